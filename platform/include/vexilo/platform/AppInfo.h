@@ -1,0 +1,26 @@
+/// \file
+/// Build information of the installed application, read from share/vexilo/app-info.json under the install
+/// prefix (the keys "VXAccountServiceURL" and "VXBuildVariant").
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vexilo::platform {
+
+struct AppInfo {
+    /// "VXAccountServiceURL" when the file holds it as text, taken exactly as written.
+    std::optional<std::string> accountServiceURL;
+    /// "VXBuildVariant", "full" when missing or not text.
+    std::string buildVariant = "full";
+
+    /// Reads `file`; a missing or unreadable file, or a missing key, gives the defaults.
+    static AppInfo fromFile(const std::filesystem::path& file);
+    /// The file of the prefix that holds `executable`: <prefix>/bin/x -> <prefix>/share/vexilo/app-info.json.
+    static std::filesystem::path fileForExecutable(const std::filesystem::path& executable);
+    /// The running program's app information (read once per process).
+    static const AppInfo& current();
+};
+
+}  // namespace vexilo::platform

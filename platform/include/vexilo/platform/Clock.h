@@ -1,0 +1,30 @@
+/// \file
+/// Time as the asynchronous code sees it: the current wall-clock time and a coroutine sleep. Code that waits
+/// or stamps takes a Clock so tests can move time instead of sleeping.
+#pragma once
+
+#include <chrono>
+
+#include <QCoro/QCoroTask>
+
+namespace vexilo::platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Wall-clock time; the account service speaks Unix seconds.
+    virtual std::chrono::system_clock::time_point now() const = 0;
+    /// Completes after `duration` has passed on this clock, on the awaiting coroutine's thread.
+    virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
+};
+
+/// The real clock; sleeps run on the calling thread's Qt event loop.
+class SystemClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point now() const override;
+    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    /// The process-wide instance.
+    static SystemClock& shared();
+};
+
+}  // namespace vexilo::platform

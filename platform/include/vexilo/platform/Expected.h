@@ -1,0 +1,75 @@
+/// \file
+/// A value or an error, for operations that fail as values at library boundaries (C++20 has no std::expected).
+#pragma once
+
+#include <cassert>
+#include <utility>
+#include <variant>
+
+namespace vexilo {
+
+template <class E>
+struct Unexpected {
+    E error;
+};
+
+template <class E>
+Unexpected(E) -> Unexpected<E>;
+
+template <class T, class E>
+class [[nodiscard]] Expected {
+public:
+    Expected(T value) : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    template <class G>
+    Expected(Unexpected<G> failure)  // NOLINT(google-explicit-constructor)
+        : storage_(std::in_place_index<1>, E(std::move(failure.error))) {}
+
+    bool hasValue() const { return storage_.index() == 0; }
+    explicit operator bool() const { return hasValue(); }
+
+    T& value() & {
+        assert(hasValue() && "value() of a failed Expected");
+        return std::get<0>(storage_);
+    }
+    const T& value() const& {
+        assert(hasValue() && "value() of a failed Expected");
+        return std::get<0>(storage_);
+    }
+    T&& value() && {
+        assert(hasValue() && "value() of a failed Expected");
+        return std::get<0>(std::move(storage_));
+    }
+    const E& error() const {
+        assert(!hasValue() && "error() of a successful Expected");
+        return std::get<1>(storage_);
+    }
+
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+
+private:
+    std::variant<T, E> storage_;
+};
+
+template <class E>
+class [[nodiscard]] Expected<void, E> {
+public:
+    Expected() = default;
+    template <class G>
+    Expected(Unexpected<G> failure) : error_(E(std::move(failure.error))), failed_(true) {}  // NOLINT
+
+    bool hasValue() const { return !failed_; }
+    explicit operator bool() const { return hasValue(); }
+    const E& error() const {
+        assert(failed_ && "error() of a successful Expected");
+        return error_;
+    }
+
+private:
+    E error_{};
+    bool failed_ = false;
+};
+
+}  // namespace vexilo

@@ -1,0 +1,26 @@
+/// \file
+/// The per-user folders every Vexilo process agrees on (XDG base directories).
+#pragma once
+
+#include <filesystem>
+
+namespace vexilo::platform {
+
+/// $HOME, or the password database's home when HOME is unset or empty.
+std::filesystem::path homeDirectory();
+
+/// The application support folder: $XDG_DATA_HOME/Vexilo, default ~/.local/share/Vexilo.
+/// Per-account folders, the bridge socket and diagnostics live below it. Only computed, never created.
+std::filesystem::path supportDirectory();
+
+/// The preferences folder: $XDG_CONFIG_HOME/Vexilo, default ~/.config/Vexilo.
+std::filesystem::path configDirectory();
+
+/// The per-user runtime folder for Vexilo: $XDG_RUNTIME_DIR/vexilo, or the support folder when unset.
+std::filesystem::path runtimeDirectory();
+
+/// Creates `folder` and its missing parents with mode 0700 from the start; an existing folder is left as it is.
+/// Returns false when it cannot be created or is not a folder.
+bool createPrivateDirectories(const std::filesystem::path& folder);
+
+}  // namespace vexilo::platform

@@ -1,0 +1,48 @@
+/// \file
+/// Typed preferences shared between Vexilo processes: one JSON object per store file, values keep their JSON
+/// type, every write is a locked read-modify-write replaced atomically (0600).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vexilo/platform/Expected.h"
+
+namespace vexilo::platform {
+
+class PreferencesStore {
+public:
+    /// A store kept in `file`; the folder is created (0700) on the first write.
+    explicit PreferencesStore(std::filesystem::path file);
+
+    /// The store `name` (such as "app.vexilo.macos") as "<name>.json" in the preferences folder,
+    /// resolved now, so a later change of XDG_CONFIG_HOME does not move an existing store.
+    static PreferencesStore named(std::string_view name);
+
+    const std::filesystem::path& file() const { return file_; }
+
+    /// Every stored value; an empty object when the file is missing or unreadable.
+    nlohmann::json all() const;
+    std::optional<nlohmann::json> value(std::string_view key) const;
+    /// Typed reads give nothing when the key is missing or holds another JSON type.
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    std::optional<double> number(std::string_view key) const;
+
+    Expected<void, std::string> set(std::string_view key, nlohmann::json value);
+    Expected<void, std::string> remove(std::string_view key);
+    /// Runs `change` on the stored object under the store's lock and writes the result.
+    Expected<void, std::string> update(const std::function<void(nlohmann::json& values)>& change);
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace vexilo::platform

@@ -1,0 +1,81 @@
+/// \file
+/// XDG base directories for Vexilo's folders.
+#include "vexilo/platform/Paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace vexilo::platform {
+namespace {
+
+/// An XDG variable counts only when it holds an absolute path; relative values are invalid by the standard.
+std::filesystem::path absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read-only use of the environment
+    if (value == nullptr || value[0] != '/') {
+        return {};
+    }
+    return value;
+}
+
+}  // namespace
+
+std::filesystem::path homeDirectory() {
+    const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
+    if (home != nullptr && home[0] != '\0') {
+        return home;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+std::filesystem::path supportDirectory() {
+    auto base = absoluteVariable("XDG_DATA_HOME");
+    if (base.empty()) {
+        base = homeDirectory() / ".local" / "share";
+    }
+    return base / "Vexilo";
+}
+
+std::filesystem::path configDirectory() {
+    auto base = absoluteVariable("XDG_CONFIG_HOME");
+    if (base.empty()) {
+        base = homeDirectory() / ".config";
+    }
+    return base / "Vexilo";
+}
+
+std::filesystem::path runtimeDirectory() {
+    auto base = absoluteVariable("XDG_RUNTIME_DIR");
+    if (base.empty()) {
+        return supportDirectory();
+    }
+    return base / "vexilo";
+}
+
+bool createPrivateDirectories(const std::filesystem::path& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    std::filesystem::path partial;
+    for (const auto& component : folder) {
+        partial /= component;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace vexilo::platform

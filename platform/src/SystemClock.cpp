@@ -1,0 +1,18 @@
+/// \file
+/// The real clock over Qt timers.
+#include <QCoroTimer>
+
+#include "vexilo/platform/Clock.h"
+
+namespace vexilo::platform {
+
+std::chrono::system_clock::time_point SystemClock::now() const { return std::chrono::system_clock::now(); }
+
+QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) { co_await QCoro::sleepFor(duration); }
+
+SystemClock& SystemClock::shared() {
+    static SystemClock clock;
+    return clock;
+}
+
+}  // namespace vexilo::platform

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "TemporaryFolder.h"
+#include "vexilo/platform/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using vexilo::testing::ScopedEnvironment;
+using vexilo::testing::TemporaryFolder;
+namespace platform = vexilo::platform;
+
+TEST(Paths, FollowXdgVariablesAndFallBackToHome) {
+    struct Case {
+        std::optional<std::string> dataHome;
+        std::optional<std::string> configHome;
+        std::string expectedSupport;
+        std::string expectedConfig;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "/home/u/.local/share/Vexilo", "/home/u/.config/Vexilo"},
+        {"/data", "/conf", "/data/Vexilo", "/conf/Vexilo"},
+        // Relative XDG values are invalid and ignored.
+        {"relative/data", "", "/home/u/.local/share/Vexilo", "/home/u/.config/Vexilo"},
+    };
+    ScopedEnvironment home("HOME", "/home/u");
+    for (const auto& c : cases) {
+        ScopedEnvironment data("XDG_DATA_HOME", c.dataHome);
+        ScopedEnvironment config("XDG_CONFIG_HOME", c.configHome);
+        EXPECT_EQ(platform::supportDirectory(), c.expectedSupport);
+        EXPECT_EQ(platform::configDirectory(), c.expectedConfig);
+    }
+}
+
+TEST(Paths, RuntimeDirectoryUsesXdgRuntimeDir) {
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(platform::runtimeDirectory(), "/run/user/1000/vexilo");
+}
+
+TEST(Paths, CreatePrivateDirectoriesMakesOwnerOnlyFolders) {
+    TemporaryFolder folder;
+    const auto nested = folder.path() / "a" / "b";
+    ASSERT_TRUE(platform::createPrivateDirectories(nested));
+    for (const auto& created : {folder.path() / "a", nested}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(created.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << created;
+    }
+    EXPECT_TRUE(platform::createPrivateDirectories(nested)) << "an existing folder is fine";
+    const auto file = folder.path() / "file";
+    ::close(::creat(file.c_str(), 0600));
+    EXPECT_FALSE(platform::createPrivateDirectories(file));
+}

@@ -1,0 +1,42 @@
+/// \file
+/// Temporary folders and environment overrides for tests.
+#include "TemporaryFolder.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vexilo::testing {
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) {  // NOLINT(concurrency-mt-unsafe)
+        previous_ = old;
+    }
+    if (value) {
+        ::setenv(name_.c_str(), value->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    } else {
+        ::unsetenv(name_.c_str());  // NOLINT(concurrency-mt-unsafe)
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (previous_) {
+        ::setenv(name_.c_str(), previous_->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    } else {
+        ::unsetenv(name_.c_str());  // NOLINT(concurrency-mt-unsafe)
+    }
+}
+
+}  // namespace vexilo::testing
