@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -19,6 +20,10 @@ Unexpected(E) -> Unexpected<E>;
 template <class T, class E>
 class [[nodiscard]] Expected {
 public:
+    /// A default value, so coroutine helpers that need default-constructible results (QCoro::waitFor) work.
+    Expected()
+        requires std::is_default_constructible_v<T>
+        : storage_(std::in_place_index<0>) {}
     Expected(T value) : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
     template <class G>
     Expected(Unexpected<G> failure)  // NOLINT(google-explicit-constructor)
