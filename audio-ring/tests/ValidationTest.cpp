@@ -121,6 +121,9 @@ bool dropMemoryLockCapability() {
 }
 
 TEST(ValidationTest, ReaderThatCannotLockItsMappingFailsWithTheLockError) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer replaces mlock with a call that always succeeds";
+#endif
     TempFolder folder;
     const std::string path = (folder.path() / "audio.ring").string();
     ASSERT_EQ(vx_audio_provision(path.c_str()), 0);
