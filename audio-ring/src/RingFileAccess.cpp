@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +43,9 @@ int abandonProvisioning(const char* path, FileDescriptor& descriptor) {
     return -1;
 }
 
-}  // namespace
-
-const char* resolveRingPath(const char* path, char (&buffer)[4096]) {
+// Null means the default ring of this user's runtime folder; null comes back, with errno set, when
+// there is none.
+const char* resolveRingPath(const char* path, char (&buffer)[PATH_MAX]) {
     if (path != nullptr) {
         return path;
     }
@@ -60,6 +61,8 @@ const char* resolveRingPath(const char* path, char (&buffer)[4096]) {
     }
     return buffer;
 }
+
+}  // namespace
 
 int mapRing(int descriptor, Access access, RingMapping& mapping) {
     loadClock();
@@ -82,7 +85,7 @@ int mapRing(int descriptor, Access access, RingMapping& mapping) {
 
 OpenedRing openRing(const char* path, Access access) {
     OpenedRing opened;
-    char defaultPath[4096];
+    char defaultPath[PATH_MAX];
     const char* ringPath = resolveRingPath(path, defaultPath);
     if (ringPath == nullptr) {
         opened.error = errno;

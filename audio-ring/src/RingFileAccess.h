@@ -14,15 +14,11 @@ struct OpenedRing {
     int error = 0;
 };
 
-// Resolves a caller's path: null means the default ring of this user's runtime folder.
-// Returns null with errno set when there is no default.
-const char* resolveRingPath(const char* path, char (&buffer)[4096]);
-
 // Maps and validates an open descriptor (magic, version, rate), pre-faults the slots and, for a
 // reader, locks the mapping into memory. Returns 0 or an errno value.
 int mapRing(int descriptor, Access access, RingMapping& mapping);
 
-// The whole validation, from opening the path to a mapping ready for use.
+// The whole validation, from opening the path (null: the default ring) to a mapping ready for use.
 OpenedRing openRing(const char* path, Access access);
 
 // Creates a new ring file; 0, or -1 with errno set.

@@ -1,4 +1,5 @@
 // The single writer: positions samples on the frame clock ahead of the readers.
+#include <algorithm>
 #include <cerrno>
 #include <new>
 

@@ -82,7 +82,6 @@ protected:
     void SetUp() override { ASSERT_EQ(vx_audio_provision(ringPath().c_str()), 0) << std::strerror(errno); }
 
     std::string ringPath() const { return (folder_.path() / "audio.ring").string(); }
-    const TempFolder& folder() const { return folder_; }
 
 private:
     TempFolder folder_;
