@@ -1,0 +1,151 @@
+// Which files a writer or a reader accepts, and the error number each refusal leaves.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "RingTestSupport.h"
+
+namespace vexilo::audio_ring::testing {
+namespace {
+
+void overwrite(const std::string& path, off_t offset, std::uint32_t value) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::pwrite(descriptor, &value, sizeof value, offset), static_cast<ssize_t>(sizeof value));
+    ::close(descriptor);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;
+    int expectedError;
+};
+
+TEST(ValidationTest, RefusesFilesThatAreNotAnIntactRing) {
+    const std::vector<RefusalCase> cases{
+        {"missing", [](const std::string& path) { ::unlink(path.c_str()); }, ENOENT},
+        {"symbolic link",
+         [](const std::string& path) {
+             ::rename(path.c_str(), (path + ".real").c_str());
+             ::symlink((path + ".real").c_str(), path.c_str());
+         },
+         ELOOP},
+        {"two hard links", [](const std::string& path) { ::link(path.c_str(), (path + ".twin").c_str()); },
+         EINVAL},
+        {"world-writable", [](const std::string& path) { ::chmod(path.c_str(), 0662); }, EINVAL},
+        {"one byte short", [](const std::string& path) { ::truncate(path.c_str(), 2097183); }, EINVAL},
+        {"eight bytes long", [](const std::string& path) { ::truncate(path.c_str(), 2097192); }, EINVAL},
+        {"FIFO",
+         [](const std::string& path) {
+             ::unlink(path.c_str());
+             ::mkfifo(path.c_str(), 0600);
+         },
+         EINVAL},
+        {"wrong magic", [](const std::string& path) { overwrite(path, 0, 0x44494F32); }, EPROTO},
+        {"wrong version", [](const std::string& path) { overwrite(path, 8, 2); }, EPROTO},
+        {"wrong rate", [](const std::string& path) { overwrite(path, 12, 44100); }, EPROTO},
+    };
+    for (const RefusalCase& refusal : cases) {
+        SCOPED_TRACE(refusal.name);
+        TempFolder folder;
+        const std::string path = (folder.path() / "audio.ring").string();
+        ASSERT_EQ(vx_audio_provision(path.c_str()), 0);
+        refusal.spoil(path);
+
+        errno = 0;
+        EXPECT_EQ(vx_audio_map_reader(path.c_str()), nullptr);
+        EXPECT_EQ(errno, refusal.expectedError) << std::strerror(errno);
+
+        EXPECT_EQ(vx_audio_open(path.c_str()), nullptr);
+        EXPECT_EQ(vx_audio_last_error(), refusal.expectedError) << std::strerror(vx_audio_last_error());
+    }
+}
+
+TEST(ValidationTest, LastErrorFollowsOpensOnly) {
+    TempFolder folder;
+    const std::string path = (folder.path() / "audio.ring").string();
+    EXPECT_EQ(vx_audio_open(path.c_str()), nullptr);
+    EXPECT_EQ(vx_audio_last_error(), ENOENT);
+
+    ASSERT_EQ(vx_audio_provision(path.c_str()), 0);
+    ASSERT_NE(vx_audio_map_reader(path.c_str()), nullptr);
+    EXPECT_EQ(vx_audio_last_error(), ENOENT) << "a reader leaves the writer's error alone";
+
+    vx_audio_handle* writer = vx_audio_open(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(vx_audio_last_error(), 0);
+    vx_audio_close(writer);
+}
+
+TEST(ValidationTest, NullPathMeansTheRingInTheRuntimeFolder) {
+    TempFolder runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    std::filesystem::create_directory(runtime.path() / "vexilo");
+    ASSERT_EQ(vx_audio_provision((runtime.path() / "vexilo" / "audio.ring").c_str()), 0);
+
+    const vx_audio_ring* reader = vx_audio_map_reader(nullptr);
+    ASSERT_NE(reader, nullptr) << std::strerror(errno);
+    vx_audio_handle* writer = vx_audio_open(nullptr);
+    ASSERT_NE(writer, nullptr) << std::strerror(vx_audio_last_error());
+    EXPECT_EQ(headerOf(reader).active, 0U);
+    PinnedClock clock(48000);
+    const float sample = 0.5F;
+    ASSERT_EQ(vx_audio_write(writer, &sample, 1), 1U);
+    float out = 0.0F;
+    vx_audio_read_at(reader, 48000 + kLeadFrames, &out, 1, 1);
+    EXPECT_EQ(out, 0.5F);
+    vx_audio_close(writer);
+
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(vx_audio_open(nullptr), nullptr);
+    EXPECT_EQ(vx_audio_last_error(), ENOENT);
+    errno = 0;
+    EXPECT_EQ(vx_audio_map_reader(nullptr), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// Takes CAP_IPC_LOCK out of this process's effective set, so that the memory-lock limit applies.
+bool dropMemoryLockCapability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    data[CAP_TO_INDEX(CAP_IPC_LOCK)].effective &= ~CAP_TO_MASK(CAP_IPC_LOCK);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(ValidationTest, ReaderThatCannotLockItsMappingFailsWithTheLockError) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer replaces mlock with a call that always succeeds";
+#endif
+    TempFolder folder;
+    const std::string path = (folder.path() / "audio.ring").string();
+    ASSERT_EQ(vx_audio_provision(path.c_str()), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_MEMLOCK, &limit);
+        limit.rlim_cur = 4096;
+        if (!dropMemoryLockCapability() || ::setrlimit(RLIMIT_MEMLOCK, &limit) != 0) {
+            ::_exit(100);
+        }
+        errno = 0;
+        const bool refused = vx_audio_map_reader(path.c_str()) == nullptr;
+        ::_exit(refused ? errno : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), ENOMEM) << "the mlock error number is passed through";
+}
+
+}  // namespace
+}  // namespace vexilo::audio_ring::testing
