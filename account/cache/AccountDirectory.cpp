@@ -12,8 +12,9 @@ namespace {
 
 /// Only a well-formed scope names a folder, so the preference can never steer the path elsewhere.
 bool isAccountScope(std::string_view scope) {
-    return scope.size() == 64 &&
-           std::all_of(scope.begin(), scope.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return scope.size() == 64 && std::all_of(scope.begin(), scope.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 }  // namespace
@@ -29,10 +30,16 @@ std::filesystem::path SharedTranslationCache::accountDirectory() {
     return folder;
 }
 
-std::filesystem::path SharedTranslationCache::defaultDirectory() { return accountDirectory() / "SharedTranslationCache"; }
+std::filesystem::path SharedTranslationCache::defaultDirectory() {
+    return accountDirectory() / "SharedTranslationCache";
+}
 
-std::string SharedTranslationCache::hash(std::string_view text) { return sha256Hex(text); }
+std::string SharedTranslationCache::hash(std::string_view text) {
+    return sha256Hex(text);
+}
 
-std::string historyHash(std::string_view text) { return SharedTranslationCache::hash(text); }
+std::string historyHash(std::string_view text) {
+    return SharedTranslationCache::hash(text);
+}
 
 }  // namespace vexilo::account

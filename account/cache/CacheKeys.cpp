@@ -11,7 +11,9 @@ namespace vexilo::account {
 namespace cachekeys {
 namespace {
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -26,7 +28,9 @@ std::string digest(std::initializer_list<std::string_view> parts) {
     return SharedTranslationCache::hash(text);
 }
 
-std::string trimmed(std::string_view text) { return fromUtf8(text).trimmed().toStdString(); }
+std::string trimmed(std::string_view text) {
+    return fromUtf8(text).trimmed().toStdString();
+}
 
 std::string normalisedSentText(std::string_view sent) {
     auto text = fromUtf8(sent).normalized(QString::NormalizationForm_C);

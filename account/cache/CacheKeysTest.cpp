@@ -7,7 +7,8 @@ using vexilo::account::historyHash;
 using vexilo::account::SharedTranslationCache;
 namespace cachekeys = vexilo::account::cachekeys;
 
-// Expected digests computed independently with Python's hashlib over the NUL-joined texts written beside them.
+// Expected digests computed independently with Python's hashlib over the NUL-joined texts written beside
+// them.
 TEST(CacheKeys, MatchIndependentlyComputedDigests) {
     // "text-v1\0zh-Hans\0Hello, world"
     EXPECT_EQ(SharedTranslationCache::textKey("Hello, world", "zh-Hans"),

@@ -114,8 +114,8 @@ std::optional<std::string> chooseOriginal(const std::vector<OutgoingRecord>& rec
                                           std::optional<UnixSeconds> createdAt) {
     const OutgoingRecord* chosen = nullptr;
     for (const auto& record : records) {
-        if (createdAt &&
-            (record.created < *createdAt - kWindowBeforeSeconds || record.created > *createdAt + kWindowAfterSeconds)) {
+        if (createdAt && (record.created < *createdAt - kWindowBeforeSeconds ||
+                          record.created > *createdAt + kWindowAfterSeconds)) {
             continue;
         }
         if (chosen == nullptr || record.created > chosen->created) {

@@ -1,6 +1,6 @@
 /// \file
-/// The JSON values the cache stores: voice results and lists of outgoing originals, and the rules for choosing
-/// and appending outgoing records.
+/// The JSON values the cache stores: voice results and lists of outgoing originals, and the rules for
+/// choosing and appending outgoing records.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 /// \file
-/// Test helpers for the shared translation cache: a private home with XDG folders, a clock the test moves, and
-/// a direct connection to the cache file for looking underneath.
+/// Test helpers for the shared translation cache: a private home with XDG folders, a clock the test moves,
+/// and a direct connection to the cache file for looking underneath.
 #pragma once
 
 #include <filesystem>
@@ -15,7 +15,7 @@
 namespace vexilo::account::testing {
 
 class CacheHome {
-public:
+  public:
     CacheHome()
         : home_("HOME", folder_.path().string()),
           data_("XDG_DATA_HOME", (folder_.path() / "data").string()),
@@ -29,7 +29,8 @@ public:
         std::int64_t maximumEntries = SharedTranslationCache::kDefaultMaximumEntries,
         std::int64_t maximumBytes = SharedTranslationCache::kDefaultMaximumBytes,
         SharedTranslationCache::Seconds ttl = SharedTranslationCache::kDefaultTtl) {
-        return std::make_unique<SharedTranslationCache>(cacheDirectory(), maximumEntries, maximumBytes, ttl, clock);
+        return std::make_unique<SharedTranslationCache>(cacheDirectory(), maximumEntries, maximumBytes, ttl,
+                                                        clock);
     }
 
     /// A second connection to the cache file, as another process would have; it does not wait for locks.
@@ -49,7 +50,7 @@ public:
 
     platform::FakeClock clock;
 
-private:
+  private:
     vexilo::testing::TemporaryFolder folder_;
     vexilo::testing::ScopedEnvironment home_;
     vexilo::testing::ScopedEnvironment data_;

@@ -1,6 +1,6 @@
 /// \file
-/// The cache's store: opening, the write transaction, generations, leases, and the generic entry read and save
-/// with expiry and eviction.
+/// The cache's store: opening, the write transaction, generations, leases, and the generic entry read and
+/// save with expiry and eviction.
 #include "account/cache/SharedTranslationCache.h"
 
 #include <sys/stat.h>
@@ -42,12 +42,15 @@ Lookup lookupText(Connection& database, std::string_view sql, std::initializer_l
     return {.failed = true, .value = std::nullopt};
 }
 
-std::string newOwner() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+std::string newOwner() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
 }  // namespace
 
-SharedTranslationCache::SharedTranslationCache(const std::filesystem::path& directory, std::int64_t maximumEntries,
-                                               std::int64_t maximumBytes, Seconds ttl, const platform::Clock& clock)
+SharedTranslationCache::SharedTranslationCache(const std::filesystem::path& directory,
+                                               std::int64_t maximumEntries, std::int64_t maximumBytes,
+                                               Seconds ttl, const platform::Clock& clock)
     : maximumEntries_(std::max<std::int64_t>(maximumEntries, 1)),
       maximumBytes_(std::max<std::int64_t>(maximumBytes, 1024)),
       ttl_(ttl),
@@ -69,11 +72,14 @@ bool SharedTranslationCache::open(const std::filesystem::path& directory) {
     for (const char* statement : {
              "PRAGMA journal_mode=DELETE",
              "PRAGMA secure_delete=ON",
-             "CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY, value TEXT NOT NULL, accessed REAL NOT "
+             "CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY, value TEXT NOT NULL, accessed REAL "
+             "NOT "
              "NULL, created REAL NOT NULL)",
-             "CREATE TABLE IF NOT EXISTS metadata (id INTEGER PRIMARY KEY CHECK(id=1), generation INTEGER NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS metadata (id INTEGER PRIMARY KEY CHECK(id=1), generation INTEGER "
+             "NOT NULL)",
              "INSERT OR IGNORE INTO metadata VALUES(1,0)",
-             "CREATE TABLE IF NOT EXISTS leases (key TEXT PRIMARY KEY, owner TEXT NOT NULL, expires REAL NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS leases (key TEXT PRIMARY KEY, owner TEXT NOT NULL, expires REAL NOT "
+             "NULL)",
          }) {
         if (auto prepared = database_->prepare(statement)) {
             prepared->step();
@@ -124,10 +130,12 @@ void SharedTranslationCache::clear() {
     });
 }
 
-std::optional<SharedTranslationCache::Lease> SharedTranslationCache::claim(std::string_view key, Seconds duration) {
+std::optional<SharedTranslationCache::Lease> SharedTranslationCache::claim(std::string_view key,
+                                                                           Seconds duration) {
     std::lock_guard guard(lock_);
     if (!database_) {
-        return Lease{.key = std::string(key), .owner = newOwner(), .generation = 0};  // no coordination possible
+        return Lease{
+            .key = std::string(key), .owner = newOwner(), .generation = 0};  // no coordination possible
     }
     std::optional<Lease> lease;
     const bool committed = writeTransaction([&] {
@@ -165,17 +173,23 @@ std::optional<std::string> SharedTranslationCache::read(std::string_view key) {
         return std::nullopt;
     }
     const auto readAt = now();
-    auto found =
-        lookupText(*database_, "SELECT value FROM entries WHERE key=? AND created > ?", {key, readAt - ttl_.count()});
-    if (found.value) {
+    auto found = database_->prepare("SELECT value, accessed FROM entries WHERE key=? AND created > ?",
+                                    {key, readAt - ttl_.count()});
+    if (!found || found->step() != Statement::Step::Row) {
+        return std::nullopt;
+    }
+    auto value = found->text(0);
+    // Only an entry due for a refresh takes the write lock: a hit never waits behind another process's write.
+    if (found->real(1) < readAt - kAccessRefreshSeconds) {
+        found.reset();
         database_->execute("UPDATE entries SET accessed=? WHERE key=? AND accessed < ?",
                            {readAt, key, readAt - kAccessRefreshSeconds});
     }
-    return std::move(found.value);
+    return value;
 }
 
-void SharedTranslationCache::save(std::string_view value, std::string_view key, std::optional<std::int64_t> generation,
-                                  const Transform& transform) {
+void SharedTranslationCache::save(std::string_view value, std::string_view key,
+                                  std::optional<std::int64_t> generation, const Transform& transform) {
     std::lock_guard guard(lock_);
     if (!database_) {
         return;
@@ -186,7 +200,8 @@ void SharedTranslationCache::save(std::string_view value, std::string_view key, 
 // Inside the write transaction, so the generation check, the compare with the stored value and the write are
 // atomic against other processes. Returns false only when a statement failed.
 bool SharedTranslationCache::saveUnlocked(std::string_view value, std::string_view key,
-                                          std::optional<std::int64_t> generation, const Transform& transform) {
+                                          std::optional<std::int64_t> generation,
+                                          const Transform& transform) {
     if (generation && *generation != generationUnlocked()) {
         return true;  // computed before a clear: dropped
     }
@@ -212,22 +227,32 @@ bool SharedTranslationCache::saveUnlocked(std::string_view value, std::string_vi
         return true;
     }
     const auto savedAt = now();
-    if (!database_->execute("INSERT OR REPLACE INTO entries VALUES(?,?,?,?)", {key, newValue, savedAt, savedAt})) {
+    if (!database_->execute("INSERT OR REPLACE INTO entries VALUES(?,?,?,?)",
+                            {key, newValue, savedAt, savedAt})) {
         return false;
     }
     return evictUnlocked();
 }
 
 bool SharedTranslationCache::evictUnlocked() {
-    if (!database_->execute("DELETE FROM entries WHERE created < ?", {now() - ttl_.count()}) ||
-        !database_->execute(
-            "DELETE FROM entries WHERE key IN (SELECT key FROM entries ORDER BY accessed DESC LIMIT -1 OFFSET ?)",
-            {maximumEntries_})) {
+    if (!database_->execute("DELETE FROM entries WHERE created < ?", {now() - ttl_.count()})) {
+        return false;
+    }
+    // Counting is cheap; the eviction sorts every entry, so it runs only when there is something to evict.
+    auto count = database_->prepare("SELECT count(*) FROM entries");
+    if (!count || count->step() != Statement::Step::Row) {
+        return false;
+    }
+    if (count->integer(0) > maximumEntries_ &&
+        !database_->execute("DELETE FROM entries WHERE key IN (SELECT key FROM entries ORDER BY accessed "
+                            "DESC LIMIT -1 OFFSET ?)",
+                            {maximumEntries_})) {
         return false;
     }
     for (;;) {
         // Each value's bytes plus a fixed 128 bytes per entry; keys and times are not counted.
-        auto total = database_->prepare("SELECT COALESCE(SUM(length(CAST(value AS BLOB))+128),0) FROM entries");
+        auto total =
+            database_->prepare("SELECT COALESCE(SUM(length(CAST(value AS BLOB))+128),0) FROM entries");
         if (!total) {
             return false;
         }

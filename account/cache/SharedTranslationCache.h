@@ -1,7 +1,7 @@
 /// \file
-/// The translation cache one signed-in account shares between the main application and browser host processes:
-/// an SQLite file of digest-keyed entries with expiry and eviction, a generation counter that a clear advances,
-/// and leases that keep two processes from translating the same message at once.
+/// The translation cache one signed-in account shares between the main application and browser host
+/// processes: an SQLite file of digest-keyed entries with expiry and eviction, a generation counter that a
+/// clear advances, and leases that keep two processes from translating the same message at once.
 #pragma once
 
 #include <chrono>
@@ -31,7 +31,7 @@ std::string historyHash(std::string_view text);
 /// folder or file cannot be opened stays degraded for its whole life and finds nothing, stores nothing and
 /// grants every claim.
 class SharedTranslationCache {
-public:
+  public:
     using Seconds = std::chrono::duration<double>;
     /// Unix time in seconds with fraction.
     using UnixSeconds = double;
@@ -45,7 +45,7 @@ public:
 
     struct Lease {
         std::string key;
-        std::string owner;  // the claimant's random identifier
+        std::string owner;            // the claimant's random identifier
         std::int64_t generation = 0;  // the store's generation when the lease was granted
     };
 
@@ -70,13 +70,15 @@ public:
     static std::string canonicalMessageID(std::string_view messageID);
     static std::string textKey(std::string_view original, std::string_view target);
     static std::string voiceKey(std::string_view messageID, std::string_view target);
-    static std::string outgoingStanzaKey(std::string_view sent, std::string_view messageID, std::string_view target);
+    static std::string outgoingStanzaKey(std::string_view sent, std::string_view messageID,
+                                         std::string_view target);
 
     /// Opens (creating with private permissions) "shared-v1.sqlite" in `directory`. `maximumEntries` below 1
     /// becomes 1, `maximumBytes` below 1024 becomes 1024. `clock` must outlive the cache.
     explicit SharedTranslationCache(const std::filesystem::path& directory = defaultDirectory(),
                                     std::int64_t maximumEntries = kDefaultMaximumEntries,
-                                    std::int64_t maximumBytes = kDefaultMaximumBytes, Seconds ttl = kDefaultTtl,
+                                    std::int64_t maximumBytes = kDefaultMaximumBytes,
+                                    Seconds ttl = kDefaultTtl,
                                     const platform::Clock& clock = platform::SystemClock::shared());
     ~SharedTranslationCache();
     SharedTranslationCache(const SharedTranslationCache&) = delete;
@@ -99,28 +101,31 @@ public:
     std::optional<Voice> readTranscript(std::string_view messageID);
     /// Stores the voice result, its target-free transcript and the translation as a text entry of the
     /// transcript; each only when it can be stored.
-    void saveVoice(std::string_view messageID, std::string_view original, std::optional<std::string_view> sourceLanguage,
-                   std::string_view translation, std::string_view target,
-                   std::optional<std::int64_t> generation = std::nullopt);
+    void saveVoice(std::string_view messageID, std::string_view original,
+                   std::optional<std::string_view> sourceLanguage, std::string_view translation,
+                   std::string_view target, std::optional<std::int64_t> generation = std::nullopt);
 
     /// Remembers that `original` was sent into `chat` as `sent` (at `createdAt`, default now).
     void saveOutgoing(std::string_view original, std::string_view sent, std::string_view chat,
                       std::string_view sourceLanguage, std::int64_t generation,
                       std::optional<UnixSeconds> createdAt = std::nullopt);
-    /// The original of `sent` in `chat`: the one bound to `messageID` if any, else the latest one saved within
-    /// 900 s before to 2 s after `createdAt` (any time without it), which is then bound to `messageID`.
-    std::optional<std::string> readOutgoing(std::string_view sent, std::string_view chat, std::string_view target,
+    /// The original of `sent` in `chat`: the one bound to `messageID` if any, else the latest one saved
+    /// within 900 s before to 2 s after `createdAt` (any time without it), which is then bound to
+    /// `messageID`.
+    std::optional<std::string> readOutgoing(std::string_view sent, std::string_view chat,
+                                            std::string_view target,
                                             std::optional<std::string_view> messageID = std::nullopt,
                                             std::optional<UnixSeconds> createdAt = std::nullopt);
     /// The original of a message bound by bindOutgoingMessage, chosen by the same window as readOutgoing.
     std::optional<std::string> readOutgoingMessage(std::string_view sent, std::string_view messageID,
                                                    std::string_view target,
                                                    std::optional<UnixSeconds> createdAt = std::nullopt);
-    /// Binds the outgoing list of `sent` in `chat` to `messageID` when it holds exactly one distinct original.
+    /// Binds the outgoing list of `sent` in `chat` to `messageID` when it holds exactly one distinct
+    /// original.
     bool bindOutgoingMessage(std::string_view sent, std::string_view chat, std::string_view messageID,
                              std::string_view target, std::int64_t generation);
 
-private:
+  private:
     using Transform = std::function<std::string(const std::optional<std::string>& existing)>;
 
     UnixSeconds now() const;

@@ -12,7 +12,8 @@ namespace vexilo::account {
 
 using cacherecords::OutgoingRecord;
 
-std::optional<std::string> SharedTranslationCache::readText(std::string_view original, std::string_view target) {
+std::optional<std::string> SharedTranslationCache::readText(std::string_view original,
+                                                            std::string_view target) {
     return read(textKey(original, target));
 }
 
@@ -27,14 +28,16 @@ std::optional<SharedTranslationCache::Voice> SharedTranslationCache::readVoice(s
     return stored ? cacherecords::decodeVoice(*stored) : std::nullopt;
 }
 
-std::optional<SharedTranslationCache::Voice> SharedTranslationCache::readTranscript(std::string_view messageID) {
+std::optional<SharedTranslationCache::Voice> SharedTranslationCache::readTranscript(
+    std::string_view messageID) {
     const auto stored = read(cachekeys::transcriptKey(messageID));
     return stored ? cacherecords::decodeVoice(*stored) : std::nullopt;
 }
 
 void SharedTranslationCache::saveVoice(std::string_view messageID, std::string_view original,
-                                       std::optional<std::string_view> sourceLanguage, std::string_view translation,
-                                       std::string_view target, std::optional<std::int64_t> generation) {
+                                       std::optional<std::string_view> sourceLanguage,
+                                       std::string_view translation, std::string_view target,
+                                       std::optional<std::int64_t> generation) {
     if (canonicalMessageID(messageID).empty()) {
         return;
     }
@@ -48,9 +51,9 @@ void SharedTranslationCache::saveVoice(std::string_view messageID, std::string_v
     save(translation, textKey(original, target), generation);
 }
 
-void SharedTranslationCache::saveOutgoing(std::string_view original, std::string_view sent, std::string_view chat,
-                                          std::string_view sourceLanguage, std::int64_t generation,
-                                          std::optional<UnixSeconds> createdAt) {
+void SharedTranslationCache::saveOutgoing(std::string_view original, std::string_view sent,
+                                          std::string_view chat, std::string_view sourceLanguage,
+                                          std::int64_t generation, std::optional<UnixSeconds> createdAt) {
     if (sent.empty() || chat.empty() || sourceLanguage.empty() || original.empty() ||
         original.size() > kMaximumValueBytes) {
         return;

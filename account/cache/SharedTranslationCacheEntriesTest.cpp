@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "account/cache/CacheKeys.h"
@@ -15,7 +14,7 @@ using Voice = SharedTranslationCache::Voice;
 namespace {
 
 class SharedTranslationCacheEntries : public ::testing::Test {
-protected:
+  protected:
     double now() const { return std::chrono::duration<double>(home.clock.now().time_since_epoch()).count(); }
 
     CacheHome home;
@@ -40,13 +39,16 @@ TEST_F(SharedTranslationCacheEntries, VoiceIsFoundUnderEveryRenderingOfItsIdenti
     EXPECT_EQ(cache->readVoice("B", "ja"), std::nullopt);
     EXPECT_EQ(cache->readTranscript("true_Z_B"),
               (Voice{.original = "hello there", .sourceLanguage = "en", .translation = ""}));
-    EXPECT_EQ(cache->readText("hello there", "zh-Hans"), "你好") << "the transcript's translation is a text entry";
+    EXPECT_EQ(cache->readText("hello there", "zh-Hans"), "你好")
+        << "the transcript's translation is a text entry";
 }
 
 TEST_F(SharedTranslationCacheEntries, VoiceWithoutTranslationOrLanguageStillStoresItsRecords) {
     cache->saveVoice("M1", "hello", std::nullopt, "", "fr");
-    EXPECT_EQ(cache->readVoice("M1", "fr"), (Voice{.original = "hello", .sourceLanguage = std::nullopt, .translation = ""}));
-    EXPECT_EQ(home.scalar("SELECT value FROM entries WHERE key='" + SharedTranslationCache::voiceKey("M1", "fr") + "'"),
+    EXPECT_EQ(cache->readVoice("M1", "fr"),
+              (Voice{.original = "hello", .sourceLanguage = std::nullopt, .translation = ""}));
+    EXPECT_EQ(home.scalar("SELECT value FROM entries WHERE key='" +
+                          SharedTranslationCache::voiceKey("M1", "fr") + "'"),
               R"({"original":"hello","translation":""})")
         << "an absent source language is left out";
     EXPECT_EQ(cache->readText("hello", "fr"), std::nullopt);
@@ -61,7 +63,8 @@ TEST_F(SharedTranslationCacheEntries, VoiceWithAnEmptyCanonicalIdentifierStoresN
 TEST_F(SharedTranslationCacheEntries, UndecodableVoiceReadsAsAbsent) {
     cache->saveText("not json", "x", "en");
     auto connection = home.connect();
-    ASSERT_TRUE(connection->execute("UPDATE entries SET key=?", {SharedTranslationCache::voiceKey("M", "en")}));
+    ASSERT_TRUE(
+        connection->execute("UPDATE entries SET key=?", {SharedTranslationCache::voiceKey("M", "en")}));
     EXPECT_EQ(cache->readVoice("M", "en"), std::nullopt);
 }
 
@@ -71,7 +74,8 @@ TEST_F(SharedTranslationCacheEntries, OutgoingRenderingsOfOneSentTextShareTheirL
     EXPECT_EQ(cache->readOutgoing("hello\u00a0", "chat", "fr"), "bonjour");
     EXPECT_EQ(cache->readOutgoing("hello", "other chat", "fr"), std::nullopt);
     EXPECT_EQ(cache->readOutgoing("hel lo", "chat", "fr"), std::nullopt);
-    const std::array<const char*, 3> incomplete[] = {{"", "chat", "fr"}, {"hello", "", "fr"}, {"hello", "chat", ""}};
+    const std::array<const char*, 3> incomplete[] = {
+        {"", "chat", "fr"}, {"hello", "", "fr"}, {"hello", "chat", ""}};
     for (const auto& [sent, chat, language] : incomplete) {
         cache->saveOutgoing("ignored", sent, chat, language, 0);
     }
@@ -81,12 +85,14 @@ TEST_F(SharedTranslationCacheEntries, OutgoingRenderingsOfOneSentTextShareTheirL
 
 TEST_F(SharedTranslationCacheEntries, OutgoingWindowRunsFrom900SecondsBeforeTo2After) {
     const double at = now();
-    const std::pair<double, bool> offsets[] = {{-900.5, false}, {-900, true}, {0, true}, {2, true}, {3, false}};
+    const std::pair<double, bool> offsets[] = {
+        {-900.5, false}, {-900, true}, {0, true}, {2, true}, {3, false}};
     for (const auto& [offset, candidate] : offsets) {
         const auto sent = "sent " + std::to_string(offset);
         cache->saveOutgoing("original", sent, "chat", "en", 0, at + offset);
         EXPECT_EQ(cache->readOutgoing(sent, "chat", "en", std::nullopt, at).has_value(), candidate) << offset;
-        EXPECT_EQ(cache->readOutgoing(sent, "chat", "en"), "original") << "without a time every record counts";
+        EXPECT_EQ(cache->readOutgoing(sent, "chat", "en"), "original")
+            << "without a time every record counts";
     }
 }
 

@@ -16,7 +16,9 @@ unsigned modeOf(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
-std::string key(int number) { return SharedTranslationCache::textKey(std::to_string(number), "en"); }
+std::string key(int number) {
+    return SharedTranslationCache::textKey(std::to_string(number), "en");
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ TEST(SharedTranslationCache, CreatesAPrivateFolderAndFileWithTheSchema) {
     EXPECT_EQ(modeOf(home.cacheDirectory()), 0700u);
     EXPECT_EQ(modeOf(home.cacheFile()), 0600u);
     EXPECT_EQ(home.scalar("SELECT generation FROM metadata WHERE id=1"), "0");
-    EXPECT_EQ(home.scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('entries','metadata','leases')"), "3");
+    EXPECT_EQ(home.scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('entries','metadata','leases')"),
+              "3");
     EXPECT_EQ(home.scalar("PRAGMA journal_mode"), "delete");
 }
 
@@ -160,7 +163,8 @@ TEST(SharedTranslationCache, SizeLimitEvictsOldestAccessFirstEvenTheNewEntry) {
 
     auto single = home.openCache(100, 1024);
     single->clear();
-    single->saveText(std::string(1000, 'z'), "z", "en");  // 1128 bytes: written, then evicted in the same save
+    single->saveText(std::string(1000, 'z'), "z",
+                     "en");  // 1128 bytes: written, then evicted in the same save
     EXPECT_EQ(single->readText("z", "en"), std::nullopt);
     EXPECT_EQ(home.scalar("SELECT count(*) FROM entries"), "0");
 }

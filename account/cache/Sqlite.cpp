@@ -15,7 +15,9 @@
 
 namespace vexilo::account::sqlite {
 
-void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void Statement::Finalize::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
 
 Statement::Step Statement::step() {
     switch (sqlite3_step(statement_.get())) {
@@ -46,7 +48,13 @@ std::string Statement::text(int column) const {
     return std::string(reinterpret_cast<const char*>(bytes), length);
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(statement_.get(), column);
+}
+
+double Statement::real(int column) const {
+    return sqlite3_column_double(statement_.get(), column);
+}
 
 bool Statement::bind(int index, const Value& value) {
     sqlite3_stmt* statement = statement_.get();
@@ -66,7 +74,9 @@ bool Statement::bind(int index, const Value& value) {
     return result == SQLITE_OK;
 }
 
-void Connection::Close::operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+void Connection::Close::operator()(sqlite3* database) const {
+    sqlite3_close_v2(database);
+}
 
 std::unique_ptr<Connection> Connection::openPrivate(const std::filesystem::path& file,
                                                     std::chrono::milliseconds busyTimeout) {
@@ -83,18 +93,21 @@ std::unique_ptr<Connection> Connection::openPrivate(const std::filesystem::path&
         return nullptr;
     }
     sqlite3* raw = nullptr;
-    const int result = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int result =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::unique_ptr<Connection> connection(new Connection(raw));  // owns the handle even when opening failed
     if (result != SQLITE_OK) {
         return nullptr;
     }
-    sqlite3_busy_timeout(raw, static_cast<int>(std::min<std::chrono::milliseconds::rep>(busyTimeout.count(), INT_MAX)));
+    sqlite3_busy_timeout(
+        raw, static_cast<int>(std::min<std::chrono::milliseconds::rep>(busyTimeout.count(), INT_MAX)));
     return connection;
 }
 
 std::optional<Statement> Connection::prepare(std::string_view sql, std::initializer_list<Value> values) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(database_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK ||
+    if (sqlite3_prepare_v2(database_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+            SQLITE_OK ||
         raw == nullptr) {
         sqlite3_finalize(raw);
         return std::nullopt;
@@ -114,7 +127,9 @@ bool Connection::execute(std::string_view sql, std::initializer_list<Value> valu
     return statement && statement->run();
 }
 
-bool Connection::inAutocommitMode() const { return sqlite3_get_autocommit(database_.get()) != 0; }
+bool Connection::inAutocommitMode() const {
+    return sqlite3_get_autocommit(database_.get()) != 0;
+}
 
 std::optional<Transaction> Transaction::beginImmediate(Connection& connection) {
     if (!connection.execute("BEGIN IMMEDIATE")) {
@@ -123,7 +138,8 @@ std::optional<Transaction> Transaction::beginImmediate(Connection& connection) {
     return Transaction(connection);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
 
 Transaction::~Transaction() {
     if (connection_ != nullptr) {
@@ -139,8 +155,8 @@ bool Transaction::commit() {
         connection_ = nullptr;
         return true;
     }
-    // A COMMIT that failed (a reader outlasting the busy timeout, a full disk) leaves the transaction open and
-    // the write lock held against every other process; give both up.
+    // A COMMIT that failed (a reader outlasting the busy timeout, a full disk) leaves the transaction open
+    // and the write lock held against every other process; give both up.
     rollback();
     return false;
 }

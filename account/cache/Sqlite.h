@@ -22,7 +22,7 @@ namespace vexilo::account::sqlite {
 using Value = std::variant<std::int64_t, double, std::string_view>;
 
 class Statement {
-public:
+  public:
     enum class Step { Row, Done, Failed };
 
     Step step();
@@ -32,8 +32,9 @@ public:
     /// Column readers for the current row; NULL reads as empty text and zero.
     std::string text(int column) const;
     std::int64_t integer(int column) const;
+    double real(int column) const;
 
-private:
+  private:
     friend class Connection;
     struct Finalize {
         void operator()(sqlite3_stmt* statement) const;
@@ -46,7 +47,7 @@ private:
 
 /// One connection in SQLite's serialized threading mode; closed when the object goes away.
 class Connection {
-public:
+  public:
     /// Opens `file` for reading and writing with the given busy timeout, first creating it owner-only (0600)
     /// when missing and setting an existing file to 0600; nothing when the file cannot be created or opened.
     static std::unique_ptr<Connection> openPrivate(const std::filesystem::path& file,
@@ -59,7 +60,7 @@ public:
     /// False while an explicit transaction is open on this connection.
     bool inAutocommitMode() const;
 
-private:
+  private:
     struct Close {
         void operator()(sqlite3* database) const;
     };
@@ -71,7 +72,7 @@ private:
 /// A "BEGIN IMMEDIATE" transaction: the write lock is taken at the start and always given up at the end,
 /// by COMMIT, or by ROLLBACK when COMMIT fails or the transaction is abandoned.
 class Transaction {
-public:
+  public:
     /// Nothing when the write lock cannot be taken within the busy timeout (or BEGIN fails otherwise).
     static std::optional<Transaction> beginImmediate(Connection& connection);
 
@@ -84,7 +85,7 @@ public:
     /// Commits; when COMMIT fails the transaction is rolled back and the result is false.
     bool commit();
 
-private:
+  private:
     explicit Transaction(Connection& connection) : connection_(&connection) {}
     void rollback();
 

@@ -59,7 +59,8 @@ TEST(Sqlite, BindsNumbersAsNumbersAndTextByteForByte) {
     auto connection = Connection::openPrivate(folder.path() / "db.sqlite", 0ms);
     ASSERT_TRUE(connection->execute("CREATE TABLE t (a, b, c)"));
     const std::string text("na\0ïve '; DROP TABLE t; --", 27);
-    ASSERT_TRUE(connection->execute("INSERT INTO t VALUES(?,?,?)", {std::int64_t{42}, 0.5, std::string_view(text)}));
+    ASSERT_TRUE(
+        connection->execute("INSERT INTO t VALUES(?,?,?)", {std::int64_t{42}, 0.5, std::string_view(text)}));
     EXPECT_EQ(scalar(*connection, "SELECT typeof(a) || typeof(b) || typeof(c) FROM t"), "integerrealtext");
     auto statement = connection->prepare("SELECT a, c FROM t WHERE b > ?", {0.25});
     ASSERT_TRUE(statement);
