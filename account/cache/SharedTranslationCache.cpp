@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QUuid>
+#include <algorithm>
 
 #include "account/cache/Sqlite.h"
 #include "vexilo/platform/Paths.h"
@@ -60,32 +61,31 @@ SharedTranslationCache::SharedTranslationCache(const std::filesystem::path& dire
 
 SharedTranslationCache::~SharedTranslationCache() = default;
 
-bool SharedTranslationCache::open(const std::filesystem::path& directory) {
+void SharedTranslationCache::open(const std::filesystem::path& directory) {
     if (!platform::createPrivateDirectories(directory) || ::chmod(directory.c_str(), 0700) != 0) {
-        return false;
+        return;
     }
     database_ = Connection::openPrivate(directory / "shared-v1.sqlite", kBusyTimeout);
     if (!database_) {
-        return false;
+        return;
     }
-    // Results are not examined: a file another process is busy creating gets its schema from that process.
+    // Each statement is idempotent and its result is not examined: a failure shows later as reads that find
+    // nothing and writes that are dropped.
     for (const char* statement : {
              "PRAGMA journal_mode=DELETE",
              "PRAGMA secure_delete=ON",
-             "CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY, value TEXT NOT NULL, accessed REAL "
-             "NOT "
-             "NULL, created REAL NOT NULL)",
-             "CREATE TABLE IF NOT EXISTS metadata (id INTEGER PRIMARY KEY CHECK(id=1), generation INTEGER "
-             "NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
+             "accessed REAL NOT NULL, created REAL NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS metadata (id INTEGER PRIMARY KEY CHECK(id=1), "
+             "generation INTEGER NOT NULL)",
              "INSERT OR IGNORE INTO metadata VALUES(1,0)",
-             "CREATE TABLE IF NOT EXISTS leases (key TEXT PRIMARY KEY, owner TEXT NOT NULL, expires REAL NOT "
-             "NULL)",
+             "CREATE TABLE IF NOT EXISTS leases (key TEXT PRIMARY KEY, owner TEXT NOT NULL, "
+             "expires REAL NOT NULL)",
          }) {
         if (auto prepared = database_->prepare(statement)) {
             prepared->step();
         }
     }
-    return true;
 }
 
 SharedTranslationCache::UnixSeconds SharedTranslationCache::now() const {

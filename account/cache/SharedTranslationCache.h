@@ -129,7 +129,8 @@ class SharedTranslationCache {
     using Transform = std::function<std::string(const std::optional<std::string>& existing)>;
 
     UnixSeconds now() const;
-    bool open(const std::filesystem::path& directory);
+    /// Leaves `database_` empty when the folder or the file cannot be set up.
+    void open(const std::filesystem::path& directory);
     std::int64_t generationUnlocked();
     /// Runs `body` inside BEGIN IMMEDIATE … COMMIT; a body that returns false (a failed statement) is rolled
     /// back. False when the transaction could not begin or did not commit.

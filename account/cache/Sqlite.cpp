@@ -66,7 +66,9 @@ bool Statement::bind(int index, const Value& value) {
             } else if constexpr (std::is_same_v<T, double>) {
                 return sqlite3_bind_double(statement, index, bound);
             } else {
-                return sqlite3_bind_text64(statement, index, bound.data(), bound.size(), SQLITE_TRANSIENT,
+                // A null pointer would bind NULL; empty text stays text.
+                const char* bytes = bound.data() != nullptr ? bound.data() : "";
+                return sqlite3_bind_text64(statement, index, bytes, bound.size(), SQLITE_TRANSIENT,
                                            SQLITE_UTF8);
             }
         },

@@ -62,6 +62,10 @@ TEST(Sqlite, BindsNumbersAsNumbersAndTextByteForByte) {
     ASSERT_TRUE(
         connection->execute("INSERT INTO t VALUES(?,?,?)", {std::int64_t{42}, 0.5, std::string_view(text)}));
     EXPECT_EQ(scalar(*connection, "SELECT typeof(a) || typeof(b) || typeof(c) FROM t"), "integerrealtext");
+    EXPECT_EQ(scalar(*connection, "SELECT typeof(?)"), "null");
+    auto empty = connection->prepare("SELECT typeof(?)", {std::string_view()});
+    ASSERT_TRUE(empty && empty->step() == Statement::Step::Row);
+    EXPECT_EQ(empty->text(0), "text") << "empty text is not NULL";
     auto statement = connection->prepare("SELECT a, c FROM t WHERE b > ?", {0.25});
     ASSERT_TRUE(statement);
     ASSERT_EQ(statement->step(), Statement::Step::Row);
