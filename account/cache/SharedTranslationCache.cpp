@@ -1,0 +1,273 @@
+/// \file
+/// The cache's store: opening, the write transaction, generations, leases, and the generic entry read and
+/// save with expiry and eviction.
+#include "account/cache/SharedTranslationCache.h"
+
+#include <sys/stat.h>
+
+#include <QUuid>
+#include <algorithm>
+
+#include "account/cache/Sqlite.h"
+#include "vexilo/platform/Paths.h"
+
+namespace vexilo::account {
+namespace {
+
+using sqlite::Connection;
+using sqlite::Statement;
+using sqlite::Transaction;
+
+constexpr auto kBusyTimeout = std::chrono::milliseconds(3000);
+constexpr double kAccessRefreshSeconds = 60;
+
+/// The first column of the first row as text; `failed` when the statement could not run.
+struct Lookup {
+    bool failed = false;
+    std::optional<std::string> value;
+};
+
+Lookup lookupText(Connection& database, std::string_view sql, std::initializer_list<sqlite::Value> values) {
+    auto statement = database.prepare(sql, values);
+    if (!statement) {
+        return {.failed = true, .value = std::nullopt};
+    }
+    switch (statement->step()) {
+        case Statement::Step::Row:
+            return {.failed = false, .value = statement->text(0)};
+        case Statement::Step::Done:
+            return {};
+        case Statement::Step::Failed:
+            break;
+    }
+    return {.failed = true, .value = std::nullopt};
+}
+
+std::string newOwner() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+}  // namespace
+
+SharedTranslationCache::SharedTranslationCache(const std::filesystem::path& directory,
+                                               std::int64_t maximumEntries, std::int64_t maximumBytes,
+                                               Seconds ttl, const platform::Clock& clock)
+    : maximumEntries_(std::max<std::int64_t>(maximumEntries, 1)),
+      maximumBytes_(std::max<std::int64_t>(maximumBytes, 1024)),
+      ttl_(ttl),
+      clock_(&clock) {
+    open(directory);
+}
+
+SharedTranslationCache::~SharedTranslationCache() = default;
+
+void SharedTranslationCache::open(const std::filesystem::path& directory) {
+    if (!platform::createPrivateDirectories(directory) || ::chmod(directory.c_str(), 0700) != 0) {
+        return;
+    }
+    database_ = Connection::openPrivate(directory / "shared-v1.sqlite", kBusyTimeout);
+    if (!database_) {
+        return;
+    }
+    // Each statement is idempotent and its result is not examined: a failure shows later as reads that find
+    // nothing and writes that are dropped.
+    for (const char* statement : {
+             "PRAGMA journal_mode=DELETE",
+             "PRAGMA secure_delete=ON",
+             "CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY, value TEXT NOT NULL, "
+             "accessed REAL NOT NULL, created REAL NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS metadata (id INTEGER PRIMARY KEY CHECK(id=1), "
+             "generation INTEGER NOT NULL)",
+             "INSERT OR IGNORE INTO metadata VALUES(1,0)",
+             "CREATE TABLE IF NOT EXISTS leases (key TEXT PRIMARY KEY, owner TEXT NOT NULL, "
+             "expires REAL NOT NULL)",
+         }) {
+        if (auto prepared = database_->prepare(statement)) {
+            prepared->step();
+        }
+    }
+}
+
+SharedTranslationCache::UnixSeconds SharedTranslationCache::now() const {
+    return std::chrono::duration_cast<Seconds>(clock_->now().time_since_epoch()).count();
+}
+
+bool SharedTranslationCache::writeTransaction(const std::function<bool()>& body) {
+    auto transaction = Transaction::beginImmediate(*database_);
+    if (!transaction) {
+        return false;
+    }
+    if (!body()) {
+        return false;  // a statement failed: the transaction rolls back rather than commit half a write
+    }
+    return transaction->commit();
+}
+
+std::int64_t SharedTranslationCache::generationUnlocked() {
+    if (!database_) {
+        return 0;
+    }
+    auto statement = database_->prepare("SELECT generation FROM metadata WHERE id=1");
+    if (!statement || statement->step() != Statement::Step::Row) {
+        return 0;
+    }
+    return statement->integer(0);
+}
+
+std::int64_t SharedTranslationCache::generation() {
+    std::lock_guard guard(lock_);
+    return generationUnlocked();
+}
+
+void SharedTranslationCache::clear() {
+    std::lock_guard guard(lock_);
+    if (!database_) {
+        return;
+    }
+    writeTransaction([this] {
+        return database_->execute("UPDATE metadata SET generation=generation+1 WHERE id=1") &&
+               database_->execute("DELETE FROM entries") && database_->execute("DELETE FROM leases");
+    });
+}
+
+std::optional<SharedTranslationCache::Lease> SharedTranslationCache::claim(std::string_view key,
+                                                                           Seconds duration) {
+    std::lock_guard guard(lock_);
+    if (!database_) {
+        return Lease{
+            .key = std::string(key), .owner = newOwner(), .generation = 0};  // no coordination possible
+    }
+    std::optional<Lease> lease;
+    const bool committed = writeTransaction([&] {
+        const auto claimedAt = now();
+        if (!database_->execute("DELETE FROM leases WHERE expires < ?", {claimedAt})) {
+            return false;
+        }
+        const auto owner = newOwner();
+        if (!database_->execute("INSERT OR IGNORE INTO leases(key,owner,expires) VALUES(?,?,?)",
+                                {key, owner, claimedAt + duration.count()})) {
+            return false;
+        }
+        const auto holder = lookupText(*database_, "SELECT owner FROM leases WHERE key=?", {key});
+        if (holder.failed) {
+            return false;
+        }
+        if (holder.value == owner) {
+            lease = Lease{.key = std::string(key), .owner = owner, .generation = generationUnlocked()};
+        }
+        return true;
+    });
+    return committed ? lease : std::nullopt;
+}
+
+void SharedTranslationCache::release(const Lease& lease) {
+    std::lock_guard guard(lock_);
+    if (database_) {
+        database_->execute("DELETE FROM leases WHERE key=? AND owner=?", {lease.key, lease.owner});
+    }
+}
+
+std::optional<std::string> SharedTranslationCache::read(std::string_view key) {
+    std::lock_guard guard(lock_);
+    if (!database_) {
+        return std::nullopt;
+    }
+    const auto readAt = now();
+    auto found = database_->prepare("SELECT value, accessed FROM entries WHERE key=? AND created > ?",
+                                    {key, readAt - ttl_.count()});
+    if (!found || found->step() != Statement::Step::Row) {
+        return std::nullopt;
+    }
+    auto value = found->text(0);
+    // Only an entry due for a refresh takes the write lock: a hit never waits behind another process's write.
+    if (found->real(1) < readAt - kAccessRefreshSeconds) {
+        found.reset();
+        database_->execute("UPDATE entries SET accessed=? WHERE key=? AND accessed < ?",
+                           {readAt, key, readAt - kAccessRefreshSeconds});
+    }
+    return value;
+}
+
+void SharedTranslationCache::save(std::string_view value, std::string_view key,
+                                  std::optional<std::int64_t> generation, const Transform& transform) {
+    std::lock_guard guard(lock_);
+    if (!database_) {
+        return;
+    }
+    writeTransaction([&] { return saveUnlocked(value, key, generation, transform); });
+}
+
+// Inside the write transaction, so the generation check, the compare with the stored value and the write are
+// atomic against other processes. Returns false only when a statement failed.
+bool SharedTranslationCache::saveUnlocked(std::string_view value, std::string_view key,
+                                          std::optional<std::int64_t> generation,
+                                          const Transform& transform) {
+    if (generation && *generation != generationUnlocked()) {
+        return true;  // computed before a clear: dropped
+    }
+    std::string newValue;
+    if (transform) {
+        const auto existing = lookupText(*database_, "SELECT value FROM entries WHERE key=?", {key});
+        if (existing.failed) {
+            return false;
+        }
+        newValue = transform(existing.value);
+    } else {
+        const auto existing = lookupText(*database_, "SELECT value FROM entries WHERE key=? AND created > ?",
+                                         {key, now() - ttl_.count()});
+        if (existing.failed) {
+            return false;
+        }
+        if (existing.value == value) {
+            return true;  // unchanged: the entry keeps its age
+        }
+        newValue = value;
+    }
+    if (newValue.empty() || newValue.size() > kMaximumValueBytes) {
+        return true;
+    }
+    const auto savedAt = now();
+    if (!database_->execute("INSERT OR REPLACE INTO entries VALUES(?,?,?,?)",
+                            {key, newValue, savedAt, savedAt})) {
+        return false;
+    }
+    return evictUnlocked();
+}
+
+bool SharedTranslationCache::evictUnlocked() {
+    if (!database_->execute("DELETE FROM entries WHERE created < ?", {now() - ttl_.count()})) {
+        return false;
+    }
+    // Counting is cheap; the eviction sorts every entry, so it runs only when there is something to evict.
+    auto count = database_->prepare("SELECT count(*) FROM entries");
+    if (!count || count->step() != Statement::Step::Row) {
+        return false;
+    }
+    if (count->integer(0) > maximumEntries_ &&
+        !database_->execute("DELETE FROM entries WHERE key IN (SELECT key FROM entries ORDER BY accessed "
+                            "DESC LIMIT -1 OFFSET ?)",
+                            {maximumEntries_})) {
+        return false;
+    }
+    for (;;) {
+        // Each value's bytes plus a fixed 128 bytes per entry; keys and times are not counted.
+        auto total =
+            database_->prepare("SELECT COALESCE(SUM(length(CAST(value AS BLOB))+128),0) FROM entries");
+        if (!total) {
+            return false;
+        }
+        const auto step = total->step();
+        if (step != Statement::Step::Row) {
+            return step == Statement::Step::Done;
+        }
+        if (total->integer(0) <= maximumBytes_) {
+            return true;
+        }
+        if (!database_->execute(
+                "DELETE FROM entries WHERE key=(SELECT key FROM entries ORDER BY accessed ASC LIMIT 1)")) {
+            return false;
+        }
+    }
+}
+
+}  // namespace vexilo::account
