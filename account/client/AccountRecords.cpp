@@ -60,7 +60,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kPlanLabe
 
 // PlatformUsage
 
-bool PlatformUsage::textAvailable() const { return saturatingAdd(usedTokens, reservedTokens) < limitTokens; }
+bool PlatformUsage::textAvailable() const {
+    return saturatingAdd(usedTokens, reservedTokens) < limitTokens;
+}
 
 bool PlatformUsage::voiceAvailable() const {
     return saturatingSubtract(voiceLimitSeconds, authorizedVoiceSeconds) >= kMinimumVoiceSeconds;
@@ -165,9 +167,10 @@ bool PlatformProfile::isTeamManager() const {
     if (!organizations) {
         return false;
     }
-    return std::any_of(organizations->begin(), organizations->end(), [](const PlatformOrganization& organization) {
-        return organization.role == "owner" || organization.role == "admin";
-    });
+    return std::any_of(organizations->begin(), organizations->end(),
+                       [](const PlatformOrganization& organization) {
+                           return organization.role == "owner" || organization.role == "admin";
+                       });
 }
 
 bool PlatformProfile::canPurchaseMembership() const {
@@ -212,7 +215,8 @@ std::string PlatformProfile::maskedPhone() const {
     }
     const bool chinaPrefix = joined(clusters, 0, 3) == "+86";
     const std::size_t head = chinaPrefix ? 6 : 4;
-    return joined(clusters, 0, head) + "****" + joined(clusters, clusters.size() - kPhoneTail, clusters.size());
+    return joined(clusters, 0, head) + "****" +
+           joined(clusters, clusters.size() - kPhoneTail, clusters.size());
 }
 
 Expected<PlatformProfile, std::string> PlatformProfile::fromJson(const nlohmann::json& json) {

@@ -4,10 +4,10 @@
 
 #include "account/client/AccountRecords.h"
 
+using nlohmann::json;
 using vexilo::account::PlatformOrganization;
 using vexilo::account::PlatformProfile;
 using vexilo::account::PlatformUsage;
-using nlohmann::json;
 
 namespace {
 
@@ -15,17 +15,19 @@ constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
 
 json usageJson() {
-    return {{"used_tokens", 10},         {"reserved_tokens", 2},      {"limit_tokens", 100},
-            {"period_starts_at", 1000},  {"period_ends_at", 2000},    {"authorized_voice_seconds", 30},
+    return {{"used_tokens", 10},         {"reserved_tokens", 2},   {"limit_tokens", 100},
+            {"period_starts_at", 1000},  {"period_ends_at", 2000}, {"authorized_voice_seconds", 30},
             {"voice_limit_seconds", 600}};
 }
 
 json profileJson() {
-    return {{"user_id", "u-1"}, {"phone", "13812345678"}, {"plan", "plus"}, {"role", "user"},
-            {"must_change_password", false}, {"usage", usageJson()}};
+    return {{"user_id", "u-1"}, {"phone", "13812345678"},        {"plan", "plus"},
+            {"role", "user"},   {"must_change_password", false}, {"usage", usageJson()}};
 }
 
-PlatformProfile profile(const json& value) { return PlatformProfile::fromJson(value).value(); }
+PlatformProfile profile(const json& value) {
+    return PlatformProfile::fromJson(value).value();
+}
 
 PlatformUsage usage(std::int64_t used, std::int64_t reserved, std::int64_t limit, std::int64_t authorized = 0,
                     std::int64_t voiceLimit = 0) {
@@ -42,9 +44,11 @@ PlatformUsage usage(std::int64_t used, std::int64_t reserved, std::int64_t limit
 
 TEST(AccountRecords, DecodesAFullProfile) {
     json value = profileJson();
-    value["conversation_capture"] = {{"enabled", true}, {"retention_days", 30}, {"organization_ids", {"o-1"}}};
+    value["conversation_capture"] = {
+        {"enabled", true}, {"retention_days", 30}, {"organization_ids", {"o-1"}}};
     value["email"] = "someone@example.com";
-    value["organizations"] = json::array({{{"organization_id", "o-1"}, {"role", "admin"}, {"seat_limit", 5}}});
+    value["organizations"] =
+        json::array({{{"organization_id", "o-1"}, {"role", "admin"}, {"seat_limit", 5}}});
     value["membership_expires_at"] = 1'900'000'000;
     value["usage"]["asr_seconds"] = 12;
     value["unknown_key"] = "ignored";
@@ -76,7 +80,8 @@ TEST(AccountRecords, RequiredKeysMustBePresentAndOfTheirType) {
     EXPECT_TRUE(broken([](json& v) { v["email"] = 7; })) << "a present optional key is typed too";
     EXPECT_TRUE(broken([](json& v) { v["organizations"] = json::array({{{"organization_id", "o"}}}); }));
     EXPECT_TRUE(broken([](json& v) {
-        v["conversation_capture"] = {{"enabled", true}, {"retention_days", 1}, {"organization_ids", {"a", nullptr}}};
+        v["conversation_capture"] = {
+            {"enabled", true}, {"retention_days", 1}, {"organization_ids", {"a", nullptr}}};
     }));
     EXPECT_FALSE(broken([](json& v) {
         v["email"] = nullptr;
@@ -96,12 +101,13 @@ TEST(AccountRecords, EncodesKeysInTheirOrderAndLeavesAbsentFieldsOut) {
     value["email"] = "a@b.c";
     value["organizations"] = json::array({{{"role", "owner"}, {"organization_id", "o-1"}, {"name", "Team"}}});
     const auto decoded = profile(value);
-    EXPECT_EQ(decoded.toJson().dump(),
-              R"({"user_id":"u-1","phone":"13812345678","email":"a@b.c","plan":"plus",)"
-              R"("organizations":[{"organization_id":"o-1","name":"Team","role":"owner"}],"role":"user",)"
-              R"("must_change_password":false,"usage":{"used_tokens":10,"reserved_tokens":2,"limit_tokens":100,)"
-              R"("period_starts_at":1000,"period_ends_at":2000,"authorized_voice_seconds":30,)"
-              R"("voice_limit_seconds":600}})");
+    EXPECT_EQ(
+        decoded.toJson().dump(),
+        R"({"user_id":"u-1","phone":"13812345678","email":"a@b.c","plan":"plus",)"
+        R"("organizations":[{"organization_id":"o-1","name":"Team","role":"owner"}],"role":"user",)"
+        R"("must_change_password":false,"usage":{"used_tokens":10,"reserved_tokens":2,"limit_tokens":100,)"
+        R"("period_starts_at":1000,"period_ends_at":2000,"authorized_voice_seconds":30,)"
+        R"("voice_limit_seconds":600}})");
     EXPECT_EQ(profile(json::parse(decoded.toJson().dump())), decoded) << "encoding round-trips";
 }
 
@@ -158,13 +164,17 @@ TEST(AccountRecords, TeamManagementAndPurchase) {
     EXPECT_EQ(member.accountTypeLabel(), "Team用户");
     EXPECT_TRUE(withOrganizations(std::vector<std::string>{"member", "admin"}).canPurchaseMembership());
     EXPECT_TRUE(withOrganizations(std::vector<std::string>{"owner"}).isTeamManager());
-    EXPECT_FALSE(withOrganizations(std::vector<std::string>{"Owner"}).isTeamManager()) << "roles match exactly";
+    EXPECT_FALSE(withOrganizations(std::vector<std::string>{"Owner"}).isTeamManager())
+        << "roles match exactly";
 }
 
 TEST(AccountRecords, PlanLabel) {
     PlatformProfile p = profile(profileJson());
-    const std::pair<std::string, std::string> table[] = {
-        {"free", "免费用户"}, {"ordinary", "普通会员"}, {"plus", "Plus"}, {"enterprise", "Team会员"}, {"gold", "gold"}};
+    const std::pair<std::string, std::string> table[] = {{"free", "免费用户"},
+                                                         {"ordinary", "普通会员"},
+                                                         {"plus", "Plus"},
+                                                         {"enterprise", "Team会员"},
+                                                         {"gold", "gold"}};
     for (const auto& [plan, label] : table) {
         p.plan = plan;
         EXPECT_EQ(p.planLabel(), label);
@@ -185,7 +195,8 @@ TEST(AccountRecords, MaskedPhoneCountsUserPerceivedCharacters) {
         {"abcdefghi@example.com", "", "abc***@example.com"},
         {"ab@example.com", "", "ab***@example.com"},
         {"a@b@c", "", "a***@b@c"},
-        {"👩‍👩‍👧‍👦éa\xCC\x81x@mail.cn", "", "👩‍👩‍👧‍👦éa\xCC\x81***@mail.cn"},
+        {"👩‍👩‍👧‍👦éa\xCC\x81x@mail.cn", "",
+         "👩‍👩‍👧‍👦éa\xCC\x81***@mail.cn"},
         {"no-at-sign", "13812345678", "1381****5678"},
         {std::nullopt, "13812345678", "1381****5678"},
         {std::nullopt, "+8613812345678", "+86138****5678"},

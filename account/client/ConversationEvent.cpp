@@ -28,7 +28,8 @@ Expected<ConversationEvent, std::string> ConversationEvent::fromJson(const nlohm
     return event;
 }
 
-Expected<std::vector<ConversationEvent>, std::string> ConversationEvent::listFromJson(const nlohmann::json& json) {
+Expected<std::vector<ConversationEvent>, std::string> ConversationEvent::listFromJson(
+    const nlohmann::json& json) {
     return decodeRecords<ConversationEvent>(json);
 }
 
@@ -54,6 +55,8 @@ nlohmann::json ConversationEvent::toJson() const {
     return json;
 }
 
-std::string ConversationEvent::canonicalJson() const { return compactJson(toJson()); }
+std::string ConversationEvent::canonicalJson() const {
+    return compactJson(toJson());
+}
 
 }  // namespace vexilo::account

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "vexilo/platform/Expected.h"
 
@@ -33,7 +32,7 @@ struct ConversationEvent {
     std::optional<std::int64_t> sentAt;
     std::optional<std::string> organizationId;
     /// A confirmed version of a message takes precedence over an unconfirmed one.
-    bool confirmed = true;
+    bool confirmed = false;
 
     /// Fails on a missing, null or mistyped required key; unknown keys are ignored.
     static Expected<ConversationEvent, std::string> fromJson(const nlohmann::json& json);
@@ -41,7 +40,8 @@ struct ConversationEvent {
     static Expected<std::vector<ConversationEvent>, std::string> listFromJson(const nlohmann::json& json);
     /// The JSON object; absent optional fields are left out.
     nlohmann::json toJson() const;
-    /// Compact JSON with keys in ascending code-point order: the bytes digests and batch sizes are taken over.
+    /// Compact JSON with keys in ascending code-point order: the bytes digests and batch sizes are taken
+    /// over.
     std::string canonicalJson() const;
 
     friend bool operator==(const ConversationEvent&, const ConversationEvent&) = default;

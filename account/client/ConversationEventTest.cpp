@@ -2,8 +2,8 @@
 
 #include "account/client/ConversationEvent.h"
 
-using vexilo::account::ConversationEvent;
 using nlohmann::json;
+using vexilo::account::ConversationEvent;
 
 namespace {
 
@@ -25,10 +25,11 @@ ConversationEvent event() {
 }  // namespace
 
 TEST(ConversationEvent, CanonicalJsonIsCompactWithSortedKeys) {
-    EXPECT_EQ(event().canonicalJson(),
-              R"({"channel":"call","confirmed":true,"conversation_id":"c-1","message_id":"m-1",)"
-              R"("organization_id":"o-1","original":"你好/\"世界\"","sent_at":1700000000,"source_language":"zh",)"
-              R"("speaker":"ours","target_language":"en","title":"张三","translation":"Hello"})");
+    EXPECT_EQ(
+        event().canonicalJson(),
+        R"({"channel":"call","confirmed":true,"conversation_id":"c-1","message_id":"m-1",)"
+        R"("organization_id":"o-1","original":"你好/\"世界\"","sent_at":1700000000,"source_language":"zh",)"
+        R"("speaker":"ours","target_language":"en","title":"张三","translation":"Hello"})");
     auto bare = event();
     bare.sentAt.reset();
     bare.organizationId.reset();

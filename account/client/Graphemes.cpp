@@ -23,7 +23,8 @@ icu::BreakIterator& characterIterator() {
         std::unique_ptr<icu::BreakIterator> created(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status) || !created) {
-            throw std::runtime_error("ICU character break iterator unavailable");  // only when ICU data is missing
+            throw std::runtime_error(
+                "ICU character break iterator unavailable");  // only when ICU data is missing
         }
         return created;
     }();

@@ -69,13 +69,21 @@ std::optional<std::int64_t> RecordReader::readInteger(std::string_view key, bool
     return value->get<std::int64_t>();
 }
 
-std::string RecordReader::string(std::string_view key) { return readString(key, true).value_or(std::string()); }
+std::string RecordReader::string(std::string_view key) {
+    return readString(key, true).value_or(std::string());
+}
 
-std::optional<std::string> RecordReader::optionalString(std::string_view key) { return readString(key, false); }
+std::optional<std::string> RecordReader::optionalString(std::string_view key) {
+    return readString(key, false);
+}
 
-std::int64_t RecordReader::integer(std::string_view key) { return readInteger(key, true).value_or(0); }
+std::int64_t RecordReader::integer(std::string_view key) {
+    return readInteger(key, true).value_or(0);
+}
 
-std::optional<std::int64_t> RecordReader::optionalInteger(std::string_view key) { return readInteger(key, false); }
+std::optional<std::int64_t> RecordReader::optionalInteger(std::string_view key) {
+    return readInteger(key, false);
+}
 
 bool RecordReader::boolean(std::string_view key) {
     const nlohmann::json* value = member(key, true);

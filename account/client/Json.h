@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "vexilo/platform/Expected.h"
 
@@ -25,7 +24,7 @@ std::string compactJson(const nlohmann::json& value);
 /// Reads the members of one record, remembering the first failure; later reads then give empty values.
 /// The caller checks failed() once after reading every member.
 class RecordReader {
-public:
+  public:
     /// `record` names the record in the error text ("PlatformUsage").
     RecordReader(const nlohmann::json& object, std::string_view record);
 
@@ -72,7 +71,7 @@ public:
         return items;
     }
 
-private:
+  private:
     /// The member's value, or nullptr when it is missing or null (recording a failure when it is required).
     const nlohmann::json* member(std::string_view key, bool required);
     void fail(std::string_view key, std::string_view reason);

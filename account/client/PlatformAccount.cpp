@@ -2,10 +2,9 @@
 /// Construction of the account client, its origin and its shared preferences.
 #include "account/client/PlatformAccount.h"
 
+#include <QNetworkAccessManager>
 #include <algorithm>
 #include <array>
-
-#include <QNetworkAccessManager>
 
 #include "vexilo/platform/AppInfo.h"
 
@@ -18,7 +17,9 @@ constexpr int kSessionTimeoutMs = 85'000;
 constexpr std::array<std::string_view, 4> kLoopbackHosts{"127.0.0.1", "localhost", "::1", "[::1]"};
 
 /// The scheme exactly as written: Qt's parser folds its case, the origin rules do not.
-std::string_view writtenScheme(std::string_view text) { return text.substr(0, text.find(':')); }
+std::string_view writtenScheme(std::string_view text) {
+    return text.substr(0, text.find(':'));
+}
 
 /// The authority (user information, host and port) exactly as written; empty when there is none.
 std::string_view writtenAuthority(std::string_view text) {
@@ -30,7 +31,8 @@ std::string_view writtenAuthority(std::string_view text) {
     return authority.substr(0, authority.find_first_of("/?#"));
 }
 
-/// The host of an authority without user information, exactly as written (an IPv6 literal keeps its brackets).
+/// The host of an authority without user information, exactly as written (an IPv6 literal keeps its
+/// brackets).
 std::string_view writtenHost(std::string_view authority) {
     if (!authority.empty() && authority.front() == '[') {
         return authority.substr(0, authority.find(']') + 1);
@@ -40,7 +42,9 @@ std::string_view writtenHost(std::string_view authority) {
 
 }  // namespace
 
-platform::PreferencesStore PlatformAccount::preferences() { return platform::PreferencesStore::named(domain); }
+platform::PreferencesStore PlatformAccount::preferences() {
+    return platform::PreferencesStore::named(domain);
+}
 
 std::string PlatformAccount::endpoint() {
     return platform::AppInfo::current().accountServiceURL.value_or(std::string(kDefaultEndpoint));
@@ -68,13 +72,15 @@ Expected<QUrl, PlatformError> PlatformAccount::validateEndpoint(std::string_view
         return insecure;
     }
     const auto host = writtenHost(authority);
-    if (scheme == "http" && std::find(kLoopbackHosts.begin(), kLoopbackHosts.end(), host) == kLoopbackHosts.end()) {
+    if (scheme == "http" &&
+        std::find(kLoopbackHosts.begin(), kLoopbackHosts.end(), host) == kLoopbackHosts.end()) {
         return insecure;
     }
     return url;
 }
 
-PlatformAccount::PlatformAccount(std::optional<std::string> endpointOverride, Services services, QObject* parent)
+PlatformAccount::PlatformAccount(std::optional<std::string> endpointOverride, Services services,
+                                 QObject* parent)
     : QObject(parent),
       endpointOverride_(std::move(endpointOverride)),
       services_(services),

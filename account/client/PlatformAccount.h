@@ -3,14 +3,13 @@
 /// the account service passes, signed with a device key.
 #pragma once
 
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QUrl>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <QByteArray>
-#include <QObject>
-#include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include "account/client/Json.h"
 #include "account/client/PlatformError.h"
@@ -34,7 +33,7 @@ struct PlatformAccountServices {
 class PlatformAccount final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     /// The preferences domain shared by the main application and the browser host.
     static constexpr std::string_view domain = "app.vexilo.macos";
     /// The service origin used when the app information names none.
@@ -46,8 +45,8 @@ public:
     static platform::PreferencesStore preferences();
     /// "VXAccountServiceURL" of the app information exactly as written, else kDefaultEndpoint.
     static std::string endpoint();
-    /// The origin as a URL, or "insecure_server" unless it is the root of an https host, or of plain http on a
-    /// loopback name ("127.0.0.1", "localhost", "::1", "[::1]").
+    /// The origin as a URL, or "insecure_server" unless it is the root of an https host, or of plain http on
+    /// a loopback name ("127.0.0.1", "localhost", "::1", "[::1]").
     static Expected<QUrl, PlatformError> validateEndpoint(std::string_view text);
 
     /// `endpointOverride` replaces endpoint(). Makes the HTTP session; sends nothing. Main thread.
@@ -55,7 +54,7 @@ public:
                              QObject* parent = nullptr);
     ~PlatformAccount() override;
 
-private:
+  private:
     friend class PlatformAccountTestAccess;
 
     /// Validates the configured origin and records it as the origin of every following request.

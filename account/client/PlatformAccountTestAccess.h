@@ -7,13 +7,12 @@
 namespace vexilo::account {
 
 class PlatformAccountTestAccess {
-public:
+  public:
     static Expected<void, PlatformError> load(PlatformAccount& account) { return account.load(); }
 
-    static QCoro::Task<Expected<QByteArray, PlatformError>> wire(PlatformAccount& account, std::string path,
-                                                                 std::optional<JsonObject> body, HttpMethod method,
-                                                                 RawSigningKey key,
-                                                                 std::optional<std::string> access = std::nullopt) {
+    static QCoro::Task<Expected<QByteArray, PlatformError>> wire(
+        PlatformAccount& account, std::string path, std::optional<JsonObject> body, HttpMethod method,
+        RawSigningKey key, std::optional<std::string> access = std::nullopt) {
         return account.wire(std::move(path), std::move(body), method, key, std::move(access));
     }
 };

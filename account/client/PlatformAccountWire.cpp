@@ -1,13 +1,12 @@
 /// \file
 /// The request primitive of the account client: one signed request over Qt Network, its body read under the
 /// size limit, and the answer turned into bytes or a PlatformError.
-#include <memory>
-
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUuid>
-#include <QCoro/QCoroNetworkReply>
+#include <memory>
 
 #include "account/client/PlatformAccount.h"
 #include "account/client/ServiceResponse.h"
@@ -44,9 +43,10 @@ QNetworkReply* send(QNetworkAccessManager& http, const SignedRequest& signedRequ
 /// Collects a reply's body as it arrives and aborts the transfer as soon as it reaches the limit, so an
 /// oversized answer is never buffered whole.
 class BoundedBody {
-public:
+  public:
     explicit BoundedBody(QNetworkReply* reply)
-        : reply_(reply), connection_(QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); })) {}
+        : reply_(reply),
+          connection_(QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); })) {}
     ~BoundedBody() { QObject::disconnect(connection_); }
     BoundedBody(const BoundedBody&) = delete;
     BoundedBody& operator=(const BoundedBody&) = delete;
@@ -59,13 +59,14 @@ public:
         if (bytes_.size() >= kResponseByteLimit) {
             overLimit_ = true;
             bytes_.clear();
-            reply_->abort();  // may finish the reply, and resume the awaiting coroutine, right here
+            // Queued: aborting inside Qt's own delivery of the data confuses the reply's bookkeeping.
+            QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     }
     bool overLimit() const { return overLimit_; }
     QByteArray& bytes() { return bytes_; }
 
-private:
+  private:
     QNetworkReply* reply_;
     QByteArray bytes_;
     bool overLimit_ = false;
@@ -98,7 +99,8 @@ QCoro::Task<Expected<QByteArray, PlatformError>> PlatformAccount::wire(std::stri
     }
     const RequestStamp stamp{
         .timestamp =
-            std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now().time_since_epoch()).count(),
+            std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now().time_since_epoch())
+                .count(),
         .nonce = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(),
     };
     const ReplyOwner reply(send(*http_, signRequest(origin.value(), path, body, method, key, access, stamp)));
@@ -121,7 +123,8 @@ QCoro::Task<Expected<QByteArray, PlatformError>> PlatformAccount::wire(std::stri
         co_return std::move(received.bytes());
     }
     const QByteArray& errorBody = received.bytes();
-    co_return Unexpected{errorFromResponseBody(std::string_view(errorBody.constData(), static_cast<std::size_t>(errorBody.size())))};
+    co_return Unexpected{errorFromResponseBody(
+        std::string_view(errorBody.constData(), static_cast<std::size_t>(errorBody.size())))};
 }
 
 }  // namespace vexilo::account

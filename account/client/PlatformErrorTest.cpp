@@ -8,8 +8,10 @@ using vexilo::account::PlatformError;
 using vexilo::account::sanitizeServiceCode;
 
 TEST(PlatformError, KnownCodesHaveTheirTableText) {
-    EXPECT_EQ(PlatformError{"team_last_admin"}.errorDescription(), "请先设置其他管理员，再取消或移除当前管理员。");
-    EXPECT_EQ(PlatformError{"insecure_server"}.errorDescription(), "账号服务须使用 HTTPS；本机调试仅允许回环地址。");
+    EXPECT_EQ(PlatformError{"team_last_admin"}.errorDescription(),
+              "请先设置其他管理员，再取消或移除当前管理员。");
+    EXPECT_EQ(PlatformError{"insecure_server"}.errorDescription(),
+              "账号服务须使用 HTTPS；本机调试仅允许回环地址。");
     EXPECT_EQ(PlatformError{"translation_provider_failed"}.errorDescription(),
               "翻译服务暂时不可用，本次未扣除文本额度。");
     EXPECT_EQ(PlatformError{"machine_identifier_unavailable"}.errorDescription(),
@@ -27,7 +29,8 @@ TEST(PlatformError, UnknownCodeShowsAtMostItsFirstSixtyCharacters) {
     for (int i = 0; i < 61; ++i) {
         accented += "é";
     }
-    EXPECT_EQ(PlatformError{accented}.errorDescription(), "服务请求失败（" + accented.substr(0, 120) + "）。");
+    EXPECT_EQ(PlatformError{accented}.errorDescription(),
+              "服务请求失败（" + accented.substr(0, 120) + "）。");
 }
 
 TEST(PlatformError, SanitiserKeepsAsciiLettersDigitsAndUnderscoresUpToEighty) {

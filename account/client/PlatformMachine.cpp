@@ -25,8 +25,9 @@ PlatformMachine& PlatformMachine::shared() {
 
 std::string PlatformMachine::identifierFor(std::string_view machineId) {
     std::string lowered(machineId);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
     return "mac-" + sha256Hex(std::string(kIdentifierPrefix) + lowered);
 }
 

@@ -16,7 +16,7 @@
 namespace vexilo::account {
 
 class PlatformMachine {
-public:
+  public:
     /// Reads `source` once, on the first call of identifier().
     explicit PlatformMachine(std::unique_ptr<const platform::MachineIdSource> source);
 
@@ -30,7 +30,7 @@ public:
     /// The identifier formed from a raw machine identifier.
     static std::string identifierFor(std::string_view machineId);
 
-private:
+  private:
     std::unique_ptr<const platform::MachineIdSource> source_;
     mutable std::once_flag once_;
     mutable std::optional<std::string> identifier_;

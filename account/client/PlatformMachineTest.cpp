@@ -14,7 +14,7 @@ using vexilo::platform::FakeMachineIdSource;
 namespace {
 
 class CountingSource final : public vexilo::platform::MachineIdSource {
-public:
+  public:
     std::optional<std::string> machineId() const override {
         ++reads;
         return "0123456789ABCDEF0123456789abcdef";
@@ -29,12 +29,13 @@ TEST(PlatformMachine, IdentifierIsMacAndTheDigestOfThePrefixAndTheLowerCaseId) {
     const auto identifier = machine.identifier();
     ASSERT_TRUE(identifier);
     EXPECT_EQ(identifier->size(), 68u);
-    EXPECT_EQ(*identifier,
-              "mac-" + vexilo::account::sha256Hex("Pelumbrax-hostkey-gen2-domain:5a0c1e2f3b4d5e6f7a8b9c0d1e2f3a4b"));
+    EXPECT_EQ(*identifier, "mac-" + vexilo::account::sha256Hex(
+                                        "Pelumbrax-hostkey-gen2-domain:5a0c1e2f3b4d5e6f7a8b9c0d1e2f3a4b"));
 }
 
 TEST(PlatformMachine, MissingOrEmptySourceIsUnavailable) {
-    for (const std::optional<std::string>& raw : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& raw :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         PlatformMachine machine(std::make_unique<FakeMachineIdSource>(raw));
         const auto identifier = machine.identifier();
         ASSERT_FALSE(identifier);

@@ -11,14 +11,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::string base64(const Signature& signature) {
-    const QByteArray bytes(reinterpret_cast<const char*>(signature.data()), static_cast<qsizetype>(signature.size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(signature.data()),
+                           static_cast<qsizetype>(signature.size()));
     return bytes.toBase64().toStdString();
 }
 
@@ -66,8 +69,8 @@ QUrl requestUrl(const QUrl& origin, std::string_view path) {
 }
 
 SignedRequest signRequest(const QUrl& origin, std::string_view path, const std::optional<JsonObject>& body,
-                          HttpMethod method, const RawSigningKey& key, const std::optional<std::string>& access,
-                          const RequestStamp& stamp) {
+                          HttpMethod method, const RawSigningKey& key,
+                          const std::optional<std::string>& access, const RequestStamp& stamp) {
     SignedRequest request;
     request.url = requestUrl(origin, path);
     request.method = method;

@@ -3,6 +3,7 @@
 /// body digest, the five-line signed text, the Ed25519 signature and the header fields in their order.
 #pragma once
 
+#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,8 +11,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <QUrl>
 
 #include "account/client/Json.h"
 #include "account/client/SigningKey.h"
@@ -49,7 +48,7 @@ struct SignedRequest {
 
 /// Composes and signs one request; `access` adds "Authorization: Bearer <access>".
 SignedRequest signRequest(const QUrl& origin, std::string_view path, const std::optional<JsonObject>& body,
-                          HttpMethod method, const RawSigningKey& key, const std::optional<std::string>& access,
-                          const RequestStamp& stamp);
+                          HttpMethod method, const RawSigningKey& key,
+                          const std::optional<std::string>& access, const RequestStamp& stamp);
 
 }  // namespace vexilo::account

@@ -7,11 +7,11 @@
 using namespace std::chrono_literals;
 using vexilo::account::HttpMethod;
 using vexilo::account::JsonObject;
+using vexilo::account::RequestStamp;
 using vexilo::account::requestTimeout;
 using vexilo::account::requestUrl;
-using vexilo::account::RequestStamp;
-using vexilo::account::signRequest;
 using vexilo::account::SigningKey;
+using vexilo::account::signRequest;
 
 TEST(SignedRequest, TimeoutFollowsThePathAsPassed) {
     const std::pair<const char*, std::chrono::seconds> table[] = {
@@ -47,8 +47,8 @@ TEST(SignedRequest, SignsTheFiveLinesAndSetsTheHeadersInOrder) {
     const SigningKey key = SigningKey::generate();
     const RequestStamp stamp{.timestamp = 1'700'000'123, .nonce = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"};
     const JsonObject body{{"zeta", "/路径/"}, {"alpha", {{"b", 1}, {"a", true}}}};
-    const auto request = signRequest(QUrl("https://api.example.com"), "/v1/auth/login/", body, HttpMethod::Post,
-                                     key.raw(), std::string("token-1"), stamp);
+    const auto request = signRequest(QUrl("https://api.example.com"), "/v1/auth/login/", body,
+                                     HttpMethod::Post, key.raw(), std::string("token-1"), stamp);
 
     EXPECT_EQ(request.url.toString(), "https://api.example.com/v1/auth/login");
     ASSERT_TRUE(request.body);
@@ -65,7 +65,8 @@ TEST(SignedRequest, SignsTheFiveLinesAndSetsTheHeadersInOrder) {
     EXPECT_EQ(request.headers[1].second, "1700000123");
     EXPECT_EQ(request.headers[3].second.size(), 88u);
     EXPECT_EQ(request.headers[4].second, "Bearer token-1");
-    EXPECT_TRUE(vexilo::testing::verifySignature({key.publicKey()}, request.signedText, request.headers[3].second));
+    EXPECT_TRUE(
+        vexilo::testing::verifySignature({key.publicKey()}, request.signedText, request.headers[3].second));
     EXPECT_EQ(request.timeout, 10s);
 }
 
@@ -74,19 +75,21 @@ TEST(SignedRequest, WithoutBodySignsTheEmptyInputAndSendsNoToken) {
     const auto request = signRequest(QUrl("http://localhost:1"), "/v1/account/team", std::nullopt,
                                      HttpMethod::Delete, key.raw(), std::nullopt, RequestStamp{7, "N"});
     EXPECT_FALSE(request.body);
-    EXPECT_EQ(request.signedText,
-              "DELETE\n/v1/account/team\n7\nN\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(
+        request.signedText,
+        "DELETE\n/v1/account/team\n7\nN\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(request.headers.size(), 4u);
 }
 
 TEST(SigningKey, MatchesTheRfc8032TestVector) {
     // RFC 8032, section 7.1, TEST 2.
-    const vexilo::account::RawSigningKey seed{0x4c, 0xcd, 0x08, 0x9b, 0x28, 0xff, 0x96, 0xda, 0x9d, 0xb6, 0xc3,
-                                              0x46, 0xec, 0x11, 0x4e, 0x0f, 0x5b, 0x8a, 0x31, 0x9f, 0x35, 0xab,
-                                              0xa6, 0x24, 0xda, 0x8c, 0xf6, 0xed, 0x4f, 0xb8, 0xa6, 0xfb};
+    const vexilo::account::RawSigningKey seed{
+        0x4c, 0xcd, 0x08, 0x9b, 0x28, 0xff, 0x96, 0xda, 0x9d, 0xb6, 0xc3, 0x46, 0xec, 0x11, 0x4e, 0x0f,
+        0x5b, 0x8a, 0x31, 0x9f, 0x35, 0xab, 0xa6, 0x24, 0xda, 0x8c, 0xf6, 0xed, 0x4f, 0xb8, 0xa6, 0xfb};
     const SigningKey key(seed);
     const auto hex = [](const auto& bytes) {
-        return vexilo::account::lowerHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return vexilo::account::lowerHex(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     EXPECT_EQ(hex(key.publicKey()), "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
     EXPECT_EQ(hex(key.sign("\x72")),

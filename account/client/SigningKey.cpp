@@ -25,7 +25,9 @@ void require(bool succeeded, const char* what) {
 
 }  // namespace
 
-void SigningKey::Free::operator()(evp_pkey_st* key) const { EVP_PKEY_free(key); }
+void SigningKey::Free::operator()(evp_pkey_st* key) const {
+    EVP_PKEY_free(key);
+}
 
 SigningKey::SigningKey(const RawSigningKey& raw)
     : key_(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size())) {
@@ -33,7 +35,8 @@ SigningKey::SigningKey(const RawSigningKey& raw)
 }
 
 SigningKey SigningKey::generate() {
-    const std::unique_ptr<EVP_PKEY_CTX, KeyContextFree> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+    const std::unique_ptr<EVP_PKEY_CTX, KeyContextFree> context(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
     require(context != nullptr && EVP_PKEY_keygen_init(context.get()) == 1, "Ed25519 key generation failed");
     EVP_PKEY* key = nullptr;
     require(EVP_PKEY_keygen(context.get(), &key) == 1, "Ed25519 key generation failed");

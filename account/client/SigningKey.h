@@ -20,7 +20,7 @@ using RawPublicKey = std::array<std::uint8_t, 32>;
 using Signature = std::array<std::uint8_t, 64>;
 
 class SigningKey {
-public:
+  public:
     /// Any 32 bytes form a valid Ed25519 private key.
     explicit SigningKey(const RawSigningKey& raw);
     /// A new key from the system's random source.
@@ -30,7 +30,7 @@ public:
     RawPublicKey publicKey() const;
     Signature sign(std::string_view message) const;
 
-private:
+  private:
     struct Free {
         void operator()(evp_pkey_st* key) const;
     };

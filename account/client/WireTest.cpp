@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <QElapsedTimer>
 #include <QProcess>
+#include <fstream>
 
 #include "FakeAccountService.h"
 #include "QtTestApplication.h"
@@ -31,7 +31,7 @@ struct QtApplication {
 };
 
 class Wire : public ::testing::Test {
-protected:
+  protected:
     Wire() {
         service.trustKey(key.publicKey());
         EXPECT_TRUE(PlatformAccountTestAccess::load(account));
@@ -40,8 +40,8 @@ protected:
     vexilo::Expected<QByteArray, PlatformError> send(std::string path, std::optional<JsonObject> body,
                                                      HttpMethod method,
                                                      std::optional<std::string> access = std::nullopt) {
-        return vexilo::testing::runTask(
-            PlatformAccountTestAccess::wire(account, std::move(path), std::move(body), method, key.raw(), access));
+        return vexilo::testing::runTask(PlatformAccountTestAccess::wire(
+            account, std::move(path), std::move(body), method, key.raw(), access));
     }
 
     std::string failure(std::string path, HttpMethod method = HttpMethod::Get) {
@@ -54,7 +54,8 @@ protected:
     vexilo::platform::FakeClock clock;
     PlatformMachine machine{std::make_unique<vexilo::platform::FakeMachineIdSource>("machine")};
     SigningKey key = SigningKey::generate();
-    PlatformAccount account{service.origin(), PlatformAccount::Services{.clock = &clock, .machine = &machine}};
+    PlatformAccount account{service.origin(),
+                            PlatformAccount::Services{.clock = &clock, .machine = &machine}};
 };
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
@@ -75,20 +76,22 @@ TEST_F(Wire, SignedPostVerifiesWithTheOpensslProgram) {
     EXPECT_TRUE(request.signatureValid) << service.requestLog();
     EXPECT_TRUE(request.problems.empty()) << service.requestLog();
     EXPECT_EQ(request.body, R"({"device_name":"机器","phone":"13800000000"})");
-    EXPECT_EQ(request.header("X-VX-Timestamp"), "1700000000") << "the timestamp comes from the injected clock";
+    EXPECT_EQ(request.header("X-VX-Timestamp"), "1700000000")
+        << "the timestamp comes from the injected clock";
     EXPECT_EQ(request.header("Authorization"), "Bearer token-7");
 
     vexilo::testing::TemporaryFolder folder;
     writeFile(folder.path() / "key.pem", vexilo::testing::publicKeyPem(key.publicKey()));
     writeFile(folder.path() / "signed.txt", request.signedText);
-    writeFile(folder.path() / "signature.bin",
-              QByteArray::fromBase64(QByteArray::fromStdString(*request.header("X-VX-Signature"))).toStdString());
+    writeFile(
+        folder.path() / "signature.bin",
+        QByteArray::fromBase64(QByteArray::fromStdString(*request.header("X-VX-Signature"))).toStdString());
     writeFile(folder.path() / "tampered.txt", request.signedText + " ");
     const auto verify = [&](const char* message) {
         QProcess openssl;
         openssl.setWorkingDirectory(QString::fromStdString(folder.path().string()));
-        openssl.start("openssl", {"pkeyutl", "-verify", "-pubin", "-inkey", "key.pem", "-rawin", "-in", message,
-                                  "-sigfile", "signature.bin"});
+        openssl.start("openssl", {"pkeyutl", "-verify", "-pubin", "-inkey", "key.pem", "-rawin", "-in",
+                                  message, "-sigfile", "signature.bin"});
         EXPECT_TRUE(openssl.waitForFinished(30'000));
         return openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
     };
@@ -104,7 +107,7 @@ TEST_F(Wire, GetSignsTheEmptyBodyKeepsContentTypeAndDropsTheTrailingSlash) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/v1/x");
     EXPECT_TRUE(request.body.empty());
-    EXPECT_FALSE(request.header("Content-Length").has_value() && request.header("Content-Length") != "0");
+    EXPECT_EQ(request.header("Content-Length").value_or("0"), "0");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.signedText.substr(0, 21), "GET\n/v1/x\n1700000000\n");
     EXPECT_EQ(request.signedText.substr(request.signedText.size() - 64), kEmptyDigest);
@@ -117,8 +120,9 @@ TEST_F(Wire, GetSignsTheEmptyBodyKeepsContentTypeAndDropsTheTrailingSlash) {
 }
 
 TEST_F(Wire, EveryMethodIsSentAndSignedAsPassed) {
-    for (const auto& [method, name] : {std::pair{HttpMethod::Patch, "PATCH"}, std::pair{HttpMethod::Delete, "DELETE"},
-                                       std::pair{HttpMethod::Post, "POST"}}) {
+    for (const auto& [method, name] :
+         {std::pair{HttpMethod::Patch, "PATCH"}, std::pair{HttpMethod::Delete, "DELETE"},
+          std::pair{HttpMethod::Post, "POST"}}) {
         service.answer(name, "/v1/account/team", ScriptedAnswer::json(200, nlohmann::json::object()));
         ASSERT_TRUE(send("/v1/account/team", std::nullopt, method)) << name;
         ASSERT_TRUE(send("/v1/account/team", JsonObject{{"k", 1}}, method)) << name;
@@ -196,13 +200,26 @@ TEST_F(Wire, AnOversizedBodyIsRefusedWhileItIsStillArriving) {
     EXPECT_EQ(failure("/v1/endless"), "invalid_response");
 }
 
+TEST_F(Wire, AScriptedDelayHoldsTheAnswerBack) {
+    auto late = ScriptedAnswer::json(200, {{"late", true}});
+    late.delay = std::chrono::milliseconds(300);
+    service.answer("POST", "/v1/translate", late);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto reply = send("/v1/translate", JsonObject{{"text", "hi"}}, HttpMethod::Post);
+    ASSERT_TRUE(reply) << reply.error().code;
+    EXPECT_GE(elapsed.elapsed(), 300);
+    EXPECT_EQ(reply->toStdString(), R"({"late":true})");
+}
+
 TEST_F(Wire, AnUnreachableServiceIsUnavailable) {
     std::string closedOrigin;
     {
         FakeAccountService gone;
         closedOrigin = gone.origin();
     }
-    PlatformAccount unreachable{closedOrigin, PlatformAccount::Services{.clock = &clock, .machine = &machine}};
+    PlatformAccount unreachable{closedOrigin,
+                                PlatformAccount::Services{.clock = &clock, .machine = &machine}};
     ASSERT_TRUE(PlatformAccountTestAccess::load(unreachable));
     const auto result = vexilo::testing::runTask(
         PlatformAccountTestAccess::wire(unreachable, "/v1/x", std::nullopt, HttpMethod::Get, key.raw()));
@@ -211,7 +228,8 @@ TEST_F(Wire, AnUnreachableServiceIsUnavailable) {
 }
 
 TEST_F(Wire, NothingIsSentWithoutAValidRecordedOrigin) {
-    PlatformAccount notLoaded{service.origin(), PlatformAccount::Services{.clock = &clock, .machine = &machine}};
+    PlatformAccount notLoaded{service.origin(),
+                              PlatformAccount::Services{.clock = &clock, .machine = &machine}};
     const auto result = vexilo::testing::runTask(
         PlatformAccountTestAccess::wire(notLoaded, "/v1/x", std::nullopt, HttpMethod::Get, key.raw()));
     ASSERT_FALSE(result);

@@ -3,16 +3,15 @@
 /// so that statuses, delays and incomplete bodies are exactly as scripted.
 #include "FakeAccountService.h"
 
-#include <algorithm>
-#include <cctype>
-#include <map>
-#include <stdexcept>
-
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <stdexcept>
 
 namespace vexilo::testing {
 namespace {
@@ -38,7 +37,8 @@ std::string methodName(QHttpServerRequest::Method method) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -64,7 +64,8 @@ std::vector<std::string> headerProblems(const RecordedRequest& request) {
         problems.emplace_back("Content-Type is not application/json");
     }
     const auto timestamp = request.header("X-VX-Timestamp").value_or("");
-    if (timestamp.empty() || !std::all_of(timestamp.begin(), timestamp.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (timestamp.empty() ||
+        !std::all_of(timestamp.begin(), timestamp.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         problems.emplace_back("X-VX-Timestamp is not a decimal number");
     }
     if (!isUpperCaseUuid(request.header("X-VX-Nonce").value_or(""))) {
@@ -79,7 +80,8 @@ std::vector<std::string> headerProblems(const RecordedRequest& request) {
     }
     std::vector<std::string> order;
     for (const auto& [name, value] : request.headers) {
-        for (const char* signing : {"Content-Type", "X-VX-Timestamp", "X-VX-Nonce", "X-VX-Signature", "Authorization"}) {
+        for (const char* signing :
+             {"Content-Type", "X-VX-Timestamp", "X-VX-Nonce", "X-VX-Signature", "Authorization"}) {
             if (equalsIgnoringCase(name, signing)) {
                 order.emplace_back(signing);
             }
@@ -100,17 +102,27 @@ std::vector<std::string> headerProblems(const RecordedRequest& request) {
 
 std::string reasonPhrase(int status) {
     static const std::map<int, std::string> kReasons{
-        {200, "OK"},          {201, "Created"},       {204, "No Content"},   {301, "Moved Permanently"},
-        {302, "Found"},       {400, "Bad Request"},   {401, "Unauthorized"}, {403, "Forbidden"},
-        {404, "Not Found"},   {409, "Conflict"},      {429, "Too Many Requests"},
-        {500, "Internal Server Error"},               {503, "Service Unavailable"},
+        {200, "OK"},
+        {201, "Created"},
+        {204, "No Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {409, "Conflict"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {503, "Service Unavailable"},
     };
     const auto found = kReasons.find(status);
     return found != kReasons.end() ? found->second : "Status";
 }
 
 QByteArray responseBytes(const ScriptedAnswer& answer) {
-    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) + "\r\n";
     bool hasContentType = false;
     for (const auto& [name, value] : answer.headers) {
         hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
@@ -127,8 +139,9 @@ QByteArray responseBytes(const ScriptedAnswer& answer) {
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    const auto found = std::find_if(headers.begin(), headers.end(),
-                                    [name](const auto& field) { return equalsIgnoringCase(field.first, name); });
+    const auto found = std::find_if(headers.begin(), headers.end(), [name](const auto& field) {
+        return equalsIgnoringCase(field.first, name);
+    });
     if (found == headers.end()) {
         return std::nullopt;
     }
@@ -140,8 +153,8 @@ nlohmann::json RecordedRequest::toJson() const {
     for (const auto& [name, value] : headers) {
         fields.push_back({name, value});
     }
-    return {{"method", method}, {"path", path},   {"query", query},
-            {"headers", fields}, {"body", body}, {"signatureValid", signatureValid},
+    return {{"method", method},    {"path", path}, {"query", query},
+            {"headers", fields},   {"body", body}, {"signatureValid", signatureValid},
             {"problems", problems}};
 }
 
@@ -152,14 +165,16 @@ ScriptedAnswer ScriptedAnswer::text(int status, std::string body) {
     return answer;
 }
 
-ScriptedAnswer ScriptedAnswer::json(int status, const nlohmann::json& body) { return text(status, body.dump()); }
+ScriptedAnswer ScriptedAnswer::json(int status, const nlohmann::json& body) {
+    return text(status, body.dump());
+}
 
 ScriptedAnswer ScriptedAnswer::error(int status, std::string_view code) {
     return json(status, {{"error", {{"code", code}}}});
 }
 
 class FakeAccountService::Listener final : public QAbstractHttpServer {
-public:
+  public:
     Listener() {
         port_ = listen(QHostAddress::LocalHost, 0);
         if (port_ == 0) {
@@ -172,7 +187,7 @@ public:
     std::map<std::pair<std::string, std::string>, Handler> routes_;
     std::vector<RecordedRequest> requests_;
 
-protected:
+  protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         const RecordedRequest& recorded = requests_.emplace_back(record(request));
         const auto route = routes_.find({recorded.method, recorded.path});
@@ -189,7 +204,7 @@ protected:
 
     void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
 
-private:
+  private:
     RecordedRequest record(const QHttpServerRequest& request) const {
         RecordedRequest recorded;
         recorded.method = methodName(request.method());
@@ -213,19 +228,26 @@ FakeAccountService::FakeAccountService() : listener_(std::make_unique<Listener>(
 
 FakeAccountService::~FakeAccountService() = default;
 
-std::string FakeAccountService::origin() const { return "http://127.0.0.1:" + std::to_string(listener_->port_); }
+std::string FakeAccountService::origin() const {
+    return "http://127.0.0.1:" + std::to_string(listener_->port_);
+}
 
-void FakeAccountService::trustKey(const PublicKey& key) { listener_->trustedKeys_.push_back(key); }
+void FakeAccountService::trustKey(const PublicKey& key) {
+    listener_->trustedKeys_.push_back(key);
+}
 
 void FakeAccountService::route(std::string method, std::string path, Handler handler) {
     listener_->routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
 void FakeAccountService::answer(std::string method, std::string path, ScriptedAnswer answer) {
-    route(std::move(method), std::move(path), [answer = std::move(answer)](const RecordedRequest&) { return answer; });
+    route(std::move(method), std::move(path),
+          [answer = std::move(answer)](const RecordedRequest&) { return answer; });
 }
 
-const std::vector<RecordedRequest>& FakeAccountService::requests() const { return listener_->requests_; }
+const std::vector<RecordedRequest>& FakeAccountService::requests() const {
+    return listener_->requests_;
+}
 
 std::string FakeAccountService::requestLog() const {
     std::string log;

@@ -11,13 +11,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "RequestSignature.h"
 
@@ -66,7 +65,7 @@ struct ScriptedAnswer {
 };
 
 class FakeAccountService {
-public:
+  public:
     using Handler = std::function<ScriptedAnswer(const RecordedRequest&)>;
 
     /// Listens on 127.0.0.1 at a port the system chooses. Throws when it cannot listen.
@@ -91,7 +90,7 @@ public:
     /// The same as JSON lines, one per request.
     std::string requestLog() const;
 
-private:
+  private:
     class Listener;
     std::unique_ptr<Listener> listener_;
 };

@@ -9,8 +9,9 @@ QCoreApplication& qtApplication() {
     static char name[] = "vexilo-test";
     static char* argv[] = {name, nullptr};
     // Never destroyed: the application must outlive every Qt object the tests leave to static destruction.
-    static QCoreApplication* application =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    static QCoreApplication* application = QCoreApplication::instance() != nullptr
+                                               ? QCoreApplication::instance()
+                                               : new QCoreApplication(argc, argv);
     return *application;
 }
 

@@ -3,11 +3,10 @@
 /// their own), and a blocking wait for a coroutine's result.
 #pragma once
 
-#include <optional>
-#include <utility>
-
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <optional>
+#include <utility>
 
 namespace vexilo::testing {
 

@@ -6,10 +6,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <QByteArray>
 #include <memory>
 #include <stdexcept>
-
-#include <QByteArray>
 
 namespace vexilo::testing {
 namespace {
@@ -37,7 +36,9 @@ std::string sha256Hex(std::string_view bytes) {
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 failed");
     }
-    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex().toStdString();
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length))
+        .toHex()
+        .toStdString();
 }
 
 std::string rebuildSignedText(std::string_view method, std::string_view path, std::string_view timestamp,
@@ -60,10 +61,12 @@ bool verifySignature(const std::vector<PublicKey>& keys, std::string_view signed
     for (const auto& raw : keys) {
         const Key key = publicKey(raw);
         const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-        if (key && context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-            EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
-                             static_cast<std::size_t>(decoded.decoded.size()),
-                             reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size()) == 1) {
+        if (key && context &&
+            EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+            EVP_DigestVerify(
+                context.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
+                static_cast<std::size_t>(decoded.decoded.size()),
+                reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size()) == 1) {
             return true;
         }
     }
