@@ -27,17 +27,17 @@ char* copyReply(std::string_view text) noexcept {
 // The reply text of one command; checks in the order the interface promises.
 std::string runCommand(vx_engine* engine, const char* command) {
   if (engine == nullptr || command == nullptr) {
-    return errorReply(errors::kNullArgument).dump();
+    return errorReply(errors::kNullArgument);
   }
   const std::string_view text(command);
   if (!isValidUtf8(text)) {
-    return errorReply(errors::kInvalidUtf8).dump();
+    return errorReply(errors::kInvalidUtf8);
   }
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) {
-    return errorReply(errors::kInvalidJson).dump();
+    return errorReply(errors::kInvalidJson);
   }
-  return engine->command(parsed).dump();
+  return engine->command(parsed);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The caption scene: layout and colour tables and the building of blocks from turns.
 #include "Captions.h"
 
-#include <nlohmann/json.hpp>
-
 #include "InternalFault.h"
 
 namespace vexilo::core::captions {
@@ -59,12 +57,6 @@ std::optional<std::string> shownText(bool shown, const std::string& text) {
   return text;
 }
 
-nlohmann::json optionalText(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
-nlohmann::json widened(float value) { return static_cast<double>(value); }
-
 }  // namespace
 
 CaptionScene scene(const std::vector<Turn>& turns, const Settings& settings, std::uint64_t epoch) {
@@ -99,29 +91,28 @@ CaptionScene scene(const std::vector<Turn>& turns, const Settings& settings, std
   return result;
 }
 
-nlohmann::json toJson(const CaptionScene& scene) {
-  nlohmann::json blocks = nlohmann::json::array();
+void writeJson(JsonWriter& writer, const CaptionScene& scene) {
+  writer.beginObject().key("blocks").beginArray();
   for (const CaptionBlock& block : scene.blocks) {
-    blocks.push_back({
-        {"label", optionalText(block.label)},
-        {"original", optionalText(block.original)},
-        {"translation", optionalText(block.translation)},
-    });
+    writer.beginObject()
+        .key("label").optionalString(block.label)
+        .key("original").optionalString(block.original)
+        .key("translation").optionalString(block.translation)
+        .endObject();
   }
-  nlohmann::json rgba = nlohmann::json::array();
+  writer.endArray()
+      .key("bottom").number(scene.bottom)
+      .key("font_size").number(scene.fontSize)
+      .key("left").number(scene.left)
+      .key("max_lines").unsignedInteger(scene.maxLines)
+      .key("rgba").beginArray();
   for (float component : scene.rgba) {
-    rgba.push_back(widened(component));
+    writer.number(component);
   }
-  return {
-      {"blocks", std::move(blocks)},
-      {"bottom", widened(scene.bottom)},
-      {"font_size", widened(scene.fontSize)},
-      {"left", widened(scene.left)},
-      {"max_lines", scene.maxLines},
-      {"rgba", std::move(rgba)},
-      {"right", widened(scene.right)},
-      {"top", widened(scene.top)},
-  };
+  writer.endArray()
+      .key("right").number(scene.right)
+      .key("top").number(scene.top)
+      .endObject();
 }
 
 }  // namespace vexilo::core::captions

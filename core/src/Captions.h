@@ -3,11 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "JsonWriter.h"
 #include "Records.h"
 #include "Settings.h"
 
@@ -34,6 +34,6 @@ struct CaptionScene {
 // The scene of the turns of the given epoch, laid out and coloured by the settings; newest blocks kept.
 CaptionScene scene(const std::vector<Turn>& turns, const Settings& settings, std::uint64_t epoch);
 
-nlohmann::json toJson(const CaptionScene& scene);
+void writeJson(JsonWriter& writer, const CaptionScene& scene);
 
 }  // namespace vexilo::core::captions

@@ -9,6 +9,7 @@
 #include "ErrorCodes.h"
 #include "ExportFile.h"
 #include "JsonRead.h"
+#include "Utf8.h"
 #include "Uuid.h"
 
 namespace vexilo::core {
@@ -60,13 +61,18 @@ Result<EngineState> openEngineState(const std::string& path) {
     return settings.failure();
   }
   Session session{newUuidV4(), Phase::Idle, 0, std::nullopt};
-  if (auto latest = store.value().latestSession(); latest.ok() && latest.value()) {
+  // Replies carry the id byte for byte; a damaged stored id would make every reply unreadable.
+  if (auto latest = store.value().latestSession(); latest.ok() && latest.value() && isValidUtf8(*latest.value())) {
     session.id = *latest.value();
   }
   return EngineState{std::move(store.value()), std::move(settings.value()), std::move(session)};
 }
 
-json errorReply(std::string_view code) { return {{"error", code}, {"ok", false}}; }
+std::string errorReply(std::string_view code) {
+  JsonWriter writer;
+  writer.beginObject().key("error").string(code).key("ok").boolean(false).endObject();
+  return writer.take();
+}
 
 const std::array<Engine::OpEntry, 11> Engine::kOps = {{
     {"start", &Engine::start},
@@ -84,7 +90,7 @@ const std::array<Engine::OpEntry, 11> Engine::kOps = {{
 
 Engine::Engine(EngineState state) : state_(std::move(state)) {}
 
-json Engine::command(const json& command) {
+std::string Engine::command(const json& command) {
   const std::lock_guard lock(mutex_);
   if (poisoned_) {
     return errorReply(errors::kEnginePoisoned);
@@ -105,7 +111,7 @@ void Engine::setFaultInjectorForTesting(std::function<void()> injector) {
   faultInjector_ = std::move(injector);
 }
 
-json Engine::dispatch(const json& command) {
+std::string Engine::dispatch(const json& command) {
   const std::string* op = findText(command, "op");
   if (op == nullptr) {
     return errorReply(errors::kMissingOp);
@@ -252,19 +258,27 @@ void Engine::adopt(Turn turn) {
   }
 }
 
-json Engine::snapshot() const {
-  json turns = json::array();
-  turns.get_ref<json::array_t&>().reserve(turns_.size());
+std::string Engine::snapshot() const {
+  // Each turn appears in "turns" and at most once more in the scene.
+  constexpr std::size_t kFixedBytes = 1024;
+  constexpr std::size_t kPerTurnBytes = 256;
+  std::size_t estimate = kFixedBytes;
   for (const Turn& turn : turns_) {
-    turns.push_back(toJson(turn));
+    estimate += kPerTurnBytes + 2 * (turn.original.size() + turn.translation.size()) + turn.id.size() +
+                turn.sessionId.size();
   }
-  return {
-      {"ok", true},
-      {"scene", captions::toJson(captions::scene(turns_, state_.settings, state_.session.epoch))},
-      {"session", toJson(state_.session)},
-      {"settings", state_.settings.toJson()},
-      {"turns", std::move(turns)},
-  };
+  JsonWriter writer;
+  writer.reserve(estimate);
+  writer.beginObject().key("ok").boolean(true).key("scene");
+  captions::writeJson(writer, captions::scene(turns_, state_.settings, state_.session.epoch));
+  writeJson(writer.key("session"), state_.session);
+  state_.settings.writeJson(writer.key("settings"));
+  writer.key("turns").beginArray();
+  for (const Turn& turn : turns_) {
+    writeJson(writer, turn);
+  }
+  writer.endArray().endObject();
+  return writer.take();
 }
 
 }  // namespace vexilo::core

@@ -27,8 +27,8 @@ struct EngineState {
 // Opens the store and reads the settings and the latest session id from it.
 Result<EngineState> openEngineState(const std::string& path);
 
-// The reply {"error":code,"ok":false}.
-nlohmann::json errorReply(std::string_view code);
+// The reply text {"error":code,"ok":false}.
+std::string errorReply(std::string_view code);
 
 class Engine {
 public:
@@ -36,9 +36,9 @@ public:
 
   explicit Engine(EngineState state);
 
-  // Runs one parsed command under the engine's lock and returns the reply object. An internal fault
+  // Runs one parsed command under the engine's lock and returns the reply text. An internal fault
   // of the command is answered with "internal_panic" and poisons the engine for good.
-  nlohmann::json command(const nlohmann::json& command);
+  std::string command(const nlohmann::json& command);
 
   // For tests: runs inside every later command's locked work, where it may raise an internal fault.
   void setFaultInjectorForTesting(std::function<void()> injector);
@@ -51,7 +51,7 @@ private:
   };
   static const std::array<OpEntry, 11> kOps;
 
-  nlohmann::json dispatch(const nlohmann::json& command);
+  std::string dispatch(const nlohmann::json& command);
   Result<void> start(const nlohmann::json& command);
   Result<void> ready(const nlohmann::json& command);
   Result<void> reconnecting(const nlohmann::json& command);
@@ -66,7 +66,7 @@ private:
 
   void reset();
   void adopt(Turn turn);
-  nlohmann::json snapshot() const;
+  std::string snapshot() const;
 
   std::mutex mutex_;
   bool poisoned_ = false;

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonWriter.h"
+
 namespace vexilo::core {
 
 const nlohmann::json* findMember(const nlohmann::json& value, std::string_view key) {
@@ -25,7 +27,7 @@ std::string describeValue(const nlohmann::json& value) {
     case nlohmann::json::value_t::boolean:
       return value.get<bool>() ? "boolean true" : "boolean false";
     case nlohmann::json::value_t::string:
-      return "string " + value.dump();
+      return "string " + JsonWriter::quoted(value.get_ref<const std::string&>());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
       return "integer " + value.dump();

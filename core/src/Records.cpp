@@ -24,25 +24,25 @@ Result<Speaker> readSpeaker(const nlohmann::json* value) {
   return Failure{invalidMember("speaker", value, "\"local\" or \"remote\"")};
 }
 
-nlohmann::json toJson(const Session& session) {
-  return {
-      {"epoch", session.epoch},
-      {"error", session.error ? nlohmann::json(*session.error) : nlohmann::json(nullptr)},
-      {"id", session.id},
-      {"phase", nameOf(session.phase, kPhaseNames)},
-  };
+void writeJson(JsonWriter& writer, const Session& session) {
+  writer.beginObject()
+      .key("epoch").unsignedInteger(session.epoch)
+      .key("error").optionalString(session.error)
+      .key("id").string(session.id)
+      .key("phase").string(nameOf(session.phase, kPhaseNames))
+      .endObject();
 }
 
-nlohmann::json toJson(const Turn& turn) {
-  return {
-      {"epoch", turn.epoch},
-      {"id", turn.id},
-      {"original", turn.original},
-      {"session_id", turn.sessionId},
-      {"speaker", speakerName(turn.speaker)},
-      {"started_ms", turn.startedMs},
-      {"translation", turn.translation},
-  };
+void writeJson(JsonWriter& writer, const Turn& turn) {
+  writer.beginObject()
+      .key("epoch").unsignedInteger(turn.epoch)
+      .key("id").string(turn.id)
+      .key("original").string(turn.original)
+      .key("session_id").string(turn.sessionId)
+      .key("speaker").string(speakerName(turn.speaker))
+      .key("started_ms").integer(turn.startedMs)
+      .key("translation").string(turn.translation)
+      .endObject();
 }
 
 }  // namespace vexilo::core

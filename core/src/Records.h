@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "JsonWriter.h"
 #include "Result.h"
 
 namespace vexilo::core {
@@ -45,7 +46,7 @@ struct Turn {
   Speaker speaker = Speaker::Local;
 };
 
-nlohmann::json toJson(const Session& session);
-nlohmann::json toJson(const Turn& turn);
+void writeJson(JsonWriter& writer, const Session& session);
+void writeJson(JsonWriter& writer, const Turn& turn);
 
 }  // namespace vexilo::core

@@ -81,53 +81,59 @@ Result<void> readEnum(std::string_view name, const json& value, Enum& field,
   return Failure{invalidMember(name, &value, expected)};
 }
 
-json optionalText(const std::optional<std::string>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-
 // One row per field, in declared order: its JSON key, how it is read and how it is written.
 struct Field {
   std::string_view name;
   Result<void> (*read)(std::string_view name, const json& value, Settings& settings);
-  json (*write)(const Settings& settings);
+  void (*write)(JsonWriter& writer, const Settings& settings);
 };
 
 const std::array<Field, 12> kFields = {{
     {"schema_version", [](auto name, const json& v, Settings& s) { return readVersion(name, v, s.schemaVersion); },
-     [](const Settings& s) { return json(s.schemaVersion); }},
+     [](JsonWriter& w, const Settings& s) { w.unsignedInteger(s.schemaVersion); }},
     {"remote_language", [](auto name, const json& v, Settings& s) { return readText(name, v, s.remoteLanguage); },
-     [](const Settings& s) { return json(s.remoteLanguage); }},
+     [](JsonWriter& w, const Settings& s) { w.string(s.remoteLanguage); }},
     {"show_remote_original",
      [](auto name, const json& v, Settings& s) { return readFlag(name, v, s.showRemoteOriginal); },
-     [](const Settings& s) { return json(s.showRemoteOriginal); }},
+     [](JsonWriter& w, const Settings& s) { w.boolean(s.showRemoteOriginal); }},
     {"show_remote_translation",
      [](auto name, const json& v, Settings& s) { return readFlag(name, v, s.showRemoteTranslation); },
-     [](const Settings& s) { return json(s.showRemoteTranslation); }},
+     [](JsonWriter& w, const Settings& s) { w.boolean(s.showRemoteTranslation); }},
     {"caption_position",
      [](auto name, const json& v, Settings& s) { return readEnum(name, v, s.captionPosition, kPositionNames); },
-     [](const Settings& s) { return json(nameOf(s.captionPosition, kPositionNames)); }},
+     [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.captionPosition, kPositionNames)); }},
     {"caption_color",
      [](auto name, const json& v, Settings& s) { return readEnum(name, v, s.captionColor, kColorNames); },
-     [](const Settings& s) { return json(nameOf(s.captionColor, kColorNames)); }},
+     [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.captionColor, kColorNames)); }},
     {"voice_mode",
      [](auto name, const json& v, Settings& s) { return readEnum(name, v, s.voiceMode, kVoiceModeNames); },
-     [](const Settings& s) { return json(nameOf(s.voiceMode, kVoiceModeNames)); }},
+     [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.voiceMode, kVoiceModeNames)); }},
     {"voice_destination",
      [](auto name, const json& v, Settings& s) {
        return readEnum(name, v, s.voiceDestination, kVoiceDestinationNames);
      },
-     [](const Settings& s) { return json(nameOf(s.voiceDestination, kVoiceDestinationNames)); }},
+     [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.voiceDestination, kVoiceDestinationNames)); }},
     {"voice_style",
      [](auto name, const json& v, Settings& s) { return readEnum(name, v, s.voiceStyle, kVoiceStyleNames); },
-     [](const Settings& s) { return json(nameOf(s.voiceStyle, kVoiceStyleNames)); }},
+     [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.voiceStyle, kVoiceStyleNames)); }},
     {"camera_id", [](auto name, const json& v, Settings& s) { return readOptionalText(name, v, s.cameraId); },
-     [](const Settings& s) { return optionalText(s.cameraId); }},
+     [](JsonWriter& w, const Settings& s) { w.optionalString(s.cameraId); }},
     {"microphone_id",
      [](auto name, const json& v, Settings& s) { return readOptionalText(name, v, s.microphoneId); },
-     [](const Settings& s) { return optionalText(s.microphoneId); }},
+     [](JsonWriter& w, const Settings& s) { w.optionalString(s.microphoneId); }},
     {"remote_app", [](auto name, const json& v, Settings& s) { return readText(name, v, s.remoteApp); },
-     [](const Settings& s) { return json(s.remoteApp); }},
+     [](JsonWriter& w, const Settings& s) { w.string(s.remoteApp); }},
 }};
+
+// The fields in ascending order of their names, as reply objects list them.
+const std::array<const Field*, 12> kFieldsByName = [] {
+  std::array<const Field*, 12> sorted{};
+  for (std::size_t index = 0; index < kFields.size(); ++index) {
+    sorted[index] = &kFields[index];
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Field* a, const Field* b) { return a->name < b->name; });
+  return sorted;
+}();
 
 bool isFieldName(std::string_view key) {
   return std::any_of(kFields.begin(), kFields.end(), [key](const Field& field) { return field.name == key; });
@@ -192,19 +198,21 @@ Result<Settings> Settings::fromStoredText(std::string_view text) {
 }
 
 std::string Settings::toStoredText() const {
-  nlohmann::ordered_json row = nlohmann::ordered_json::object();
+  JsonWriter writer(JsonWriter::MemberOrder::AsWritten);
+  writer.beginObject();
   for (const Field& field : kFields) {
-    row[std::string(field.name)] = field.write(*this);
+    field.write(writer.key(field.name), *this);
   }
-  return row.dump();
+  writer.endObject();
+  return writer.take();
 }
 
-json Settings::toJson() const {
-  json object = json::object();
-  for (const Field& field : kFields) {
-    object[std::string(field.name)] = field.write(*this);
+void Settings::writeJson(JsonWriter& writer) const {
+  writer.beginObject();
+  for (const Field* field : kFieldsByName) {
+    field->write(writer.key(field->name), *this);
   }
-  return object;
+  writer.endObject();
 }
 
 }  // namespace vexilo::core

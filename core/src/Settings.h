@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "JsonWriter.h"
 #include "Result.h"
 
 namespace vexilo::core {
@@ -59,7 +60,7 @@ struct Settings {
   std::string toStoredText() const;
 
   // The snapshot member (written, like every reply object, with sorted keys).
-  nlohmann::json toJson() const;
+  void writeJson(JsonWriter& writer) const;
 
   bool operator==(const Settings&) const = default;
 };

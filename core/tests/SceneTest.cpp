@@ -18,6 +18,12 @@ std::vector<Turn> numberedTurns(int count, std::uint64_t epoch = 1) {
   return turns;
 }
 
+std::string sceneText(const captions::CaptionScene& scene) {
+  JsonWriter writer;
+  captions::writeJson(writer, scene);
+  return writer.take();
+}
+
 Settings withPosition(Position position) {
   Settings settings;
   settings.captionPosition = position;
@@ -38,7 +44,7 @@ TEST(SceneTest, LayoutFollowsThePosition) {
     EXPECT_EQ(scene.blocks.front().original, "o" + std::to_string(70 - layout.maxLines));
     EXPECT_EQ(scene.blocks.back().original, "o69");
     EXPECT_EQ(scene.blocks.back().label.has_value(), layout.labelled);
-    const std::string text = captions::toJson(scene).dump();
+    const std::string text = sceneText(scene);
     EXPECT_NE(text.find(R"("max_lines":)" + std::to_string(layout.maxLines) + ","), std::string::npos);
     EXPECT_NE(text.find(R"("top":)" + layout.top + "}"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("bottom":0.9611111283302307,"font_size":16.0,"left":0.38749998807907104,)"),
@@ -54,7 +60,7 @@ TEST(SceneTest, ColourFollowsTheSetting) {
   for (const auto& [color, rgba] : cases) {
     Settings settings;
     settings.captionColor = color;
-    EXPECT_EQ(captions::toJson(captions::scene({}, settings, 0))["rgba"].dump(), rgba);
+    EXPECT_EQ(json::parse(sceneText(captions::scene({}, settings, 0)))["rgba"].dump(), rgba);
   }
 }
 
@@ -74,7 +80,7 @@ TEST(SceneTest, ShowFlagsDecideWhichTextsAndBlocksAppear) {
   EXPECT_FALSE(scene.blocks[0].original);
   EXPECT_EQ(scene.blocks[0].translation, "only translation");
   EXPECT_EQ(scene.blocks[1].original, " ");
-  EXPECT_EQ(captions::toJson(scene)["blocks"][0].dump(),
+  EXPECT_EQ(json::parse(sceneText(scene))["blocks"][0].dump(),
             R"({"label":"对方（Remote）","original":null,"translation":"only translation"})");
   settings.showRemoteTranslation = false;
   scene = captions::scene(turns, settings, 1);
