@@ -1,4 +1,6 @@
 // The text export: its exact bytes, row order and the file written through a temporary sibling.
+#include <limits>
+
 #include "Store.h"
 #include "TestSupport.h"
 
@@ -46,6 +48,13 @@ TEST_F(ExportTest, RowsFollowStartTimeThenInsertionAndSkipEmptyTurns) {
             "[1970-01-01T00:00:00.005Z] 我（Me）\n\nB\n\n"
             "[2023-11-14T22:13:20.123Z] 我（Me）\nc\nC\n\n");
   EXPECT_EQ(exportOf(store.value(), "none"), "Vexilo\n\n");
+}
+
+TEST_F(ExportTest, StartTimeBeyondTheCalendarKeepsTheRowWithAnEmptyTime) {
+  auto store = Store::open(databasePath);
+  ASSERT_TRUE(store.value().saveTurn(Turn{"i1", "s1", "far", "", 1, std::numeric_limits<std::int64_t>::max(),
+                                          Speaker::Remote}).ok());
+  EXPECT_EQ(exportOf(store.value(), "s1"), "Vexilo\n\n[] 对方（Remote）\nfar\n\n\n");
 }
 
 TEST_F(ExportTest, ExportCommandReplacesTheFileAndLeavesNoTemporary) {

@@ -1,5 +1,4 @@
 // The C interface: argument checks, reply form and member order, engine creation failures.
-#include <regex>
 #include <vector>
 
 #include "TestSupport.h"
@@ -25,6 +24,21 @@ bool membersAscending(const std::string& text) {
   };
   const json parsed = json::parse(text, checkOrder);
   return ascending && parsed.is_object();
+}
+
+// A lower-case hyphenated UUID of version 4 (RFC 4122 variant).
+bool isLowerCaseUuidV4(const std::string& id) {
+  if (id.size() != 36 || id[14] != '4' || std::string_view("89ab").find(id[19]) == std::string_view::npos) {
+    return false;
+  }
+  for (std::size_t index = 0; index < id.size(); ++index) {
+    const bool hyphen = index == 8 || index == 13 || index == 18 || index == 23;
+    const char character = id[index];
+    if (hyphen ? character != '-' : std::string_view("0123456789abcdef").find(character) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 class InterfaceTest : public ::testing::Test {
@@ -78,8 +92,7 @@ TEST_F(InterfaceTest, DefaultSnapshotIsWrittenExactly) {
                 R"("caption_position":"full","microphone_id":null,"remote_app":"wechat","remote_language":"auto",)"
                 R"("schema_version":1,"show_remote_original":true,"show_remote_translation":true,)"
                 R"("voice_destination":"preview","voice_mode":"original","voice_style":"clone"},"turns":[]})");
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << id;
+  EXPECT_TRUE(isLowerCaseUuidV4(id)) << id;
 }
 
 TEST_F(InterfaceTest, RepliesSortMembersAndWriteTextUnescaped) {
