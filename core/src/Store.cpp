@@ -1,0 +1,175 @@
+// The conversation store: schema, the statements run against it and the text export.
+#include "Store.h"
+
+#include <limits>
+
+#include "ErrorCodes.h"
+
+namespace vexilo::core {
+
+namespace {
+
+constexpr int kSupportedVersion = 1;
+constexpr int kBusyTimeoutMs = 3000;
+
+constexpr const char* kReadVersion = "PRAGMA user_version";
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY CHECK(id=1),json "
+    "TEXT NOT NULL); CREATE TABLE IF NOT EXISTS turns(session_id TEXT NOT NULL,epoch INTEGER NOT "
+    "NULL,speaker TEXT NOT NULL,id TEXT NOT NULL,started_ms INTEGER NOT NULL,original TEXT NOT "
+    "NULL,translation TEXT NOT NULL,PRIMARY KEY(session_id,epoch,speaker,id)); PRAGMA user_version=1;";
+// In write-ahead-log mode a commit then appends to the log without waiting for the disk; a power
+// loss can drop the last turns but never corrupts the file. The full sync costs the caller's thread
+// far more than the whole rest of an "event" command.
+constexpr const char* kSynchronous = "PRAGMA synchronous=NORMAL";
+constexpr const char* kReadSettings = "SELECT json FROM settings WHERE id=1";
+constexpr const char* kWriteSettings =
+    "INSERT INTO settings VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET json=excluded.json";
+constexpr const char* kWriteTurn =
+    "INSERT INTO turns VALUES(?1,?2,?3,?4,?5,?6,?7) ON CONFLICT(session_id,epoch,speaker,id) DO UPDATE SET "
+    "original=excluded.original,translation=excluded.translation";
+constexpr const char* kLatestSession = "SELECT session_id FROM turns ORDER BY rowid DESC LIMIT 1";
+constexpr const char* kExportRows =
+    "SELECT speaker,original,translation,strftime('%Y-%m-%dT%H:%M:%fZ',started_ms/1000.0,'unixepoch') FROM "
+    "turns WHERE session_id=?1 ORDER BY started_ms,rowid";
+
+constexpr std::string_view kExportHeader = "Vexilo\n\n";
+// The export is written from the user's own point of view.
+constexpr std::string_view kExportLocalLabel = "我（Me）";
+constexpr std::string_view kExportRemoteLabel = "对方（Remote）";
+
+Result<int> readVersion(sqlite::Connection& connection) {
+  auto statement = connection.prepare(kReadVersion);
+  if (!statement.ok()) {
+    return statement.failure();
+  }
+  auto row = statement.value().step();
+  if (!row.ok()) {
+    return row.failure();
+  }
+  return row.value() ? static_cast<int>(statement.value().columnInteger(0)) : 0;
+}
+
+}  // namespace
+
+Result<Store> Store::open(const std::string& path) {
+  auto connection = sqlite::Connection::open(path);
+  if (!connection.ok()) {
+    return connection.failure();
+  }
+  sqlite::Connection& database = connection.value();
+  const auto version = readVersion(database);
+  if (!version.ok()) {
+    return version.failure();
+  }
+  if (version.value() > kSupportedVersion) {
+    return Failure{std::string(errors::kUnsupportedDatabaseVersion)};
+  }
+  if (auto timeout = database.setBusyTimeout(kBusyTimeoutMs); !timeout.ok()) {
+    return timeout.failure();
+  }
+  if (auto schema = database.execute(kSchema); !schema.ok()) {
+    return schema.failure();
+  }
+  if (auto synchronous = database.execute(kSynchronous); !synchronous.ok()) {
+    return synchronous.failure();
+  }
+  auto writeTurn = database.prepare(kWriteTurn);
+  if (!writeTurn.ok()) {
+    return writeTurn.failure();
+  }
+  return Store(std::move(database), std::move(writeTurn.value()));
+}
+
+Result<Settings> Store::settings() {
+  auto statement = connection_.prepare(kReadSettings);
+  if (!statement.ok()) {
+    return statement.failure();
+  }
+  const auto row = statement.value().step();
+  if (!row.ok()) {
+    return row.failure();
+  }
+  if (!row.value()) {
+    return Settings::defaults();
+  }
+  auto settings = Settings::fromStoredText(statement.value().columnText(0));
+  if (!settings.ok()) {
+    return settings;
+  }
+  if (auto valid = settings.value().validate(); !valid.ok()) {
+    return valid.failure();
+  }
+  return settings;
+}
+
+Result<void> Store::saveSettings(const Settings& settings) {
+  if (auto valid = settings.validate(); !valid.ok()) {
+    return valid;
+  }
+  auto statement = connection_.prepare(kWriteSettings);
+  if (!statement.ok()) {
+    return statement.failure();
+  }
+  return statement.value().bind(1, settings.toStoredText()).run();
+}
+
+Result<void> Store::saveTurn(const Turn& turn) {
+  if (turn.epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return Failure{"turn epoch " + std::to_string(turn.epoch) + " is too large for the database"};
+  }
+  writeTurn_.reset();
+  return writeTurn_.bind(1, turn.sessionId)
+      .bind(2, static_cast<std::int64_t>(turn.epoch))
+      .bind(3, speakerName(turn.speaker))
+      .bind(4, turn.id)
+      .bind(5, turn.startedMs)
+      .bind(6, turn.original)
+      .bind(7, turn.translation)
+      .run();
+}
+
+Result<std::optional<std::string>> Store::latestSession() {
+  auto statement = connection_.prepare(kLatestSession);
+  if (!statement.ok()) {
+    return statement.failure();
+  }
+  const auto row = statement.value().step();
+  if (!row.ok()) {
+    return row.failure();
+  }
+  if (!row.value()) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(statement.value().columnText(0));
+}
+
+Result<std::string> Store::exportText(const std::string& sessionId) {
+  auto statement = connection_.prepare(kExportRows);
+  if (!statement.ok()) {
+    return statement.failure();
+  }
+  sqlite::Statement& rows = statement.value();
+  rows.bind(1, sessionId);
+  std::string text(kExportHeader);
+  while (true) {
+    const auto row = rows.step();
+    if (!row.ok()) {
+      return row.failure();
+    }
+    if (!row.value()) {
+      break;
+    }
+    const std::string_view original = rows.columnText(1);
+    const std::string_view translation = rows.columnText(2);
+    if (original.empty() && translation.empty()) {
+      continue;
+    }
+    text.append("[").append(rows.columnText(3)).append("] ");
+    text.append(rows.columnText(0) == "local" ? kExportLocalLabel : kExportRemoteLabel).append("\n");
+    text.append(original).append("\n").append(translation).append("\n\n");
+  }
+  return text;
+}
+
+}  // namespace vexilo::core
