@@ -3,7 +3,7 @@
 /// reply envelope.
 #include "browser-host/BrowserTranslationProvider.h"
 
-#include <regex>
+#include <algorithm>
 
 namespace vexilo::browserhost {
 namespace {
@@ -33,9 +33,11 @@ bool isSettingsRequest(const std::optional<std::string>& type) {
     return type == "getSettings" || type == "setSettings" || type == "getChatSettings" || type == "setChatLanguage";
 }
 
+/// The account's folder name: exactly 64 lower-case hexadecimal digits.
 bool isScope(const std::optional<std::string>& scope) {
-    static const std::regex kScope("^[a-f0-9]{64}$");
-    return scope && std::regex_match(*scope, kScope);
+    return scope && scope->size() == 64 && std::all_of(scope->begin(), scope->end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 /// The reply of a failed account status exchange. A "status" request still succeeds, with "configured" false.
