@@ -1,0 +1,44 @@
+/// \file
+/// Blocking raw-socket helpers for tests that speak to the bridge with hand-made frames.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "account/bridge/JsonFrame.h"
+#include "account/bridge/PlatformSocket.h"
+
+namespace vexilo::account::testing {
+
+inline UniqueDescriptor connectToBridge() {
+    auto socket = PlatformSocket::connect(PlatformSocket::path());
+    EXPECT_TRUE(socket) << "no bridge answers at " << PlatformSocket::path();
+    return socket ? std::move(*socket) : UniqueDescriptor();
+}
+
+inline void sendBytes(int descriptor, const std::string& bytes) {
+    EXPECT_TRUE(PlatformSocket::transfer(descriptor, bytes));
+}
+
+/// The reply frame, or nothing when the server closed the connection without one.
+inline std::optional<nlohmann::json> readReply(int descriptor) {
+    auto reply = PlatformSocket::receive(descriptor);
+    if (!reply) {
+        return std::nullopt;
+    }
+    return std::move(*reply);
+}
+
+/// One request, one reply.
+inline std::optional<nlohmann::json> roundTrip(const nlohmann::json& request) {
+    auto socket = connectToBridge();
+    sendBytes(socket.get(), frame::frameOf(request.dump()));
+    return readReply(socket.get());
+}
+
+}  // namespace vexilo::account::testing

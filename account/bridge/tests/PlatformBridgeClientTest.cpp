@@ -1,0 +1,109 @@
+/// \file
+/// Tests of the bridge client against a real bridge server: the request it sends and the envelope rules.
+#include "account/bridge/PlatformBridgeClient.h"
+
+#include <chrono>
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <QCoro/QCoroTimer>
+
+#include "FakeApplication.h"
+#include "TemporaryFolder.h"
+
+namespace vexilo::account::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class PlatformBridgeClientTest : public ::testing::Test {
+protected:
+    PlatformBridgeClientTest() { ensureCoreApplication(); }
+
+    /// Serves each request with the reply stored under its action, and records the requests.
+    void serve() {
+        ASSERT_TRUE(application.start());
+    }
+    Expected<json, PlatformError> call(std::string action, json payload = json::object(),
+                                       std::optional<std::string> account = std::nullopt) {
+        return awaitResult(client.call(std::move(action), std::move(payload), std::move(account)));
+    }
+
+    vexilo::testing::TemporaryFolder folder;
+    vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
+    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    std::mutex mutex;
+    std::map<std::string, json> replies;
+    std::vector<json> requests;
+    FakeApplication application{[this](json request) -> QCoro::Task<json> {
+        std::lock_guard guard(mutex);
+        requests.push_back(request);
+        if (request.value("action", "") == "slow") {
+            co_await QCoro::sleepFor(300ms);
+        }
+        co_return replies[request.value("action", "")];
+    }};
+    PlatformBridgeClient client;
+};
+
+TEST_F(PlatformBridgeClientTest, ReadsTheReplyEnvelope) {
+    const std::vector<std::pair<json, std::string>> cases{
+        {{{"ok", true}, {"result", {{"text", "你好"}}}}, "success"},
+        {{{"ok", true}}, "invalid_response"},
+        {{{"ok", true}, {"result", "text"}}, "invalid_response"},
+        {{{"ok", false}, {"code", "login_required"}}, "login_required"},
+        {{{"ok", false}}, "invalid_response"},
+        {{{"ok", false}, {"code", 5}}, "invalid_response"},
+        {{{"ok", 1}, {"result", json::object()}}, "invalid_response"},
+    };
+    serve();
+    for (const auto& [reply, expected] : cases) {
+        replies["translate"] = reply;
+        const auto result = call("translate");
+        if (expected == "success") {
+            ASSERT_TRUE(result) << reply.dump();
+            EXPECT_EQ(*result, reply["result"]);
+            continue;
+        }
+        ASSERT_FALSE(result) << reply.dump();
+        EXPECT_EQ(result.error().code, expected) << reply.dump();
+    }
+}
+
+TEST_F(PlatformBridgeClientTest, SendsTheAccountOnlyWhenGivenAndAnEmptyPayloadByDefault) {
+    serve();
+    static_cast<void>(call("status"));
+    static_cast<void>(call("translate", {{"text", "hi"}}, "user-1"));
+    std::lock_guard guard(mutex);
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0], (json{{"action", "status"}, {"payload", json::object()}}));
+    EXPECT_EQ(requests[1], (json{{"action", "translate"}, {"payload", {{"text", "hi"}}}, {"account_id", "user-1"}}));
+}
+
+TEST_F(PlatformBridgeClientTest, FailsWithAppUnavailableWithoutAServer) {
+    const auto result = call("status");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "app_unavailable");
+}
+
+TEST_F(PlatformBridgeClientTest, RefusesATooLargeRequestWithoutSendingIt) {
+    serve();
+    const auto result = call("translate", {{"text", std::string(12'000'000, 'x')}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "invalid_request");
+    std::lock_guard guard(mutex);
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(PlatformBridgeClientTest, NeverBlocksTheCallersThread) {
+    serve();
+    replies["slow"] = {{"ok", true}, {"result", json::object()}};
+    const auto started = std::chrono::steady_clock::now();
+    auto pending = client.call("slow");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "the call waited on the caller's thread";
+    EXPECT_TRUE(awaitResult(std::move(pending)));
+}
+
+}  // namespace
+}  // namespace vexilo::account::testing

@@ -1,0 +1,117 @@
+/// \file
+/// Entry, modes and frame loop of the browser host.
+#include "browser-host/BrowserHost.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "browser-host/BrowserTranslationProvider.h"
+#include "browser-host/NativeMessageFraming.h"
+#include "browser-host/NativeMessageWriter.h"
+
+namespace vexilo::browserhost {
+namespace {
+
+constexpr int kCapacity = 4;
+constexpr int kStandardInput = 0;
+constexpr std::string_view kOriginRejected = "Vexilo browser host: origin rejected.\n";
+constexpr std::string_view kInvalidFrame = "Vexilo browser host: invalid connection frame.\n";
+
+void writeError(std::string_view line) { static_cast<void>(::write(2, line.data(), line.size())); }
+
+/// Bounds the requests in flight and lets the end of input wait for the last reply.
+class RequestsInFlight {
+public:
+    /// Waits until fewer than kCapacity requests run, then counts one more.
+    void enter() {
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [this] { return running_ < kCapacity; });
+        ++running_;
+    }
+    /// Called once a request's reply has been written (or dropped).
+    void leave() {
+        {
+            std::lock_guard guard(mutex_);
+            --running_;
+        }
+        changed_.notify_all();
+    }
+    void waitUntilIdle() {
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+};
+
+QCoro::Task<> serve(BrowserTranslationProvider& provider, NativeMessageWriter& writer, RequestsInFlight& inFlight,
+                    nlohmann::json request) {
+    const nlohmann::json reply = co_await provider.handle(std::move(request));
+    writer.send(reply);
+    inFlight.leave();
+}
+
+/// Reads standard input on its own thread, blocking, and hands each request to the event loop's thread, where
+/// the dispatcher runs. A bad frame ends the process at once: running requests are abandoned unanswered.
+void frameLoop(QCoreApplication& application, BrowserTranslationProvider& provider, NativeMessageWriter& writer,
+               RequestsInFlight& inFlight) {
+    for (;;) {
+        auto next = NativeMessageFraming::read(kStandardInput);
+        if (!next) {
+            writeError(kInvalidFrame);
+            std::_Exit(2);
+        }
+        if (!next->has_value()) {
+            inFlight.waitUntilIdle();
+            QMetaObject::invokeMethod(&application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            return;
+        }
+        inFlight.enter();
+        QMetaObject::invokeMethod(
+            &application,
+            [&provider, &writer, &inFlight, request = std::move(**next)] {
+                serve(provider, writer, inFlight, request);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
+int runBrowserHost(int argc, char** argv) {
+    // A client that has gone must not kill the host while it writes; writes then just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const bool desktopOverlay =
+        arguments.size() == 2 && arguments[1] == NativeMessageFraming::kDesktopOverlayArgument;
+    if (!desktopOverlay && !NativeMessageFraming::validateOrigin(arguments)) {
+        writeError(kOriginRejected);
+        return 1;
+    }
+
+    QCoreApplication application(argc, argv);
+    BrowserTranslationProvider::Options options;
+    options.allowDesktopOverlay = desktopOverlay;
+    options.platform = std::make_shared<account::PlatformBridgeClient>();
+    BrowserTranslationProvider provider(std::move(options));
+    NativeMessageWriter writer;
+    RequestsInFlight inFlight;
+    std::thread reader([&] { frameLoop(application, provider, writer, inFlight); });
+    const int status = QCoreApplication::exec();
+    reader.join();
+    return status;
+}
+
+}  // namespace vexilo::browserhost

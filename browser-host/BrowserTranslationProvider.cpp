@@ -1,0 +1,199 @@
+/// \file
+/// The order of handling one host request, the forwarded voice cancel, the account status exchange and the
+/// reply envelope.
+#include "browser-host/BrowserTranslationProvider.h"
+
+#include <algorithm>
+
+namespace vexilo::browserhost {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaximumRequestIdBytes = 128;
+
+std::optional<std::string> stringField(const json& object, std::string_view key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+std::optional<bool> booleanField(const json& object, std::string_view key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_boolean()) {
+        return std::nullopt;
+    }
+    return found->get<bool>();
+}
+
+/// The four settings requests work without the application and never ask it for the account.
+bool isSettingsRequest(const std::optional<std::string>& type) {
+    return type == "getSettings" || type == "setSettings" || type == "getChatSettings" || type == "setChatLanguage";
+}
+
+/// The account's folder name: exactly 64 lower-case hexadecimal digits.
+bool isScope(const std::optional<std::string>& scope) {
+    return scope && scope->size() == 64 && std::all_of(scope->begin(), scope->end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+/// The reply of a failed account status exchange. A "status" request still succeeds, with "configured" false.
+json statusFailure(const std::string& requestId, const std::string& type, const HostFailure& failure) {
+    const auto* platformError = std::get_if<account::PlatformError>(&failure);
+    const std::string text = safeMessage(failure);
+    return {{"requestId", requestId},
+            {"ok", type == "status"},
+            {"configured", false},
+            {"error", text},
+            {"message", text},
+            {"code", platformError != nullptr ? platformError->code : std::string("service_unavailable")}};
+}
+
+}  // namespace
+
+RequestHandlers defaultRequestHandlers() {
+    // One entry per request type, added as each type's handler is built.
+    return {};
+}
+
+BrowserTranslationProvider::BrowserTranslationProvider(Options options) : options_(std::move(options)) {}
+
+QCoro::Task<json> BrowserTranslationProvider::handle(json request) {
+    const std::string requestId = stringField(request, "requestId").value_or("");
+    const std::optional<std::string> type = stringField(request, "type");
+
+    if (type == "translateDesktop" || type == "voiceDesktop") {
+        if (auto refusal = desktopGate(*type, request)) {
+            co_return json{{"requestId", requestId}, {"ok", false}, {"error", *refusal}};
+        }
+    }
+    if (type == "browserVoice" && stringField(request, "command") == "cancel" && options_.platform) {
+        co_return co_await forwardVoiceCancel(request, requestId);
+    }
+    if (options_.platform && !options_.platformAccount && !isSettingsRequest(type)) {
+        co_return co_await exchangeAccountStatus(request, requestId, type.value_or(""));
+    }
+
+    json reply{{"requestId", requestId}};
+    const HandlerOutcome outcome = co_await work(type.value_or(""), request, reply);
+    if (outcome) {
+        reply["ok"] = true;
+        co_return reply;
+    }
+    reply["ok"] = false;
+    reply["error"] = safeMessage(outcome.error());
+    if (const auto* platformError = std::get_if<account::PlatformError>(&outcome.error())) {
+        reply["code"] = platformError->code;
+    }
+    co_return reply;
+}
+
+std::optional<std::string> BrowserTranslationProvider::desktopGate(const std::string& type,
+                                                                   const json& request) const {
+    if (!options_.allowDesktopOverlay) {
+        return "当前连接不支持桌面翻译。";
+    }
+    const auto target = stringField(request, "targetLanguage");
+    if (!target) {
+        return "翻译目标语言无效。";
+    }
+    if (type == "translateDesktop" && options_.desktopLanguages.text && !options_.desktopLanguages.text(*target)) {
+        return "翻译目标语言无效。";
+    }
+    if (type == "voiceDesktop" && options_.desktopLanguages.voice && !options_.desktopLanguages.voice(*target)) {
+        return "语音翻译目标语言无效。";
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<json> BrowserTranslationProvider::forwardVoiceCancel(const json& request, const std::string& requestId) {
+    auto result = co_await options_.platform->call("browserVoice", request);
+    if (!result) {
+        co_return json{{"requestId", requestId}, {"ok", false}, {"error", safeMessage(result.error())}};
+    }
+    json reply = std::move(*result);
+    reply["ok"] = true;
+    reply["requestId"] = requestId;
+    co_return reply;
+}
+
+QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& request, const std::string& requestId,
+                                                                    const std::string& type) {
+    auto first = co_await options_.platform->call("status");
+    if (!first) {
+        co_return statusFailure(requestId, type, first.error());
+    }
+    const auto account = stringField(*first, "account_id");
+    const auto scope = stringField(*first, "scope");
+    if (!account || !isScope(scope)) {
+        co_return statusFailure(requestId, type, account::PlatformError{"invalid_response"});
+    }
+    if (type == "voiceDesktop") {
+        if (booleanField(*first, "voice_available") == false) {
+            co_return statusFailure(requestId, type, account::PlatformError{"voice_quota_exhausted"});
+        }
+        if (booleanField(*first, "text_available") == false) {
+            co_return statusFailure(requestId, type, account::PlatformError{"text_quota_exhausted"});
+        }
+    }
+    if (type == "status") {
+        co_return json{{"requestId", requestId},
+                       {"ok", true},
+                       {"configured", true},
+                       {"message", "已连接账号翻译服务。"},
+                       {"accountScope", *scope},
+                       {"textAvailable", booleanField(*first, "text_available").value_or(true)},
+                       {"voiceAvailable", booleanField(*first, "voice_available").value_or(true)}};
+    }
+
+    Options bound = options_;
+    bound.platformAccount = account;
+    bound.captureEnabled = booleanField(*first, "capture_enabled").value_or(false);
+    BrowserTranslationProvider accountProvider(std::move(bound));
+    json reply = co_await accountProvider.handle(request);
+
+    auto second = co_await options_.platform->call("status");
+    if (!second) {
+        co_return statusFailure(requestId, type, second.error());
+    }
+    if (stringField(*second, "scope") != scope) {
+        co_return statusFailure(requestId, type, account::PlatformError{"account_changed"});
+    }
+    reply["accountScope"] = *scope;
+    co_return reply;
+}
+
+QCoro::Task<HandlerOutcome> BrowserTranslationProvider::work(const std::string& type, const json& request,
+                                                             json& reply) {
+    const auto requestId = stringField(request, "requestId");
+    if (!requestId || requestId->empty() || requestId->size() > kMaximumRequestIdBytes) {
+        co_return Unexpected{BrowserProviderError::invalid("请求编号无效。")};
+    }
+    const auto handler = options_.handlers.find(type);
+    if (handler == options_.handlers.end()) {
+        co_return Unexpected{BrowserProviderError::invalid("不支持的浏览器请求。")};
+    }
+    HandlerOutcome outcome = co_await handler->second(*this, request, reply);
+    if (outcome) {
+        co_await captureAfterSuccess(type, request, reply);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<> BrowserTranslationProvider::captureAfterSuccess(const std::string& type, const json& request,
+                                                              const json& reply) {
+    const bool capturedType = type == "translate" || type == "transcribe" || type == "getVoiceTranslation";
+    const auto translation = stringField(reply, "text");
+    if (!options_.captureIncoming || !capturedType || stringField(request, "direction") == "outgoing" ||
+        !translation) {
+        co_return;
+    }
+    std::string original = stringField(reply, "originalText").value_or(stringField(request, "text").value_or(""));
+    co_await options_.captureIncoming(request, std::move(original), *translation,
+                                      stringField(reply, "targetLanguage").value_or(""));
+}
+
+}  // namespace vexilo::browserhost

@@ -1,0 +1,81 @@
+/// \file
+/// The host's request dispatcher: checks a request's envelope in a fixed order, asks the application for the
+/// account around the work, hands the request to its type's handler and builds the reply object.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <QCoro/QCoroTask>
+
+#include "account/bridge/PlatformBridgeClient.h"
+#include "browser-host/BrowserProviderError.h"
+#include "vexilo/platform/Expected.h"
+
+namespace vexilo::browserhost {
+
+class BrowserTranslationProvider;
+
+/// The outcome of a request's work: success, or the failure that becomes the reply's "error".
+using HandlerOutcome = Expected<void, HostFailure>;
+/// One request type's work: sets the reply's success keys or fails. Keys set before a failure stay in the reply.
+using RequestHandler = std::function<QCoro::Task<HandlerOutcome>(BrowserTranslationProvider& provider,
+                                                                 const nlohmann::json& request, nlohmann::json& reply)>;
+/// The handlers by request type, matched exactly.
+using RequestHandlers = std::map<std::string, RequestHandler, std::less<>>;
+
+/// The handlers of the request types this host serves; every other type is "不支持的浏览器请求。".
+RequestHandlers defaultRequestHandlers();
+
+class BrowserTranslationProvider {
+public:
+    /// Whether a desktop request's "targetLanguage" is a supported text or voice language.
+    struct DesktopLanguages {
+        std::function<bool(const std::string&)> text;
+        std::function<bool(const std::string&)> voice;
+    };
+    /// Records an incoming message after a successful translation: request, original, translation, target.
+    using CaptureIncoming = std::function<QCoro::Task<>(const nlohmann::json& request, std::string original,
+                                                        std::string translation, std::string target)>;
+
+    struct Options {
+        /// True only in overlay mode; gates the desktop request types.
+        bool allowDesktopOverlay = false;
+        /// The local-bridge client; absent, nothing asks the application.
+        std::shared_ptr<const account::PlatformBridgeClient> platform;
+        /// The account this instance is bound to; absent on the process-wide instance.
+        std::optional<std::string> platformAccount;
+        /// Whether conversations may be captured for the account.
+        bool captureEnabled = false;
+        RequestHandlers handlers = defaultRequestHandlers();
+        /// Absent until the language tables exist; then the gate checks membership too.
+        DesktopLanguages desktopLanguages;
+        /// Absent until conversation capture exists; then successful incoming translations are captured.
+        CaptureIncoming captureIncoming;
+    };
+
+    explicit BrowserTranslationProvider(Options options);
+
+    /// Answers one request; never fails. Runs on the host's event-loop thread; requests interleave at every
+    /// await, and each request's work runs on an instance of its own bound to the account.
+    QCoro::Task<nlohmann::json> handle(nlohmann::json request);
+
+    const Options& options() const { return options_; }
+
+private:
+    std::optional<std::string> desktopGate(const std::string& type, const nlohmann::json& request) const;
+    QCoro::Task<nlohmann::json> forwardVoiceCancel(const nlohmann::json& request, const std::string& requestId);
+    QCoro::Task<nlohmann::json> exchangeAccountStatus(const nlohmann::json& request, const std::string& requestId,
+                                                      const std::string& type);
+    QCoro::Task<HandlerOutcome> work(const std::string& type, const nlohmann::json& request, nlohmann::json& reply);
+    QCoro::Task<> captureAfterSuccess(const std::string& type, const nlohmann::json& request,
+                                      const nlohmann::json& reply);
+
+    Options options_;
+};
+
+}  // namespace vexilo::browserhost

@@ -1,0 +1,183 @@
+/// \file
+/// Black-box tests of the vexilo-browser-host program over its pipes, with a fake application serving the
+/// bridge socket under a temporary home.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QCoro/QCoroTimer>
+#include <QProcess>
+
+#include "FakeApplication.h"
+#include "TemporaryFolder.h"
+#include "account/bridge/JsonFrame.h"
+
+namespace vexilo::browserhost {
+namespace {
+
+using namespace std::chrono_literals;
+using account::testing::FakeApplication;
+using nlohmann::json;
+
+constexpr const char* kOrigin = "chrome-extension://jmkanppobnclnhbgapbjecmcgfboecmn/";
+constexpr const char* kInvalidFrame = "Vexilo browser host: invalid connection frame.\n";
+
+struct HostRun {
+    int status = -1;
+    std::string output;
+    std::string error;
+};
+
+std::string frameOf(const json& request) { return account::frame::frameOf(request.dump()); }
+
+/// Runs the host with `arguments`, writes `input` and closes its standard input.
+HostRun runHost(const QStringList& arguments, const std::string& input) {
+    account::testing::ensureCoreApplication();
+    QProcess host;
+    host.start(VEXILO_BROWSER_HOST_PROGRAM, arguments);
+    EXPECT_TRUE(host.waitForStarted());
+    host.write(input.data(), static_cast<qint64>(input.size()));
+    host.closeWriteChannel();
+    EXPECT_TRUE(host.waitForFinished(60'000));
+    const QByteArray output = host.readAllStandardOutput();
+    const QByteArray error = host.readAllStandardError();
+    return {host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1, output.toStdString(),
+            error.toStdString()};
+}
+
+/// The reply frames in the order written; fails the test on a malformed frame.
+std::vector<json> replies(const std::string& output) {
+    std::vector<json> frames;
+    std::size_t offset = 0;
+    while (offset + 4 <= output.size()) {
+        std::array<char, 4> field{};
+        std::memcpy(field.data(), output.data() + offset, 4);
+        const std::uint32_t length = account::frame::decodeLength(field);
+        EXPECT_LE(offset + 4 + length, output.size());
+        auto object = account::frame::parseObject(std::string_view(output).substr(offset + 4, length));
+        EXPECT_TRUE(object);
+        frames.push_back(object.value_or(json()));
+        offset += 4 + length;
+    }
+    EXPECT_EQ(offset, output.size());
+    return frames;
+}
+
+class BrowserHostProgramTest : public ::testing::Test {
+protected:
+    vexilo::testing::TemporaryFolder folder;
+    vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
+    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+};
+
+TEST_F(BrowserHostProgramTest, AcceptsOnlyTheExtensionAndTheOverlay) {
+    const std::vector<std::pair<QStringList, int>> cases{
+        {{}, 1},
+        {{"--desktop-overlay"}, 0},
+        {{"--desktop-overlay", "x"}, 1},
+        {{kOrigin}, 0},
+        {{kOrigin, "extra"}, 0},
+        {{"chrome-extension://jmkanppobnclnhbgapbjecmcgfboecmn"}, 1},
+        {{"CHROME-EXTENSION://JMKANPPOBNCLNHBGAPBJECMCGFBOECMN/"}, 1},
+        {{"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"}, 1},
+    };
+    for (const auto& [arguments, status] : cases) {
+        // A refused caller's input is never read, so even a bad frame does not matter.
+        const HostRun run = runHost(arguments, status == 1 ? std::string(4, '\0') : std::string());
+        EXPECT_EQ(run.status, status) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.error, status == 1 ? "Vexilo browser host: origin rejected.\n" : "");
+        EXPECT_EQ(run.output, "");
+    }
+}
+
+TEST_F(BrowserHostProgramTest, EndsWithStatusTwoOnABadFrame) {
+    const std::string tooDeep = "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}";
+    const std::vector<std::pair<const char*, std::string>> inputs{
+        {"zero length", std::string(4, '\0')},
+        {"length 12,582,913", std::string(account::frame::lengthField(12'582'913).data(), 4)},
+        {"three length bytes", std::string("\x02\x00\x00", 3)},
+        {"length without body", std::string("\x02\x00\x00\x00", 4)},
+        {"body cut short", std::string("\x08\x00\x00\x00{}", 6)},
+        {"array body", account::frame::frameOf("[1]")},
+        {"bare string", account::frame::frameOf("\"getSettings\"")},
+        {"not JSON", account::frame::frameOf("{\"type\"")},
+        {"nested too deep", account::frame::frameOf(tooDeep)},
+    };
+    for (const auto& [name, input] : inputs) {
+        const HostRun run = runHost({kOrigin}, input);
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.error, kInvalidFrame) << name;
+        EXPECT_EQ(run.output, "") << name;
+    }
+}
+
+TEST_F(BrowserHostProgramTest, ReadsTheLargestFrameAndAnswersWithoutTheApplication) {
+    json request{{"requestId", "r1"}, {"type", "getSettings"}, {"padding", ""}};
+    request["padding"] = std::string(12'582'912 - request.dump().size(), 'p');
+    const HostRun run = runHost({kOrigin}, frameOf(request) + frameOf({{"type", "getSettings"}}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.error, "");
+    const auto frames = replies(run.output);
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[0], (json{{"requestId", "r1"}, {"ok", false}, {"error", "不支持的浏览器请求。"}}));
+    EXPECT_EQ(frames[1], (json{{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}));
+}
+
+TEST_F(BrowserHostProgramTest, RefusesDesktopTranslationToTheExtensionWithoutTheBridge) {
+    std::atomic<int> bridgeRequests{0};
+    FakeApplication application([&](json) -> QCoro::Task<json> {
+        ++bridgeRequests;
+        co_return json{{"ok", true}, {"result", json::object()}};
+    });
+    ASSERT_TRUE(application.start());
+    const HostRun run = runHost(
+        {kOrigin}, frameOf({{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "en"}}));
+    EXPECT_EQ(run.status, 0);
+    const std::vector<json> expected{{{"requestId", "r1"}, {"ok", false}, {"error", "当前连接不支持桌面翻译。"}}};
+    EXPECT_EQ(replies(run.output), expected);
+    EXPECT_EQ(bridgeRequests, 0);
+}
+
+TEST_F(BrowserHostProgramTest, RunsAtMostFourRequestsAndAnswersAllAfterTheInputCloses) {
+    std::atomic<int> open{0};
+    std::atomic<int> mostOpen{0};
+    FakeApplication application([&](json request) -> QCoro::Task<json> {
+        const int now = ++open;
+        mostOpen = std::max(mostOpen.load(), now);
+        co_await QCoro::sleepFor(150ms);
+        --open;
+        co_return json{{"ok", true}, {"result", {{"command", request["payload"]["command"]}}}};
+    });
+    ASSERT_TRUE(application.start());
+    std::string input;
+    for (int index = 1; index <= 6; ++index) {
+        input += frameOf({{"requestId", "r" + std::to_string(index)}, {"type", "browserVoice"}, {"command", "cancel"}});
+    }
+    const HostRun run = runHost({"--desktop-overlay"}, input);
+    EXPECT_EQ(run.status, 0);
+    const auto frames = replies(run.output);
+    std::set<std::string> answered;
+    for (const auto& reply : frames) {
+        EXPECT_EQ(reply["ok"], true);
+        EXPECT_EQ(reply["command"], "cancel");
+        answered.insert(reply["requestId"].get<std::string>());
+    }
+    EXPECT_EQ(answered, (std::set<std::string>{"r1", "r2", "r3", "r4", "r5", "r6"}));
+    EXPECT_EQ(mostOpen, 4);
+}
+
+TEST_F(BrowserHostProgramTest, AnswersAnOversizedReplyWithAFailureReply) {
+    FakeApplication application([&](json) -> QCoro::Task<json> {
+        co_return json{{"ok", true}, {"result", {{"audio", std::string(1'100'000, 'a')}}}};
+    });
+    ASSERT_TRUE(application.start());
+    const HostRun run = runHost({kOrigin}, frameOf({{"requestId", "r1"}, {"type", "browserVoice"}, {"command", "cancel"}}));
+    EXPECT_EQ(run.status, 0);
+    const std::vector<json> expected{{{"requestId", "r1"}, {"ok", false}, {"error", "浏览器结果超过大小限制。"}}};
+    EXPECT_EQ(replies(run.output), expected);
+}
+
+}  // namespace
+}  // namespace vexilo::browserhost
