@@ -136,7 +136,12 @@ Expected<void, std::string> PreferencesStore::update(const std::function<void(nl
         }
     }
     change(values);
-    return writePrivateFileAtomically(file_, values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    auto written =
+        writePrivateFileAtomically(file_, values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (!written) {
+        return Unexpected(written.error().message);
+    }
+    return {};
 }
 
 }  // namespace vexilo::platform

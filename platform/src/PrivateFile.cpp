@@ -14,7 +14,9 @@
 namespace vexilo::platform {
 namespace {
 
-std::string failure(std::string_view step) { return std::string(step) + ": " + std::strerror(errno); }
+AtomicWriteError failure(AtomicWriteError::Step step, std::string_view what) {
+    return {step, std::string(what) + ": " + std::strerror(errno)};
+}
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -32,30 +34,33 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Expected<void, std::string> writePrivateFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    std::string temporary = file.string() + ".XXXXXX";
-    // mkstemp creates the file 0600, so the contents are never readable by others, not even briefly.
-    const int fd = ::mkstemp(temporary.data());
+Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                                            const std::optional<std::string>& temporaryName) {
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::string temporary;
+    int fd = -1;
+    if (temporaryName) {
+        temporary = (folder / *temporaryName).string();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } else {
+        // mkstemp creates the file 0600, so the contents are never readable by others, not even briefly.
+        temporary = file.string() + ".XXXXXX";
+        fd = ::mkstemp(temporary.data());
+    }
     if (fd < 0) {
-        return Unexpected(failure("create temporary file"));
+        return Unexpected(failure(AtomicWriteError::Step::WriteTemporary, "create temporary file"));
     }
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        auto error = failure("write temporary file");
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return Unexpected(std::move(error));
-    }
-    if (::close(fd) != 0) {
-        auto error = failure("close temporary file");
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+        auto error = failure(AtomicWriteError::Step::WriteTemporary, "write temporary file");
         ::unlink(temporary.c_str());
         return Unexpected(std::move(error));
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        auto error = failure("replace file");
+        auto error = failure(AtomicWriteError::Step::Replace, "replace file");
         ::unlink(temporary.c_str());
         return Unexpected(std::move(error));
     }
-    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);

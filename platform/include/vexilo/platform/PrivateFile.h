@@ -11,9 +11,21 @@
 
 namespace vexilo::platform {
 
+struct AtomicWriteError {
+    enum class Step {
+        WriteTemporary,  ///< the temporary sibling could not be created, written or flushed
+        Replace,         ///< the rename over the file failed
+    };
+    Step step;
+    /// A short English description of the failing step with its errno text.
+    std::string message;
+};
+
 /// Writes `bytes` to a 0600 temporary sibling, flushes it, renames it over `file` and flushes the folder.
-/// The error is a short English description of the failing step with its errno text.
-Expected<void, std::string> writePrivateFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+/// The sibling gets a unique random name, or `temporaryName` when given (created exclusively). It is removed
+/// whenever the write fails.
+Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                                            const std::optional<std::string>& temporaryName = {});
 
 /// The whole contents of `file`, or nothing when it cannot be read (missing included).
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
