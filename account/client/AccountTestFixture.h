@@ -37,8 +37,8 @@ class AccountTest : public ::testing::Test {
     static constexpr char kPassword[] = "correct horse battery";
 
     AccountTest() {
-        QObject::connect(&PlatformNotifications::shared(), &PlatformNotifications::sessionInvalidated, &receiver,
-                         [this](const std::optional<QString>& message) {
+        QObject::connect(&PlatformNotifications::shared(), &PlatformNotifications::sessionInvalidated,
+                         &receiver, [this](const std::optional<QString>& message) {
                              EXPECT_FALSE(message) << "the account client posts no message";
                              ++invalidations;
                          });
@@ -46,8 +46,8 @@ class AccountTest : public ::testing::Test {
 
     std::unique_ptr<PlatformAccount> makeAccount(IdentityStorage storage = IdentityStorage::SecretStore) {
         return std::make_unique<PlatformAccount>(
-            service.origin(), PlatformAccount::Services{.clock = &clock, .machine = &machine, .secrets = &secrets},
-            storage);
+            service.origin(),
+            PlatformAccount::Services{.clock = &clock, .machine = &machine, .secrets = &secrets}, storage);
     }
 
     template <class T>
@@ -82,7 +82,9 @@ class AccountTest : public ::testing::Test {
     nlohmann::json storedIdentity() const { return nlohmann::json::parse(secrets.items.at(itemKey())); }
 
     std::uint64_t revision() const { return PlatformAccountTestAccess::revision(*account); }
-    const std::optional<PlatformIdentity>& identity() const { return PlatformAccountTestAccess::identity(*account); }
+    const std::optional<PlatformIdentity>& identity() const {
+        return PlatformAccountTestAccess::identity(*account);
+    }
 
     /// First: the service's listener needs the application's event dispatcher.
     QCoreApplication& application = testing::qtApplication();

@@ -1,6 +1,6 @@
 // Password reset and change, and sign-out.
-#include <QTimer>
 #include <QCoroTimer>
+#include <QTimer>
 
 #include "AccountTestFixture.h"
 #include "account/client/PlatformVoiceBridge.h"
@@ -23,7 +23,8 @@ TEST_F(Password, ResetRequestsAreSignedWithOneTimeKeysAndTrimOnlyTheAddress) {
     ASSERT_EQ(requests.size(), 2u);
     ASSERT_EQ(confirm.size(), 1u);
     EXPECT_EQ(requests[0].body, R"({"email":"user@example.com"})");
-    EXPECT_EQ(confirm[0].body, R"({"code":" 123456 ","email":"user@example.com","new_password":" new password "})");
+    EXPECT_EQ(confirm[0].body,
+              R"({"code":" 123456 ","email":"user@example.com","new_password":" new password "})");
     for (const auto& request : {requests[0], requests[1], confirm[0]}) {
         EXPECT_TRUE(request.problems.empty()) << request.toJson();
         EXPECT_FALSE(request.signatureValid) << "not the device key";
@@ -51,7 +52,8 @@ TEST_F(Password, AChangeStaysSignedInWithTheNewTokens) {
     EXPECT_EQ(revision(), revisionBefore + 1);
 
     service.answer("POST", "/v1/auth/password",
-                   ScriptedAnswer::json(200, {{"access_token", "x"}, {"expires_at", 1}, {"profile", signInService.profile}}));
+                   ScriptedAnswer::json(
+                       200, {{"access_token", "x"}, {"expires_at", 1}, {"profile", signInService.profile}}));
     const auto incomplete = run(account->changePassword("new password", "newer password"));
     ASSERT_FALSE(incomplete);
     EXPECT_TRUE(incomplete.error().is("invalid_response"));
@@ -101,7 +103,8 @@ TEST_F(Password, SignOutAwaitsTheVoiceCancelHookFirst) {
     run(account->logout());
     PlatformVoiceBridge::setCancel(nullptr);
     ASSERT_EQ(order.size(), 1u);
-    EXPECT_EQ(order.front(), "cancel:" + std::to_string(sentBefore)) << "cancelled before the sign-out request";
+    EXPECT_EQ(order.front(), "cancel:" + std::to_string(sentBefore))
+        << "cancelled before the sign-out request";
     EXPECT_FALSE(PlatformVoiceBridge::cancel());
 }
 

@@ -77,26 +77,29 @@ class PlatformAccount final : public QObject {
     /// `endpointOverride` replaces endpoint(). Makes the HTTP session; sends nothing and reads no secret.
     /// Main thread; every operation runs there too.
     explicit PlatformAccount(std::optional<std::string> endpointOverride, Services services = {},
-                             IdentityStorage storage = IdentityStorage::SecretStore, QObject* parent = nullptr);
+                             IdentityStorage storage = IdentityStorage::SecretStore,
+                             QObject* parent = nullptr);
     ~PlatformAccount() override;
 
     /// Signs in with a phone number or, when `phone` contains "@", an e-mail address. Binds this device.
     QCoro::Task<Expected<PlatformProfile, AccountError>> login(std::string phone, std::string password);
     /// Creates an account for the e-mail address and signs in.
-    QCoro::Task<Expected<PlatformProfile, AccountError>> registerAccount(std::string email, std::string password);
+    QCoro::Task<Expected<PlatformProfile, AccountError>> registerAccount(std::string email,
+                                                                         std::string password);
 
     /// An authenticated call: renews the access token when needed, and gives the reply's JSON object. Without
-    /// `method`, POST when there is a body, else GET. With `expectedUser`, fails with "account_changed" unless
-    /// that "user_id" is signed in. A lost session ends the sign-in and is announced on
+    /// `method`, POST when there is a body, else GET. With `expectedUser`, fails with "account_changed"
+    /// unless that "user_id" is signed in. A lost session ends the sign-in and is announced on
     /// PlatformNotifications::sessionInvalidated.
-    QCoro::Task<Expected<JsonObject, AccountError>> request(std::string path,
-                                                            std::optional<JsonObject> body = std::nullopt,
-                                                            std::optional<HttpMethod> method = std::nullopt,
-                                                            std::optional<std::string> expectedUser = std::nullopt);
+    QCoro::Task<Expected<JsonObject, AccountError>> request(
+        std::string path, std::optional<JsonObject> body = std::nullopt,
+        std::optional<HttpMethod> method = std::nullopt,
+        std::optional<std::string> expectedUser = std::nullopt);
     /// Binds this device to the signed-in account and gives its profile; keeps the capture policy.
     QCoro::Task<Expected<PlatformProfile, AccountError>> profile();
 
-    /// Asks the service to mail a reset code. Signed with a one-time key; needs an earlier load of the origin.
+    /// Asks the service to mail a reset code. Signed with a one-time key; needs an earlier load of the
+    /// origin.
     QCoro::Task<Expected<void, AccountError>> requestPasswordReset(std::string email);
     /// Sets a new password with a mailed code; signs nobody in.
     QCoro::Task<Expected<void, AccountError>> resetPassword(std::string email, std::string code,

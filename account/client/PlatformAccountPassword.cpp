@@ -5,10 +5,7 @@
 #include "account/client/PlatformVoiceBridge.h"
 
 namespace vexilo::account {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 QCoro::Task<Expected<void, AccountError>> PlatformAccount::requestPasswordReset(std::string email) {
     JsonObject body{{"email", trimmed(email)}};
@@ -22,7 +19,8 @@ QCoro::Task<Expected<void, AccountError>> PlatformAccount::requestPasswordReset(
 
 QCoro::Task<Expected<void, AccountError>> PlatformAccount::resetPassword(std::string email, std::string code,
                                                                          std::string password) {
-    JsonObject body{{"email", trimmed(email)}, {"code", std::move(code)}, {"new_password", std::move(password)}};
+    JsonObject body{
+        {"email", trimmed(email)}, {"code", std::move(code)}, {"new_password", std::move(password)}};
     const auto reply = co_await wire("/v1/auth/password-reset/confirm", std::move(body), HttpMethod::Post,
                                      SigningKey::generate().raw(), std::nullopt);
     if (!reply) {
@@ -31,8 +29,8 @@ QCoro::Task<Expected<void, AccountError>> PlatformAccount::resetPassword(std::st
     co_return Expected<void, AccountError>{};
 }
 
-QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::changePassword(std::string current,
-                                                                                    std::string newPassword) {
+QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::changePassword(
+    std::string current, std::string newPassword) {
     JsonObject body{{"current_password", std::move(current)}, {"new_password", std::move(newPassword)}};
     const auto reply = co_await request("/v1/auth/password", std::move(body));
     if (!reply) {

@@ -40,7 +40,8 @@ std::optional<PlatformLogin> decodeLogin(const nlohmann::json& json) {
 }
 
 std::optional<PlatformLogin> decodeLogin(const QByteArray& reply) {
-    return decodeLogin(nlohmann::json::parse(reply.constData(), reply.constData() + reply.size(), nullptr, false));
+    return decodeLogin(
+        nlohmann::json::parse(reply.constData(), reply.constData() + reply.size(), nullptr, false));
 }
 
 const Unexpected<PlatformError> kAccountChanged{PlatformError{"account_changed"}};
@@ -53,18 +54,18 @@ std::string PlatformAccount::trimmed(const std::string& text) {
 }
 
 QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::login(std::string phone,
-                                                                           std::string password) {
+                                                                            std::string password) {
     return authenticate(std::move(phone), std::move(password), Authentication::SignIn);
 }
 
 QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::registerAccount(std::string email,
-                                                                                     std::string password) {
+                                                                                      std::string password) {
     return authenticate(std::move(email), std::move(password), Authentication::Registration);
 }
 
 QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::authenticate(std::string name,
-                                                                                  std::string password,
-                                                                                  Authentication kind) {
+                                                                                   std::string password,
+                                                                                   Authentication kind) {
     if (const auto loaded = co_await load(); !loaded) {
         co_return Unexpected{loaded.error()};
     }
@@ -140,11 +141,12 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::session()
     co_return result;
 }
 
-QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::renewSession(PlatformIdentity identity) {
+QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::renewSession(
+    PlatformIdentity identity) {
     const std::uint64_t revision = revision_;
     JsonObject body{{"refresh_token", identity.login->refreshToken}};
-    const auto reply =
-        co_await wire("/v1/auth/refresh", std::move(body), HttpMethod::Post, identity.privateKey, std::nullopt);
+    const auto reply = co_await wire("/v1/auth/refresh", std::move(body), HttpMethod::Post,
+                                     identity.privateKey, std::nullopt);
     if (!reply) {
         if (!isSessionLoss(reply.error())) {
             co_return Unexpected{reply.error()};
@@ -175,10 +177,9 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::renewSess
     co_return identity;
 }
 
-QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(std::string path,
-                                                                        std::optional<JsonObject> body,
-                                                                        std::optional<HttpMethod> method,
-                                                                        std::optional<std::string> expectedUser) {
+QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
+    std::string path, std::optional<JsonObject> body, std::optional<HttpMethod> method,
+    std::optional<std::string> expectedUser) {
     auto identity = co_await session();
     if (!identity) {
         co_return Unexpected{identity.error()};

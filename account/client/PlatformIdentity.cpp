@@ -64,10 +64,10 @@ Expected<PlatformIdentity, std::string> PlatformIdentity::fromJson(const nlohman
 nlohmann::ordered_json PlatformIdentity::toJson() const {
     nlohmann::ordered_json json;
     json["deviceID"] = deviceID;
-    json["privateKey"] =
-        QByteArray(reinterpret_cast<const char*>(privateKey.data()), static_cast<qsizetype>(privateKey.size()))
-            .toBase64()
-            .toStdString();
+    json["privateKey"] = QByteArray(reinterpret_cast<const char*>(privateKey.data()),
+                                    static_cast<qsizetype>(privateKey.size()))
+                             .toBase64()
+                             .toStdString();
     if (login) {
         json["login"] = login->toJson();
     }

@@ -33,7 +33,8 @@ TEST_F(Session, RenewsATokenThatExpiresWithinThirtySeconds) {
 TEST_F(Session, ConcurrentCallersShareOneRenewal) {
     signInExpiringIn(10);
     const auto revisionBefore = revision();
-    const auto [first, second] = run(both(account->profile(), account->request("/v1/account/device", JsonObject{})));
+    const auto [first, second] =
+        run(both(account->profile(), account->request("/v1/account/device", JsonObject{})));
     ASSERT_TRUE(first) << first.error().errorDescription();
     ASSERT_TRUE(second) << second.error().errorDescription();
     ASSERT_EQ(requestsTo("/v1/auth/refresh").size(), 1u) << service.requestLog();
@@ -125,7 +126,9 @@ TEST_F(Session, RequestChoosesItsMethodAndRefusesWhatIsNotAnObject) {
     EXPECT_TRUE(std::holds_alternative<DecodingError>(notJson.error().reason()));
 
     const auto sent = service.requests().size();
-    EXPECT_TRUE(run(account->request("/v1/x", JsonObject{}, std::nullopt, "someone-else")).error().is("account_changed"));
+    EXPECT_TRUE(run(account->request("/v1/x", JsonObject{}, std::nullopt, "someone-else"))
+                    .error()
+                    .is("account_changed"));
     EXPECT_TRUE(run(account->request("/v1/x", JsonObject{}, std::nullopt, "user-1")));
     EXPECT_EQ(service.requests().size(), sent + 1) << "a wrong expected user sends nothing";
 }
@@ -138,7 +141,8 @@ TEST_F(Session, ProfileForgetsCaptureDigestsWhenTheUserOrPolicyChanges) {
     ASSERT_TRUE(run(account->profile()));
     EXPECT_EQ(digests.size(), 1u) << "same user, same policy";
 
-    signInService.profile["conversation_capture"] = {{"enabled", true}, {"retention_days", 30}, {"organization_ids", nlohmann::json::array()}};
+    signInService.profile["conversation_capture"] = {
+        {"enabled", true}, {"retention_days", 30}, {"organization_ids", nlohmann::json::array()}};
     ASSERT_TRUE(run(account->profile()));
     EXPECT_TRUE(digests.empty());
     ASSERT_TRUE(PlatformAccountTestAccess::capturePolicy(*account));

@@ -83,8 +83,9 @@ TEST_F(SignIn, RefusalsAndBadRepliesChangeNothing) {
 
 TEST_F(SignIn, WithoutAMachineIdentifierNothingIsSent) {
     PlatformMachine noMachine{std::make_unique<platform::FakeMachineIdSource>(std::nullopt)};
-    PlatformAccount anonymous{service.origin(),
-                              PlatformAccount::Services{.clock = &clock, .machine = &noMachine, .secrets = &secrets}};
+    PlatformAccount anonymous{
+        service.origin(),
+        PlatformAccount::Services{.clock = &clock, .machine = &noMachine, .secrets = &secrets}};
     const auto result = run(anonymous.login(kEmail, kPassword));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is("machine_identifier_unavailable"));

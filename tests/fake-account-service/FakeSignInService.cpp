@@ -17,8 +17,9 @@ std::optional<PublicKey> publicKeyOf(const nlohmann::json& body) {
     if (!body.is_object() || !body.contains("public_key") || !body["public_key"].is_string()) {
         return std::nullopt;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(body["public_key"].get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(body["public_key"].get<std::string>()),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     PublicKey key{};
     if (!decoded || decoded.decoded.size() != static_cast<qsizetype>(key.size())) {
         return std::nullopt;
@@ -52,7 +53,8 @@ FakeSignInService::FakeSignInService(FakeAccountService& service)
     const auto signInRoute = [this](const RecordedRequest& request) { return signIn(request); };
     service_.route("POST", "/v1/auth/login", signInRoute);
     service_.route("POST", "/v1/auth/register", signInRoute);
-    service_.route("POST", "/v1/auth/refresh", [this](const RecordedRequest& request) { return renew(request); });
+    service_.route("POST", "/v1/auth/refresh",
+                   [this](const RecordedRequest& request) { return renew(request); });
     service_.route("POST", "/v1/account/device", [this](const RecordedRequest& request) {
         return authorized(request, [this] { return ScriptedAnswer::json(200, profile); });
     });
@@ -75,7 +77,10 @@ nlohmann::json FakeSignInService::issueLogin() {
     ++issued_;
     access_ = "access-" + std::to_string(issued_);
     refresh_ = "refresh-" + std::to_string(issued_);
-    return {{"access_token", access_}, {"refresh_token", refresh_}, {"expires_at", expiresAt}, {"profile", profile}};
+    return {{"access_token", access_},
+            {"refresh_token", refresh_},
+            {"expires_at", expiresAt},
+            {"profile", profile}};
 }
 
 ScriptedAnswer FakeSignInService::signIn(const RecordedRequest& request) {
