@@ -2,10 +2,14 @@
 /// Construction of the account client, its origin and its shared preferences.
 #include "account/client/PlatformAccount.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QThread>
 #include <algorithm>
 #include <array>
+#include <cassert>
 
+#include "account/crypto/Digest.h"
 #include "vexilo/platform/AppInfo.h"
 
 namespace vexilo::account {
@@ -41,6 +45,21 @@ std::string_view writtenHost(std::string_view authority) {
 }
 
 }  // namespace
+
+platform::SecretStore& systemSecretStore() {
+    static platform::SecretServiceStore store;
+    return store;
+}
+
+PlatformAccount& PlatformAccount::shared() {
+    static PlatformAccount* const account = [] {
+        assert(QCoreApplication::instance() != nullptr &&
+               QThread::currentThread() == QCoreApplication::instance()->thread() &&
+               "the account client is created on the main thread");
+        return new PlatformAccount(std::nullopt);
+    }();
+    return *account;
+}
 
 platform::PreferencesStore PlatformAccount::preferences() {
     return platform::PreferencesStore::named(domain);
@@ -80,9 +99,10 @@ Expected<QUrl, PlatformError> PlatformAccount::validateEndpoint(std::string_view
 }
 
 PlatformAccount::PlatformAccount(std::optional<std::string> endpointOverride, Services services,
-                                 QObject* parent)
+                                 IdentityStorage storage, QObject* parent)
     : QObject(parent),
       endpointOverride_(std::move(endpointOverride)),
+      storage_(storage),
       services_(services),
       http_(new QNetworkAccessManager(this)) {
     http_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -91,14 +111,88 @@ PlatformAccount::PlatformAccount(std::optional<std::string> endpointOverride, Se
 
 PlatformAccount::~PlatformAccount() = default;
 
-Expected<void, PlatformError> PlatformAccount::load() {
+std::int64_t PlatformAccount::nowSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now().time_since_epoch())
+        .count();
+}
+
+QCoro::Task<Expected<void, AccountError>> PlatformAccount::load() {
     const std::string origin = endpointOverride_.value_or(endpoint());
-    const auto valid = validateEndpoint(origin);
-    if (!valid) {
-        return Unexpected{valid.error()};
+    if (const auto valid = validateEndpoint(origin); !valid) {
+        co_return Unexpected{valid.error()};
     }
+    if (origin == loadedEndpoint_) {
+        if (const auto read = identityRead_) {
+            co_return co_await read->wait();
+        }
+        co_return Expected<void, AccountError>{};
+    }
+    ++revision_;
+    refreshTask_.reset();
+    capturePolicy_.reset();
+    captureUser_.reset();
+    captureDigests_.clear();
     loadedEndpoint_ = origin;
-    return {};
+    if (storage_ == IdentityStorage::Memory) {
+        identity_.reset();
+        co_return Expected<void, AccountError>{};
+    }
+    const auto read = std::make_shared<LoadResult>();
+    identityRead_ = read;
+    auto result = co_await readIdentity(origin);
+    if (identityRead_ == read) {
+        identityRead_.reset();
+    }
+    read->settle(result);
+    co_return result;
+}
+
+QCoro::Task<Expected<void, AccountError>> PlatformAccount::readIdentity(std::string origin) {
+    const auto item = co_await services_.secrets->read(std::string(kKeychainService), sha256Hex(origin));
+    if (!item) {
+        co_return Unexpected{CredentialError::keychain(item.error().status)};
+    }
+    if (!item.value()) {
+        identity_.reset();
+        co_return Expected<void, AccountError>{};
+    }
+    const auto json = nlohmann::json::parse(*item.value(), nullptr, false);
+    if (json.is_discarded()) {
+        co_return Unexpected{DecodingError{"PlatformIdentity: not JSON"}};
+    }
+    auto decoded = PlatformIdentity::fromJson(json);
+    if (!decoded) {
+        co_return Unexpected{DecodingError{decoded.error()}};
+    }
+    identity_ = std::move(decoded).value();
+    co_return Expected<void, AccountError>{};
+}
+
+QCoro::Task<Expected<void, AccountError>> PlatformAccount::saveIdentity(PlatformIdentity identity) {
+    if (storage_ == IdentityStorage::Memory) {
+        co_return Expected<void, AccountError>{};
+    }
+    const std::string account = sha256Hex(loadedEndpoint_);
+    const std::string data = compactJson(nlohmann::json(identity.toJson()));
+    const auto mine = std::make_shared<SharedResult<std::monostate>>();
+    if (const auto previous = std::exchange(lastIdentityWrite_, mine)) {
+        co_await previous->wait();
+    }
+    const auto written = co_await services_.secrets->write(std::string(kKeychainService), account, data);
+    if (lastIdentityWrite_ == mine) {
+        lastIdentityWrite_.reset();
+    }
+    mine->settle({});
+    if (!written) {
+        co_return Unexpected{CredentialError::keychain(written.error().status)};
+    }
+    co_return Expected<void, AccountError>{};
+}
+
+QCoro::Task<> PlatformAccount::dropSignIn(PlatformIdentity identity) {
+    identity_ = identity.signedOut();
+    // A failed write leaves the sign-in in the stored copy only, until the next identity write succeeds.
+    static_cast<void>(co_await saveIdentity(*identity_));
 }
 
 }  // namespace vexilo::account

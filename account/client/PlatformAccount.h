@@ -1,34 +1,52 @@
 /// \file
 /// The account client: the process-wide actor (living on the main thread) through which every exchange with
-/// the account service passes, signed with a device key.
+/// the account service passes, signed with a device key. It holds this computer's device identity and sign-in
+/// for the service origin, renews the access token, and signs in, out and changes passwords.
 #pragma once
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QUrl>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "account/client/AccountError.h"
+#include "account/client/AccountRecords.h"
 #include "account/client/Json.h"
 #include "account/client/PlatformError.h"
+#include "account/client/PlatformIdentity.h"
 #include "account/client/PlatformMachine.h"
+#include "account/client/SharedResult.h"
 #include "account/client/SignedRequest.h"
 #include "account/client/SigningKey.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/PreferencesStore.h"
+#include "vexilo/platform/SecretStore.h"
 
 class QNetworkAccessManager;
 
 namespace vexilo::account {
 
-/// What the account client reads from its surroundings; tests pass a fake clock and machine.
+/// The process's Secret Service store (main thread).
+platform::SecretStore& systemSecretStore();
+
+/// What the account client reads from its surroundings; tests pass a fake clock, machine and secret store.
 struct PlatformAccountServices {
     platform::Clock* clock = &platform::SystemClock::shared();
     PlatformMachine* machine = &PlatformMachine::shared();
+    /// Holds the device identity, one item per service origin.
+    platform::SecretStore* secrets = &systemSecretStore();
 };
+
+/// Where the device identity lives: in the secret store, or in memory only (never read or written there).
+enum class IdentityStorage { SecretStore, Memory };
 
 class PlatformAccount final : public QObject {
     Q_OBJECT
@@ -41,6 +59,13 @@ class PlatformAccount final : public QObject {
 
     using Services = PlatformAccountServices;
 
+    /// The secret store item of an identity: this service, and the digest of the origin as account.
+    static constexpr std::string_view kKeychainService = "app.vexilo.account";
+
+    /// The one account client of the process: created on first use, on the main thread, with the configured
+    /// origin and the Secret Service; never released.
+    static PlatformAccount& shared();
+
     /// The shared preferences of the domain (on Linux one store serves both processes).
     static platform::PreferencesStore preferences();
     /// "VXAccountServiceURL" of the app information exactly as written, else kDefaultEndpoint.
@@ -49,16 +74,67 @@ class PlatformAccount final : public QObject {
     /// a loopback name ("127.0.0.1", "localhost", "::1", "[::1]").
     static Expected<QUrl, PlatformError> validateEndpoint(std::string_view text);
 
-    /// `endpointOverride` replaces endpoint(). Makes the HTTP session; sends nothing. Main thread.
+    /// `endpointOverride` replaces endpoint(). Makes the HTTP session; sends nothing and reads no secret.
+    /// Main thread; every operation runs there too.
     explicit PlatformAccount(std::optional<std::string> endpointOverride, Services services = {},
+                             IdentityStorage storage = IdentityStorage::SecretStore,
                              QObject* parent = nullptr);
     ~PlatformAccount() override;
+
+    /// Signs in with a phone number or, when `phone` contains "@", an e-mail address. Binds this device.
+    QCoro::Task<Expected<PlatformProfile, AccountError>> login(std::string phone, std::string password);
+    /// Creates an account for the e-mail address and signs in.
+    QCoro::Task<Expected<PlatformProfile, AccountError>> registerAccount(std::string email,
+                                                                         std::string password);
+
+    /// An authenticated call: renews the access token when needed, and gives the reply's JSON object. Without
+    /// `method`, POST when there is a body, else GET. With `expectedUser`, fails with "account_changed"
+    /// unless that "user_id" is signed in. A lost session ends the sign-in and is announced on
+    /// PlatformNotifications::sessionInvalidated.
+    QCoro::Task<Expected<JsonObject, AccountError>> request(
+        std::string path, std::optional<JsonObject> body = std::nullopt,
+        std::optional<HttpMethod> method = std::nullopt,
+        std::optional<std::string> expectedUser = std::nullopt);
+    /// Binds this device to the signed-in account and gives its profile; keeps the capture policy.
+    QCoro::Task<Expected<PlatformProfile, AccountError>> profile();
+
+    /// Asks the service to mail a reset code. Signed with a one-time key; needs an earlier load of the
+    /// origin.
+    QCoro::Task<Expected<void, AccountError>> requestPasswordReset(std::string email);
+    /// Sets a new password with a mailed code; signs nobody in.
+    QCoro::Task<Expected<void, AccountError>> resetPassword(std::string email, std::string code,
+                                                            std::string password);
+    /// Changes the signed-in account's password; the account stays signed in with the new tokens.
+    QCoro::Task<Expected<PlatformProfile, AccountError>> changePassword(std::string current,
+                                                                        std::string newPassword);
+    /// Signs out here and at the service; never fails, also without a service. Keeps the device identity.
+    QCoro::Task<> logout();
 
   private:
     friend class PlatformAccountTestAccess;
 
-    /// Validates the configured origin and records it as the origin of every following request.
-    Expected<void, PlatformError> load();
+    using RenewalResult = SharedResult<Expected<PlatformIdentity, AccountError>>;
+    using LoadResult = SharedResult<Expected<void, AccountError>>;
+    enum class Authentication { SignIn, Registration };
+
+    /// Validates the configured origin; on its first use (or a change) resets the sign-in state, records the
+    /// origin for every following request and reads the identity from the secret store. A failed read is
+    /// reported to this call (and to calls awaiting the same read) only.
+    QCoro::Task<Expected<void, AccountError>> load();
+    QCoro::Task<Expected<void, AccountError>> readIdentity(std::string origin);
+    /// Writes the identity to the secret store item of the loaded origin (nothing in memory-only storage).
+    /// Writes complete in the order they were asked for, so the last change of the identity is what stays.
+    QCoro::Task<Expected<void, AccountError>> saveIdentity(PlatformIdentity identity);
+    /// Forgets the sign-in of `identity` here at once, then in the secret store. The sign-in is gone from
+    /// memory even when the write fails, so a failure is never reported as signed in.
+    QCoro::Task<> dropSignIn(PlatformIdentity identity);
+
+    QCoro::Task<Expected<PlatformProfile, AccountError>> authenticate(std::string name, std::string password,
+                                                                      Authentication kind);
+    /// The identity with an access token valid for at least 30 more seconds, renewing it when needed.
+    QCoro::Task<Expected<PlatformIdentity, AccountError>> session();
+    /// The one renewal that every caller of session() arriving meanwhile awaits.
+    QCoro::Task<Expected<PlatformIdentity, AccountError>> renewSession(PlatformIdentity identity);
 
     /// Sends one signed request to the recorded origin and gives the raw body of a 2xx answer.
     /// `key` signs it; `access`, when present, is sent as the bearer token.
@@ -66,8 +142,27 @@ class PlatformAccount final : public QObject {
                                                           HttpMethod method, RawSigningKey key,
                                                           std::optional<std::string> access);
 
+    /// An account name or e-mail address without leading and trailing white space and line breaks.
+    static std::string trimmed(const std::string& text);
+    /// Whole Unix seconds of the injected clock.
+    std::int64_t nowSeconds() const;
+
     std::optional<std::string> endpointOverride_;
+    IdentityStorage storage_;
+    std::optional<PlatformIdentity> identity_;
     std::string loadedEndpoint_;
+    /// The secret store read of load() in flight, awaited by loads that arrive meanwhile.
+    std::shared_ptr<LoadResult> identityRead_;
+    /// The token renewal in flight; clearing it lets the next caller start a new one.
+    std::shared_ptr<RenewalResult> refreshTask_;
+    /// Generation of the sign-in state: results computed under an older one are refused.
+    std::uint64_t revision_ = 0;
+    std::optional<PlatformCapturePolicy> capturePolicy_;
+    /// The "user_id" the capture policy belongs to.
+    std::optional<std::string> captureUser_;
+    std::map<std::string, std::string> captureDigests_;
+    /// Settled when the last identity write asked for has finished.
+    std::shared_ptr<SharedResult<std::monostate>> lastIdentityWrite_;
     Services services_;
     /// The HTTP session: no cache, no cookies, redirects answered with the 3xx response itself.
     QNetworkAccessManager* http_;

@@ -26,6 +26,10 @@ namespace {
 
 constexpr char kEmptyDigest[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
+vexilo::Expected<void, vexilo::account::AccountError> load(PlatformAccount& account) {
+    return vexilo::testing::runTask(PlatformAccountTestAccess::load(account));
+}
+
 struct QtApplication {
     QtApplication() { vexilo::testing::qtApplication(); }
 };
@@ -34,7 +38,7 @@ class Wire : public ::testing::Test {
   protected:
     Wire() {
         service.trustKey(key.publicKey());
-        EXPECT_TRUE(PlatformAccountTestAccess::load(account));
+        EXPECT_TRUE(load(account));
     }
 
     vexilo::Expected<QByteArray, PlatformError> send(std::string path, std::optional<JsonObject> body,
@@ -54,8 +58,8 @@ class Wire : public ::testing::Test {
     vexilo::platform::FakeClock clock;
     PlatformMachine machine{std::make_unique<vexilo::platform::FakeMachineIdSource>("machine")};
     SigningKey key = SigningKey::generate();
-    PlatformAccount account{service.origin(),
-                            PlatformAccount::Services{.clock = &clock, .machine = &machine}};
+    PlatformAccount account{service.origin(), PlatformAccount::Services{.clock = &clock, .machine = &machine},
+                            vexilo::account::IdentityStorage::Memory};
 };
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes) {
@@ -218,9 +222,9 @@ TEST_F(Wire, AnUnreachableServiceIsUnavailable) {
         FakeAccountService gone;
         closedOrigin = gone.origin();
     }
-    PlatformAccount unreachable{closedOrigin,
-                                PlatformAccount::Services{.clock = &clock, .machine = &machine}};
-    ASSERT_TRUE(PlatformAccountTestAccess::load(unreachable));
+    PlatformAccount unreachable{closedOrigin, PlatformAccount::Services{.clock = &clock, .machine = &machine},
+                                vexilo::account::IdentityStorage::Memory};
+    ASSERT_TRUE(load(unreachable));
     const auto result = vexilo::testing::runTask(
         PlatformAccountTestAccess::wire(unreachable, "/v1/x", std::nullopt, HttpMethod::Get, key.raw()));
     ASSERT_FALSE(result);
@@ -235,9 +239,10 @@ TEST_F(Wire, NothingIsSentWithoutAValidRecordedOrigin) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "insecure_server");
 
-    PlatformAccount empty{std::string(), PlatformAccount::Services{.clock = &clock, .machine = &machine}};
-    const auto loaded = PlatformAccountTestAccess::load(empty);
+    PlatformAccount empty{std::string(), PlatformAccount::Services{.clock = &clock, .machine = &machine},
+                          vexilo::account::IdentityStorage::Memory};
+    const auto loaded = load(empty);
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().code, "insecure_server");
+    EXPECT_TRUE(loaded.error().is("insecure_server"));
     EXPECT_TRUE(service.requests().empty());
 }
