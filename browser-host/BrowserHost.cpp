@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -11,8 +12,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <QCoreApplication>
 
 #include "browser-host/BrowserTranslationProvider.h"
 #include "browser-host/NativeMessageFraming.h"
@@ -26,11 +25,13 @@ constexpr int kStandardInput = 0;
 constexpr std::string_view kOriginRejected = "Vexilo browser host: origin rejected.\n";
 constexpr std::string_view kInvalidFrame = "Vexilo browser host: invalid connection frame.\n";
 
-void writeError(std::string_view line) { static_cast<void>(::write(2, line.data(), line.size())); }
+void writeError(std::string_view line) {
+    static_cast<void>(::write(2, line.data(), line.size()));
+}
 
 /// Bounds the requests in flight and lets the end of input wait for the last reply.
 class RequestsInFlight {
-public:
+  public:
     /// Waits until fewer than kCapacity requests run, then counts one more.
     void enter() {
         std::unique_lock guard(mutex_);
@@ -50,14 +51,14 @@ public:
         changed_.wait(guard, [this] { return running_ == 0; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int running_ = 0;
 };
 
-QCoro::Task<> serve(BrowserTranslationProvider& provider, NativeMessageWriter& writer, RequestsInFlight& inFlight,
-                    nlohmann::json request) {
+QCoro::Task<> serve(BrowserTranslationProvider& provider, NativeMessageWriter& writer,
+                    RequestsInFlight& inFlight, nlohmann::json request) {
     const nlohmann::json reply = co_await provider.handle(std::move(request));
     writer.send(reply);
     inFlight.leave();
@@ -65,8 +66,8 @@ QCoro::Task<> serve(BrowserTranslationProvider& provider, NativeMessageWriter& w
 
 /// Reads standard input on its own thread, blocking, and hands each request to the event loop's thread, where
 /// the dispatcher runs. A bad frame ends the process at once: running requests are abandoned unanswered.
-void frameLoop(QCoreApplication& application, BrowserTranslationProvider& provider, NativeMessageWriter& writer,
-               RequestsInFlight& inFlight) {
+void frameLoop(QCoreApplication& application, BrowserTranslationProvider& provider,
+               NativeMessageWriter& writer, RequestsInFlight& inFlight) {
     for (;;) {
         auto next = NativeMessageFraming::read(kStandardInput);
         if (!next) {
@@ -75,7 +76,8 @@ void frameLoop(QCoreApplication& application, BrowserTranslationProvider& provid
         }
         if (!next->has_value()) {
             inFlight.waitUntilIdle();
-            QMetaObject::invokeMethod(&application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             return;
         }
         inFlight.enter();

@@ -30,7 +30,8 @@ std::optional<bool> booleanField(const json& object, std::string_view key) {
 
 /// The four settings requests work without the application and never ask it for the account.
 bool isSettingsRequest(const std::optional<std::string>& type) {
-    return type == "getSettings" || type == "setSettings" || type == "getChatSettings" || type == "setChatLanguage";
+    return type == "getSettings" || type == "setSettings" || type == "getChatSettings" ||
+           type == "setChatLanguage";
 }
 
 /// The account's folder name: exactly 64 lower-case hexadecimal digits.
@@ -100,16 +101,19 @@ std::optional<std::string> BrowserTranslationProvider::desktopGate(const std::st
     if (!target) {
         return "翻译目标语言无效。";
     }
-    if (type == "translateDesktop" && options_.desktopLanguages.text && !options_.desktopLanguages.text(*target)) {
+    if (type == "translateDesktop" && options_.desktopLanguages.text &&
+        !options_.desktopLanguages.text(*target)) {
         return "翻译目标语言无效。";
     }
-    if (type == "voiceDesktop" && options_.desktopLanguages.voice && !options_.desktopLanguages.voice(*target)) {
+    if (type == "voiceDesktop" && options_.desktopLanguages.voice &&
+        !options_.desktopLanguages.voice(*target)) {
         return "语音翻译目标语言无效。";
     }
     return std::nullopt;
 }
 
-QCoro::Task<json> BrowserTranslationProvider::forwardVoiceCancel(const json& request, const std::string& requestId) {
+QCoro::Task<json> BrowserTranslationProvider::forwardVoiceCancel(const json& request,
+                                                                 const std::string& requestId) {
     auto result = co_await options_.platform->call("browserVoice", request);
     if (!result) {
         co_return json{{"requestId", requestId}, {"ok", false}, {"error", safeMessage(result.error())}};
@@ -120,7 +124,8 @@ QCoro::Task<json> BrowserTranslationProvider::forwardVoiceCancel(const json& req
     co_return reply;
 }
 
-QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& request, const std::string& requestId,
+QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& request,
+                                                                    const std::string& requestId,
                                                                     const std::string& type) {
     auto first = co_await options_.platform->call("status");
     if (!first) {
@@ -191,7 +196,8 @@ QCoro::Task<> BrowserTranslationProvider::captureAfterSuccess(const std::string&
         !translation) {
         co_return;
     }
-    std::string original = stringField(reply, "originalText").value_or(stringField(request, "text").value_or(""));
+    std::string original =
+        stringField(reply, "originalText").value_or(stringField(request, "text").value_or(""));
     co_await options_.captureIncoming(request, std::move(original), *translation,
                                       stringField(reply, "targetLanguage").value_or(""));
 }

@@ -3,14 +3,13 @@
 /// account around the work, hands the request to its type's handler and builds the reply object.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
-#include <QCoro/QCoroTask>
 
 #include "account/bridge/PlatformBridgeClient.h"
 #include "browser-host/BrowserProviderError.h"
@@ -22,9 +21,10 @@ class BrowserTranslationProvider;
 
 /// The outcome of a request's work: success, or the failure that becomes the reply's "error".
 using HandlerOutcome = Expected<void, HostFailure>;
-/// One request type's work: sets the reply's success keys or fails. Keys set before a failure stay in the reply.
-using RequestHandler = std::function<QCoro::Task<HandlerOutcome>(BrowserTranslationProvider& provider,
-                                                                 const nlohmann::json& request, nlohmann::json& reply)>;
+/// One request type's work: sets the reply's success keys or fails. Keys set before a failure stay in the
+/// reply.
+using RequestHandler = std::function<QCoro::Task<HandlerOutcome>(
+    BrowserTranslationProvider& provider, const nlohmann::json& request, nlohmann::json& reply)>;
 /// The handlers by request type, matched exactly.
 using RequestHandlers = std::map<std::string, RequestHandler, std::less<>>;
 
@@ -32,7 +32,7 @@ using RequestHandlers = std::map<std::string, RequestHandler, std::less<>>;
 RequestHandlers defaultRequestHandlers();
 
 class BrowserTranslationProvider {
-public:
+  public:
     /// Whether a desktop request's "targetLanguage" is a supported text or voice language.
     struct DesktopLanguages {
         std::function<bool(const std::string&)> text;
@@ -66,12 +66,14 @@ public:
 
     const Options& options() const { return options_; }
 
-private:
+  private:
     std::optional<std::string> desktopGate(const std::string& type, const nlohmann::json& request) const;
-    QCoro::Task<nlohmann::json> forwardVoiceCancel(const nlohmann::json& request, const std::string& requestId);
-    QCoro::Task<nlohmann::json> exchangeAccountStatus(const nlohmann::json& request, const std::string& requestId,
-                                                      const std::string& type);
-    QCoro::Task<HandlerOutcome> work(const std::string& type, const nlohmann::json& request, nlohmann::json& reply);
+    QCoro::Task<nlohmann::json> forwardVoiceCancel(const nlohmann::json& request,
+                                                   const std::string& requestId);
+    QCoro::Task<nlohmann::json> exchangeAccountStatus(const nlohmann::json& request,
+                                                      const std::string& requestId, const std::string& type);
+    QCoro::Task<HandlerOutcome> work(const std::string& type, const nlohmann::json& request,
+                                     nlohmann::json& reply);
     QCoro::Task<> captureAfterSuccess(const std::string& type, const nlohmann::json& request,
                                       const nlohmann::json& reply);
 

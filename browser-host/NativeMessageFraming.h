@@ -5,12 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "browser-host/BrowserProviderError.h"
 #include "vexilo/platform/Expected.h"
@@ -18,7 +17,7 @@
 namespace vexilo::browserhost {
 
 class NativeMessageFraming {
-public:
+  public:
     NativeMessageFraming() = delete;
 
     /// A request body length must lie in 1...kMaximumInputBytes.
@@ -26,7 +25,8 @@ public:
     /// A reply body must be strictly shorter than this.
     static constexpr std::size_t kMaximumOutputBytes = 1'048'576;
     /// The one extension allowed to start the host.
-    static constexpr std::string_view kExtensionOrigin = "chrome-extension://jmkanppobnclnhbgapbjecmcgfboecmn/";
+    static constexpr std::string_view kExtensionOrigin =
+        "chrome-extension://jmkanppobnclnhbgapbjecmcgfboecmn/";
     static constexpr std::string_view kDesktopOverlayArgument = "--desktop-overlay";
     /// The failure text of a reply over the output limit.
     static constexpr const char* kReplyTooLarge = "浏览器结果超过大小限制。";

@@ -14,9 +14,10 @@ namespace {
 
 nlohmann::json tooLargeReply(const nlohmann::json& reply) {
     const auto requestId = reply.find("requestId");
-    return {{"requestId", requestId != reply.end() && requestId->is_string() ? *requestId : nlohmann::json("")},
-            {"ok", false},
-            {"error", NativeMessageFraming::kReplyTooLarge}};
+    return {
+        {"requestId", requestId != reply.end() && requestId->is_string() ? *requestId : nlohmann::json("")},
+        {"ok", false},
+        {"error", NativeMessageFraming::kReplyTooLarge}};
 }
 
 }  // namespace

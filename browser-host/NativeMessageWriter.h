@@ -3,13 +3,12 @@
 #pragma once
 
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 namespace vexilo::browserhost {
 
 class NativeMessageWriter {
-public:
+  public:
     /// Writes to `output` (standard output by default); the descriptor stays owned by the caller.
     explicit NativeMessageWriter(int output = 1) : output_(output) {}
 
@@ -18,7 +17,7 @@ public:
     /// still learns that its request ended; a reply that cannot be written at all is dropped.
     void send(const nlohmann::json& reply);
 
-private:
+  private:
     int output_;
     std::mutex lock_;
 };

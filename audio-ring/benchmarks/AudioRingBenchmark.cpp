@@ -18,7 +18,7 @@ constexpr std::size_t kHorizonSamples = 189600;  // what fits between the 50 ms 
 
 // A provisioned ring in a private folder, removed afterwards.
 class ScratchRing {
-public:
+  public:
     ScratchRing() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-ring-bench-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
@@ -31,7 +31,7 @@ public:
 
     const char* path() const { return path_.c_str(); }
 
-private:
+  private:
     std::filesystem::path folder_;
     std::string path_;
 };

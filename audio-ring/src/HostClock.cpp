@@ -47,15 +47,23 @@ std::uint64_t frameForHost(std::uint64_t hostTime) {
     return static_cast<std::uint64_t>(product / divisor);
 }
 
-std::uint64_t clockFrame() { return frameForHost(hostTimeNow()); }
+std::uint64_t clockFrame() {
+    return frameForHost(hostTimeNow());
+}
 
-void pinHostClockForTesting(std::uint64_t hostTime) { pinnedHostTime.store(hostTime, std::memory_order_relaxed); }
+void pinHostClockForTesting(std::uint64_t hostTime) {
+    pinnedHostTime.store(hostTime, std::memory_order_relaxed);
+}
 
 }  // namespace vexilo::audio_ring
 
 extern "C" {
 
-uint64_t vx_audio_frame_for_host(uint64_t host_time) { return vexilo::audio_ring::frameForHost(host_time); }
+uint64_t vx_audio_frame_for_host(uint64_t host_time) {
+    return vexilo::audio_ring::frameForHost(host_time);
+}
 
-uint64_t vx_audio_clock_frame(void) { return vexilo::audio_ring::clockFrame(); }
+uint64_t vx_audio_clock_frame(void) {
+    return vexilo::audio_ring::clockFrame();
+}
 }

@@ -144,4 +144,6 @@ int provisionRing(const char* path) {
 
 }  // namespace vexilo::audio_ring
 
-extern "C" int vx_audio_provision(const char* path) { return vexilo::audio_ring::provisionRing(path); }
+extern "C" int vx_audio_provision(const char* path) {
+    return vexilo::audio_ring::provisionRing(path);
+}

@@ -14,9 +14,9 @@ inline constexpr std::uint32_t kVersion = 1;
 inline constexpr std::uint32_t kSampleRate = 48000;
 inline constexpr std::uint64_t kCapacityFrames = 262144;
 inline constexpr std::uint64_t kSlotMask = kCapacityFrames - 1;
-inline constexpr std::uint64_t kLeadFrames = 2400;        // 50 ms
-inline constexpr std::uint64_t kHorizonFrames = 192000;   // 4 s
-inline constexpr std::uint64_t kStalenessFrames = 192000; // 4 s
+inline constexpr std::uint64_t kLeadFrames = 2400;         // 50 ms
+inline constexpr std::uint64_t kHorizonFrames = 192000;    // 4 s
+inline constexpr std::uint64_t kStalenessFrames = 192000;  // 4 s
 inline constexpr std::size_t kPrefaultStride = 4096;
 
 // Little-endian, naturally aligned: the layout every process that maps the file relies on.
@@ -64,7 +64,11 @@ inline float sanitizeSample(float sample) {
 inline std::uint64_t encodeSlot(std::uint64_t frame, float sample) {
     return (frame << 32) | std::bit_cast<std::uint32_t>(sample);
 }
-inline std::uint32_t slotStamp(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
-inline float slotSample(std::uint64_t slot) { return std::bit_cast<float>(static_cast<std::uint32_t>(slot)); }
+inline std::uint32_t slotStamp(std::uint64_t slot) {
+    return static_cast<std::uint32_t>(slot >> 32);
+}
+inline float slotSample(std::uint64_t slot) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(slot));
+}
 
 }  // namespace vexilo::audio_ring

@@ -9,7 +9,9 @@
 namespace vexilo::audio_ring {
 namespace {
 
-const RingFile& ringOf(const vx_audio_ring* ring) { return *reinterpret_cast<const RingFile*>(ring); }
+const RingFile& ringOf(const vx_audio_ring* ring) {
+    return *reinterpret_cast<const RingFile*>(ring);
+}
 
 void fillSilence(float* out, std::size_t frames, std::uint32_t channels) {
     std::fill_n(out, frames * channels, 0.0F);
@@ -31,7 +33,8 @@ const vx_audio_ring* vx_audio_map_reader(const char* path) {
     return reinterpret_cast<const vx_audio_ring*>(opened.mapping.release());
 }
 
-void vx_audio_read_at(const vx_audio_ring* ring, uint64_t frame, float* out, size_t frames, uint32_t channels) {
+void vx_audio_read_at(const vx_audio_ring* ring, uint64_t frame, float* out, size_t frames,
+                      uint32_t channels) {
     using namespace vexilo::audio_ring;
     if (out == nullptr || channels == 0) {
         return;

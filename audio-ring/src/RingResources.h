@@ -11,7 +11,7 @@
 namespace vexilo::audio_ring {
 
 class FileDescriptor {
-public:
+  public:
     FileDescriptor() = default;
     explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
     FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
@@ -30,13 +30,13 @@ public:
     int get() const { return descriptor_; }
     bool valid() const { return descriptor_ >= 0; }
 
-private:
+  private:
     int descriptor_ = -1;
 };
 
 // A mapping of the whole ring file.
 class RingMapping {
-public:
+  public:
     RingMapping() = default;
     explicit RingMapping(RingFile* ring) : ring_(ring) {}
     RingMapping(RingMapping&& other) noexcept : ring_(std::exchange(other.ring_, nullptr)) {}
@@ -56,7 +56,7 @@ public:
     // Gives the mapping up for good: readers keep theirs for the life of the process.
     RingFile* release() { return std::exchange(ring_, nullptr); }
 
-private:
+  private:
     RingFile* ring_ = nullptr;
 };
 

@@ -13,7 +13,7 @@ using vexilo::audio_ring::RingMapping;
 struct vx_audio_handle {
     FileDescriptor descriptor;  // holds the exclusive writer lock; closed after the mapping is gone
     RingMapping mapping;
-    std::uint64_t cursor = 0;   // next frame to write; 0 until the first write positions it
+    std::uint64_t cursor = 0;  // next frame to write; 0 until the first write positions it
 };
 
 namespace vexilo::audio_ring {
@@ -51,7 +51,8 @@ vx_audio_handle* vx_audio_open(const char* path) {
         lastError = opened.error;
         return nullptr;
     }
-    auto* handle = new (std::nothrow) vx_audio_handle{std::move(opened.descriptor), std::move(opened.mapping)};
+    auto* handle =
+        new (std::nothrow) vx_audio_handle{std::move(opened.descriptor), std::move(opened.mapping)};
     if (handle == nullptr) {
         lastError = ENOMEM;
         return nullptr;
@@ -61,7 +62,9 @@ vx_audio_handle* vx_audio_open(const char* path) {
     return handle;
 }
 
-int32_t vx_audio_last_error(void) { return vexilo::audio_ring::lastError; }
+int32_t vx_audio_last_error(void) {
+    return vexilo::audio_ring::lastError;
+}
 
 void vx_audio_reset(vx_audio_handle* handle) {
     if (handle != nullptr) {
@@ -89,8 +92,8 @@ size_t vx_audio_write(vx_audio_handle* handle, const float* samples, size_t coun
     RingFile& ring = *handle->mapping.get();
     for (std::size_t j = 0; j < accepted; ++j) {
         const std::uint64_t frame = handle->cursor + j;
-        shared(ring.slots[frame & kSlotMask]).store(encodeSlot(frame, sanitizeSample(samples[j])),
-                                                    std::memory_order_relaxed);
+        shared(ring.slots[frame & kSlotMask])
+            .store(encodeSlot(frame, sanitizeSample(samples[j])), std::memory_order_relaxed);
     }
     handle->cursor += accepted;
     shared(ring.header.lastWriteFrame).store(now, std::memory_order_relaxed);

@@ -8,7 +8,9 @@ namespace {
 
 using CInterfaceTest = RingTest;
 
-TEST_F(CInterfaceTest, CallableFromC) { EXPECT_EQ(vexilo_audio_ring_c_call(ringPath().c_str()), 0); }
+TEST_F(CInterfaceTest, CallableFromC) {
+    EXPECT_EQ(vexilo_audio_ring_c_call(ringPath().c_str()), 0);
+}
 
 }  // namespace
 }  // namespace vexilo::audio_ring::testing

@@ -55,7 +55,8 @@ TEST_F(ConcurrentResetTest, ReadAcrossAResetIsSilentThroughout) {
     while (writing) {
         ++readsStarted;
         vx_audio_read_at(reader, kStart + kLeadFrames, out.data(), kWindow, 1);
-        const bool uniform = std::all_of(out.begin(), out.end(), [&](float sample) { return sample == out[0]; });
+        const bool uniform =
+            std::all_of(out.begin(), out.end(), [&](float sample) { return sample == out[0]; });
         mixedReads += uniform ? 0 : 1;
         wholeReads += uniform && out[0] != 0.0F ? 1 : 0;
     }

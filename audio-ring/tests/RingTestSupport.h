@@ -21,7 +21,7 @@ namespace vexilo::audio_ring::testing {
 
 // A fresh temporary folder, removed with everything in it.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-ring-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -32,16 +32,18 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // The first host time (nanoseconds) that falls in the given frame.
-inline std::uint64_t hostTimeOfFrame(std::uint64_t frame) { return (frame * 62500 + 2) / 3; }
+inline std::uint64_t hostTimeOfFrame(std::uint64_t frame) {
+    return (frame * 62500 + 2) / 3;
+}
 
 // Holds the library's clock on one frame until the test moves it; lets it run again at the end.
 class PinnedClock {
-public:
+  public:
     explicit PinnedClock(std::uint64_t frame) { pinAt(frame); }
     PinnedClock(const PinnedClock&) = delete;
     PinnedClock& operator=(const PinnedClock&) = delete;
@@ -54,7 +56,7 @@ public:
     void advance(std::uint64_t frames) { pinAt(frame_ + frames); }
     std::uint64_t frame() const { return frame_; }
 
-private:
+  private:
     std::uint64_t frame_ = 0;
 };
 
@@ -78,12 +80,12 @@ inline std::vector<float> readMono(const vx_audio_ring* ring, std::uint64_t fram
 
 // A provisioned ring file in its own folder.
 class RingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(vx_audio_provision(ringPath().c_str()), 0) << std::strerror(errno); }
 
     std::string ringPath() const { return (folder_.path() / "audio.ring").string(); }
 
-private:
+  private:
     TempFolder folder_;
 };
 

@@ -12,7 +12,7 @@ constexpr std::uint64_t kStart = 10 * 48000;
 constexpr std::uint64_t kFirstFrame = kStart + kLeadFrames;
 
 class WriteReadTest : public RingTest {
-protected:
+  protected:
     void SetUp() override {
         RingTest::SetUp();
         writer_ = vx_audio_open(ringPath().c_str());
@@ -25,7 +25,9 @@ protected:
     std::size_t write(const std::vector<float>& samples) {
         return vx_audio_write(writer_, samples.data(), samples.size());
     }
-    std::vector<float> read(std::uint64_t frame, std::size_t frames) const { return readMono(reader_, frame, frames); }
+    std::vector<float> read(std::uint64_t frame, std::size_t frames) const {
+        return readMono(reader_, frame, frames);
+    }
 
     static std::vector<float> ramp(std::size_t count, float first) {
         std::vector<float> samples(count);
@@ -80,7 +82,16 @@ TEST_F(WriteReadTest, UnplayableSamplesBecomeSilenceAndLoudOnesAreClamped) {
                                      -1.0F,
                                      0.25F,
                                      std::numeric_limits<float>::denorm_min()};
-    const std::vector<float> expected{0.0F, 0.0F, 0.0F, 0.0F, 1.0F, -1.0F, 1.0F, 1.0F, -1.0F, 0.25F,
+    const std::vector<float> expected{0.0F,
+                                      0.0F,
+                                      0.0F,
+                                      0.0F,
+                                      1.0F,
+                                      -1.0F,
+                                      1.0F,
+                                      1.0F,
+                                      -1.0F,
+                                      0.25F,
                                       std::numeric_limits<float>::denorm_min()};
     ASSERT_EQ(write(samples), samples.size());
     EXPECT_EQ(read(kFirstFrame, samples.size()), expected);

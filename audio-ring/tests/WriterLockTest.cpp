@@ -48,7 +48,8 @@ TEST_F(WriterLockTest, KilledWriterLeavesTheRingToTheNextWhichClearsIt) {
     if (child == 0) {
         vx_audio_handle* writer = vx_audio_open(ringPath().c_str());
         const std::vector<float> samples(1000, 0.5F);
-        const char written = writer != nullptr && vx_audio_write(writer, samples.data(), samples.size()) == 1000;
+        const char written =
+            writer != nullptr && vx_audio_write(writer, samples.data(), samples.size()) == 1000;
         (void)::write(ready[1], &written, 1);
         ::pause();
         ::_exit(0);

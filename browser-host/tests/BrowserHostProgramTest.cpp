@@ -1,14 +1,14 @@
 /// \file
 /// Black-box tests of the vexilo-browser-host program over its pipes, with a fake application serving the
 /// bridge socket under a temporary home.
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTimer>
+#include <QProcess>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
-
-#include <gtest/gtest.h>
-#include <QCoro/QCoroTimer>
-#include <QProcess>
 
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
@@ -30,7 +30,9 @@ struct HostRun {
     std::string error;
 };
 
-std::string frameOf(const json& request) { return account::frame::frameOf(request.dump()); }
+std::string frameOf(const json& request) {
+    return account::frame::frameOf(request.dump());
+}
 
 /// Runs the host with `arguments`, writes `input` and closes its standard input.
 HostRun runHost(const QStringList& arguments, const std::string& input) {
@@ -66,7 +68,7 @@ std::vector<json> replies(const std::string& output) {
 }
 
 class BrowserHostProgramTest : public ::testing::Test {
-protected:
+  protected:
     vexilo::testing::TemporaryFolder folder;
     vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
     vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
@@ -135,7 +137,8 @@ TEST_F(BrowserHostProgramTest, RefusesDesktopTranslationToTheExtensionWithoutThe
     const HostRun run = runHost(
         {kOrigin}, frameOf({{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "en"}}));
     EXPECT_EQ(run.status, 0);
-    const std::vector<json> expected{{{"requestId", "r1"}, {"ok", false}, {"error", "当前连接不支持桌面翻译。"}}};
+    const std::vector<json> expected{
+        {{"requestId", "r1"}, {"ok", false}, {"error", "当前连接不支持桌面翻译。"}}};
     EXPECT_EQ(replies(run.output), expected);
     EXPECT_EQ(bridgeRequests, 0);
 }
@@ -153,7 +156,8 @@ TEST_F(BrowserHostProgramTest, RunsAtMostFourRequestsAndAnswersAllAfterTheInputC
     ASSERT_TRUE(application.start());
     std::string input;
     for (int index = 1; index <= 6; ++index) {
-        input += frameOf({{"requestId", "r" + std::to_string(index)}, {"type", "browserVoice"}, {"command", "cancel"}});
+        input += frameOf(
+            {{"requestId", "r" + std::to_string(index)}, {"type", "browserVoice"}, {"command", "cancel"}});
     }
     const HostRun run = runHost({"--desktop-overlay"}, input);
     EXPECT_EQ(run.status, 0);
@@ -173,9 +177,11 @@ TEST_F(BrowserHostProgramTest, AnswersAnOversizedReplyWithAFailureReply) {
         co_return json{{"ok", true}, {"result", {{"audio", std::string(1'100'000, 'a')}}}};
     });
     ASSERT_TRUE(application.start());
-    const HostRun run = runHost({kOrigin}, frameOf({{"requestId", "r1"}, {"type", "browserVoice"}, {"command", "cancel"}}));
+    const HostRun run =
+        runHost({kOrigin}, frameOf({{"requestId", "r1"}, {"type", "browserVoice"}, {"command", "cancel"}}));
     EXPECT_EQ(run.status, 0);
-    const std::vector<json> expected{{{"requestId", "r1"}, {"ok", false}, {"error", "浏览器结果超过大小限制。"}}};
+    const std::vector<json> expected{
+        {{"requestId", "r1"}, {"ok", false}, {"error", "浏览器结果超过大小限制。"}}};
     EXPECT_EQ(replies(run.output), expected);
 }
 

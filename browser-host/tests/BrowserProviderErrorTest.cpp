@@ -1,8 +1,8 @@
 /// \file
 /// Tests of the host's error descriptions and the failure-to-text rule.
-#include "browser-host/BrowserProviderError.h"
-
 #include <gtest/gtest.h>
+
+#include "browser-host/BrowserProviderError.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -11,9 +11,12 @@ TEST(BrowserProviderErrorTest, DescribesEachCase) {
     const std::vector<std::pair<BrowserProviderError, std::string>> cases{
         {BrowserProviderError::invalid("请求编号无效。"), "请求编号无效。"},
         {BrowserProviderError::unavailable("翻译已暂停。"), "翻译已暂停。"},
-        {BrowserProviderError::http(401, "voice_unavailable"), "平台模型或语音文件授权失败，请稍后重试或联系管理员（401）。"},
-        {BrowserProviderError::http(403, "voice_unavailable"), "平台模型或语音文件授权失败，请稍后重试或联系管理员（403）。"},
-        {BrowserProviderError::http(404, "voice_unavailable"), "平台服务暂未提供所需模型（voice_unavailable），请联系管理员检查服务配置。"},
+        {BrowserProviderError::http(401, "voice_unavailable"),
+         "平台模型或语音文件授权失败，请稍后重试或联系管理员（401）。"},
+        {BrowserProviderError::http(403, "voice_unavailable"),
+         "平台模型或语音文件授权失败，请稍后重试或联系管理员（403）。"},
+        {BrowserProviderError::http(404, "voice_unavailable"),
+         "平台服务暂未提供所需模型（voice_unavailable），请联系管理员检查服务配置。"},
         {BrowserProviderError::http(429, "voice_unavailable"), "翻译服务繁忙或额度不足，请稍后重试。"},
         {BrowserProviderError::http(402, "voice_unavailable"), "翻译服务暂时不可用（HTTP 402）。"},
         {BrowserProviderError::http(418, "voice_unavailable"), "翻译服务暂时不可用（HTTP 418）。"},

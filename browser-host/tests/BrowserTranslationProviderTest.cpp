@@ -1,14 +1,13 @@
 /// \file
 /// Tests of the dispatcher's order of handling against a fake application on a real bridge socket.
-#include "browser-host/BrowserTranslationProvider.h"
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 
-#include <gtest/gtest.h>
-
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
+#include "browser-host/BrowserTranslationProvider.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -20,7 +19,7 @@ using nlohmann::json;
 const std::string kScope(64, 'a');
 
 class BrowserTranslationProviderTest : public ::testing::Test {
-protected:
+  protected:
     BrowserTranslationProviderTest() { account::testing::ensureCoreApplication(); }
 
     json handle(json request, BrowserTranslationProvider::Options options) {
@@ -50,20 +49,23 @@ protected:
             co_return voiceReply;
         }
         const std::size_t index = std::min<std::size_t>(requests.size(), statusReplies.size()) - 1;
-        co_return statusReplies.empty() ? json{{"ok", false}, {"code", "login_required"}} : statusReplies[index];
+        co_return statusReplies.empty() ? json{{"ok", false}, {"code", "login_required"}}
+                                        : statusReplies[index];
     }};
 };
 
 json statusAnswer(const std::string& scope) {
     return {{"ok", true},
-            {"result", {{"account_id", "u1"}, {"scope", scope}, {"text_available", false}, {"capture_enabled", true}}}};
+            {"result",
+             {{"account_id", "u1"}, {"scope", scope}, {"text_available", false}, {"capture_enabled", true}}}};
 }
 
 TEST_F(BrowserTranslationProviderTest, ChecksTheRequestIdentifierOfSettingsRequestsWithoutTheApplication) {
     serve();
     const std::vector<std::pair<json, json>> cases{
         {{{"type", "getSettings"}}, {{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}},
-        {{{"type", "getSettings"}, {"requestId", 7}}, {{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}},
+        {{{"type", "getSettings"}, {"requestId", 7}},
+         {{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}},
         {{{"type", "getSettings"}, {"requestId", std::string(129, 'r')}},
          {{"requestId", std::string(129, 'r')}, {"ok", false}, {"error", "请求编号无效。"}}},
         {{{"type", "setSettings"}, {"requestId", std::string(128, 'r')}},
@@ -88,12 +90,20 @@ TEST_F(BrowserTranslationProviderTest, TheDesktopGateAnswersBeforeAnythingElse) 
     overlay.desktopLanguages = {[](const std::string& code) { return code == "en"; },
                                 [](const std::string& code) { return code == "ja"; }};
     const std::vector<std::tuple<json, bool, std::string>> cases{
-        {{{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "en"}}, false, "当前连接不支持桌面翻译。"},
-        {{{"requestId", "r1"}, {"type", "voiceDesktop"}, {"targetLanguage", "ja"}}, false, "当前连接不支持桌面翻译。"},
+        {{{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "en"}},
+         false,
+         "当前连接不支持桌面翻译。"},
+        {{{"requestId", "r1"}, {"type", "voiceDesktop"}, {"targetLanguage", "ja"}},
+         false,
+         "当前连接不支持桌面翻译。"},
         {{{"requestId", "r1"}, {"type", "translateDesktop"}}, true, "翻译目标语言无效。"},
-        {{{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "xx"}}, true, "翻译目标语言无效。"},
+        {{{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "xx"}},
+         true,
+         "翻译目标语言无效。"},
         {{{"requestId", "r1"}, {"type", "voiceDesktop"}, {"targetLanguage", 3}}, true, "翻译目标语言无效。"},
-        {{{"requestId", "r1"}, {"type", "voiceDesktop"}, {"targetLanguage", "en"}}, true, "语音翻译目标语言无效。"},
+        {{{"requestId", "r1"}, {"type", "voiceDesktop"}, {"targetLanguage", "en"}},
+         true,
+         "语音翻译目标语言无效。"},
     };
     for (const auto& [request, overlayMode, text] : cases) {
         EXPECT_EQ(handle(request, overlayMode ? overlay : BrowserTranslationProvider::Options{}),
@@ -113,27 +123,38 @@ TEST_F(BrowserTranslationProviderTest, ForwardsAVoiceCancelAtOnce) {
 
     voiceReply = {{"ok", false}, {"code", "app_unavailable"}};
     EXPECT_EQ(handle({{"requestId", "r2"}, {"type", "browserVoice"}, {"command", "cancel"}}),
-              (json{{"requestId", "r2"}, {"ok", false}, {"error", account::PlatformError{"app_unavailable"}.errorDescription()}}));
+              (json{{"requestId", "r2"},
+                    {"ok", false},
+                    {"error", account::PlatformError{"app_unavailable"}.errorDescription()}}));
 }
 
 TEST_F(BrowserTranslationProviderTest, AsksTheApplicationForTheAccountBeforeAndAfterTheWork) {
     serve();
     statusReplies = {statusAnswer(kScope)};
-    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}),
-              (json{{"requestId", "r1"}, {"ok", true}, {"configured", true}, {"message", "已连接账号翻译服务。"},
-                    {"accountScope", kScope}, {"textAvailable", false}, {"voiceAvailable", true}}));
+    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}), (json{{"requestId", "r1"},
+                                                                       {"ok", true},
+                                                                       {"configured", true},
+                                                                       {"message", "已连接账号翻译服务。"},
+                                                                       {"accountScope", kScope},
+                                                                       {"textAvailable", false},
+                                                                       {"voiceAvailable", true}}));
     EXPECT_EQ(seen().size(), 1U) << "a status request asks once";
 
-    EXPECT_EQ(handle({{"requestId", "r2"}, {"type", "translate"}}),
-              (json{{"requestId", "r2"}, {"ok", false}, {"error", "不支持的浏览器请求。"}, {"accountScope", kScope}}));
+    EXPECT_EQ(handle({{"requestId", "r2"}, {"type", "translate"}}), (json{{"requestId", "r2"},
+                                                                          {"ok", false},
+                                                                          {"error", "不支持的浏览器请求。"},
+                                                                          {"accountScope", kScope}}));
     EXPECT_EQ(seen().size(), 3U);
 }
 
 TEST_F(BrowserTranslationProviderTest, ReportsAFailedOrChangedAccount) {
     const std::string missing = account::PlatformError{"app_unavailable"}.errorDescription();
-    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}),
-              (json{{"requestId", "r1"}, {"ok", true}, {"configured", false}, {"error", missing}, {"message", missing},
-                    {"code", "app_unavailable"}}));
+    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}), (json{{"requestId", "r1"},
+                                                                       {"ok", true},
+                                                                       {"configured", false},
+                                                                       {"error", missing},
+                                                                       {"message", missing},
+                                                                       {"code", "app_unavailable"}}));
 
     serve();
     BrowserTranslationProvider::Options overlay;
@@ -151,7 +172,8 @@ TEST_F(BrowserTranslationProviderTest, ReportsAFailedOrChangedAccount) {
     EXPECT_EQ(codeOf({}, "translate"), "login_required");
     EXPECT_EQ(codeOf({statusAnswer(std::string(64, 'A'))}, "translate"), "invalid_response");
     EXPECT_EQ(codeOf({statusAnswer(std::string(63, 'a'))}, "translate"), "invalid_response");
-    EXPECT_EQ(codeOf({statusAnswer(kScope), statusAnswer(std::string(64, 'b'))}, "translate"), "account_changed");
+    EXPECT_EQ(codeOf({statusAnswer(kScope), statusAnswer(std::string(64, 'b'))}, "translate"),
+              "account_changed");
     EXPECT_EQ(codeOf({statusAnswer(kScope)}, "voiceDesktop"), "text_quota_exhausted");
 }
 
@@ -179,16 +201,25 @@ TEST_F(BrowserTranslationProviderTest, RunsAPluggedHandlerAndCapturesIncomingTra
     };
 
     EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "translate"}, {"text", "你好"}}, options),
-              (json{{"requestId", "r1"}, {"ok", true}, {"cached", true}, {"text", "hello"}, {"targetLanguage", "en"},
+              (json{{"requestId", "r1"},
+                    {"ok", true},
+                    {"cached", true},
+                    {"text", "hello"},
+                    {"targetLanguage", "en"},
                     {"accountScope", kScope}}));
     EXPECT_EQ(boundAccount, "u1");
-    handle({{"requestId", "r2"}, {"type", "translate"}, {"text", "再见"}, {"direction", "outgoing"}}, options);
+    handle({{"requestId", "r2"}, {"type", "translate"}, {"text", "再见"}, {"direction", "outgoing"}},
+           options);
     EXPECT_EQ(captured, std::vector<std::string>{"你好|hello|en"});
 
     const std::string quota = account::PlatformError{"text_quota_exhausted"}.errorDescription();
     EXPECT_EQ(handle({{"requestId", "r3"}, {"type", "translate"}, {"fail", true}}, options),
-              (json{{"requestId", "r3"}, {"ok", false}, {"cached", true}, {"error", quota},
-                    {"code", "text_quota_exhausted"}, {"accountScope", kScope}}));
+              (json{{"requestId", "r3"},
+                    {"ok", false},
+                    {"cached", true},
+                    {"error", quota},
+                    {"code", "text_quota_exhausted"},
+                    {"accountScope", kScope}}));
 }
 
 }  // namespace

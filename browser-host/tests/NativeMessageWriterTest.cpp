@@ -1,17 +1,15 @@
 /// \file
 /// Tests of the reply writer's output limit, on a pipe.
-#include "browser-host/NativeMessageWriter.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "account/bridge/JsonFrame.h"
 #include "browser-host/NativeMessageFraming.h"
+#include "browser-host/NativeMessageWriter.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -49,7 +47,8 @@ TEST(NativeMessageWriterTest, WritesRepliesBelowTheLimitWhole) {
 
 TEST(NativeMessageWriterTest, ReplacesATooLargeReplyWithAFailureReply) {
     const nlohmann::json failure{{"requestId", "r1"}, {"ok", false}, {"error", "浏览器结果超过大小限制。"}};
-    EXPECT_EQ(written(replyOfSize(NativeMessageFraming::kMaximumOutputBytes)), account::frame::frameOf(failure.dump()));
+    EXPECT_EQ(written(replyOfSize(NativeMessageFraming::kMaximumOutputBytes)),
+              account::frame::frameOf(failure.dump()));
 }
 
 TEST(NativeMessageWriterTest, DropsAReplyThatCannotBeWritten) {

@@ -15,29 +15,29 @@ using namespace vexilo::core;
 constexpr std::string_view kPanicReply = R"({"error":"internal_panic","ok":false})";
 
 char* copyReply(std::string_view text) noexcept {
-  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) {
-    return nullptr;
-  }
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
+    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
 }
 
 // The reply text of one command; checks in the order the interface promises.
 std::string runCommand(vx_engine* engine, const char* command) {
-  if (engine == nullptr || command == nullptr) {
-    return errorReply(errors::kNullArgument);
-  }
-  const std::string_view text(command);
-  if (!isValidUtf8(text)) {
-    return errorReply(errors::kInvalidUtf8);
-  }
-  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    return errorReply(errors::kInvalidJson);
-  }
-  return engine->command(parsed);
+    if (engine == nullptr || command == nullptr) {
+        return errorReply(errors::kNullArgument);
+    }
+    const std::string_view text(command);
+    if (!isValidUtf8(text)) {
+        return errorReply(errors::kInvalidUtf8);
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
+        return errorReply(errors::kInvalidJson);
+    }
+    return engine->command(parsed);
 }
 
 }  // namespace
@@ -45,30 +45,34 @@ std::string runCommand(vx_engine* engine, const char* command) {
 extern "C" {
 
 VX_API vx_engine* vx_create(const char* path) {
-  try {
-    if (path == nullptr || !isValidUtf8(path)) {
-      return nullptr;
+    try {
+        if (path == nullptr || !isValidUtf8(path)) {
+            return nullptr;
+        }
+        auto state = openEngineState(path);
+        if (!state.ok()) {
+            return nullptr;
+        }
+        return new vx_engine(std::move(state.value()));
+    } catch (...) {
+        return nullptr;
     }
-    auto state = openEngineState(path);
-    if (!state.ok()) {
-      return nullptr;
-    }
-    return new vx_engine(std::move(state.value()));
-  } catch (...) {
-    return nullptr;
-  }
 }
 
 VX_API char* vx_command(vx_engine* engine, const char* command) {
-  try {
-    return copyReply(runCommand(engine, command));
-  } catch (...) {
-    return copyReply(kPanicReply);
-  }
+    try {
+        return copyReply(runCommand(engine, command));
+    } catch (...) {
+        return copyReply(kPanicReply);
+    }
 }
 
-VX_API void vx_string_free(char* text) { std::free(text); }
+VX_API void vx_string_free(char* text) {
+    std::free(text);
+}
 
-VX_API void vx_destroy(vx_engine* engine) { delete engine; }
+VX_API void vx_destroy(vx_engine* engine) {
+    delete engine;
+}
 
 }  // extern "C"

@@ -19,9 +19,9 @@ namespace vexilo::core {
 
 // What an engine is opened with: its store, the stored settings and the initial session.
 struct EngineState {
-  Store store;
-  Settings settings;
-  Session session;
+    Store store;
+    Settings settings;
+    Session session;
 };
 
 // Opens the store and reads the settings and the latest session id from it.
@@ -31,50 +31,50 @@ Result<EngineState> openEngineState(const std::string& path);
 std::string errorReply(std::string_view code);
 
 class Engine {
-public:
-  static constexpr std::size_t kMaxTurns = 128;
+  public:
+    static constexpr std::size_t kMaxTurns = 128;
 
-  explicit Engine(EngineState state);
+    explicit Engine(EngineState state);
 
-  // Runs one parsed command under the engine's lock and returns the reply text. An internal fault
-  // of the command is answered with "internal_panic" and poisons the engine for good.
-  std::string command(const nlohmann::json& command);
+    // Runs one parsed command under the engine's lock and returns the reply text. An internal fault
+    // of the command is answered with "internal_panic" and poisons the engine for good.
+    std::string command(const nlohmann::json& command);
 
-  // For tests: runs inside every later command's locked work, where it may raise an internal fault.
-  void setFaultInjectorForTesting(std::function<void()> injector);
+    // For tests: runs inside every later command's locked work, where it may raise an internal fault.
+    void setFaultInjectorForTesting(std::function<void()> injector);
 
-private:
-  using Op = Result<void> (Engine::*)(const nlohmann::json& command);
-  struct OpEntry {
-    std::string_view name;
-    Op run;
-  };
-  static const std::array<OpEntry, 11> kOps;
+  private:
+    using Op = Result<void> (Engine::*)(const nlohmann::json& command);
+    struct OpEntry {
+        std::string_view name;
+        Op run;
+    };
+    static const std::array<OpEntry, 11> kOps;
 
-  std::string dispatch(const nlohmann::json& command);
-  Result<void> start(const nlohmann::json& command);
-  Result<void> ready(const nlohmann::json& command);
-  Result<void> reconnecting(const nlohmann::json& command);
-  Result<void> stop(const nlohmann::json& command);
-  Result<void> stopped(const nlohmann::json& command);
-  Result<void> fail(const nlohmann::json& command);
-  Result<void> clear(const nlohmann::json& command);
-  Result<void> event(const nlohmann::json& command);
-  Result<void> settings(const nlohmann::json& command);
-  Result<void> exportSession(const nlohmann::json& command);
-  Result<void> snapshotOnly(const nlohmann::json& command);
+    std::string dispatch(const nlohmann::json& command);
+    Result<void> start(const nlohmann::json& command);
+    Result<void> ready(const nlohmann::json& command);
+    Result<void> reconnecting(const nlohmann::json& command);
+    Result<void> stop(const nlohmann::json& command);
+    Result<void> stopped(const nlohmann::json& command);
+    Result<void> fail(const nlohmann::json& command);
+    Result<void> clear(const nlohmann::json& command);
+    Result<void> event(const nlohmann::json& command);
+    Result<void> settings(const nlohmann::json& command);
+    Result<void> exportSession(const nlohmann::json& command);
+    Result<void> snapshotOnly(const nlohmann::json& command);
 
-  void reset();
-  void adopt(Turn turn);
-  std::string snapshot() const;
+    void reset();
+    void adopt(Turn turn);
+    std::string snapshot() const;
 
-  std::mutex mutex_;
-  bool poisoned_ = false;
-  EngineState state_;
-  std::vector<Turn> turns_;
-  Reducer localReducer_;
-  Reducer remoteReducer_;
-  std::function<void()> faultInjector_;
+    std::mutex mutex_;
+    bool poisoned_ = false;
+    EngineState state_;
+    std::vector<Turn> turns_;
+    Reducer localReducer_;
+    Reducer remoteReducer_;
+    std::function<void()> faultInjector_;
 };
 
 }  // namespace vexilo::core

@@ -5,5 +5,5 @@
 #include "vexilo/core.h"
 
 struct vx_engine final : vexilo::core::Engine {
-  using Engine::Engine;
+    using Engine::Engine;
 };

@@ -10,6 +10,7 @@ namespace vexilo::core {
 
 // Writes contents to temporaryPath (created or truncated), flushes it and renames it over path.
 // On failure the failure is the system's description and the temporary file is removed again.
-Result<void> replaceFile(const std::string& path, const std::string& temporaryPath, std::string_view contents);
+Result<void> replaceFile(const std::string& path, const std::string& temporaryPath,
+                         std::string_view contents);
 
 }  // namespace vexilo::core

@@ -1,4 +1,5 @@
-// Internal faults: a broken invariant throws InternalFault, which the C interface answers with "internal_panic".
+// Internal faults: a broken invariant throws InternalFault, which the C interface answers with
+// "internal_panic".
 #pragma once
 
 #include <stdexcept>
@@ -6,14 +7,14 @@
 namespace vexilo::core {
 
 struct InternalFault : std::logic_error {
-  using std::logic_error::logic_error;
+    using std::logic_error::logic_error;
 };
 
 // Checks an invariant of the engine's own code; never used for outside input.
 inline void expectInternal(bool condition, const char* message) {
-  if (!condition) {
-    throw InternalFault(message);
-  }
+    if (!condition) {
+        throw InternalFault(message);
+    }
 }
 
 }  // namespace vexilo::core

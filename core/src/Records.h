@@ -29,21 +29,21 @@ std::string_view speakerName(Speaker speaker);
 Result<Speaker> readSpeaker(const nlohmann::json* value);
 
 struct Session {
-  std::string id;
-  Phase phase = Phase::Idle;
-  std::uint64_t epoch = 0;
-  std::optional<std::string> error;
+    std::string id;
+    Phase phase = Phase::Idle;
+    std::uint64_t epoch = 0;
+    std::optional<std::string> error;
 };
 
 // One utterance of one speaker with its translation; id and speaker together identify it.
 struct Turn {
-  std::string id;
-  std::string sessionId;
-  std::string original;
-  std::string translation;
-  std::uint64_t epoch = 0;
-  std::int64_t startedMs = 0;
-  Speaker speaker = Speaker::Local;
+    std::string id;
+    std::string sessionId;
+    std::string original;
+    std::string translation;
+    std::uint64_t epoch = 0;
+    std::int64_t startedMs = 0;
+    Speaker speaker = Speaker::Local;
 };
 
 void writeJson(JsonWriter& writer, const Session& session);

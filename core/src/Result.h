@@ -9,37 +9,37 @@
 namespace vexilo::core {
 
 struct Failure {
-  std::string text;
+    std::string text;
 };
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+  public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
 
-  bool ok() const { return state_.index() == 0; }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  const std::string& error() const { return std::get<1>(state_).text; }
-  Failure failure() const { return std::get<1>(state_); }
+    bool ok() const { return state_.index() == 0; }
+    T& value() { return std::get<0>(state_); }
+    const T& value() const { return std::get<0>(state_); }
+    const std::string& error() const { return std::get<1>(state_).text; }
+    Failure failure() const { return std::get<1>(state_); }
 
-private:
-  std::variant<T, Failure> state_;
+  private:
+    std::variant<T, Failure> state_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
-  Result() = default;
-  Result(Failure failure) : failure_(std::move(failure)) {}
+  public:
+    Result() = default;
+    Result(Failure failure) : failure_(std::move(failure)) {}
 
-  bool ok() const { return !failure_.has_value(); }
-  const std::string& error() const { return failure_.value().text; }
-  Failure failure() const { return failure_.value(); }
+    bool ok() const { return !failure_.has_value(); }
+    const std::string& error() const { return failure_.value().text; }
+    Failure failure() const { return failure_.value(); }
 
-private:
-  std::optional<Failure> failure_;
+  private:
+    std::optional<Failure> failure_;
 };
 
 }  // namespace vexilo::core

@@ -22,76 +22,78 @@ constexpr std::array<std::string_view, 3> kCaptureApps = {"wechat", "whatsapp", 
 
 template <std::size_t Count>
 bool contains(const std::array<std::string_view, Count>& values, std::string_view value) {
-  return std::find(values.begin(), values.end(), value) != values.end();
+    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 Result<void> readVersion(std::string_view name, const json& value, std::uint32_t& field) {
-  const bool fits = (value.is_number_unsigned() &&
-                     value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) ||
-                    (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
-                     value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max());
-  if (!fits) {
-    return Failure{invalidMember(name, &value, "an integer from 0 to 4294967295")};
-  }
-  field = static_cast<std::uint32_t>(value.get<std::uint64_t>());
-  return {};
+    const bool fits = (value.is_number_unsigned() &&
+                       value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) ||
+                      (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+                       value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max());
+    if (!fits) {
+        return Failure{invalidMember(name, &value, "an integer from 0 to 4294967295")};
+    }
+    field = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    return {};
 }
 
 Result<void> readText(std::string_view name, const json& value, std::string& field) {
-  if (!value.is_string()) {
-    return Failure{invalidMember(name, &value, "a string")};
-  }
-  field = value.get<std::string>();
-  return {};
+    if (!value.is_string()) {
+        return Failure{invalidMember(name, &value, "a string")};
+    }
+    field = value.get<std::string>();
+    return {};
 }
 
 Result<void> readFlag(std::string_view name, const json& value, bool& field) {
-  if (!value.is_boolean()) {
-    return Failure{invalidMember(name, &value, "true or false")};
-  }
-  field = value.get<bool>();
-  return {};
+    if (!value.is_boolean()) {
+        return Failure{invalidMember(name, &value, "true or false")};
+    }
+    field = value.get<bool>();
+    return {};
 }
 
 Result<void> readOptionalText(std::string_view name, const json& value, std::optional<std::string>& field) {
-  if (value.is_null()) {
-    field.reset();
+    if (value.is_null()) {
+        field.reset();
+        return {};
+    }
+    if (!value.is_string()) {
+        return Failure{invalidMember(name, &value, "a string or null")};
+    }
+    field = value.get<std::string>();
     return {};
-  }
-  if (!value.is_string()) {
-    return Failure{invalidMember(name, &value, "a string or null")};
-  }
-  field = value.get<std::string>();
-  return {};
 }
 
 template <typename Enum, std::size_t Count>
 Result<void> readEnum(std::string_view name, const json& value, Enum& field,
                       const std::array<std::string_view, Count>& names) {
-  if (value.is_string()) {
-    if (auto member = enumFromName<Enum>(value.get_ref<const std::string&>(), names)) {
-      field = *member;
-      return {};
+    if (value.is_string()) {
+        if (auto member = enumFromName<Enum>(value.get_ref<const std::string&>(), names)) {
+            field = *member;
+            return {};
+        }
     }
-  }
-  std::string expected = "one of";
-  for (std::size_t index = 0; index < Count; ++index) {
-    expected.append(index == 0 ? " \"" : ", \"").append(names[index]).append("\"");
-  }
-  return Failure{invalidMember(name, &value, expected)};
+    std::string expected = "one of";
+    for (std::size_t index = 0; index < Count; ++index) {
+        expected.append(index == 0 ? " \"" : ", \"").append(names[index]).append("\"");
+    }
+    return Failure{invalidMember(name, &value, expected)};
 }
 
 // One row per field, in declared order: its JSON key, how it is read and how it is written.
 struct Field {
-  std::string_view name;
-  Result<void> (*read)(std::string_view name, const json& value, Settings& settings);
-  void (*write)(JsonWriter& writer, const Settings& settings);
+    std::string_view name;
+    Result<void> (*read)(std::string_view name, const json& value, Settings& settings);
+    void (*write)(JsonWriter& writer, const Settings& settings);
 };
 
 const std::array<Field, 12> kFields = {{
-    {"schema_version", [](auto name, const json& v, Settings& s) { return readVersion(name, v, s.schemaVersion); },
+    {"schema_version",
+     [](auto name, const json& v, Settings& s) { return readVersion(name, v, s.schemaVersion); },
      [](JsonWriter& w, const Settings& s) { w.unsignedInteger(s.schemaVersion); }},
-    {"remote_language", [](auto name, const json& v, Settings& s) { return readText(name, v, s.remoteLanguage); },
+    {"remote_language",
+     [](auto name, const json& v, Settings& s) { return readText(name, v, s.remoteLanguage); },
      [](JsonWriter& w, const Settings& s) { w.string(s.remoteLanguage); }},
     {"show_remote_original",
      [](auto name, const json& v, Settings& s) { return readFlag(name, v, s.showRemoteOriginal); },
@@ -100,7 +102,9 @@ const std::array<Field, 12> kFields = {{
      [](auto name, const json& v, Settings& s) { return readFlag(name, v, s.showRemoteTranslation); },
      [](JsonWriter& w, const Settings& s) { w.boolean(s.showRemoteTranslation); }},
     {"caption_position",
-     [](auto name, const json& v, Settings& s) { return readEnum(name, v, s.captionPosition, kPositionNames); },
+     [](auto name, const json& v, Settings& s) {
+         return readEnum(name, v, s.captionPosition, kPositionNames);
+     },
      [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.captionPosition, kPositionNames)); }},
     {"caption_color",
      [](auto name, const json& v, Settings& s) { return readEnum(name, v, s.captionColor, kColorNames); },
@@ -110,7 +114,7 @@ const std::array<Field, 12> kFields = {{
      [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.voiceMode, kVoiceModeNames)); }},
     {"voice_destination",
      [](auto name, const json& v, Settings& s) {
-       return readEnum(name, v, s.voiceDestination, kVoiceDestinationNames);
+         return readEnum(name, v, s.voiceDestination, kVoiceDestinationNames);
      },
      [](JsonWriter& w, const Settings& s) { w.string(nameOf(s.voiceDestination, kVoiceDestinationNames)); }},
     {"voice_style",
@@ -127,92 +131,94 @@ const std::array<Field, 12> kFields = {{
 
 // The fields in ascending order of their names, as reply objects list them.
 const std::array<const Field*, 12> kFieldsByName = [] {
-  std::array<const Field*, 12> sorted{};
-  for (std::size_t index = 0; index < kFields.size(); ++index) {
-    sorted[index] = &kFields[index];
-  }
-  std::sort(sorted.begin(), sorted.end(), [](const Field* a, const Field* b) { return a->name < b->name; });
-  return sorted;
+    std::array<const Field*, 12> sorted{};
+    for (std::size_t index = 0; index < kFields.size(); ++index) {
+        sorted[index] = &kFields[index];
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Field* a, const Field* b) { return a->name < b->name; });
+    return sorted;
 }();
 
 bool isFieldName(std::string_view key) {
-  return std::any_of(kFields.begin(), kFields.end(), [key](const Field& field) { return field.name == key; });
+    return std::any_of(kFields.begin(), kFields.end(),
+                       [key](const Field& field) { return field.name == key; });
 }
 
 }  // namespace
 
 Result<void> Settings::validate() const {
-  if (schemaVersion != 1) {
-    return Failure{std::string(errors::kUnsupportedSettingsVersion)};
-  }
-  if (remoteLanguage != "auto" && !contains(kLanguages, remoteLanguage)) {
-    return Failure{std::string(errors::kUnsupportedLanguage)};
-  }
-  if (!contains(kCaptureApps, remoteApp)) {
-    return Failure{std::string(errors::kUnsupportedCaptureApp)};
-  }
-  return {};
+    if (schemaVersion != 1) {
+        return Failure{std::string(errors::kUnsupportedSettingsVersion)};
+    }
+    if (remoteLanguage != "auto" && !contains(kLanguages, remoteLanguage)) {
+        return Failure{std::string(errors::kUnsupportedLanguage)};
+    }
+    if (!contains(kCaptureApps, remoteApp)) {
+        return Failure{std::string(errors::kUnsupportedCaptureApp)};
+    }
+    return {};
 }
 
 Result<Settings> Settings::fromJson(const json& value) {
-  if (!value.is_object()) {
-    return Failure{"invalid settings: found " + describeValue(value) + ", expected a settings object"};
-  }
-  Settings settings;
-  for (const Field& field : kFields) {
-    const json* member = findMember(value, field.name);
-    if (member == nullptr) {
-      continue;
+    if (!value.is_object()) {
+        return Failure{"invalid settings: found " + describeValue(value) + ", expected a settings object"};
     }
-    if (auto read = field.read(field.name, *member, settings); !read.ok()) {
-      return read.failure();
+    Settings settings;
+    for (const Field& field : kFields) {
+        const json* member = findMember(value, field.name);
+        if (member == nullptr) {
+            continue;
+        }
+        if (auto read = field.read(field.name, *member, settings); !read.ok()) {
+            return read.failure();
+        }
     }
-  }
-  return settings;
+    return settings;
 }
 
 Result<Settings> Settings::fromStoredText(std::string_view text) {
-  // The parser callback sees every key of the top-level object in document order, which the parsed
-  // object (a sorted map keeping the last occurrence) no longer shows.
-  std::set<std::string, std::less<>> seenFields;
-  std::optional<std::string> repeated;
-  const json::parser_callback_t noteRepeatedField = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && !repeated) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (isFieldName(key) && !seenFields.insert(key).second) {
-        repeated = key;
-      }
+    // The parser callback sees every key of the top-level object in document order, which the parsed
+    // object (a sorted map keeping the last occurrence) no longer shows.
+    std::set<std::string, std::less<>> seenFields;
+    std::optional<std::string> repeated;
+    const json::parser_callback_t noteRepeatedField = [&](int depth, json::parse_event_t event,
+                                                          json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1 && !repeated) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (isFieldName(key) && !seenFields.insert(key).second) {
+                repeated = key;
+            }
+        }
+        return true;
+    };
+    json value;
+    try {
+        value = json::parse(text, noteRepeatedField);
+    } catch (const json::parse_error& error) {
+        return Failure{error.what()};
     }
-    return true;
-  };
-  json value;
-  try {
-    value = json::parse(text, noteRepeatedField);
-  } catch (const json::parse_error& error) {
-    return Failure{error.what()};
-  }
-  if (repeated) {
-    return Failure{"invalid settings: duplicate field \"" + *repeated + "\""};
-  }
-  return fromJson(value);
+    if (repeated) {
+        return Failure{"invalid settings: duplicate field \"" + *repeated + "\""};
+    }
+    return fromJson(value);
 }
 
 std::string Settings::toStoredText() const {
-  JsonWriter writer(JsonWriter::MemberOrder::AsWritten);
-  writer.beginObject();
-  for (const Field& field : kFields) {
-    field.write(writer.key(field.name), *this);
-  }
-  writer.endObject();
-  return writer.take();
+    JsonWriter writer(JsonWriter::MemberOrder::AsWritten);
+    writer.beginObject();
+    for (const Field& field : kFields) {
+        field.write(writer.key(field.name), *this);
+    }
+    writer.endObject();
+    return writer.take();
 }
 
 void Settings::writeJson(JsonWriter& writer) const {
-  writer.beginObject();
-  for (const Field* field : kFieldsByName) {
-    field->write(writer.key(field->name), *this);
-  }
-  writer.endObject();
+    writer.beginObject();
+    for (const Field* field : kFieldsByName) {
+        field->write(writer.key(field->name), *this);
+    }
+    writer.endObject();
 }
 
 }  // namespace vexilo::core

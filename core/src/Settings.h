@@ -26,43 +26,43 @@ enum class VoiceDestination : std::uint8_t { Preview, Call };
 inline constexpr std::array<std::string_view, 2> kVoiceDestinationNames = {"preview", "call"};
 
 enum class VoiceStyle : std::uint8_t { Clone, Default, MatureMale, MatureFemale, Male };
-inline constexpr std::array<std::string_view, 5> kVoiceStyleNames = {
-    "clone", "default", "mature_male", "mature_female", "male"};
+inline constexpr std::array<std::string_view, 5> kVoiceStyleNames = {"clone", "default", "mature_male",
+                                                                     "mature_female", "male"};
 
 // Field order is the order of the stored row; member initialisers are the defaults.
 struct Settings {
-  std::uint32_t schemaVersion = 1;
-  std::string remoteLanguage = "auto";
-  bool showRemoteOriginal = true;
-  bool showRemoteTranslation = true;
-  Position captionPosition = Position::Full;
-  Color captionColor = Color::White;
-  VoiceMode voiceMode = VoiceMode::Original;
-  VoiceDestination voiceDestination = VoiceDestination::Preview;
-  VoiceStyle voiceStyle = VoiceStyle::Clone;
-  std::optional<std::string> cameraId;
-  std::optional<std::string> microphoneId;
-  std::string remoteApp = "wechat";
+    std::uint32_t schemaVersion = 1;
+    std::string remoteLanguage = "auto";
+    bool showRemoteOriginal = true;
+    bool showRemoteTranslation = true;
+    Position captionPosition = Position::Full;
+    Color captionColor = Color::White;
+    VoiceMode voiceMode = VoiceMode::Original;
+    VoiceDestination voiceDestination = VoiceDestination::Preview;
+    VoiceStyle voiceStyle = VoiceStyle::Clone;
+    std::optional<std::string> cameraId;
+    std::optional<std::string> microphoneId;
+    std::string remoteApp = "wechat";
 
-  static Settings defaults() { return {}; }
+    static Settings defaults() { return {}; }
 
-  // The first failing check wins: version, then language, then call application.
-  Result<void> validate() const;
+    // The first failing check wins: version, then language, then call application.
+    Result<void> validate() const;
 
-  // Reads a parsed settings object (the "settings" command's "value"; a repeated key was already
-  // resolved to its last occurrence by the command reader).
-  static Result<Settings> fromJson(const nlohmann::json& value);
+    // Reads a parsed settings object (the "settings" command's "value"; a repeated key was already
+    // resolved to its last occurrence by the command reader).
+    static Result<Settings> fromJson(const nlohmann::json& value);
 
-  // Reads the stored row's text; a field name given twice fails.
-  static Result<Settings> fromStoredText(std::string_view text);
+    // Reads the stored row's text; a field name given twice fails.
+    static Result<Settings> fromStoredText(std::string_view text);
 
-  // The stored row: compact, fields in declared order.
-  std::string toStoredText() const;
+    // The stored row: compact, fields in declared order.
+    std::string toStoredText() const;
 
-  // The snapshot member (written, like every reply object, with sorted keys).
-  void writeJson(JsonWriter& writer) const;
+    // The snapshot member (written, like every reply object, with sorted keys).
+    void writeJson(JsonWriter& writer) const;
 
-  bool operator==(const Settings&) const = default;
+    bool operator==(const Settings&) const = default;
 };
 
 }  // namespace vexilo::core

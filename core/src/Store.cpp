@@ -39,137 +39,137 @@ constexpr std::string_view kExportLocalLabel = "我（Me）";
 constexpr std::string_view kExportRemoteLabel = "对方（Remote）";
 
 Result<int> readVersion(sqlite::Connection& connection) {
-  auto statement = connection.prepare(kReadVersion);
-  if (!statement.ok()) {
-    return statement.failure();
-  }
-  auto row = statement.value().step();
-  if (!row.ok()) {
-    return row.failure();
-  }
-  return row.value() ? static_cast<int>(statement.value().columnInteger(0)) : 0;
+    auto statement = connection.prepare(kReadVersion);
+    if (!statement.ok()) {
+        return statement.failure();
+    }
+    auto row = statement.value().step();
+    if (!row.ok()) {
+        return row.failure();
+    }
+    return row.value() ? static_cast<int>(statement.value().columnInteger(0)) : 0;
 }
 
 }  // namespace
 
 Result<Store> Store::open(const std::string& path) {
-  auto connection = sqlite::Connection::open(path);
-  if (!connection.ok()) {
-    return connection.failure();
-  }
-  sqlite::Connection& database = connection.value();
-  const auto version = readVersion(database);
-  if (!version.ok()) {
-    return version.failure();
-  }
-  if (version.value() > kSupportedVersion) {
-    return Failure{std::string(errors::kUnsupportedDatabaseVersion)};
-  }
-  if (auto timeout = database.setBusyTimeout(kBusyTimeoutMs); !timeout.ok()) {
-    return timeout.failure();
-  }
-  if (auto schema = database.execute(kSchema); !schema.ok()) {
-    return schema.failure();
-  }
-  if (auto synchronous = database.execute(kSynchronous); !synchronous.ok()) {
-    return synchronous.failure();
-  }
-  auto writeTurn = database.prepare(kWriteTurn);
-  if (!writeTurn.ok()) {
-    return writeTurn.failure();
-  }
-  return Store(std::move(database), std::move(writeTurn.value()));
+    auto connection = sqlite::Connection::open(path);
+    if (!connection.ok()) {
+        return connection.failure();
+    }
+    sqlite::Connection& database = connection.value();
+    const auto version = readVersion(database);
+    if (!version.ok()) {
+        return version.failure();
+    }
+    if (version.value() > kSupportedVersion) {
+        return Failure{std::string(errors::kUnsupportedDatabaseVersion)};
+    }
+    if (auto timeout = database.setBusyTimeout(kBusyTimeoutMs); !timeout.ok()) {
+        return timeout.failure();
+    }
+    if (auto schema = database.execute(kSchema); !schema.ok()) {
+        return schema.failure();
+    }
+    if (auto synchronous = database.execute(kSynchronous); !synchronous.ok()) {
+        return synchronous.failure();
+    }
+    auto writeTurn = database.prepare(kWriteTurn);
+    if (!writeTurn.ok()) {
+        return writeTurn.failure();
+    }
+    return Store(std::move(database), std::move(writeTurn.value()));
 }
 
 Result<Settings> Store::settings() {
-  auto statement = connection_.prepare(kReadSettings);
-  if (!statement.ok()) {
-    return statement.failure();
-  }
-  const auto row = statement.value().step();
-  if (!row.ok()) {
-    return row.failure();
-  }
-  if (!row.value()) {
-    return Settings::defaults();
-  }
-  auto settings = Settings::fromStoredText(statement.value().columnText(0));
-  if (!settings.ok()) {
+    auto statement = connection_.prepare(kReadSettings);
+    if (!statement.ok()) {
+        return statement.failure();
+    }
+    const auto row = statement.value().step();
+    if (!row.ok()) {
+        return row.failure();
+    }
+    if (!row.value()) {
+        return Settings::defaults();
+    }
+    auto settings = Settings::fromStoredText(statement.value().columnText(0));
+    if (!settings.ok()) {
+        return settings;
+    }
+    if (auto valid = settings.value().validate(); !valid.ok()) {
+        return valid.failure();
+    }
     return settings;
-  }
-  if (auto valid = settings.value().validate(); !valid.ok()) {
-    return valid.failure();
-  }
-  return settings;
 }
 
 Result<void> Store::saveSettings(const Settings& settings) {
-  if (auto valid = settings.validate(); !valid.ok()) {
-    return valid;
-  }
-  auto statement = connection_.prepare(kWriteSettings);
-  if (!statement.ok()) {
-    return statement.failure();
-  }
-  return statement.value().bind(1, settings.toStoredText()).run();
+    if (auto valid = settings.validate(); !valid.ok()) {
+        return valid;
+    }
+    auto statement = connection_.prepare(kWriteSettings);
+    if (!statement.ok()) {
+        return statement.failure();
+    }
+    return statement.value().bind(1, settings.toStoredText()).run();
 }
 
 Result<void> Store::saveTurn(const Turn& turn) {
-  if (turn.epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return Failure{"turn epoch " + std::to_string(turn.epoch) + " is too large for the database"};
-  }
-  writeTurn_.reset();
-  return writeTurn_.bind(1, turn.sessionId)
-      .bind(2, static_cast<std::int64_t>(turn.epoch))
-      .bind(3, speakerName(turn.speaker))
-      .bind(4, turn.id)
-      .bind(5, turn.startedMs)
-      .bind(6, turn.original)
-      .bind(7, turn.translation)
-      .run();
+    if (turn.epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return Failure{"turn epoch " + std::to_string(turn.epoch) + " is too large for the database"};
+    }
+    writeTurn_.reset();
+    return writeTurn_.bind(1, turn.sessionId)
+        .bind(2, static_cast<std::int64_t>(turn.epoch))
+        .bind(3, speakerName(turn.speaker))
+        .bind(4, turn.id)
+        .bind(5, turn.startedMs)
+        .bind(6, turn.original)
+        .bind(7, turn.translation)
+        .run();
 }
 
 Result<std::optional<std::string>> Store::latestSession() {
-  auto statement = connection_.prepare(kLatestSession);
-  if (!statement.ok()) {
-    return statement.failure();
-  }
-  const auto row = statement.value().step();
-  if (!row.ok()) {
-    return row.failure();
-  }
-  if (!row.value()) {
-    return std::optional<std::string>();
-  }
-  return std::optional<std::string>(statement.value().columnText(0));
+    auto statement = connection_.prepare(kLatestSession);
+    if (!statement.ok()) {
+        return statement.failure();
+    }
+    const auto row = statement.value().step();
+    if (!row.ok()) {
+        return row.failure();
+    }
+    if (!row.value()) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(statement.value().columnText(0));
 }
 
 Result<std::string> Store::exportText(const std::string& sessionId) {
-  auto statement = connection_.prepare(kExportRows);
-  if (!statement.ok()) {
-    return statement.failure();
-  }
-  sqlite::Statement& rows = statement.value();
-  rows.bind(1, sessionId);
-  std::string text(kExportHeader);
-  while (true) {
-    const auto row = rows.step();
-    if (!row.ok()) {
-      return row.failure();
+    auto statement = connection_.prepare(kExportRows);
+    if (!statement.ok()) {
+        return statement.failure();
     }
-    if (!row.value()) {
-      break;
+    sqlite::Statement& rows = statement.value();
+    rows.bind(1, sessionId);
+    std::string text(kExportHeader);
+    while (true) {
+        const auto row = rows.step();
+        if (!row.ok()) {
+            return row.failure();
+        }
+        if (!row.value()) {
+            break;
+        }
+        const std::string_view original = rows.columnText(1);
+        const std::string_view translation = rows.columnText(2);
+        if (original.empty() && translation.empty()) {
+            continue;
+        }
+        text.append("[").append(rows.columnText(3)).append("] ");
+        text.append(rows.columnText(0) == "local" ? kExportLocalLabel : kExportRemoteLabel).append("\n");
+        text.append(original).append("\n").append(translation).append("\n\n");
     }
-    const std::string_view original = rows.columnText(1);
-    const std::string_view translation = rows.columnText(2);
-    if (original.empty() && translation.empty()) {
-      continue;
-    }
-    text.append("[").append(rows.columnText(3)).append("] ");
-    text.append(rows.columnText(0) == "local" ? kExportLocalLabel : kExportRemoteLabel).append("\n");
-    text.append(original).append("\n").append(translation).append("\n\n");
-  }
-  return text;
+    return text;
 }
 
 }  // namespace vexilo::core

@@ -15,7 +15,9 @@ struct FakeClock::Wake {
 
 FakeClock::FakeClock(std::chrono::system_clock::time_point start) : now_(start) {}
 
-QCoro::Task<> FakeClock::sleep(std::chrono::milliseconds duration) { co_await Wake{*this, now_ + duration}; }
+QCoro::Task<> FakeClock::sleep(std::chrono::milliseconds duration) {
+    co_await Wake{*this, now_ + duration};
+}
 
 void FakeClock::advance(std::chrono::milliseconds duration) {
     const auto target = now_ + duration;

@@ -9,7 +9,8 @@ namespace vexilo::platform {
 
 MachineIdFile::MachineIdFile() : MachineIdFile({"/etc/machine-id", "/var/lib/dbus/machine-id"}) {}
 
-MachineIdFile::MachineIdFile(std::vector<std::filesystem::path> candidates) : candidates_(std::move(candidates)) {}
+MachineIdFile::MachineIdFile(std::vector<std::filesystem::path> candidates)
+    : candidates_(std::move(candidates)) {}
 
 std::optional<std::string> MachineIdFile::machineId() const {
     for (const auto& candidate : candidates_) {

@@ -18,7 +18,7 @@ namespace vexilo::platform {
 namespace {
 
 class ExclusiveFileLock {
-public:
+  public:
     explicit ExclusiveFileLock(const std::filesystem::path& lockFile)
         : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
         while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
@@ -38,7 +38,7 @@ public:
 
     bool held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -116,7 +116,8 @@ Expected<void, std::string> PreferencesStore::remove(std::string_view key) {
     return update([&](nlohmann::json& values) { values.erase(std::string(key)); });
 }
 
-Expected<void, std::string> PreferencesStore::update(const std::function<void(nlohmann::json& values)>& change) {
+Expected<void, std::string> PreferencesStore::update(
+    const std::function<void(nlohmann::json& values)>& change) {
     if (!createPrivateDirectories(file_.parent_path())) {
         return Unexpected("create preferences folder: " + std::string(std::strerror(errno)));
     }
@@ -136,8 +137,8 @@ Expected<void, std::string> PreferencesStore::update(const std::function<void(nl
         }
     }
     change(values);
-    auto written =
-        writePrivateFileAtomically(file_, values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    auto written = writePrivateFileAtomically(
+        file_, values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     if (!written) {
         return Unexpected(written.error().message);
     }

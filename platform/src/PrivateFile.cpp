@@ -34,7 +34,8 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesystem::path& file,
+                                                            std::string_view bytes,
                                                             const std::optional<std::string>& temporaryName) {
     const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::string temporary;

@@ -1,8 +1,9 @@
 /// \file
 /// QtKeychain jobs awaited as coroutines.
+#include <qt6keychain/keychain.h>
+
 #include <QCoroSignal>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 #include "vexilo/platform/SecretStore.h"
 
@@ -29,8 +30,8 @@ QCoro::Task<> run(QKeychain::Job& job) {
 
 }  // namespace
 
-QCoro::Task<Expected<std::optional<std::string>, SecretStoreError>> SecretServiceStore::read(std::string service,
-                                                                                              std::string account) {
+QCoro::Task<Expected<std::optional<std::string>, SecretStoreError>> SecretServiceStore::read(
+    std::string service, std::string account) {
     QKeychain::ReadPasswordJob job(QString::fromStdString(service));
     prepare(job, account);
     co_await run(job);
@@ -43,7 +44,8 @@ QCoro::Task<Expected<std::optional<std::string>, SecretStoreError>> SecretServic
     co_return std::optional<std::string>{job.binaryData().toStdString()};
 }
 
-QCoro::Task<Expected<void, SecretStoreError>> SecretServiceStore::write(std::string service, std::string account,
+QCoro::Task<Expected<void, SecretStoreError>> SecretServiceStore::write(std::string service,
+                                                                        std::string account,
                                                                         std::string data) {
     QKeychain::WritePasswordJob job(QString::fromStdString(service));
     prepare(job, account);

@@ -6,9 +6,13 @@
 
 namespace vexilo::platform {
 
-std::chrono::system_clock::time_point SystemClock::now() const { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point SystemClock::now() const {
+    return std::chrono::system_clock::now();
+}
 
-QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) { co_await QCoro::sleepFor(duration); }
+QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
+    co_await QCoro::sleepFor(duration);
+}
 
 SystemClock& SystemClock::shared() {
     static SystemClock clock;

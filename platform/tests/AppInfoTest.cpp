@@ -17,7 +17,8 @@ TEST(AppInfo, ReadsKeysAndKeepsDefaultsForMissingOrMistypedOnes) {
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, "full"},
-        {R"({"VXAccountServiceURL":" https://x.example ","VXBuildVariant":"lite"})", " https://x.example ", "lite"},
+        {R"({"VXAccountServiceURL":" https://x.example ","VXBuildVariant":"lite"})", " https://x.example ",
+         "lite"},
         {R"({"VXAccountServiceURL":"","VXBuildVariant":7})", "", "full"},
         {R"({"VXAccountServiceURL":42})", std::nullopt, "full"},
         {"not json", std::nullopt, "full"},

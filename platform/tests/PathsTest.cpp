@@ -1,11 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TemporaryFolder.h"
 #include "vexilo/platform/Paths.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using vexilo::testing::ScopedEnvironment;
 using vexilo::testing::TemporaryFolder;

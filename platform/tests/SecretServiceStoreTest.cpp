@@ -1,5 +1,5 @@
-// The SecretServiceStore tests run against a real Secret Service that tests/support/run-with-secret-service.sh
-// starts (GNOME Keyring on a private D-Bus session).
+// The SecretServiceStore tests run against a real Secret Service that
+// tests/support/run-with-secret-service.sh starts (GNOME Keyring on a private D-Bus session).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -31,8 +31,9 @@ TEST(SecretServiceStore, WritesAnItemOtherClientsOfTheServiceCanRead) {
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read.value(), data);
     // QtKeychain keeps binary data Base64-encoded under its own schema's attributes.
-    EXPECT_EQ(QByteArray::fromBase64(secretToolLookup({"server", "app.vexilo.account", "user", "origin-hash"})),
-              QByteArray::fromStdString(data));
+    EXPECT_EQ(
+        QByteArray::fromBase64(secretToolLookup({"server", "app.vexilo.account", "user", "origin-hash"})),
+        QByteArray::fromStdString(data));
 
     auto replaced = QCoro::waitFor(store.write("app.vexilo.account", "origin-hash", "second"));
     ASSERT_TRUE(replaced);
@@ -50,7 +51,8 @@ TEST(SecretServiceStore, MissingItemReadsAsNothing) {
 TEST(SecretServiceStoreWithoutService, FailsAndWritesNoFile) {
     vexilo::testing::TemporaryFolder home;
     vexilo::testing::ScopedEnvironment homeVariable("HOME", home.path().string());
-    vexilo::testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "none").string());
+    vexilo::testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS",
+                                           "unix:path=" + (home.path() / "none").string());
     SecretServiceStore store;
     auto written = QCoro::waitFor(store.write("app.vexilo.account", "origin-hash", "secret"));
     ASSERT_FALSE(written);

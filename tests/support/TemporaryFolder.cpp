@@ -20,7 +20,8 @@ TemporaryFolder::~TemporaryFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-ScopedEnvironment::ScopedEnvironment(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+ScopedEnvironment::ScopedEnvironment(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) {  // NOLINT(concurrency-mt-unsafe)
         previous_ = old;
     }

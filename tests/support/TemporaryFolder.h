@@ -9,7 +9,7 @@
 namespace vexilo::testing {
 
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder();
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -17,19 +17,19 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 /// Sets an environment variable (or unsets it when `value` is empty) and restores it on destruction.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment(std::string name, std::optional<std::string> value);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> previous_;
 };

@@ -3,14 +3,13 @@
 /// or stamps takes a Clock so tests can move time instead of sleeping.
 #pragma once
 
-#include <chrono>
-
 #include <QCoro/QCoroTask>
+#include <chrono>
 
 namespace vexilo::platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     /// Wall-clock time; the account service speaks Unix seconds.
     virtual std::chrono::system_clock::time_point now() const = 0;
@@ -20,7 +19,7 @@ public:
 
 /// The real clock; sleeps run on the calling thread's Qt event loop.
 class SystemClock final : public Clock {
-public:
+  public:
     std::chrono::system_clock::time_point now() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
     /// The process-wide instance.

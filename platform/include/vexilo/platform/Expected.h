@@ -1,5 +1,6 @@
 /// \file
-/// A value or an error, for operations that fail as values at library boundaries (C++20 has no std::expected).
+/// A value or an error, for operations that fail as values at library boundaries (C++20 has no
+/// std::expected).
 #pragma once
 
 #include <cassert>
@@ -19,12 +20,11 @@ Unexpected(E) -> Unexpected<E>;
 
 template <class T, class E>
 class [[nodiscard]] Expected {
-public:
+  public:
     /// A default value, so coroutine helpers that need default-constructible results (QCoro::waitFor) work.
-    Expected()
-        requires std::is_default_constructible_v<T>
-        : storage_(std::in_place_index<0>) {}
-    Expected(T value) : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    Expected() requires std::is_default_constructible_v<T> : storage_(std::in_place_index<0>) {}
+    Expected(T value)
+        : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
     template <class G>
     Expected(Unexpected<G> failure)  // NOLINT(google-explicit-constructor)
         : storage_(std::in_place_index<1>, E(std::move(failure.error))) {}
@@ -54,13 +54,13 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-private:
+  private:
     std::variant<T, E> storage_;
 };
 
 template <class E>
 class [[nodiscard]] Expected<void, E> {
-public:
+  public:
     Expected() = default;
     template <class G>
     Expected(Unexpected<G> failure) : error_(E(std::move(failure.error))), failed_(true) {}  // NOLINT
@@ -72,7 +72,7 @@ public:
         return error_;
     }
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };

@@ -11,7 +11,7 @@
 namespace vexilo::platform {
 
 class FakeClock final : public Clock {
-public:
+  public:
     explicit FakeClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{
                            std::chrono::seconds(1'700'000'000)});
 
@@ -24,7 +24,7 @@ public:
     /// Number of coroutines currently asleep on this clock.
     std::size_t sleepers() const { return sleepers_.size(); }
 
-private:
+  private:
     struct Wake;
     std::chrono::system_clock::time_point now_;
     std::multimap<std::chrono::system_clock::time_point, std::coroutine_handle<>> sleepers_;

@@ -7,11 +7,12 @@
 namespace vexilo::platform {
 
 class FakeMachineIdSource final : public MachineIdSource {
-public:
-    explicit FakeMachineIdSource(std::optional<std::string> identifier) : identifier_(std::move(identifier)) {}
+  public:
+    explicit FakeMachineIdSource(std::optional<std::string> identifier)
+        : identifier_(std::move(identifier)) {}
     std::optional<std::string> machineId() const override { return identifier_; }
 
-private:
+  private:
     std::optional<std::string> identifier_;
 };
 

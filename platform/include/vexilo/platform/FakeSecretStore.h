@@ -10,11 +10,11 @@
 namespace vexilo::platform {
 
 class FakeSecretStore final : public SecretStore {
-public:
+  public:
     using Key = std::pair<std::string, std::string>;
 
     QCoro::Task<Expected<std::optional<std::string>, SecretStoreError>> read(std::string service,
-                                                                              std::string account) override {
+                                                                             std::string account) override {
         ++reads;
         if (readFailure) {
             co_return Unexpected(*readFailure);

@@ -10,7 +10,7 @@
 namespace vexilo::platform {
 
 class MachineIdSource {
-public:
+  public:
     virtual ~MachineIdSource() = default;
     /// The raw machine identifier text, or nothing when the machine has none.
     virtual std::optional<std::string> machineId() const = 0;
@@ -19,12 +19,12 @@ public:
 /// The systemd/D-Bus machine identifier: the first of /etc/machine-id and /var/lib/dbus/machine-id that holds
 /// a non-empty first line.
 class MachineIdFile final : public MachineIdSource {
-public:
+  public:
     MachineIdFile();
     explicit MachineIdFile(std::vector<std::filesystem::path> candidates);
     std::optional<std::string> machineId() const override;
 
-private:
+  private:
     std::vector<std::filesystem::path> candidates_;
 };
 

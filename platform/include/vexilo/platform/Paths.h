@@ -19,8 +19,8 @@ std::filesystem::path configDirectory();
 /// The per-user runtime folder for Vexilo: $XDG_RUNTIME_DIR/vexilo, or the support folder when unset.
 std::filesystem::path runtimeDirectory();
 
-/// Creates `folder` and its missing parents with mode 0700 from the start; an existing folder is left as it is.
-/// Returns false when it cannot be created or is not a folder.
+/// Creates `folder` and its missing parents with mode 0700 from the start; an existing folder is left as it
+/// is. Returns false when it cannot be created or is not a folder.
 bool createPrivateDirectories(const std::filesystem::path& folder);
 
 }  // namespace vexilo::platform

@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::platform {
 
 class PreferencesStore {
-public:
+  public:
     /// A store kept in `file`; the folder is created (0700) on the first write.
     explicit PreferencesStore(std::filesystem::path file);
 
@@ -41,7 +40,7 @@ public:
     /// Runs `change` on the stored object under the store's lock and writes the result.
     Expected<void, std::string> update(const std::function<void(nlohmann::json& values)>& change);
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

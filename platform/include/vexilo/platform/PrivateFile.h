@@ -24,8 +24,9 @@ struct AtomicWriteError {
 /// Writes `bytes` to a 0600 temporary sibling, flushes it, renames it over `file` and flushes the folder.
 /// The sibling gets a unique random name, or `temporaryName` when given (created exclusively). It is removed
 /// whenever the write fails.
-Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                                            const std::optional<std::string>& temporaryName = {});
+Expected<void, AtomicWriteError> writePrivateFileAtomically(
+    const std::filesystem::path& file, std::string_view bytes,
+    const std::optional<std::string>& temporaryName = {});
 
 /// The whole contents of `file`, or nothing when it cannot be read (missing included).
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);

@@ -3,10 +3,9 @@
 /// bound to this user, never a plain file.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <optional>
 #include <string>
-
-#include <QCoro/QCoroTask>
 
 #include "vexilo/platform/Expected.h"
 
@@ -21,11 +20,11 @@ struct SecretStoreError {
 };
 
 class SecretStore {
-public:
+  public:
     virtual ~SecretStore() = default;
     /// The item's data, or nothing when there is no such item.
     virtual QCoro::Task<Expected<std::optional<std::string>, SecretStoreError>> read(std::string service,
-                                                                                      std::string account) = 0;
+                                                                                     std::string account) = 0;
     /// Creates or replaces the item's data.
     virtual QCoro::Task<Expected<void, SecretStoreError>> write(std::string service, std::string account,
                                                                 std::string data) = 0;
@@ -34,9 +33,9 @@ public:
 /// The freedesktop Secret Service (GNOME Keyring, KWallet) through QtKeychain; its insecure plain-file
 /// fallback stays off. Jobs run on the calling thread's event loop.
 class SecretServiceStore final : public SecretStore {
-public:
+  public:
     QCoro::Task<Expected<std::optional<std::string>, SecretStoreError>> read(std::string service,
-                                                                              std::string account) override;
+                                                                             std::string account) override;
     QCoro::Task<Expected<void, SecretStoreError>> write(std::string service, std::string account,
                                                         std::string data) override;
 };
