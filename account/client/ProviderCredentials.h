@@ -17,7 +17,8 @@
 namespace vexilo::account {
 
 /// What a connection to the realtime provider needs. `apiKey` is a secret: this type deliberately has no
-/// stream output, JSON form or other printer, and no log line or diagnostics file may carry the key.
+/// stream output, JSON form or other printer, and no log line or diagnostics file may carry the key. The
+/// hooks are called on the issuing account client's thread (the main thread).
 struct ProviderCredentials {
     /// Obtains another credential for the same realtime session.
     using Issue = std::function<QCoro::Task<Expected<ProviderCredentials, AccountError>>()>;
