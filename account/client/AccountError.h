@@ -1,6 +1,7 @@
 /// \file
 /// What an operation of the account client fails with: a service or client code (PlatformError), a failure of
-/// the secret store (CredentialError), or a reply or stored item that does not decode.
+/// the secret store (CredentialError), a reply or stored item that does not decode, or an overtaken
+/// operation.
 #pragma once
 
 #include <string>
@@ -19,14 +20,20 @@ struct DecodingError {
     friend bool operator==(const DecodingError&, const DecodingError&) = default;
 };
 
+/// The operation was overtaken: what it waited for was ended or replaced meanwhile.
+struct CancellationError {
+    friend bool operator==(const CancellationError&, const CancellationError&) = default;
+};
+
 class AccountError {
   public:
-    using Reason = std::variant<PlatformError, CredentialError, DecodingError>;
+    using Reason = std::variant<PlatformError, CredentialError, DecodingError, CancellationError>;
 
     AccountError() = default;
     AccountError(PlatformError error) : reason_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
     AccountError(CredentialError error) : reason_(error) {}           // NOLINT(google-explicit-constructor)
     AccountError(DecodingError error) : reason_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+    AccountError(CancellationError error) : reason_(error) {}         // NOLINT(google-explicit-constructor)
 
     const Reason& reason() const { return reason_; }
     /// The PlatformError, or nullptr for the other kinds.

@@ -132,6 +132,9 @@ QCoro::Task<Expected<void, AccountError>> PlatformAccount::load() {
     capturePolicy_.reset();
     captureUser_.reset();
     captureDigests_.clear();
+    // A realtime session of the previous origin is forgotten here, without an end request.
+    cancelHeartbeat();
+    callID_.reset();
     loadedEndpoint_ = origin;
     if (storage_ == IdentityStorage::Memory) {
         identity_.reset();

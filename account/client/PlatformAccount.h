@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <cstdint>
 #include <map>
@@ -22,6 +23,7 @@
 #include "account/client/PlatformError.h"
 #include "account/client/PlatformIdentity.h"
 #include "account/client/PlatformMachine.h"
+#include "account/client/ProviderCredentials.h"
 #include "account/client/SharedResult.h"
 #include "account/client/SignedRequest.h"
 #include "account/client/SigningKey.h"
@@ -110,6 +112,26 @@ class PlatformAccount final : public QObject {
     /// Signs out here and at the service; never fails, also without a service. Keeps the device identity.
     QCoro::Task<> logout();
 
+    // Realtime sessions (startRealtime … finishBrowserRealtime): at most one per account client, kept alive
+    // by a heartbeat every 20 seconds. The hooks of a credential reach this account client, held weakly.
+    /// Ends any call session, opens a new one and gives its credential. Refused with "voice_session_active"
+    /// while a browser session exists; a CancellationError when an end came in while it was being opened.
+    QCoro::Task<Expected<ProviderCredentials, AccountError>> startRealtime();
+    /// A fresh key for the current session; "voice_session_expired" without one.
+    QCoro::Task<Expected<ProviderCredentials, AccountError>> renewRealtimeCredential();
+    /// A credential for the current session's fallback model; "voice_session_expired" without a session, a
+    /// CancellationError when the session was ended or replaced meanwhile.
+    QCoro::Task<Expected<ProviderCredentials, AccountError>> fallbackRealtimeCredential();
+    /// Tells the service that the provider connections are up, only while `expectedID` is the current
+    /// session. Never fails.
+    QCoro::Task<> markRealtimeReady(std::string expectedID);
+    /// Forgets the current session, stops its heartbeat and ends it at the service. Never fails.
+    QCoro::Task<> endRealtime();
+    /// The browser voice path's own session; refused with "voice_session_active" while any session exists.
+    QCoro::Task<Expected<ProviderCredentials, AccountError>> startBrowserRealtime();
+    /// Ends the browser voice path's session when it is still the current one. Never fails.
+    QCoro::Task<> finishBrowserRealtime();
+
   private:
     friend class PlatformAccountTestAccess;
 
@@ -166,6 +188,26 @@ class PlatformAccount final : public QObject {
     Services services_;
     /// The HTTP session: no cache, no cookies, redirects answered with the 3xx response itself.
     QNetworkAccessManager* http_;
+
+    // Realtime sessions: their state and the heartbeat.
+    struct HeartbeatTask;
+    /// Keeps `sessionID` alive until `task` is cancelled or the account client is gone; a failed heartbeat
+    /// is announced with its message and ends the loop.
+    static QCoro::Task<> heartbeat(QPointer<PlatformAccount> account, std::shared_ptr<HeartbeatTask> task,
+                                   platform::Clock& clock, std::string sessionID);
+    /// Stops the heartbeat of the current session, if any; the session itself stays.
+    void cancelHeartbeat();
+    /// The credential with the hooks of `sessionID`.
+    ProviderCredentials withHooks(ProviderCredentials credentials, std::string sessionID);
+    /// Sends an empty POST to a path of `sessionID` and ignores the outcome.
+    QCoro::Task<> notifySession(std::string sessionID, std::string suffix);
+    /// The service's identifier of the current session, whichever path opened it.
+    std::optional<std::string> callID_;
+    /// Equal to callID_ while the current session belongs to the browser voice path.
+    std::optional<std::string> browserRealtimeID_;
+    std::shared_ptr<HeartbeatTask> heartbeatTask_;
+    /// Advanced by every endRealtime(): a start or fallback that awaited the service sees the session end.
+    std::uint64_t voiceRevision_ = 0;
 };
 
 }  // namespace vexilo::account

@@ -67,7 +67,7 @@ QCoro::Task<> PlatformAccount::logout() {
     if (const auto cancelVoice = PlatformVoiceBridge::cancel()) {
         co_await cancelVoice();
     }
-    // A running realtime session is ended here, before the sign-out request, once realtime sessions exist.
+    co_await endRealtime();
     // The outcome does not matter: the local sign-out follows in every case.
     static_cast<void>(co_await request("/v1/auth/logout", JsonObject{}));
     if (const auto loaded = co_await load(); loaded && identity_) {

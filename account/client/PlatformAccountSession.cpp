@@ -195,6 +195,8 @@ QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
     if (!reply) {
         if (isSessionLoss(reply.error()) && revision_ == revision) {
             ++revision_;
+            // The realtime session stays known, so a later end still reaches the service.
+            cancelHeartbeat();
             co_await dropSignIn(identity.value());
             emit PlatformNotifications::shared().sessionInvalidated(std::nullopt);
         }
