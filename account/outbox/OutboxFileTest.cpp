@@ -27,7 +27,7 @@ struct ProcessResult {
 
 /// The independent reader beside this file, run by Debian's Python with its `cryptography` package.
 ProcessResult decryptWithPython(const std::filesystem::path& file, std::string_view deviceKey, std::string_view scope) {
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "decrypt-outbox.py";
+    const std::filesystem::path script = VEXILO_OUTBOX_DECRYPT_SCRIPT;
     QProcess python;
     python.start("/usr/bin/python3", {QString::fromStdString(script.string()), QString::fromStdString(file.string()),
                                       QString::fromStdString(lowerHex(deviceKey)), QString::fromStdString(std::string(scope))});
