@@ -54,14 +54,17 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 nlohmann::json capturePolicy(bool enabled, std::int64_t retentionDays = 30) {
-    return {{"enabled", enabled}, {"retention_days", retentionDays}, {"organization_ids", nlohmann::json::array()}};
+    return {{"enabled", enabled},
+            {"retention_days", retentionDays},
+            {"organization_ids", nlohmann::json::array()}};
 }
 
 class Capture : public AccountTest {
   protected:
     Capture() {
         QObject::connect(&PlatformNotifications::shared(), &PlatformNotifications::conversationCaptureStatus,
-                         &receiver, [this](const QString& message) { statuses.push_back(message.toStdString()); });
+                         &receiver,
+                         [this](const QString& message) { statuses.push_back(message.toStdString()); });
         signInService.profile["conversation_capture"] = capturePolicy(true);
     }
 
@@ -102,10 +105,12 @@ class Capture : public AccountTest {
     }
 
     /// The entries queued for `user` in `folder`, as this device opens the file; nullopt when it cannot.
-    std::optional<ConversationOutbox::Items> queuedIn(const std::filesystem::path& outbox, const std::string& user) {
+    std::optional<ConversationOutbox::Items> queuedIn(const std::filesystem::path& outbox,
+                                                      const std::string& user) {
         const auto& key = identity()->privateKey;
         auto opened = ConversationOutbox::open(
-            outbox, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), scopeOf(user), clock);
+            outbox, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), scopeOf(user),
+            clock);
         if (!opened) {
             return std::nullopt;
         }
@@ -297,9 +302,9 @@ TEST_F(Capture, RetentionPrunesOldEntriesAtEachPreparation) {
     // The refused uploads leave each entry queued for the next profile load to prune.
     uploads.failure = ScriptedAnswer::error(403, "login_required");
     signIn();
-    for (const auto& [days, later, kept] : {Case{-1, 0s, true}, Case{-1, 1s, false}, Case{0, 0s, true},
-                                            Case{30, 30 * 24h, true}, Case{30, 30 * 24h + 1s, false},
-                                            Case{kHuge, 100 * 365 * 24h, true}}) {
+    for (const auto& [days, later, kept] :
+         {Case{-1, 0s, true}, Case{-1, 1s, false}, Case{0, 0s, true}, Case{30, 30 * 24h, true},
+          Case{30, 30 * 24h + 1s, false}, Case{kHuge, 100 * 365 * 24h, true}}) {
         signInService.profile["conversation_capture"] = capturePolicy(true, days);
         ASSERT_TRUE(run(account->profile()));
         const auto event = callTurn("m-" + std::to_string(days) + "-" + std::to_string(later.count()));

@@ -51,8 +51,8 @@ bool endsUploadRun(const AccountError& error) {
 
 /// The file exists but is not an outbox this device can open (another device key, damage, a read error).
 bool isUnopenableFile(const OutboxError& error) {
-    return error.code == OutboxErrorCode::fileUnreadable || error.code == OutboxErrorCode::fileUndecryptable ||
-           error.code == OutboxErrorCode::fileUndecodable;
+    return error.code == OutboxErrorCode::fileUnreadable ||
+           error.code == OutboxErrorCode::fileUndecryptable || error.code == OutboxErrorCode::fileUndecodable;
 }
 
 double unixSeconds(std::chrono::system_clock::time_point time) {
@@ -61,7 +61,8 @@ double unixSeconds(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-void PlatformAccount::recordScopedConversations(const std::vector<JsonObject>& records, std::string_view scope) {
+void PlatformAccount::recordScopedConversations(const std::vector<JsonObject>& records,
+                                                std::string_view scope) {
     if (!captureUser_) {
         return;
     }
@@ -130,7 +131,8 @@ Expected<void, OutboxError> PlatformAccount::prepareConversationOutbox(const std
     return outbox_->prune(retentionCutoff());
 }
 
-Expected<ConversationOutbox, OutboxError> PlatformAccount::openConversationOutbox(const std::string& scope) const {
+Expected<ConversationOutbox, OutboxError> PlatformAccount::openConversationOutbox(
+    const std::string& scope) const {
     const auto folder = conversationOutboxDirectory(scope);
     const std::string_view key(reinterpret_cast<const char*>(identity_->privateKey.data()),
                                identity_->privateKey.size());
@@ -209,8 +211,8 @@ QCoro::Task<PlatformAccount::UploadStep> PlatformAccount::uploadConversationBatc
 }
 
 bool PlatformAccount::capturesFor(const std::string& user) const {
-    return capturePolicy_ && capturePolicy_->enabled && captureUser_ == user && identity_ && identity_->login &&
-           identity_->login->profile.userId == user;
+    return capturePolicy_ && capturePolicy_->enabled && captureUser_ == user && identity_ &&
+           identity_->login && identity_->login->profile.userId == user;
 }
 
 std::string PlatformAccount::accountScope(const std::string& user) const {
