@@ -129,9 +129,7 @@ QCoro::Task<Expected<void, AccountError>> PlatformAccount::load() {
     }
     ++revision_;
     refreshTask_.reset();
-    capturePolicy_.reset();
-    captureUser_.reset();
-    captureDigests_.clear();
+    forgetCaptureState();
     // A realtime session of the previous origin is forgotten here, without an end request.
     cancelHeartbeat();
     callID_.reset();
