@@ -166,6 +166,21 @@ class PlatformAccount final : public QObject {
     Services services_;
     /// The HTTP session: no cache, no cookies, redirects answered with the 3xx response itself.
     QNetworkAccessManager* http_;
+
+    // Bridge actions (bridge and the action helpers behind it).
+  public:
+    /// Answers one request of the local bridge ({"action", "account_id", "payload"}) with {"ok": true,
+    /// "result": {...}} or {"ok": false, "code": "..."}; never fails.
+    QCoro::Task<nlohmann::json> bridge(nlohmann::json request);
+
+  private:
+    using BridgeResult = Expected<JsonObject, AccountError>;
+    QCoro::Task<BridgeResult> bridgeStatus();
+    /// Checks and queues synchronously, so the stored sign-in it compares with is the one it queues under.
+    BridgeResult bridgeCapture(const JsonObject& payload, const std::optional<std::string>& account);
+    QCoro::Task<BridgeResult> bridgeBrowserVoice(JsonObject payload, std::optional<std::string> account);
+    /// The digest of the loaded origin, a NUL and the user: names the user's per-account folder.
+    std::string accountScope(std::string_view userId) const;
 };
 
 }  // namespace vexilo::account
