@@ -22,7 +22,8 @@ Unexpected<PlatformError> failure(const char* code) {
     return Unexpected{PlatformError{code}};
 }
 
-/// The code a failure is answered with: a PlatformError keeps its own, anything else is the service's trouble.
+/// The code a failure is answered with: a PlatformError keeps its own, anything else is the service's
+/// trouble.
 std::string codeOf(const AccountError& error) {
     if (const auto* platformError = error.platformError()) {
         return platformError->code;
@@ -91,7 +92,8 @@ QCoro::Task<nlohmann::json> PlatformAccount::bridge(nlohmann::json request) {
             co_return replyOf(failure("login_required"));
         }
         JsonObject body{{"payload", std::move(payload)}};
-        co_return replyOf(co_await this->request("/v1/voice/" + action, std::move(body), std::nullopt, account));
+        co_return replyOf(
+            co_await this->request("/v1/voice/" + action, std::move(body), std::nullopt, account));
     }
     co_return replyOf(failure("invalid_request"));
 }
