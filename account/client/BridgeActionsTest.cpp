@@ -5,6 +5,7 @@
 
 #include "AccountTestFixture.h"
 #include "FakeBridgeActionsService.h"
+#include "FakeUploadService.h"
 #include "TemporaryFolder.h"
 #include "account/bridge/PlatformAppBridge.h"
 #include "account/bridge/tests/BridgeTestClient.h"
@@ -84,6 +85,7 @@ class BridgeActions : public AccountTest {
     vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
     vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
     vexilo::testing::FakeBridgeActionsService actions{service};
+    vexilo::testing::FakeUploadService uploads{service, signInService, [this] { return clock.now(); }};
     HandlerOutcome outcome = HandlerOutcome::Reply;
     std::vector<VoiceCall> calls;
 };
@@ -292,12 +294,20 @@ TEST_F(BridgeActions, CaptureChecksTheStoredSignInAndTheEvents) {
     }
     EXPECT_EQ(service.requests().size(), sentBefore) << "the checks send nothing";
 
-    // "accepted" follows the capture policy of the last loaded profile.
+    // "accepted" follows the capture policy of the last loaded profile; with it enabled the events are queued
+    // and uploaded, and a refused request queues nothing.
     signInService.profile["conversation_capture"] = {
         {"enabled", true}, {"retention_days", 30}, {"organization_ids", json::array()}};
     ASSERT_TRUE(run(account->profile()));
+    EXPECT_EQ(capture({{"account_id", "user-1"}, {"payload", {{"events", events(101)}}}}),
+              failure("invalid_response"));
     EXPECT_EQ(capture({{"account_id", "user-1"}, {"payload", {{"events", events(1)}}}}),
               success({{"accepted", true}}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (uploads.acceptedMessageIDs().empty() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(uploads.acceptedMessageIDs(), std::vector<std::string>{"m0"});
 }
 
 TEST_F(BridgeActions, ASocketClientGetsTheStatusOfTheSignedInAccount) {

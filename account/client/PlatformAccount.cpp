@@ -129,9 +129,7 @@ QCoro::Task<Expected<void, AccountError>> PlatformAccount::load() {
     }
     ++revision_;
     refreshTask_.reset();
-    capturePolicy_.reset();
-    captureUser_.reset();
-    captureDigests_.clear();
+    forgetCaptureState();
     loadedEndpoint_ = origin;
     if (storage_ == IdentityStorage::Memory) {
         identity_.reset();

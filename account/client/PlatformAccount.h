@@ -9,15 +9,18 @@
 #include <QObject>
 #include <QUrl>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "account/client/AccountError.h"
 #include "account/client/AccountRecords.h"
+#include "account/client/ConversationEvent.h"
 #include "account/client/Json.h"
 #include "account/client/PlatformError.h"
 #include "account/client/PlatformIdentity.h"
@@ -25,6 +28,7 @@
 #include "account/client/SharedResult.h"
 #include "account/client/SignedRequest.h"
 #include "account/client/SigningKey.h"
+#include "account/outbox/OutboxError.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/PreferencesStore.h"
@@ -33,6 +37,8 @@
 class QNetworkAccessManager;
 
 namespace vexilo::account {
+
+class ConversationOutbox;
 
 /// The process's Secret Service store (main thread).
 platform::SecretStore& systemSecretStore();
@@ -167,6 +173,50 @@ class PlatformAccount final : public QObject {
     /// The HTTP session: no cache, no cookies, redirects answered with the 3xx response itself.
     QNetworkAccessManager* http_;
 
+    // Conversation capture (recordConversations … drainConversations).
+  public:
+    /// Queues captured messages in the encrypted outbox of `expectedUser` and starts an upload, only while
+    /// that user is signed in and the capture policy is enabled for them. Never fails; trouble is reported on
+    /// PlatformNotifications::conversationCaptureStatus.
+    void recordConversations(const std::vector<ConversationEvent>& events, const std::string& expectedUser);
+    /// Records messages captured in the account folder named `scope`: dropped silently unless that is the
+    /// signed-in account's scope, and all of them when one record does not decode.
+    void recordScopedConversations(const std::vector<JsonObject>& records, std::string_view scope);
+
+  private:
+    /// What one upload of the oldest queued entries came to.
+    enum class UploadStep { Delivered, Drained, Refused, Failed };
+
+    /// Opens (or keeps) the outbox of the user's account scope and drops entries older than the retention.
+    /// Without a device identity there is no outbox and no error.
+    Expected<void, OutboxError> prepareConversationOutbox(const std::string& expectedUser);
+    /// Opens the outbox of `scope`; a file that cannot be opened is moved aside and a fresh outbox started.
+    Expected<ConversationOutbox, OutboxError> openConversationOutbox(const std::string& scope) const;
+    /// Uploads the outbox of `expectedUser` batch by batch until it is empty; one run at a time.
+    QCoro::Task<> drainConversations(std::string expectedUser);
+    /// Starts drainConversations without waiting for it.
+    void startConversationDrain(const std::string& expectedUser);
+    QCoro::Task<UploadStep> uploadConversationBatch(std::shared_ptr<ConversationOutbox> outbox,
+                                                    std::string expectedUser);
+    /// The capture policy is enabled for `user`, who is signed in here.
+    bool capturesFor(const std::string& user) const;
+    /// The digest of the loaded origin, a NUL and the user id: names the account's folder.
+    std::string accountScope(const std::string& user) const;
+    std::filesystem::path conversationOutboxDirectory(const std::string& scope) const;
+    /// Entries queued before this Unix time are past the policy's retention.
+    double retentionCutoff() const;
+    /// Forgets the capture policy, its user, the outbox and the digest filter; the outbox file stays.
+    void forgetCaptureState();
+    static std::filesystem::path freshCaptureRoot();
+
+    // Conversation capture state (the outbox, its scope and the one upload run).
+    /// Shared with a running upload, which keeps working when a sign-out drops it here.
+    std::shared_ptr<ConversationOutbox> outbox_;
+    std::string outboxScope_;
+    bool outboxWorker_ = false;
+    /// Outbox folders of a client whose identity lives in memory only; created when first used.
+    std::filesystem::path volatileCaptureRoot_ = freshCaptureRoot();
+
     // Bridge actions (bridge and the action helpers behind it).
   public:
     /// Answers one request of the local bridge ({"action", "account_id", "payload"}) with {"ok": true,
@@ -179,8 +229,6 @@ class PlatformAccount final : public QObject {
     /// Checks and queues synchronously, so the stored sign-in it compares with is the one it queues under.
     BridgeResult bridgeCapture(const JsonObject& payload, const std::optional<std::string>& account);
     QCoro::Task<BridgeResult> bridgeBrowserVoice(JsonObject payload, std::optional<std::string> account);
-    /// The digest of the loaded origin, a NUL and the user: names the user's per-account folder.
-    std::string accountScope(std::string_view userId) const;
 };
 
 }  // namespace vexilo::account

@@ -7,7 +7,6 @@
 #include "account/client/ConversationEvent.h"
 #include "account/client/PlatformAccount.h"
 #include "account/client/PlatformVoiceBridge.h"
-#include "account/crypto/Digest.h"
 
 namespace vexilo::account {
 namespace {
@@ -133,6 +132,7 @@ PlatformAccount::BridgeResult PlatformAccount::bridgeCapture(const JsonObject& p
     if (events->size() > kMaximumCapturedEvents) {
         return failure("invalid_response");
     }
+    recordConversations(events.value(), *account);
     return JsonObject{{"accepted", capturePolicy_.has_value() && capturePolicy_->enabled}};
 }
 
@@ -168,13 +168,6 @@ QCoro::Task<PlatformAccount::BridgeResult> PlatformAccount::bridgeBrowserVoice(
         co_return failure("app_unavailable");
     }
     co_return co_await callVoiceHandler(std::move(handler), std::move(payload), *account);
-}
-
-std::string PlatformAccount::accountScope(std::string_view userId) const {
-    std::string text = loadedEndpoint_;
-    text.push_back('\0');
-    text.append(userId);
-    return sha256Hex(text);
 }
 
 }  // namespace vexilo::account

@@ -61,9 +61,7 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::changePass
 }
 
 QCoro::Task<> PlatformAccount::logout() {
-    capturePolicy_.reset();
-    captureUser_.reset();
-    captureDigests_.clear();
+    forgetCaptureState();
     if (const auto cancelVoice = PlatformVoiceBridge::cancel()) {
         co_await cancelVoice();
     }

@@ -238,7 +238,11 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::profile() 
     }
     capturePolicy_ = policy;
     captureUser_ = profile->userId;
-    // With capture enabled, the conversation outbox of this user is prepared and drained from here.
+    if (policy && policy->enabled) {
+        // Recording reports a missing outbox; a profile load goes on without one.
+        static_cast<void>(prepareConversationOutbox(profile->userId));
+        startConversationDrain(profile->userId);
+    }
     co_return std::move(profile).value();
 }
 

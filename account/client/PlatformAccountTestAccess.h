@@ -29,6 +29,8 @@ class PlatformAccountTestAccess {
     static const std::optional<PlatformCapturePolicy>& capturePolicy(const PlatformAccount& account) {
         return account.capturePolicy_;
     }
+    /// An upload run of the conversation outbox is active.
+    static bool uploadingConversations(const PlatformAccount& account) { return account.outboxWorker_; }
 };
 
 }  // namespace vexilo::account
