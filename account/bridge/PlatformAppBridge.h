@@ -37,6 +37,10 @@ public:
     /// `operation` is called on `context`'s thread (the account client's), once per request read intact.
     /// `context` must outlive the bridge.
     PlatformAppBridge(QObject* context, BridgeOperation operation);
+    /// The application's one bridge server, over the shared account client: created on first use on the main
+    /// thread, never released. The browser host never calls it.
+    static PlatformAppBridge& shared();
+
     /// Stops serving.
     ~PlatformAppBridge();
     PlatformAppBridge(const PlatformAppBridge&) = delete;

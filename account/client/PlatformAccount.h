@@ -258,6 +258,19 @@ class PlatformAccount final : public QObject {
     bool outboxWorker_ = false;
     /// Outbox folders of a client whose identity lives in memory only; created when first used.
     std::filesystem::path volatileCaptureRoot_ = freshCaptureRoot();
+
+    // Bridge actions (bridge and the action helpers behind it).
+  public:
+    /// Answers one request of the local bridge ({"action", "account_id", "payload"}) with {"ok": true,
+    /// "result": {...}} or {"ok": false, "code": "..."}; never fails.
+    QCoro::Task<nlohmann::json> bridge(nlohmann::json request);
+
+  private:
+    using BridgeResult = Expected<JsonObject, AccountError>;
+    QCoro::Task<BridgeResult> bridgeStatus();
+    /// Checks and queues synchronously, so the stored sign-in it compares with is the one it queues under.
+    BridgeResult bridgeCapture(const JsonObject& payload, const std::optional<std::string>& account);
+    QCoro::Task<BridgeResult> bridgeBrowserVoice(JsonObject payload, std::optional<std::string> account);
 };
 
 }  // namespace vexilo::account
