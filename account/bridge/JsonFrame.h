@@ -1,15 +1,14 @@
 /// \file
-/// The length-prefixed JSON frame shared by the local bridge and the browser host: a 4-byte little-endian body
-/// length, then a UTF-8 JSON text whose top level is an object. Each side applies its own length limits.
+/// The length-prefixed JSON frame shared by the local bridge and the browser host: a 4-byte little-endian
+/// body length, then a UTF-8 JSON text whose top level is an object. Each side applies its own length limits.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace vexilo::account::frame {
 

@@ -12,6 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QObject>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,9 +21,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <QObject>
-#include <QThreadPool>
 
 #include "account/bridge/PlatformSocket.h"
 #include "account/bridge/UniqueDescriptor.h"
@@ -34,7 +33,7 @@ constexpr int kBackOffMilliseconds = 100;
 
 /// Connection permits that stop() can close for good, so the accept loop never stays blocked on them.
 class Permits {
-public:
+  public:
     explicit Permits(int count) : available_(count) {}
 
     /// Waits for a permit; false once closed.
@@ -62,7 +61,7 @@ public:
         changed_.notify_all();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int available_;
@@ -77,10 +76,13 @@ bool peerIsThisUser(int descriptor) {
 
 /// Errors after which accepting again at once is right: a signal, or a client that left before we took it.
 bool retryAtOnce(int error) {
-    return error == EINTR || error == ECONNABORTED || error == EPROTO || error == EAGAIN || error == EWOULDBLOCK;
+    return error == EINTR || error == ECONNABORTED || error == EPROTO || error == EAGAIN ||
+           error == EWOULDBLOCK;
 }
 
-Unexpected<BridgeStartError> failure(const char* code) { return Unexpected{BridgeStartError{PlatformError{code}}}; }
+Unexpected<BridgeStartError> failure(const char* code) {
+    return Unexpected{BridgeStartError{PlatformError{code}}};
+}
 
 }  // namespace
 
@@ -91,19 +93,19 @@ std::string BridgeStartError::description() const {
     return std::get<std::error_code>(cause).message();
 }
 
-// Threads: the accept loop is one plain thread blocked in poll/accept; reading a request and writing its reply
-// run on `workers`. The bridge operation runs on the owner's (the account client's) thread: a worker that has
-// read a request intact posts it there as a queued call, the coroutine started there awaits the operation,
-// and its reply goes back to a worker as a write job. A connection's descriptor and permit belong to its
-// Connection object, which whichever stage holds it last releases.
+// Threads: the accept loop is one plain thread blocked in poll/accept; reading a request and writing its
+// reply run on `workers`. The bridge operation runs on the owner's (the account client's) thread: a worker
+// that has read a request intact posts it there as a queued call, the coroutine started there awaits the
+// operation, and its reply goes back to a worker as a write job. A connection's descriptor and permit belong
+// to its Connection object, which whichever stage holds it last releases.
 namespace detail {
 
 struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
     using AcceptFunction = PlatformAppBridge::AcceptFunction;
     static constexpr int kMaximumConnections = PlatformAppBridge::kMaximumConnections;
 
-    BridgeServer(QObject* owner, BridgeOperation bridgeOperation, AcceptFunction acceptCall, std::filesystem::path path,
-           UniqueDescriptor instanceLock, UniqueDescriptor listeningSocket)
+    BridgeServer(QObject* owner, BridgeOperation bridgeOperation, AcceptFunction acceptCall,
+                 std::filesystem::path path, UniqueDescriptor instanceLock, UniqueDescriptor listeningSocket)
         : context(owner),
           operation(std::move(bridgeOperation)),
           accept(std::move(acceptCall)),
@@ -179,7 +181,8 @@ QCoro::Task<> answer(std::shared_ptr<Connection> connection, nlohmann::json requ
     }
     const ssize_t written =
         ::send(connection->descriptor, frame->data(), frame->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (written == static_cast<ssize_t>(frame->size()) || (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    if (written == static_cast<ssize_t>(frame->size()) ||
+        (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
         co_return;
     }
     frame->erase(0, static_cast<std::size_t>(std::max<ssize_t>(written, 0)));
@@ -258,11 +261,17 @@ PlatformAppBridge::PlatformAppBridge(QObject* context, BridgeOperation operation
       operation_(std::move(operation)),
       accept_([](int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }) {}
 
-PlatformAppBridge::~PlatformAppBridge() { stop(); }
+PlatformAppBridge::~PlatformAppBridge() {
+    stop();
+}
 
-void PlatformAppBridge::setAcceptFunction(AcceptFunction accept) { accept_ = std::move(accept); }
+void PlatformAppBridge::setAcceptFunction(AcceptFunction accept) {
+    accept_ = std::move(accept);
+}
 
-bool PlatformAppBridge::isServing() const { return server_ != nullptr; }
+bool PlatformAppBridge::isServing() const {
+    return server_ != nullptr;
+}
 
 Expected<void, BridgeStartError> PlatformAppBridge::start() {
     if (server_) {
@@ -299,8 +308,8 @@ Expected<void, BridgeStartError> PlatformAppBridge::start() {
         ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), kMaximumConnections) != 0) {
         return failure("app_unavailable");
     }
-    auto server = std::make_shared<detail::BridgeServer>(context_, operation_, accept_, socketPath, std::move(lock),
-                                           std::move(listener));
+    auto server = std::make_shared<detail::BridgeServer>(context_, operation_, accept_, socketPath,
+                                                         std::move(lock), std::move(listener));
     if (!server->stopSignal.valid()) {
         return failure("app_unavailable");
     }

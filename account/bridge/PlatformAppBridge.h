@@ -3,14 +3,13 @@
 /// and one reply per connection, and hands every request to the account client's bridge operation.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <variant>
-
-#include <nlohmann/json.hpp>
-#include <QCoro/QCoroTask>
 
 #include "account/client/PlatformError.h"
 #include "vexilo/platform/Expected.h"
@@ -33,7 +32,7 @@ struct BridgeStartError {
 };
 
 class PlatformAppBridge {
-public:
+  public:
     /// `operation` is called on `context`'s thread (the account client's), once per request read intact.
     /// `context` must outlive the bridge.
     PlatformAppBridge(QObject* context, BridgeOperation operation);
@@ -49,7 +48,8 @@ public:
     /// Creates the socket and starts serving; does nothing while already serving. "another_app_instance"
     /// when another instance serves (or is starting to serve) the same folder. Call from the owner's thread.
     Expected<void, BridgeStartError> start();
-    /// Stops accepting, ends the connections in service and removes the socket file. Call from the owner's thread.
+    /// Stops accepting, ends the connections in service and removes the socket file. Call from the owner's
+    /// thread.
     void stop();
     bool isServing() const;
 
@@ -60,7 +60,7 @@ public:
     /// The most connections in service at once; further clients wait in the listen backlog.
     static constexpr int kMaximumConnections = 8;
 
-private:
+  private:
     QObject* context_;
     BridgeOperation operation_;
     AcceptFunction accept_;

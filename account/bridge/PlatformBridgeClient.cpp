@@ -1,13 +1,13 @@
 /// \file
-/// The local bridge client: builds the request, runs the socket exchange on a worker thread, reads the envelope.
+/// The local bridge client: builds the request, runs the socket exchange on a worker thread, reads the
+/// envelope.
 #include "account/bridge/PlatformBridgeClient.h"
 
-#include <memory>
-
+#include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
-#include <QCoro/QCoroFuture>
+#include <memory>
 
 #include "account/bridge/PlatformSocket.h"
 
@@ -22,7 +22,8 @@ constexpr int kExchangeThreads = 16;
 /// from Qt's global pool, and there are enough of them that calls in flight rarely queue behind each other.
 QThreadPool& exchangePool() {
     static QThreadPool* const pool = [] {
-        auto* created = new QThreadPool;  // NOLINT(cppcoreguidelines-owning-memory): process-wide, never released
+        auto* created =
+            new QThreadPool;  // NOLINT(cppcoreguidelines-owning-memory): process-wide, never released
         created->setMaxThreadCount(kExchangeThreads);
         return created;
     }();
@@ -43,7 +44,8 @@ nlohmann::json PlatformBridgeClient::request(const std::string& action, nlohmann
 Reply PlatformBridgeClient::result(nlohmann::json reply) {
     const auto ok = reply.find("ok");
     const auto found = reply.find("result");
-    if (ok != reply.end() && ok->is_boolean() && ok->get<bool>() && found != reply.end() && found->is_object()) {
+    if (ok != reply.end() && ok->is_boolean() && ok->get<bool>() && found != reply.end() &&
+        found->is_object()) {
         return std::move(*found);
     }
     const auto code = reply.find("code");

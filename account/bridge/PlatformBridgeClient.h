@@ -2,11 +2,10 @@
 /// The browser host's client of the local bridge: one request, one reply, one connection per call.
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
-#include <QCoro/QCoroTask>
 
 #include "account/client/PlatformError.h"
 #include "vexilo/platform/Expected.h"
@@ -14,14 +13,15 @@
 namespace vexilo::account {
 
 class PlatformBridgeClient {
-public:
+  public:
     /// Asks the running application for `action`. Sends {"action", "payload", "account_id" only when
     /// `account` is given} and returns the reply's "result" object, or the reply's "code" as the error
     /// ("invalid_response" when it has none). The blocking socket work runs on a worker thread; the caller's
-    /// thread (which needs a Qt event loop) is never blocked. Cancelling the caller does not cut the call short.
-    QCoro::Task<Expected<nlohmann::json, PlatformError>> call(std::string action,
-                                                               nlohmann::json payload = nlohmann::json::object(),
-                                                               std::optional<std::string> account = std::nullopt) const;
+    /// thread (which needs a Qt event loop) is never blocked. Cancelling the caller does not cut the call
+    /// short.
+    QCoro::Task<Expected<nlohmann::json, PlatformError>> call(
+        std::string action, nlohmann::json payload = nlohmann::json::object(),
+        std::optional<std::string> account = std::nullopt) const;
 
     /// The whole exchange on the calling thread: connect, send, receive, read the envelope.
     static Expected<nlohmann::json, PlatformError> exchange(const nlohmann::json& request);

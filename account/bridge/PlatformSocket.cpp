@@ -13,13 +13,18 @@
 namespace vexilo::account {
 namespace {
 
-PlatformError failure(const char* code) { return PlatformError{code}; }
+PlatformError failure(const char* code) {
+    return PlatformError{code};
+}
 
 }  // namespace
 
-std::filesystem::path PlatformSocket::path() { return platform::supportDirectory() / "account.sock"; }
+std::filesystem::path PlatformSocket::path() {
+    return platform::supportDirectory() / "account.sock";
+}
 
-Expected<void, PlatformError> PlatformSocket::address(const std::filesystem::path& socketPath, sockaddr_un& address) {
+Expected<void, PlatformError> PlatformSocket::address(const std::filesystem::path& socketPath,
+                                                      sockaddr_un& address) {
     const std::string& text = socketPath.native();
     static_assert(sizeof(sockaddr_un::sun_path) == kMaximumPathBytes + 1);
     if (text.size() > kMaximumPathBytes) {

@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "account/bridge/UniqueDescriptor.h"
 #include "account/client/PlatformError.h"
@@ -21,7 +20,7 @@ struct sockaddr_un;
 namespace vexilo::account {
 
 class PlatformSocket {
-public:
+  public:
     PlatformSocket() = delete;
 
     /// A received length must lie in 1...kMaximumBodyBytes; a sent body may be at most that long.
@@ -35,7 +34,8 @@ public:
     static std::filesystem::path path();
 
     /// Fills `address` for `socketPath`; "app_unavailable" when the path is longer than kMaximumPathBytes.
-    static Expected<void, PlatformError> address(const std::filesystem::path& socketPath, sockaddr_un& address);
+    static Expected<void, PlatformError> address(const std::filesystem::path& socketPath,
+                                                 sockaddr_un& address);
 
     /// Applies the send and receive time-outs; failures are ignored (the connection then just has none).
     /// SIGPIPE is avoided per write (MSG_NOSIGNAL) because Linux has no per-socket option for it.

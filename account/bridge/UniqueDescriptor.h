@@ -9,7 +9,7 @@
 namespace vexilo::account {
 
 class UniqueDescriptor {
-public:
+  public:
     UniqueDescriptor() = default;
     explicit UniqueDescriptor(int descriptor) : descriptor_(descriptor) {}
     ~UniqueDescriptor() { reset(); }
@@ -33,7 +33,7 @@ public:
         descriptor_ = descriptor;
     }
 
-private:
+  private:
     int descriptor_ = -1;
 };
 

@@ -17,8 +17,12 @@ struct CipherContextDeleter {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
-const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-unsigned char* bytesOf(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
+const unsigned char* bytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+unsigned char* bytesOf(std::string& text) {
+    return reinterpret_cast<unsigned char*>(text.data());
+}
 
 /// EVP takes int lengths; feeds the input in slices that fit.
 bool update(EVP_CIPHER_CTX* context, unsigned char* out, std::string_view in, bool encrypt) {
@@ -26,8 +30,10 @@ bool update(EVP_CIPHER_CTX* context, unsigned char* out, std::string_view in, bo
     while (!in.empty()) {
         const auto slice = in.substr(0, kSlice);
         int written = 0;
-        const int ok = encrypt ? EVP_EncryptUpdate(context, out, &written, bytesOf(slice), static_cast<int>(slice.size()))
-                               : EVP_DecryptUpdate(context, out, &written, bytesOf(slice), static_cast<int>(slice.size()));
+        const int ok =
+            encrypt
+                ? EVP_EncryptUpdate(context, out, &written, bytesOf(slice), static_cast<int>(slice.size()))
+                : EVP_DecryptUpdate(context, out, &written, bytesOf(slice), static_cast<int>(slice.size()));
         if (ok != 1) {
             return false;
         }
@@ -47,8 +53,10 @@ std::optional<std::string> sealAesGcm(std::string_view key, std::string_view pla
     return sealAesGcm(key, nonce, plaintext);
 }
 
-std::optional<std::string> sealAesGcm(std::string_view key, std::string_view nonce, std::string_view plaintext) {
-    assert(key.size() == kAesGcmKeySize && nonce.size() == kAesGcmNonceSize && "AES-256-GCM key or nonce size");
+std::optional<std::string> sealAesGcm(std::string_view key, std::string_view nonce,
+                                      std::string_view plaintext) {
+    assert(key.size() == kAesGcmKeySize && nonce.size() == kAesGcmNonceSize &&
+           "AES-256-GCM key or nonce size");
     const CipherContext context(EVP_CIPHER_CTX_new());
     std::string combined(kAesGcmNonceSize + plaintext.size() + kAesGcmTagSize, '\0');
     combined.replace(0, nonce.size(), nonce);
@@ -71,7 +79,8 @@ Expected<std::string, AesGcmOpenFailure> openAesGcm(std::string_view key, std::s
         return Unexpected(AesGcmOpenFailure::tooShort);
     }
     const auto nonce = combined.substr(0, kAesGcmNonceSize);
-    const auto ciphertext = combined.substr(kAesGcmNonceSize, combined.size() - kAesGcmNonceSize - kAesGcmTagSize);
+    const auto ciphertext =
+        combined.substr(kAesGcmNonceSize, combined.size() - kAesGcmNonceSize - kAesGcmTagSize);
     std::string tag(combined.substr(combined.size() - kAesGcmTagSize));
     std::string plaintext(ciphertext.size(), '\0');
     const CipherContext context(EVP_CIPHER_CTX_new());
@@ -79,7 +88,8 @@ Expected<std::string, AesGcmOpenFailure> openAesGcm(std::string_view key, std::s
     if (!context ||
         EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce)) != 1 ||
         !update(context.get(), bytesOf(plaintext), ciphertext, false) ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize), tag.data()) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize),
+                            tag.data()) != 1 ||
         EVP_DecryptFinal_ex(context.get(), bytesOf(plaintext) + plaintext.size(), &finalLength) != 1) {
         return Unexpected(AesGcmOpenFailure::authenticationFailed);
     }

@@ -1,6 +1,6 @@
 /// \file
-/// AES-256-GCM in the combined form: the 12-byte nonce, the ciphertext and the 16-byte tag, one after another,
-/// with no additional authenticated data.
+/// AES-256-GCM in the combined form: the 12-byte nonce, the ciphertext and the 16-byte tag, one after
+/// another, with no additional authenticated data.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,10 @@ inline constexpr std::size_t kAesGcmTagSize = 16;
 /// Seals `plaintext` under the 32-byte `key` with a fresh random nonce; nothing when OpenSSL fails.
 std::optional<std::string> sealAesGcm(std::string_view key, std::string_view plaintext);
 
-/// Seals with the given 12-byte nonce. A nonce must never be used twice with one key; tests and test vectors only.
-std::optional<std::string> sealAesGcm(std::string_view key, std::string_view nonce, std::string_view plaintext);
+/// Seals with the given 12-byte nonce. A nonce must never be used twice with one key; tests and test vectors
+/// only.
+std::optional<std::string> sealAesGcm(std::string_view key, std::string_view nonce,
+                                      std::string_view plaintext);
 
 enum class AesGcmOpenFailure {
     /// Shorter than a nonce and a tag.

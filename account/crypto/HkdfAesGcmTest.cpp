@@ -39,9 +39,11 @@ TEST(AesGcm, MatchesGcmSpecificationVectors) {
         {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
          "000000000000000000000000530f8afbc74536b9a963b4f1c4cb738b"},
         {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
-         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de6"
+         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16"
+         "aedf5aa0de6"
          "57ba637b391aafd255",
-         "cafebabefacedbaddecaf888522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b"
+         "cafebabefacedbaddecaf888522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590"
+         "dbb3da7b08b"
          "1056828838c5f61e6393ba7a0abcc9f662898015adb094dac5d93471bdec1a502270e3cc6c"},
     };
     for (const auto& vector : vectors) {
@@ -70,7 +72,8 @@ TEST(AesGcm, FreshNonceEverySealAndAnyChangeFailsToOpen) {
         ASSERT_FALSE(opened) << "byte " << index;
         EXPECT_EQ(opened.error(), AesGcmOpenFailure::authenticationFailed);
     }
-    EXPECT_EQ(openAesGcm(std::string(kAesGcmKeySize, 'K'), first).error(), AesGcmOpenFailure::authenticationFailed);
+    EXPECT_EQ(openAesGcm(std::string(kAesGcmKeySize, 'K'), first).error(),
+              AesGcmOpenFailure::authenticationFailed);
     EXPECT_EQ(openAesGcm(key, first.substr(0, kAesGcmNonceSize + kAesGcmTagSize - 1)).error(),
               AesGcmOpenFailure::tooShort);
 }

@@ -1,5 +1,6 @@
 /// \file
-/// Queue rules of the conversation outbox: validation, deduplication, limits, batches, acknowledgement, pruning.
+/// Queue rules of the conversation outbox: validation, deduplication, limits, batches, acknowledgement,
+/// pruning.
 #include "account/outbox/ConversationOutbox.h"
 
 #include <algorithm>
@@ -71,7 +72,9 @@ Expected<void, OutboxError> ConversationOutbox::enqueue(const std::vector<Conver
         }
         auto digest = hash(json);
         if (existing == working.end()) {
-            working.emplace(key, Item{.event = event, .digest = std::move(digest), .created = unixSeconds(clock_->now())});
+            working.emplace(
+                key,
+                Item{.event = event, .digest = std::move(digest), .created = unixSeconds(clock_->now())});
         } else if (existing->second.digest != digest) {
             existing->second.event = event;
             existing->second.digest = std::move(digest);
@@ -101,8 +104,9 @@ ConversationOutbox::Items ConversationOutbox::batch() const {
         order.push_back(&entry);
     }
     // The map is in key order already, so a stable sort by age leaves equal ages in key order.
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto* left, const auto* right) { return left->second.created < right->second.created; });
+    std::stable_sort(order.begin(), order.end(), [](const auto* left, const auto* right) {
+        return left->second.created < right->second.created;
+    });
     Items result;
     std::size_t totalBytes = 0;
     for (const auto* entry : order) {
@@ -120,7 +124,8 @@ Expected<void, OutboxError> ConversationOutbox::acknowledge(const Items& deliver
     Items working = items_;
     for (const auto& [key, item] : delivered) {
         // An entry updated after its batch was taken carries a new digest and stays to be sent again.
-        if (const auto found = working.find(key); found != working.end() && found->second.digest == item.digest) {
+        if (const auto found = working.find(key);
+            found != working.end() && found->second.digest == item.digest) {
             working.erase(found);
         }
     }
@@ -143,7 +148,9 @@ Expected<void, OutboxError> ConversationOutbox::prune(double before) {
     return {};
 }
 
-std::string ConversationOutbox::hash(std::string_view bytes) { return sha256Hex(bytes); }
+std::string ConversationOutbox::hash(std::string_view bytes) {
+    return sha256Hex(bytes);
+}
 
 std::string ConversationOutbox::entryKey(const ConversationEvent& event) {
     const std::string separator(1, '\0');

@@ -1,6 +1,7 @@
 /// \file
 /// The conversation outbox: captured conversation events queued on disk, one encrypted file per account and
-/// device, until the account service has accepted them. One owner, one thread; every change rewrites the file.
+/// device, until the account service has accepted them. One owner, one thread; every change rewrites the
+/// file.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@
 namespace vexilo::account {
 
 class ConversationOutbox {
-public:
+  public:
     /// One queued message.
     struct Item {
         /// The latest recorded version of the message.
@@ -37,8 +38,8 @@ public:
     /// Largest plaintext (the canonical JSON of all entries) that enqueue writes.
     static constexpr std::size_t kMaximumBytes = 4'000'000;
     static constexpr std::size_t kMaximumCount = 1000;
-    /// Limits of an acceptable event: user-perceived characters of `original` and `translation`, UTF-8 bytes of
-    /// `conversationId` and `messageId`.
+    /// Limits of an acceptable event: user-perceived characters of `original` and `translation`, UTF-8 bytes
+    /// of `conversationId` and `messageId`.
     static constexpr std::size_t kMaximumTextCharacters = 24'000;
     static constexpr std::size_t kMaximumIdentifierBytes = 300;
     /// One upload: at most this many entries and this many bytes of event canonical JSON.
@@ -48,9 +49,9 @@ public:
     /// Opens the outbox in `directory` (created 0700 with its parents), keyed by the device's raw private
     /// signing key and the account scope. Loads "conversation-outbox.aes" when it exists; writes nothing.
     /// A file that cannot be read, decrypted or decoded is an error and is left as it is.
-    static Expected<ConversationOutbox, OutboxError> open(const std::filesystem::path& directory,
-                                                          std::string_view privateKey, std::string_view accountScope,
-                                                          platform::Clock& clock = platform::SystemClock::shared());
+    static Expected<ConversationOutbox, OutboxError> open(
+        const std::filesystem::path& directory, std::string_view privateKey, std::string_view accountScope,
+        platform::Clock& clock = platform::SystemClock::shared());
 
     ConversationOutbox(ConversationOutbox&&) = default;
     ConversationOutbox& operator=(ConversationOutbox&&) = default;
@@ -84,7 +85,7 @@ public:
     /// Identifies the message, not its content: the hash of channel, conversation, message and organisation.
     static std::string entryKey(const ConversationEvent& event);
 
-private:
+  private:
     ConversationOutbox(OutboxFile file, Items items, platform::Clock& clock)
         : file_(std::move(file)), items_(std::move(items)), clock_(&clock) {}
 

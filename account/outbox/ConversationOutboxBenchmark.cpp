@@ -63,7 +63,8 @@ void openNearlyFullFile(benchmark::State& state) {
     vexilo::platform::FakeClock clock;
     nearlyFull(folder.path(), clock);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ConversationOutbox::open(folder.path(), kDeviceKey, kScope, clock).value().count());
+        benchmark::DoNotOptimize(
+            ConversationOutbox::open(folder.path(), kDeviceKey, kScope, clock).value().count());
     }
 }
 BENCHMARK(openNearlyFullFile)->Unit(benchmark::kMillisecond);

@@ -66,7 +66,8 @@ TEST_F(ConversationOutboxQueue, RequeueReplacesChangedContentAndKeepsItsPlace) {
     ASSERT_TRUE(outbox.enqueue({changed}));
     ASSERT_EQ(outbox.count(), 1u);
     EXPECT_EQ(outbox.items().at(key),
-              (ConversationOutbox::Item{.event = changed, .digest = sha256Hex(changed.canonicalJson()), .created = kStart}));
+              (ConversationOutbox::Item{
+                  .event = changed, .digest = sha256Hex(changed.canonicalJson()), .created = kStart}));
 
     EXPECT_EQ(open().items(), outbox.items()) << "the file holds what the queue holds";
 }
@@ -95,8 +96,7 @@ TEST_F(ConversationOutboxQueue, EntryKeyNamesChannelConversationMessageAndOrgani
     first.organizationId = "org-1";
     auto second = absent;
     second.organizationId = "org-2";
-    EXPECT_EQ(ConversationOutbox::entryKey(first),
-              sha256Hex("call\0conversation-1\0m-1\0org-1"s));
+    EXPECT_EQ(ConversationOutbox::entryKey(first), sha256Hex("call\0conversation-1\0m-1\0org-1"s));
     EXPECT_EQ(ConversationOutbox::entryKey(absent), sha256Hex("call\0conversation-1\0m-1\0"s));
 
     auto outbox = open();
@@ -191,7 +191,8 @@ TEST_F(ConversationOutboxQueue, ByteLimitAllowsExactlyFourMillionBytes) {
         filler.push_back(withTitle("filler-" + std::to_string(index), 490'000));
     }
     ASSERT_TRUE(outbox.enqueue(filler));
-    const auto room = ConversationOutbox::kMaximumBytes - plaintextSize() - 1 - entryWithoutTitle;  // 1 for the comma
+    const auto room =
+        ConversationOutbox::kMaximumBytes - plaintextSize() - 1 - entryWithoutTitle;  // 1 for the comma
     const auto before = fileBytes();
 
     const auto over = outbox.enqueue({withTitle("probe", room + 1)});
@@ -214,7 +215,8 @@ TEST_F(ConversationOutboxQueue, BatchTakesTheFortyOldest) {
     const auto batch = outbox.batch();
     ASSERT_EQ(batch.size(), 40u);
     for (int index = 5; index < 45; ++index) {
-        EXPECT_TRUE(batch.contains(ConversationOutbox::entryKey(conversationEvent("m-" + std::to_string(index)))));
+        EXPECT_TRUE(
+            batch.contains(ConversationOutbox::entryKey(conversationEvent("m-" + std::to_string(index)))));
     }
     for (const auto& [key, item] : batch) {
         EXPECT_EQ(item, outbox.items().at(key));

@@ -25,7 +25,8 @@ Unexpected<OutboxError> failure(OutboxErrorCode code, std::string_view step) {
 }  // namespace
 
 Expected<OutboxFile, OutboxError> OutboxFile::prepare(const std::filesystem::path& directory,
-                                                      std::string_view privateKey, std::string_view accountScope) {
+                                                      std::string_view privateKey,
+                                                      std::string_view accountScope) {
     auto key = hkdfSha256(privateKey, accountScope, kKeyInfo, kAesGcmKeySize);
     if (!platform::createPrivateDirectories(directory)) {
         return failure(OutboxErrorCode::folderUnavailable, "create folder " + directory.string());
@@ -46,7 +47,8 @@ Expected<std::optional<std::string>, OutboxError> OutboxFile::read() const {
         return failure(OutboxErrorCode::fileUnreadable, "inspect " + path_.string());
     }
     if (!S_ISREG(info.st_mode)) {
-        return Unexpected(OutboxError{OutboxErrorCode::fileUnreadable, path_.string() + " is not a regular file"});
+        return Unexpected(
+            OutboxError{OutboxErrorCode::fileUnreadable, path_.string() + " is not a regular file"});
     }
     const auto sealed = platform::readWholeFile(path_);
     if (!sealed) {
@@ -67,8 +69,8 @@ Expected<void, OutboxError> OutboxFile::write(std::string_view plaintext) const 
     if (!sealed) {
         return Unexpected(OutboxError{OutboxErrorCode::fileWriteUnknown, "sealing failed"});
     }
-    const auto temporaryName =
-        std::string(kTemporaryPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const auto temporaryName = std::string(kTemporaryPrefix) +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     auto written = platform::writePrivateFileAtomically(path_, *sealed, temporaryName);
     if (!written) {
         const auto code = written.error().step == platform::AtomicWriteError::Step::Replace

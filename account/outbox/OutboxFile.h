@@ -13,25 +13,27 @@
 namespace vexilo::account {
 
 class OutboxFile {
-public:
+  public:
     static constexpr std::string_view kFileName = "conversation-outbox.aes";
     static constexpr std::string_view kTemporaryPrefix = ".outbox-";
 
     /// Derives the key from the device's private key and the account scope and makes `directory` (with its
     /// parents) a 0700 folder; writes no file.
     static Expected<OutboxFile, OutboxError> prepare(const std::filesystem::path& directory,
-                                                     std::string_view privateKey, std::string_view accountScope);
+                                                     std::string_view privateKey,
+                                                     std::string_view accountScope);
 
     const std::filesystem::path& path() const { return path_; }
 
-    /// The decrypted contents, or nothing when there is no file. A file that cannot be opened is left as it is.
+    /// The decrypted contents, or nothing when there is no file. A file that cannot be opened is left as it
+    /// is.
     Expected<std::optional<std::string>, OutboxError> read() const;
 
     /// Seals `plaintext` under a fresh nonce and replaces the file with it through a 0600 temporary sibling
     /// that is flushed before the rename; the folder is flushed after it.
     Expected<void, OutboxError> write(std::string_view plaintext) const;
 
-private:
+  private:
     OutboxFile(std::filesystem::path path, std::string key) : path_(std::move(path)), key_(std::move(key)) {}
 
     std::filesystem::path path_;

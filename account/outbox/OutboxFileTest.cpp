@@ -26,11 +26,13 @@ struct ProcessResult {
 };
 
 /// The independent reader beside this file, run by Debian's Python with its `cryptography` package.
-ProcessResult decryptWithPython(const std::filesystem::path& file, std::string_view deviceKey, std::string_view scope) {
+ProcessResult decryptWithPython(const std::filesystem::path& file, std::string_view deviceKey,
+                                std::string_view scope) {
     const std::filesystem::path script = VEXILO_OUTBOX_DECRYPT_SCRIPT;
     QProcess python;
-    python.start("/usr/bin/python3", {QString::fromStdString(script.string()), QString::fromStdString(file.string()),
-                                      QString::fromStdString(lowerHex(deviceKey)), QString::fromStdString(std::string(scope))});
+    python.start("/usr/bin/python3",
+                 {QString::fromStdString(script.string()), QString::fromStdString(file.string()),
+                  QString::fromStdString(lowerHex(deviceKey)), QString::fromStdString(std::string(scope))});
     const bool finished = python.waitForFinished(60'000);
     return {finished && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
             python.readAllStandardOutput().toStdString(), python.readAllStandardError().toStdString()};
@@ -80,8 +82,9 @@ TEST_F(ConversationOutboxFile, IsNonceCiphertextTagThatAnIndependentReaderOpens)
     EXPECT_EQ(sealed.size(), 12 + read.output.size() + 16);
     nlohmann::json expected = nlohmann::json::object();
     for (const auto& event : {plain, awkward}) {
-        expected[ConversationOutbox::entryKey(event)] = {
-            {"created", 1'700'000'000.0}, {"digest", sha256Hex(event.canonicalJson())}, {"event", event.toJson()}};
+        expected[ConversationOutbox::entryKey(event)] = {{"created", 1'700'000'000.0},
+                                                         {"digest", sha256Hex(event.canonicalJson())},
+                                                         {"event", event.toJson()}};
     }
     EXPECT_EQ(nlohmann::json::parse(read.output), expected);
 
@@ -111,8 +114,10 @@ TEST_F(ConversationOutboxFile, AlteredOrForeignFilesFailToOpenAndStayAsTheyAre) 
     };
 
     EXPECT_EQ(openError(deviceKey, scope + "x"), OutboxErrorCode::fileUndecryptable) << "another scope";
-    EXPECT_EQ(openError(std::string(32, '\x5b'), scope), OutboxErrorCode::fileUndecryptable) << "another device key";
-    for (const std::size_t position : {std::size_t{0}, std::size_t{12}, sealed.size() / 2, sealed.size() - 1}) {
+    EXPECT_EQ(openError(std::string(32, '\x5b'), scope), OutboxErrorCode::fileUndecryptable)
+        << "another device key";
+    for (const std::size_t position :
+         {std::size_t{0}, std::size_t{12}, sealed.size() / 2, sealed.size() - 1}) {
         auto altered = sealed;
         altered[position] = static_cast<char>(altered[position] ^ 0x80);
         overwrite(directory / "conversation-outbox.aes", altered);
@@ -120,7 +125,8 @@ TEST_F(ConversationOutboxFile, AlteredOrForeignFilesFailToOpenAndStayAsTheyAre) 
         EXPECT_EQ(fileBytes(), altered) << "left as it is";
     }
     overwrite(directory / "conversation-outbox.aes", sealed.substr(0, 27));
-    EXPECT_EQ(openError(deviceKey, scope), OutboxErrorCode::fileUndecryptable) << "shorter than nonce and tag";
+    EXPECT_EQ(openError(deviceKey, scope), OutboxErrorCode::fileUndecryptable)
+        << "shorter than nonce and tag";
 
     overwrite(directory / "conversation-outbox.aes", sealed);
     EXPECT_EQ(open().count(), 1u);
@@ -175,12 +181,14 @@ TEST_F(ConversationOutboxFile, FailedWritesChangeNothingAndLeaveNoTemporaryFile)
     EXPECT_EQ(outbox.items(), items);
     EXPECT_FALSE(holdsTemporaryFile(directory)) << "after a failed replace";
     EXPECT_EQ(ConversationOutbox::open(directory, deviceKey, scope, clock).error().code,
-              OutboxErrorCode::fileUnreadable) << "a folder in place of the file";
+              OutboxErrorCode::fileUnreadable)
+        << "a folder in place of the file";
 
     std::filesystem::remove_all(directory);
     const auto created = outbox.acknowledge(items);
     ASSERT_FALSE(created);
-    EXPECT_EQ(created.error().code, OutboxErrorCode::fileWriteUnknown) << "the temporary file cannot be created";
+    EXPECT_EQ(created.error().code, OutboxErrorCode::fileWriteUnknown)
+        << "the temporary file cannot be created";
     EXPECT_EQ(outbox.items(), items);
 }
 

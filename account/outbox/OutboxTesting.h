@@ -1,5 +1,6 @@
 /// \file
-/// Shared pieces of the outbox tests: a folder, a fixed device key and scope, a test clock and event builders.
+/// Shared pieces of the outbox tests: a folder, a fixed device key and scope, a test clock and event
+/// builders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ inline ConversationEvent conversationEvent(std::string messageId, std::string or
 }
 
 class OutboxTest : public ::testing::Test {
-protected:
+  protected:
     const std::string deviceKey = std::string(32, '\x5a');
     const std::string scope = "3f1c9d2a7be04e58a6c1d0f2e9b87a4c5d6e7f8091a2b3c4d5e6f708192a3b4c";
     vexilo::testing::TemporaryFolder folder;

@@ -2,13 +2,12 @@
 /// Blocking raw-socket helpers for tests that speak to the bridge with hand-made frames.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformSocket.h"

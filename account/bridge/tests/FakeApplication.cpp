@@ -28,7 +28,8 @@ FakeApplication::FakeApplication(BridgeOperation operation)
 
 FakeApplication::~FakeApplication() {
     stop();
-    QMetaObject::invokeMethod(context_, [this] { bridge_.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { bridge_.reset(); }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete context_;  // its thread has ended, so no event of it can run any more
@@ -36,16 +37,19 @@ FakeApplication::~FakeApplication() {
 
 Expected<void, BridgeStartError> FakeApplication::start() {
     std::optional<Expected<void, BridgeStartError>> result;
-    QMetaObject::invokeMethod(context_, [&] { result.emplace(bridge_->start()); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [&] { result.emplace(bridge_->start()); }, Qt::BlockingQueuedConnection);
     return std::move(*result);
 }
 
 void FakeApplication::stop() {
-    QMetaObject::invokeMethod(context_, [this] { bridge_->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { bridge_->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 void FakeApplication::configure(const std::function<void(PlatformAppBridge&)>& change) {
-    QMetaObject::invokeMethod(context_, [&] { change(*bridge_); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [&] { change(*bridge_); }, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace vexilo::account::testing

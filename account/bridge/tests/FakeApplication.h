@@ -1,14 +1,13 @@
 /// \file
-/// A stand-in for the main application in tests: a real bridge server on "account.sock" whose operation, given
-/// by the test, runs on a thread of its own, so the test's thread may block on sockets and processes.
+/// A stand-in for the main application in tests: a real bridge server on "account.sock" whose operation,
+/// given by the test, runs on a thread of its own, so the test's thread may block on sockets and processes.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
-#include <optional>
-
 #include <nlohmann/json.hpp>
-#include <QCoro/QCoroTask>
+#include <optional>
 
 #include "account/bridge/PlatformAppBridge.h"
 
@@ -32,7 +31,7 @@ T awaitResult(QCoro::Task<T> task) {
 }
 
 class FakeApplication {
-public:
+  public:
     /// `operation` runs on the application's thread, once per request.
     explicit FakeApplication(BridgeOperation operation);
     ~FakeApplication();
@@ -45,7 +44,7 @@ public:
     /// Runs `change` on the application's thread before the next start (for example a test seam).
     void configure(const std::function<void(PlatformAppBridge&)>& change);
 
-private:
+  private:
     std::unique_ptr<QThread> thread_;
     QObject* context_;
     std::unique_ptr<PlatformAppBridge> bridge_;

@@ -1,13 +1,16 @@
 /// \file
 /// Tests of the frame codec shared by the bridge and the browser host.
-#include "account/bridge/JsonFrame.h"
-
 #include <gtest/gtest.h>
+
+#include "account/bridge/JsonFrame.h"
 
 namespace vexilo::account::frame {
 namespace {
 
-std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+std::string nested(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
 
 TEST(JsonFrameTest, LengthFieldIsLittleEndian) {
     const auto field = lengthField(0x01020304U);
@@ -19,7 +22,8 @@ TEST(JsonFrameTest, LengthFieldIsLittleEndian) {
 
 TEST(JsonFrameTest, ParsesOnlyObjects) {
     EXPECT_EQ(parseObject(R"({"a":[1,{"b":"}"}]})"), (nlohmann::json{{"a", {1, {{"b", "}"}}}}}));
-    for (const std::string body : {"[1]", "\"x\"", "3", "null", "{", "{} {}", "{\"a\":1}x", "", "{\"a\":\"\xff\"}"}) {
+    for (const std::string body :
+         {"[1]", "\"x\"", "3", "null", "{", "{} {}", "{\"a\":1}x", "", "{\"a\":\"\xff\"}"}) {
         EXPECT_FALSE(parseObject(body)) << body;
     }
 }

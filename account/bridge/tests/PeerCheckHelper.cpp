@@ -1,11 +1,10 @@
 /// \file
 /// Serves the bridge as the user running this program, with a handler that answers {"ok": true}. Prints
 /// "ready" once it has answered a request of its own user, then serves until killed (at most 60 seconds).
-#include <cstdio>
-#include <thread>
-
 #include <QCoreApplication>
 #include <QTimer>
+#include <cstdio>
+#include <thread>
 
 #include "account/bridge/PlatformAppBridge.h"
 #include "account/bridge/PlatformBridgeClient.h"
@@ -21,7 +20,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::thread selfCheck([&application] {
-        const bool answered = PlatformBridgeClient::exchange(PlatformBridgeClient::request("status", nlohmann::json::object(), std::nullopt)).hasValue();
+        const bool answered =
+            PlatformBridgeClient::exchange(
+                PlatformBridgeClient::request("status", nlohmann::json::object(), std::nullopt))
+                .hasValue();
         QMetaObject::invokeMethod(&application, [answered] {
             std::printf(answered ? "ready\n" : "failed self-check\n");
             std::fflush(stdout);

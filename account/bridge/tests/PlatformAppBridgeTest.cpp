@@ -1,26 +1,24 @@
 /// \file
 /// Tests of the bridge server through its real socket: framing limits, modes, single instance, permits,
 /// the peer check and the accept loop's resilience.
-#include "account/bridge/PlatformAppBridge.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoro/QCoroTimer>
+#include <QProcess>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <QCoro/QCoroTimer>
-#include <QProcess>
-
 #include "BridgeTestClient.h"
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
+#include "account/bridge/PlatformAppBridge.h"
 
 namespace vexilo::account::testing {
 namespace {
@@ -61,7 +59,7 @@ bool eventually(Predicate predicate) {
 }
 
 class PlatformAppBridgeTest : public ::testing::Test {
-protected:
+  protected:
     vexilo::testing::TemporaryFolder folder;
     vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
     vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
@@ -72,19 +70,23 @@ TEST_F(PlatformAppBridgeTest, AnswersAHandMadeFrameWithTheOperationsReply) {
     ASSERT_TRUE(fake.application.start());
     const auto reply = roundTrip({{"action", "status"}, {"payload", json::object()}});
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, (json{{"ok", true}, {"result", {{"echo", {{"action", "status"}, {"payload", json::object()}}}}}}));
+    EXPECT_EQ(*reply, (json{{"ok", true},
+                            {"result", {{"echo", {{"action", "status"}, {"payload", json::object()}}}}}}));
 
     // The largest allowed body is served too.
     const json large{{"action", std::string(PlatformSocket::kMaximumBodyBytes - 13, 'x')}};
     ASSERT_EQ(large.dump().size(), PlatformSocket::kMaximumBodyBytes);
     auto socket = connectToBridge();
     sendBytes(socket.get(), frame::frameOf(large.dump()));
-    EXPECT_EQ(readReply(socket.get()), (json{{"ok", true}, {"result", {{"size", PlatformSocket::kMaximumBodyBytes}}}}));
+    EXPECT_EQ(readReply(socket.get()),
+              (json{{"ok", true}, {"result", {{"size", PlatformSocket::kMaximumBodyBytes}}}}));
 }
 
 TEST_F(PlatformAppBridgeTest, WritesAReplyLargerThanTheSocketBuffer) {
     const json result{{"text", std::string(5'000'000, 'y')}};
-    FakeApplication application([&](json) -> QCoro::Task<json> { co_return json{{"ok", true}, {"result", result}}; });
+    FakeApplication application([&](json) -> QCoro::Task<json> {
+        co_return json{{"ok", true}, {"result", result}};
+    });
     ASSERT_TRUE(application.start());
     EXPECT_EQ(roundTrip({{"action", "status"}}), (json{{"ok", true}, {"result", result}}));
 }
@@ -241,7 +243,8 @@ TEST_F(PlatformAppBridgeTest, ASocketPathTooLongForLinuxFailsOnBothSides) {
     // Linux's sun_path holds 108 bytes with the NUL: a path of 107 bytes serves, one of 108 does not.
     for (const std::size_t length : {107U, 108U}) {
         const std::size_t suffix = std::string_view("/Vexilo/account.sock").size();
-        const auto base = folder.path() / std::string(length - suffix - folder.path().string().size() - 1, 'd');
+        const auto base =
+            folder.path() / std::string(length - suffix - folder.path().string().size() - 1, 'd');
         vexilo::testing::ScopedEnvironment longData{"XDG_DATA_HOME", base.string()};
         ASSERT_EQ(PlatformSocket::path().string().size(), length);
         EchoApplication fake;
@@ -275,7 +278,8 @@ TEST_F(PlatformAppBridgeTest, ClosesAConnectionOfAnotherUserWithoutReply) {
     environment.insert("HOME", QString::fromStdString(serverData.string()));
     environment.insert("XDG_DATA_HOME", QString::fromStdString(serverData.string()));
     server.setProcessEnvironment(environment);
-    server.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VEXILO_BRIDGE_PEER_HELPER});
+    server.start("/usr/bin/setpriv",
+                 {"--reuid=65534", "--regid=65534", "--clear-groups", VEXILO_BRIDGE_PEER_HELPER});
     ASSERT_TRUE(server.waitForReadyRead(20'000)) << server.readAllStandardError().toStdString();
     ASSERT_EQ(server.readLine().trimmed().toStdString(), "ready") << "the server answers its own user";
 

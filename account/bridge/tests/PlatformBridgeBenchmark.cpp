@@ -1,11 +1,11 @@
 /// \file
 /// One "status" round trip over the bridge socket (connect, request, reply, close) against an application
 /// that answers at once, with 1 and with 8 clients at a time. Reports the median and 95th percentile.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
@@ -30,14 +30,17 @@ void StatusRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         auto reply = PlatformBridgeClient::exchange(request);
-        microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+        microseconds.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
         if (!reply) {
             state.SkipWithError("the bridge did not answer");
             break;
         }
     }
-    state.counters["p50_us"] = benchmark::Counter(percentile(microseconds, 0.5), benchmark::Counter::kAvgThreads);
-    state.counters["p95_us"] = benchmark::Counter(percentile(microseconds, 0.95), benchmark::Counter::kAvgThreads);
+    state.counters["p50_us"] =
+        benchmark::Counter(percentile(microseconds, 0.5), benchmark::Counter::kAvgThreads);
+    state.counters["p95_us"] =
+        benchmark::Counter(percentile(microseconds, 0.95), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(StatusRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -47,7 +50,8 @@ int main(int argc, char** argv) {
     vexilo::testing::TemporaryFolder folder;
     vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", folder.path().string()};
     vexilo::account::testing::FakeApplication application([](nlohmann::json) -> QCoro::Task<nlohmann::json> {
-        co_return nlohmann::json{{"ok", true}, {"result", {{"account_id", "u"}, {"scope", std::string(64, 'a')}}}};
+        co_return nlohmann::json{{"ok", true},
+                                 {"result", {{"account_id", "u"}, {"scope", std::string(64, 'a')}}}};
     });
     if (!application.start()) {
         return 1;

@@ -1,15 +1,14 @@
 /// \file
 /// Tests of the bridge client against a real bridge server: the request it sends and the envelope rules.
-#include "account/bridge/PlatformBridgeClient.h"
+#include <gtest/gtest.h>
 
+#include <QCoro/QCoroTimer>
 #include <chrono>
 #include <mutex>
 
-#include <gtest/gtest.h>
-#include <QCoro/QCoroTimer>
-
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
+#include "account/bridge/PlatformBridgeClient.h"
 
 namespace vexilo::account::testing {
 namespace {
@@ -18,13 +17,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 class PlatformBridgeClientTest : public ::testing::Test {
-protected:
+  protected:
     PlatformBridgeClientTest() { ensureCoreApplication(); }
 
     /// Serves each request with the reply stored under its action, and records the requests.
-    void serve() {
-        ASSERT_TRUE(application.start());
-    }
+    void serve() { ASSERT_TRUE(application.start()); }
     Expected<json, PlatformError> call(std::string action, json payload = json::object(),
                                        std::optional<std::string> account = std::nullopt) {
         return awaitResult(client.call(std::move(action), std::move(payload), std::move(account)));
@@ -78,7 +75,8 @@ TEST_F(PlatformBridgeClientTest, SendsTheAccountOnlyWhenGivenAndAnEmptyPayloadBy
     std::lock_guard guard(mutex);
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0], (json{{"action", "status"}, {"payload", json::object()}}));
-    EXPECT_EQ(requests[1], (json{{"action", "translate"}, {"payload", {{"text", "hi"}}}, {"account_id", "user-1"}}));
+    EXPECT_EQ(requests[1],
+              (json{{"action", "translate"}, {"payload", {{"text", "hi"}}}, {"account_id", "user-1"}}));
 }
 
 TEST_F(PlatformBridgeClientTest, FailsWithAppUnavailableWithoutAServer) {
