@@ -15,31 +15,18 @@
 #include "FakeUploadService.h"
 #include "TemporaryFolder.h"
 #include "account/outbox/ConversationOutbox.h"
+#include "account/outbox/OutboxTesting.h"
 
 namespace vexilo::account {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScriptedAnswer;
+using account::testing::conversationEvent;
+using vexilo::testing::ScriptedAnswer;
 
 constexpr char kStorageMessage[] = "会话记录暂未同步，请检查本机存储空间。";
 constexpr char kRetainedMessage[] = "会话记录已加密保留，连接恢复后继续同步。";
 constexpr char kUploadPath[] = "/v1/conversations/events";
-
-ConversationEvent callTurn(std::string messageID, std::string original = "你好") {
-    return ConversationEvent{.conversationId = "call-1",
-                             .messageId = std::move(messageID),
-                             .title = "张三",
-                             .channel = "call",
-                             .speaker = "ours",
-                             .original = std::move(original),
-                             .translation = "Hello",
-                             .sourceLanguage = "zh",
-                             .targetLanguage = "en",
-                             .sentAt = 1'700'000'000,
-                             .organizationId = std::nullopt,
-                             .confirmed = true};
-}
 
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
@@ -133,7 +120,7 @@ class Capture : public AccountTest {
 
     vexilo::testing::TemporaryFolder folder;
     vexilo::testing::ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
-    testing::FakeUploadService uploads{service, signInService, [this] { return clock.now(); }};
+    vexilo::testing::FakeUploadService uploads{service, signInService, [this] { return clock.now(); }};
     std::vector<std::string> statuses;
 
     void TearDown() override {
@@ -146,7 +133,7 @@ class Capture : public AccountTest {
 TEST_F(Capture, FailingUploadsAreRetriedAfterTwoAndFourSecondsThenKeptEncrypted) {
     uploads.failure = ScriptedAnswer::error(503, "service_unavailable");
     startCapture();
-    account->recordConversations({callTurn("m-1")}, "user-1");
+    account->recordConversations({conversationEvent("m-1")}, "user-1");
 
     ASSERT_TRUE(waitForFailedUpload(1)) << service.requestLog();
     clock.advance(1999ms);
@@ -161,7 +148,7 @@ TEST_F(Capture, FailingUploadsAreRetriedAfterTwoAndFourSecondsThenKeptEncrypted)
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1].arrived - sent[0].arrived, 2s);
     EXPECT_EQ(sent[2].arrived - sent[1].arrived, 4s);
-    EXPECT_EQ(sent[0].events, nlohmann::json::array({callTurn("m-1").toJson()}));
+    EXPECT_EQ(sent[0].events, nlohmann::json::array({conversationEvent("m-1").toJson()}));
     EXPECT_EQ(statuses, std::vector<std::string>{kRetainedMessage});
     const auto left = queued("user-1");
     ASSERT_TRUE(left);
@@ -173,7 +160,7 @@ TEST_F(Capture, RefusalsForTheUserEndTheRunAfterOneRequestWithoutMessage) {
         uploads.failure = ScriptedAnswer::error(403, code);
         startCapture();
         const auto before = uploads.uploads().size();
-        account->recordConversations({callTurn(std::string("m-") + code)}, "user-1");
+        account->recordConversations({conversationEvent(std::string("m-") + code)}, "user-1");
         ASSERT_TRUE(waitForRunEnd());
         EXPECT_EQ(uploads.uploads().size(), before + 1) << code;
     }
@@ -188,8 +175,8 @@ TEST_F(Capture, WithoutAnEnabledPolicyNothingIsStoredOrSent) {
             signInService.profile.erase("conversation_capture");
         }
         startCapture();
-        account->recordConversations({callTurn("m-1")}, "user-1");
-        account->recordScopedConversations({callTurn("m-2").toJson()}, scopeOf("user-1"));
+        account->recordConversations({conversationEvent("m-1")}, "user-1");
+        account->recordScopedConversations({conversationEvent("m-2").toJson()}, scopeOf("user-1"));
         EXPECT_FALSE(uploading()) << present;
         EXPECT_FALSE(std::filesystem::exists(supportFolder())) << present;
         EXPECT_TRUE(requestsTo(kUploadPath).empty()) << present;
@@ -199,17 +186,17 @@ TEST_F(Capture, WithoutAnEnabledPolicyNothingIsStoredOrSent) {
 
 TEST_F(Capture, RecordsOfAnotherUserOrScopeAreDropped) {
     startCapture();
-    account->recordConversations({callTurn("m-1")}, "user-2");
-    account->recordScopedConversations({callTurn("m-2").toJson()}, scopeOf("user-2"));
-    account->recordScopedConversations({callTurn("m-3").toJson()}, scopeOf("signed-out"));
-    auto malformed = callTurn("m-4").toJson();
+    account->recordConversations({conversationEvent("m-1")}, "user-2");
+    account->recordScopedConversations({conversationEvent("m-2").toJson()}, scopeOf("user-2"));
+    account->recordScopedConversations({conversationEvent("m-3").toJson()}, scopeOf("signed-out"));
+    auto malformed = conversationEvent("m-4").toJson();
     malformed.erase("original");
-    account->recordScopedConversations({callTurn("m-5").toJson(), malformed}, scopeOf("user-1"));
+    account->recordScopedConversations({conversationEvent("m-5").toJson(), malformed}, scopeOf("user-1"));
     EXPECT_FALSE(uploading());
     EXPECT_FALSE(std::filesystem::exists(outboxFile("user-1")));
     EXPECT_TRUE(requestsTo(kUploadPath).empty());
 
-    account->recordScopedConversations({callTurn("m-6").toJson()}, scopeOf("user-1"));
+    account->recordScopedConversations({conversationEvent("m-6").toJson()}, scopeOf("user-1"));
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(queued("user-1"), ConversationOutbox::Items{});
     EXPECT_EQ(uploads.acceptedMessageIDs(), std::vector<std::string>{"m-6"});
@@ -219,7 +206,7 @@ TEST_F(Capture, RecordsOfAnotherUserOrScopeAreDropped) {
 TEST_F(Capture, EntriesOfOneAccountAreNeverSentWithAnotherAccountsToken) {
     uploads.failure = ScriptedAnswer::error(503, "service_unavailable");
     startCapture();
-    account->recordConversations({callTurn("m-of-user-1")}, "user-1");
+    account->recordConversations({conversationEvent("m-of-user-1")}, "user-1");
     ASSERT_TRUE(waitForFailedUpload(1));
     clock.advance(2s);
     ASSERT_TRUE(waitForFailedUpload(2));
@@ -232,7 +219,7 @@ TEST_F(Capture, EntriesOfOneAccountAreNeverSentWithAnotherAccountsToken) {
     signInService.profile["user_id"] = "user-2";
     startCapture();
     const std::string secondToken = "Bearer " + signInService.accessToken();
-    account->recordConversations({callTurn("m-of-user-2")}, "user-2");
+    account->recordConversations({conversationEvent("m-of-user-2")}, "user-2");
     EXPECT_FALSE(uploading());
 
     for (const auto& request : requestsTo(kUploadPath)) {
@@ -248,7 +235,7 @@ TEST_F(Capture, DeliveredBatchesAreAcknowledged) {
     startCapture();
     std::vector<ConversationEvent> events;
     for (int i = 0; i < 45; ++i) {
-        events.push_back(callTurn("m-" + std::to_string(i)));
+        events.push_back(conversationEvent("m-" + std::to_string(i)));
     }
     account->recordConversations(events, "user-1");
     ASSERT_TRUE(waitForRunEnd());
@@ -261,20 +248,21 @@ TEST_F(Capture, DeliveredBatchesAreAcknowledged) {
 
 TEST_F(Capture, UnchangedMessagesAreFilteredBeforeTheOutbox) {
     startCapture();
-    account->recordConversations({callTurn("m-1"), callTurn("m-2")}, "user-1");
+    account->recordConversations({conversationEvent("m-1"), conversationEvent("m-2")}, "user-1");
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(queued("user-1"), ConversationOutbox::Items{});
     const std::string written = readFile(outboxFile("user-1"));
 
-    account->recordConversations({callTurn("m-1"), callTurn("m-2")}, "user-1");
+    account->recordConversations({conversationEvent("m-1"), conversationEvent("m-2")}, "user-1");
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(readFile(outboxFile("user-1")), written) << "an unchanged repeat does not rewrite the file";
     EXPECT_EQ(uploads.uploads().size(), 1u);
 
-    account->recordConversations({callTurn("m-1", "你好吗")}, "user-1");
+    account->recordConversations({conversationEvent("m-1", "你好吗")}, "user-1");
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(uploads.acceptedMessageIDs().size(), 3u);
-    EXPECT_EQ(uploads.uploads().back().events, nlohmann::json::array({callTurn("m-1", "你好吗").toJson()}));
+    EXPECT_EQ(uploads.uploads().back().events,
+              nlohmann::json::array({conversationEvent("m-1", "你好吗").toJson()}));
 }
 
 TEST_F(Capture, AnOutboxThisDeviceCannotOpenIsMovedAsideAndAFreshOneStarts) {
@@ -285,7 +273,7 @@ TEST_F(Capture, AnOutboxThisDeviceCannotOpenIsMovedAsideAndAFreshOneStarts) {
     ASSERT_TRUE(std::filesystem::exists(aside));
     EXPECT_EQ(readFile(aside), "sealed under another device key");
 
-    account->recordConversations({callTurn("m-1")}, "user-1");
+    account->recordConversations({conversationEvent("m-1")}, "user-1");
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(uploads.acceptedMessageIDs(), std::vector<std::string>{"m-1"});
     EXPECT_TRUE(statuses.empty());
@@ -307,7 +295,8 @@ TEST_F(Capture, RetentionPrunesOldEntriesAtEachPreparation) {
           Case{30, 30 * 24h + 1s, false}, Case{kHuge, 100 * 365 * 24h, true}}) {
         signInService.profile["conversation_capture"] = capturePolicy(true, days);
         ASSERT_TRUE(run(account->profile()));
-        const auto event = callTurn("m-" + std::to_string(days) + "-" + std::to_string(later.count()));
+        const auto event =
+            conversationEvent("m-" + std::to_string(days) + "-" + std::to_string(later.count()));
         account->recordConversations({event}, "user-1");
         ASSERT_TRUE(waitForRunEnd());
         clock.advance(later);
@@ -328,7 +317,7 @@ TEST_F(Capture, AVolatileClientKeepsItsOutboxesInAFreshTemporaryFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "nothing is made at construction";
 
     startCapture();
-    account->recordConversations({callTurn("m-1")}, "user-1");
+    account->recordConversations({conversationEvent("m-1")}, "user-1");
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(uploads.acceptedMessageIDs(), std::vector<std::string>{"m-1"});
     std::vector<std::filesystem::path> roots(std::filesystem::directory_iterator(temporary), {});
