@@ -304,9 +304,13 @@ TEST_F(BridgeActions, CaptureChecksTheStoredSignInAndTheEvents) {
     EXPECT_EQ(capture({{"account_id", "user-1"}, {"payload", {{"events", events(1)}}}}),
               success({{"accepted", true}}));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (uploads.acceptedMessageIDs().empty() && std::chrono::steady_clock::now() < deadline) {
+    // Until the upload run has ended too: a run cut off mid-request would never finish.
+    while ((uploads.acceptedMessageIDs().empty() ||
+            PlatformAccountTestAccess::uploadingConversations(*account)) &&
+           std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    EXPECT_FALSE(PlatformAccountTestAccess::uploadingConversations(*account));
     EXPECT_EQ(uploads.acceptedMessageIDs(), std::vector<std::string>{"m0"});
 }
 
