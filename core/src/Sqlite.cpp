@@ -118,4 +118,19 @@ std::string Connection::message() const {
     return sqlite3_errmsg(database_.get());
 }
 
+Result<std::optional<std::string>> Connection::queryText(std::string_view sql) {
+    auto statement = prepare(sql);
+    if (!statement.ok()) {
+        return statement.failure();
+    }
+    const auto row = statement.value().step();
+    if (!row.ok()) {
+        return row.failure();
+    }
+    if (!row.value()) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(statement.value().columnText(0));
+}
+
 }  // namespace vexilo::core::sqlite

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,9 @@ class Connection {
     Result<void> execute(const char* sql);
 
     Result<Statement> prepare(std::string_view sql);
+
+    // The first column of a query's first row as text, or nothing when it returns no row.
+    Result<std::optional<std::string>> queryText(std::string_view sql);
 
     // A statement that finds the database locked retries for up to this long before failing.
     Result<void> setBusyTimeout(int milliseconds);

@@ -82,18 +82,14 @@ Result<Store> Store::open(const std::string& path) {
 }
 
 Result<Settings> Store::settings() {
-    auto statement = connection_.prepare(kReadSettings);
-    if (!statement.ok()) {
-        return statement.failure();
+    const auto stored = connection_.queryText(kReadSettings);
+    if (!stored.ok()) {
+        return stored.failure();
     }
-    const auto row = statement.value().step();
-    if (!row.ok()) {
-        return row.failure();
-    }
-    if (!row.value()) {
+    if (!stored.value()) {
         return Settings::defaults();
     }
-    auto settings = Settings::fromStoredText(statement.value().columnText(0));
+    auto settings = Settings::fromStoredText(*stored.value());
     if (!settings.ok()) {
         return settings;
     }
@@ -130,18 +126,7 @@ Result<void> Store::saveTurn(const Turn& turn) {
 }
 
 Result<std::optional<std::string>> Store::latestSession() {
-    auto statement = connection_.prepare(kLatestSession);
-    if (!statement.ok()) {
-        return statement.failure();
-    }
-    const auto row = statement.value().step();
-    if (!row.ok()) {
-        return row.failure();
-    }
-    if (!row.value()) {
-        return std::optional<std::string>();
-    }
-    return std::optional<std::string>(statement.value().columnText(0));
+    return connection_.queryText(kLatestSession);
 }
 
 Result<std::string> Store::exportText(const std::string& sessionId) {
