@@ -13,7 +13,7 @@ std::vector<unsigned char> fileBytes(const std::string& path) {
 }
 
 TEST(ProvisionTest, NewFileHasTheRingLayout) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = (folder.path() / "audio.ring").string();
     const mode_t previousMask = ::umask(022);
     const int result = vx_audio_provision(path.c_str());
@@ -34,7 +34,7 @@ TEST(ProvisionTest, NewFileHasTheRingLayout) {
 }
 
 TEST(ProvisionTest, ExistingFileIsRefusedAndLeftUntouched) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = (folder.path() / "audio.ring").string();
     {
         std::ofstream existing(path, std::ios::binary);
@@ -57,7 +57,7 @@ TEST(ProvisionTest, ExistingFileIsRefusedAndLeftUntouched) {
 }
 
 TEST(ProvisionTest, ExistingRingKeepsItsSamples) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = (folder.path() / "audio.ring").string();
     ASSERT_EQ(vx_audio_provision(path.c_str()), 0);
     PinnedClock clock(1000);
@@ -73,7 +73,7 @@ TEST(ProvisionTest, ExistingRingKeepsItsSamples) {
 }
 
 TEST(ProvisionTest, MissingFolderOrPathFails) {
-    TempFolder folder;
+    TemporaryFolder folder;
     errno = 0;
     EXPECT_EQ(vx_audio_provision((folder.path() / "absent" / "audio.ring").c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
@@ -83,7 +83,7 @@ TEST(ProvisionTest, MissingFolderOrPathFails) {
 }
 
 TEST(ProvisionTest, SymbolicLinkIsNotFollowed) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::filesystem::path target = folder.path() / "target";
     const std::filesystem::path link = folder.path() / "audio.ring";
     std::filesystem::create_symlink(target, link);

@@ -15,26 +15,12 @@
 
 #include "HostClock.h"
 #include "RingFormat.h"
+#include "TemporaryFolder.h"
 #include "vexilo/audio_ring.h"
 
 namespace vexilo::audio_ring::testing {
 
-// A fresh temporary folder, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-ring-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using vexilo::testing::TemporaryFolder;
 
 // The first host time (nanoseconds) that falls in the given frame.
 inline std::uint64_t hostTimeOfFrame(std::uint64_t frame) {
@@ -86,7 +72,7 @@ class RingTest : public ::testing::Test {
     std::string ringPath() const { return (folder_.path() / "audio.ring").string(); }
 
   private:
-    TempFolder folder_;
+    TemporaryFolder folder_;
 };
 
 }  // namespace vexilo::audio_ring::testing

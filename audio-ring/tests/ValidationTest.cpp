@@ -52,7 +52,7 @@ TEST(ValidationTest, RefusesFilesThatAreNotAnIntactRing) {
     };
     for (const RefusalCase& refusal : cases) {
         SCOPED_TRACE(refusal.name);
-        TempFolder folder;
+        TemporaryFolder folder;
         const std::string path = (folder.path() / "audio.ring").string();
         ASSERT_EQ(vx_audio_provision(path.c_str()), 0);
         refusal.spoil(path);
@@ -67,7 +67,7 @@ TEST(ValidationTest, RefusesFilesThatAreNotAnIntactRing) {
 }
 
 TEST(ValidationTest, LastErrorFollowsOpensOnly) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = (folder.path() / "audio.ring").string();
     EXPECT_EQ(vx_audio_open(path.c_str()), nullptr);
     EXPECT_EQ(vx_audio_last_error(), ENOENT);
@@ -83,7 +83,7 @@ TEST(ValidationTest, LastErrorFollowsOpensOnly) {
 }
 
 TEST(ValidationTest, NullPathMeansTheRingInTheRuntimeFolder) {
-    TempFolder runtime;
+    TemporaryFolder runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     std::filesystem::create_directory(runtime.path() / "vexilo");
     ASSERT_EQ(vx_audio_provision((runtime.path() / "vexilo" / "audio.ring").c_str()), 0);
@@ -124,7 +124,7 @@ TEST(ValidationTest, ReaderThatCannotLockItsMappingFailsWithTheLockError) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer replaces mlock with a call that always succeeds";
 #endif
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = (folder.path() / "audio.ring").string();
     ASSERT_EQ(vx_audio_provision(path.c_str()), 0);
 

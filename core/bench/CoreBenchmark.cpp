@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TemporaryFolder.h"
 #include "vexilo/core.h"
 
 namespace {
@@ -17,21 +18,7 @@ constexpr int kTurnsPerSpeaker = 64;
 const std::string kSentence = "This is a fairly ordinary sentence of the kind people say in a call";
 const std::string kTranslation = "这是人们在通话中常说的一句相当普通的话，翻译成中文";
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using vexilo::testing::TemporaryFolder;
 
 void run(vx_engine* engine, const std::string& command) {
     char* reply = vx_command(engine, command.c_str());
@@ -73,7 +60,7 @@ std::vector<json> utteranceEvents(const std::string& itemId, int deltas) {
 class FullEngine : public benchmark::Fixture {
   public:
     void SetUp(const benchmark::State& state) override {
-        folder_ = std::make_unique<TempFolder>();
+        folder_ = std::make_unique<TemporaryFolder>();
         const bool inMemory = state.range(0) == 0;
         engine_ = vx_create(inMemory ? ":memory:" : folder_->file("conversations.sqlite3").c_str());
         run(engine_, R"({"op":"start"})");
@@ -91,7 +78,7 @@ class FullEngine : public benchmark::Fixture {
     }
 
   protected:
-    std::unique_ptr<TempFolder> folder_;
+    std::unique_ptr<TemporaryFolder> folder_;
     vx_engine* engine_ = nullptr;
 };
 
@@ -144,7 +131,7 @@ void ReplayTenMinuteSession(benchmark::State& state) {
     state.counters["events"] = static_cast<double>(commands.size());
     for (auto _ : state) {
         state.PauseTiming();
-        TempFolder folder;
+        TemporaryFolder folder;
         vx_engine* engine = vx_create(folder.file("conversations.sqlite3").c_str());
         run(engine, R"({"op":"start"})");
         run(engine, R"({"op":"ready"})");

@@ -9,7 +9,7 @@ namespace {
 
 class EventTest : public ::testing::Test {
   protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string databasePath = folder.file("conversations.sqlite3");
     Core core{databasePath};
 

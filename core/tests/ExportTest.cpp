@@ -9,7 +9,7 @@ namespace {
 
 class ExportTest : public ::testing::Test {
   protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string databasePath = folder.file("conversations.sqlite3");
 
     std::string exportOf(Store& store, const std::string& sessionId) {

@@ -10,7 +10,7 @@ namespace {
 
 class FaultTest : public ::testing::Test {
   protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     Core core{folder.file("conversations.sqlite3")};
 
     void injectFault(std::function<void()> fault) {

@@ -44,7 +44,7 @@ bool isLowerCaseUuidV4(const std::string& id) {
 
 class InterfaceTest : public ::testing::Test {
   protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     Core core{folder.file("conversations.sqlite3")};
 };
 
@@ -134,7 +134,7 @@ TEST_F(InterfaceTest, RepliesStayValidAfterTheEngineIsDestroyed) {
 }
 
 TEST(InterfaceCreateTest, RefusesPathsThatCannotHoldADatabase) {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::ofstream(folder.file("text.sqlite3")) << "this is not a database, only some text that fills a page";
     EXPECT_EQ(vx_create(nullptr), nullptr);
     EXPECT_EQ(vx_create((folder.file("bad") + "\xff.sqlite3").c_str()), nullptr);

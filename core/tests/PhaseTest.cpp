@@ -67,7 +67,7 @@ std::string expectedOutcome(const Transition& transition, const std::string& pha
 }
 
 TEST(PhaseTest, EveryOpFromEveryPhase) {
-    TempFolder folder;
+    TemporaryFolder folder;
     int index = 0;
     for (const Transition& transition : kTransitions) {
         for (const auto& [phase, path] : kPathToPhase) {
@@ -96,7 +96,7 @@ TEST(PhaseTest, EveryOpFromEveryPhase) {
 }
 
 TEST(PhaseTest, FailStoresItsMessageAndStartClearsIt) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const Core core(folder.file("conversations.sqlite3"));
     EXPECT_EQ(core.run(json{{"op", "fail"}, {"message", "网络断开"}})["session"]["error"], "网络断开");
     EXPECT_EQ(core.run(json{{"op", "fail"}, {"message", 42}})["session"]["error"], "provider_failed");
@@ -108,7 +108,7 @@ TEST(PhaseTest, FailStoresItsMessageAndStartClearsIt) {
 }
 
 TEST(PhaseTest, StartAfterStoppedBeginsAFreshSession) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const Core core(folder.file("conversations.sqlite3"));
     const auto epoch = core.startRunning();
     core.event(epoch, "local", transcriptionDelta("i1", "hi"), 1);
@@ -123,7 +123,7 @@ TEST(PhaseTest, StartAfterStoppedBeginsAFreshSession) {
 }
 
 TEST(PhaseTest, ClearKeepsThePhaseAndDropsTheEpochsTurns) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const Core core(folder.file("conversations.sqlite3"));
     const auto epoch = core.startRunning();
     core.event(epoch, "local", transcriptionDelta("i1", "hi"), 1);

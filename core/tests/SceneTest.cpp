@@ -102,7 +102,7 @@ TEST(SceneTest, OnlyTurnsOfTheCurrentEpochAppear) {
 }
 
 TEST(SceneTest, SettingsCommandReplyAlreadyUsesTheNewLayout) {
-    TempFolder folder;
+    TemporaryFolder folder;
     Core core(folder.file("conversations.sqlite3"));
     const auto epoch = core.startRunning();
     for (int index = 0; index < 7; ++index) {

@@ -14,7 +14,7 @@ const std::string kDefaultRow =
 
 class SettingsTest : public ::testing::Test {
   protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string databasePath = folder.file("conversations.sqlite3");
     Core core{databasePath};
 
@@ -148,7 +148,7 @@ TEST_F(SettingsTest, FailedDatabaseWriteKeepsTheOldRecord) {
 // Creation reads the row back with the strict text reader.
 class StoredSettingsTest : public ::testing::Test {
   protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string databasePath = folder.file("conversations.sqlite3");
 
     void storeRow(const std::string& row) {

@@ -9,7 +9,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 class StoreTest : public ::testing::Test {
   protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string databasePath = folder.file("conversations.sqlite3");
 };
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "TemporaryFolder.h"
 #include "vexilo/core.h"
 
 namespace vexilo::core::testing {
@@ -19,28 +20,7 @@ namespace vexilo::core::testing {
 using nlohmann::json;
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-core-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using vexilo::testing::TemporaryFolder;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
