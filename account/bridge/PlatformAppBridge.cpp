@@ -1,6 +1,6 @@
 /// \file
-/// The local bridge server: single-instance start, the accept loop with its peer check and permits, and the
-/// three stages of a connection (read on a worker, answer on the owner's thread, write on a worker).
+/// The local bridge server: single-instance start, the accept loop that also gathers the requests, and the
+/// answer on the owner's thread.
 #include "account/bridge/PlatformAppBridge.h"
 
 #include <fcntl.h>
@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "account/bridge/IncomingFrame.h"
+#include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformSocket.h"
 #include "account/bridge/UniqueDescriptor.h"
 #include "vexilo/platform/Paths.h"
@@ -29,44 +31,11 @@
 namespace vexilo::account {
 namespace {
 
-constexpr int kBackOffMilliseconds = 100;
+using SteadyClock = std::chrono::steady_clock;
 
-/// Connection permits that stop() can close for good, so the accept loop never stays blocked on them.
-class Permits {
-  public:
-    explicit Permits(int count) : available_(count) {}
-
-    /// Waits for a permit; false once closed.
-    bool acquire() {
-        std::unique_lock guard(mutex_);
-        changed_.wait(guard, [this] { return closed_ || available_ > 0; });
-        if (closed_) {
-            return false;
-        }
-        --available_;
-        return true;
-    }
-    void release() {
-        {
-            std::lock_guard guard(mutex_);
-            ++available_;
-        }
-        changed_.notify_one();
-    }
-    void close() {
-        {
-            std::lock_guard guard(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int available_;
-    bool closed_ = false;
-};
+constexpr std::chrono::milliseconds kBackOff{100};
+/// Larger request bodies are parsed on a worker, so that parsing one does not hold up accepting.
+constexpr std::size_t kLargestBodyParsedInline = 64 * 1024;
 
 bool peerIsThisUser(int descriptor) {
     ucred peer{};
@@ -84,6 +53,15 @@ Unexpected<BridgeStartError> failure(const char* code) {
     return Unexpected{BridgeStartError{PlatformError{code}}};
 }
 
+struct Connection;
+
+/// A connection whose request is still arriving, with the time by which more of it must have come.
+struct PendingRequest {
+    std::shared_ptr<Connection> connection;
+    IncomingFrame frame;
+    SteadyClock::time_point deadline;
+};
+
 }  // namespace
 
 std::string BridgeStartError::description() const {
@@ -93,11 +71,12 @@ std::string BridgeStartError::description() const {
     return std::get<std::error_code>(cause).message();
 }
 
-// Threads: the accept loop is one plain thread blocked in poll/accept; reading a request and writing its
-// reply run on `workers`. The bridge operation runs on the owner's (the account client's) thread: a worker
-// that has read a request intact posts it there as a queued call, the coroutine started there awaits the
-// operation, and its reply goes back to a worker as a write job. A connection's descriptor and permit belong
-// to its Connection object, which whichever stage holds it last releases.
+// Threads: the accept loop is one plain thread that waits in poll on the listener and on every connection
+// whose request is still arriving, so a slow or silent client never holds up the others. A request read
+// intact is posted to the owner's (the account client's) thread as a queued call; the coroutine started
+// there awaits the bridge operation and writes what the socket takes at once, leaving a remainder that would
+// block (and the parsing of a large request) to `workers`. A connection's descriptor and place belong to its
+// Connection object, which whichever stage holds it last releases.
 namespace detail {
 
 struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
@@ -105,46 +84,60 @@ struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
     static constexpr int kMaximumConnections = PlatformAppBridge::kMaximumConnections;
 
     BridgeServer(QObject* owner, BridgeOperation bridgeOperation, AcceptFunction acceptCall,
-                 std::filesystem::path path, UniqueDescriptor instanceLock, UniqueDescriptor listeningSocket)
+                 std::chrono::milliseconds silence, std::filesystem::path path, UniqueDescriptor instanceLock,
+                 UniqueDescriptor listeningSocket)
         : context(owner),
           operation(std::move(bridgeOperation)),
           accept(std::move(acceptCall)),
+          readTimeout(silence),
           socketPath(std::move(path)),
           lock(std::move(instanceLock)),
           listener(std::move(listeningSocket)),
-          stopSignal(::eventfd(0, EFD_CLOEXEC)) {
+          wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         workers.setMaxThreadCount(kMaximumConnections);
     }
 
     void run();
-    /// Waits on the listener (or, with `backOff`, just for the pause); false once stop() was asked.
-    bool waitForListener(bool backOff) const;
-    void serve(UniqueDescriptor connection);
+    /// Takes one connection from the listener into service, reading what its request has sent so far.
+    void acceptOne(std::vector<PendingRequest>& reading, SteadyClock::time_point& pausedUntil);
+    /// Reads what has arrived of a pending request; true while it is still incomplete.
+    bool keepReading(PendingRequest& pending, SteadyClock::time_point now);
     void shutdown();
 
-    void track(int descriptor) {
+    /// Wakes the accept loop from its poll.
+    void wake() const {
+        const std::uint64_t one = 1;
+        static_cast<void>(::write(wakeUp.get(), &one, sizeof(one)));
+    }
+    /// Takes a place for a connection in service; only the accept loop does.
+    void admit(int descriptor) {
         std::lock_guard guard(mutex);
         inService.insert(descriptor);
+        --freePlaces;
     }
-    /// Closes under the lock so that shutdown() never touches a descriptor number already reused.
+    /// Closes under the lock so that shutdown() never touches a descriptor number already reused. Freeing the
+    /// last place wakes the accept loop, which stopped watching the listener while none was free.
     void closeConnection(int descriptor) {
         {
             std::lock_guard guard(mutex);
             inService.erase(descriptor);
             ::close(descriptor);
         }
-        permits.release();
+        if (freePlaces.fetch_add(1) == 0) {
+            wake();
+        }
     }
 
     QObject* const context;
     const BridgeOperation operation;
     const AcceptFunction accept;
+    const std::chrono::milliseconds readTimeout;
     const std::filesystem::path socketPath;
     UniqueDescriptor lock;
     UniqueDescriptor listener;
-    UniqueDescriptor stopSignal;
+    UniqueDescriptor wakeUp;
     std::atomic<bool> stopping{false};
-    Permits permits{kMaximumConnections};
+    std::atomic<int> freePlaces{kMaximumConnections};
     std::mutex mutex;
     std::set<int> inService;
     QThreadPool workers;
@@ -155,11 +148,11 @@ struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
 
 namespace {
 
-/// One accepted connection in service: owns its descriptor and permit until the last stage lets go of it.
-struct Connection : std::enable_shared_from_this<Connection> {
+/// One accepted connection in service: owns its descriptor and place until the last stage lets go of it.
+struct Connection {
     Connection(std::shared_ptr<detail::BridgeServer> owner, UniqueDescriptor socket)
         : server(std::move(owner)), descriptor(socket.release()) {
-        server->track(descriptor);
+        server->admit(descriptor);
     }
     ~Connection() { server->closeConnection(descriptor); }
     Connection(const Connection&) = delete;
@@ -172,8 +165,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 /// On the owner's thread: awaits the bridge operation and writes its reply. What the socket buffer takes at
 /// once is written here; a remainder that would block goes to a worker.
 QCoro::Task<> answer(std::shared_ptr<Connection> connection, nlohmann::json request) {
-    const BridgeOperation operation = connection->server->operation;
-    const nlohmann::json reply = co_await operation(std::move(request));
+    const nlohmann::json reply = co_await connection->server->operation(std::move(request));
     auto& server = *connection->server;
     auto frame = PlatformSocket::encode(reply);
     if (server.stopping || !frame) {
@@ -191,57 +183,110 @@ QCoro::Task<> answer(std::shared_ptr<Connection> connection, nlohmann::json requ
     });
 }
 
-void readRequest(const std::shared_ptr<Connection>& connection) {
-    PlatformSocket::secure(connection->descriptor);
-    auto request = PlatformSocket::receive(connection->descriptor);
+/// Parses a request read intact and hands it to the owner's thread; a body that is no JSON object closes
+/// the connection without a reply.
+void passToOwner(const std::shared_ptr<Connection>& connection, const std::string& body) {
+    auto request = frame::parseObject(body);
     if (!request) {
         return;
     }
     QMetaObject::invokeMethod(
         connection->server->context,
-        [connection, request = std::move(*request)] { answer(connection, request); }, Qt::QueuedConnection);
+        [connection, request = std::move(*request)]() mutable { answer(connection, std::move(request)); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace
 
-bool detail::BridgeServer::waitForListener(bool backOff) const {
-    std::array<pollfd, 2> watched{pollfd{stopSignal.get(), POLLIN, 0}, pollfd{listener.get(), POLLIN, 0}};
-    const nfds_t count = backOff ? 1 : 2;
-    while (::poll(watched.data(), count, backOff ? kBackOffMilliseconds : -1) < 0 && errno == EINTR) {
+bool detail::BridgeServer::keepReading(PendingRequest& pending, SteadyClock::time_point now) {
+    switch (pending.frame.readAvailable(pending.connection->descriptor)) {
+        case IncomingFrame::Progress::incomplete:
+            pending.deadline = now + readTimeout;
+            return true;
+        case IncomingFrame::Progress::complete:
+            if (std::string body = pending.frame.takeBody(); body.size() <= kLargestBodyParsedInline) {
+                passToOwner(pending.connection, body);
+            } else {
+                workers.start([connection = pending.connection, body = std::move(body)] {
+                    passToOwner(connection, body);
+                });
+            }
+            return false;
+        case IncomingFrame::Progress::failed:
+            return false;
     }
-    return !stopping;
+    return false;
+}
+
+void detail::BridgeServer::acceptOne(std::vector<PendingRequest>& reading,
+                                     SteadyClock::time_point& pausedUntil) {
+    UniqueDescriptor socket(accept(listener.get()));
+    const auto now = SteadyClock::now();
+    if (!socket.valid()) {
+        // Only stop() ends the loop; a lack of descriptors or memory gets a pause before the next try.
+        if (!retryAtOnce(errno)) {
+            pausedUntil = now + kBackOff;
+        }
+        return;
+    }
+    if (!peerIsThisUser(socket.get())) {
+        return;
+    }
+    PlatformSocket::applyTimeouts(socket.get());
+    PendingRequest pending{std::make_shared<Connection>(shared_from_this(), std::move(socket)), {}, {}};
+    if (keepReading(pending, now)) {
+        reading.push_back(std::move(pending));
+    }
 }
 
 void detail::BridgeServer::run() {
-    bool backOff = false;
-    while (waitForListener(backOff)) {
-        backOff = false;
-        UniqueDescriptor connection(accept(listener.get()));
-        if (!connection.valid()) {
-            // Only stop() ends the loop; a lack of descriptors or memory gets a pause before the next try.
-            backOff = !retryAtOnce(errno);
-            continue;
+    std::vector<PendingRequest> reading;
+    auto pausedUntil = SteadyClock::time_point::min();
+    std::vector<pollfd> watched;
+    while (!stopping) {
+        auto now = SteadyClock::now();
+        // While every place is taken, further clients wait in the listen backlog.
+        const bool paused = pausedUntil > now;
+        const bool acceptNow = !paused && freePlaces > 0;
+        watched.assign({pollfd{wakeUp.get(), POLLIN, 0}, pollfd{acceptNow ? listener.get() : -1, POLLIN, 0}});
+        auto nextDeadline = paused ? pausedUntil : SteadyClock::time_point::max();
+        for (const auto& pending : reading) {
+            watched.push_back(pollfd{pending.connection->descriptor, POLLIN, 0});
+            nextDeadline = std::min(nextDeadline, pending.deadline);
         }
-        if (!peerIsThisUser(connection.get())) {
-            continue;
+        const int timeout =
+            nextDeadline == SteadyClock::time_point::max()
+                ? -1
+                : static_cast<int>(std::max<std::int64_t>(
+                      std::chrono::ceil<std::chrono::milliseconds>(nextDeadline - now).count(), 0));
+        if (::poll(watched.data(), watched.size(), timeout) < 0) {
+            continue;  // a signal; nothing is ready
         }
-        if (!permits.acquire()) {
-            return;
+        if (stopping) {
+            break;
         }
-        serve(std::move(connection));
+        if (watched[0].revents != 0) {
+            std::uint64_t count = 0;
+            static_cast<void>(::read(wakeUp.get(), &count, sizeof(count)));
+        }
+        now = SteadyClock::now();
+        std::vector<PendingRequest> stillReading;
+        for (std::size_t index = 0; index < reading.size(); ++index) {
+            const bool ready = watched[index + 2].revents != 0;
+            if (ready ? keepReading(reading[index], now) : reading[index].deadline > now) {
+                stillReading.push_back(std::move(reading[index]));
+            }
+        }
+        reading = std::move(stillReading);
+        if (watched[1].revents != 0) {
+            acceptOne(reading, pausedUntil);
+        }
     }
-}
-
-void detail::BridgeServer::serve(UniqueDescriptor socket) {
-    auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket));
-    workers.start([connection] { readRequest(connection); });
 }
 
 void detail::BridgeServer::shutdown() {
     stopping = true;
-    const std::uint64_t one = 1;
-    static_cast<void>(::write(stopSignal.get(), &one, sizeof(one)));
-    permits.close();
+    wake();
     acceptLoop.join();
     ::shutdown(listener.get(), SHUT_RDWR);
     listener.reset();
@@ -259,7 +304,8 @@ void detail::BridgeServer::shutdown() {
 PlatformAppBridge::PlatformAppBridge(QObject* context, BridgeOperation operation)
     : context_(context),
       operation_(std::move(operation)),
-      accept_([](int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }) {}
+      accept_([](int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }),
+      readTimeout_(PlatformSocket::kTimeout) {}
 
 PlatformAppBridge::~PlatformAppBridge() {
     stop();
@@ -269,8 +315,8 @@ void PlatformAppBridge::setAcceptFunction(AcceptFunction accept) {
     accept_ = std::move(accept);
 }
 
-bool PlatformAppBridge::isServing() const {
-    return server_ != nullptr;
+void PlatformAppBridge::setReadTimeout(std::chrono::milliseconds timeout) {
+    readTimeout_ = timeout;
 }
 
 Expected<void, BridgeStartError> PlatformAppBridge::start() {
@@ -308,9 +354,9 @@ Expected<void, BridgeStartError> PlatformAppBridge::start() {
         ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), kMaximumConnections) != 0) {
         return failure("app_unavailable");
     }
-    auto server = std::make_shared<detail::BridgeServer>(context_, operation_, accept_, socketPath,
-                                                         std::move(lock), std::move(listener));
-    if (!server->stopSignal.valid()) {
+    auto server = std::make_shared<detail::BridgeServer>(context_, operation_, accept_, readTimeout_,
+                                                         socketPath, std::move(lock), std::move(listener));
+    if (!server->wakeUp.valid()) {
         return failure("app_unavailable");
     }
     server->acceptLoop = std::thread([raw = server.get()] { raw->run(); });

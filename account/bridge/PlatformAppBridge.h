@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -51,11 +52,13 @@ class PlatformAppBridge {
     /// Stops accepting, ends the connections in service and removes the socket file. Call from the owner's
     /// thread.
     void stop();
-    bool isServing() const;
 
     /// Test seam: the accept call of the accept loop (default accept4), so a test can inject errors.
     using AcceptFunction = std::function<int(int listener)>;
     void setAcceptFunction(AcceptFunction accept);
+    /// Test seam: how long a connection may send nothing while its request is read (default
+    /// PlatformSocket::kTimeout). Applies from the next start.
+    void setReadTimeout(std::chrono::milliseconds timeout);
 
     /// The most connections in service at once; further clients wait in the listen backlog.
     static constexpr int kMaximumConnections = 8;
@@ -64,6 +67,7 @@ class PlatformAppBridge {
     QObject* context_;
     BridgeOperation operation_;
     AcceptFunction accept_;
+    std::chrono::milliseconds readTimeout_;
     std::shared_ptr<detail::BridgeServer> server_;
 };
 

@@ -36,7 +36,7 @@ Expected<void, PlatformError> PlatformSocket::address(const std::filesystem::pat
     return {};
 }
 
-void PlatformSocket::secure(int descriptor) {
+void PlatformSocket::applyTimeouts(int descriptor) {
     const timeval timeout{static_cast<time_t>(kTimeout.count()), 0};
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
@@ -113,7 +113,7 @@ Expected<UniqueDescriptor, PlatformError> PlatformSocket::connect(const std::fil
     if (!socket.valid()) {
         return Unexpected{failure("app_unavailable")};
     }
-    secure(socket.get());
+    applyTimeouts(socket.get());
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) {
         return Unexpected{failure("app_unavailable")};
     }

@@ -39,7 +39,7 @@ class PlatformSocket {
 
     /// Applies the send and receive time-outs; failures are ignored (the connection then just has none).
     /// SIGPIPE is avoided per write (MSG_NOSIGNAL) because Linux has no per-socket option for it.
-    static void secure(int descriptor);
+    static void applyTimeouts(int descriptor);
 
     /// Writes all bytes; a write that makes no progress (peer gone, time-out) fails with "app_unavailable".
     static Expected<void, PlatformError> transfer(int descriptor, std::string_view bytes);
@@ -56,7 +56,8 @@ class PlatformSocket {
     /// Receives one frame: "invalid_response" for a length out of range or a body that is not a JSON object.
     static Expected<nlohmann::json, PlatformError> receive(int descriptor);
 
-    /// A new secured stream socket connected to `socketPath`; "app_unavailable" when nothing answers there.
+    /// A new stream socket, time-outs applied, connected to `socketPath`; "app_unavailable" when nothing
+    /// answers there.
     static Expected<UniqueDescriptor, PlatformError> connect(const std::filesystem::path& socketPath);
 };
 

@@ -209,6 +209,41 @@ TEST_F(PlatformAppBridgeTest, ANinthClientIsServedOnceAPlaceFrees) {
     EXPECT_EQ(entered, PlatformAppBridge::kMaximumConnections + 1);
 }
 
+TEST_F(PlatformAppBridgeTest, ARequestArrivingInPiecesDoesNotHoldUpOtherClients) {
+    EchoApplication fake;
+    ASSERT_TRUE(fake.application.start());
+    const json request{{"action", "status"}, {"payload", {{"text", std::string(300, 'p')}}}};
+    const std::string bytes = frame::frameOf(request.dump());
+    auto slow = connectToBridge();
+    sendBytes(slow.get(), bytes.substr(0, 2));
+    EXPECT_TRUE(roundTrip({{"action", "status"}})) << "served while a length field is half sent";
+    sendBytes(slow.get(), bytes.substr(2, 100));
+    EXPECT_TRUE(roundTrip({{"action", "status"}})) << "served while a body is half sent";
+    sendBytes(slow.get(), bytes.substr(102));
+    EXPECT_EQ(readReply(slow.get()), (json{{"ok", true}, {"result", {{"echo", request}}}}));
+}
+
+TEST_F(PlatformAppBridgeTest, AClientSilentForTheReadTimeOutIsClosedAndFreesItsPlace) {
+    EchoApplication fake;
+    fake.application.configure([](PlatformAppBridge& bridge) { bridge.setReadTimeout(200ms); });
+    ASSERT_TRUE(fake.application.start());
+    // Every place is taken by a client that stops part way, in the length field or in the body.
+    const std::string request = frame::frameOf(R"({"action":"status"})");
+    std::vector<UniqueDescriptor> silent;
+    for (int client = 0; client < PlatformAppBridge::kMaximumConnections; ++client) {
+        silent.push_back(connectToBridge());
+        sendBytes(silent.back().get(), request.substr(0, client % 2 == 0 ? 2 : 10));
+    }
+    for (const auto& socket : silent) {
+        const timeval wait{10, 0};  // well past the server's time-out, well before the client's own
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        char byte = 0;
+        EXPECT_EQ(::recv(socket.get(), &byte, 1, 0), 0) << "the server closes without a reply";
+    }
+    EXPECT_TRUE(roundTrip({{"action", "status"}})) << "the places of the closed clients are free again";
+    EXPECT_EQ(fake.requests, 1);
+}
+
 TEST_F(PlatformAppBridgeTest, StopEndsConnectionsThatAreStillReading) {
     EchoApplication fake;
     ASSERT_TRUE(fake.application.start());
