@@ -17,8 +17,8 @@ namespace vexilo::session {
 /// one command at a time and never shares it with another thread.
 class CoreBridge {
   public:
-    /// Creates the database's folder and its missing parents with mode 0700 (an existing folder is taken as
-    /// it is), then opens an engine on the file.
+    /// Creates the folder of `database` (an absolute path) and its missing parents with mode 0700 (an
+    /// existing folder is taken as it is), then opens an engine on the file.
     static Expected<CoreBridge, SessionError> open(const std::filesystem::path& database,
                                                    CoreFunctions functions = CoreFunctions::engine());
 
