@@ -13,7 +13,7 @@ struct FakeClock::Wake {
     void await_resume() const noexcept {}
 };
 
-FakeClock::FakeClock(std::chrono::system_clock::time_point start) : now_(start) {}
+FakeClock::FakeClock(std::chrono::system_clock::time_point start) : start_(start), now_(start) {}
 
 QCoro::Task<> FakeClock::sleep(std::chrono::milliseconds duration) {
     co_await Wake{*this, now_ + duration};

@@ -10,6 +10,10 @@ std::chrono::system_clock::time_point SystemClock::now() const {
     return std::chrono::system_clock::now();
 }
 
+std::chrono::steady_clock::duration SystemClock::uptime() const {
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
     co_await QCoro::sleepFor(duration);
 }

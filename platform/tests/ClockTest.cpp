@@ -35,3 +35,25 @@ TEST(FakeClock, WakesSleepersInDeadlineOrderOnlyWhenAdvanced) {
     EXPECT_EQ(clock.sleepers(), 0u);
     EXPECT_EQ(clock.now().time_since_epoch(), std::chrono::seconds(1'700'000'065));
 }
+
+namespace {
+
+QCoro::Task<> noteUptimes(Clock& clock, std::vector<std::chrono::steady_clock::duration>& seen) {
+    co_await clock.sleep(2s);
+    seen.push_back(clock.uptime());
+    co_await clock.sleep(3s);
+    seen.push_back(clock.uptime());
+}
+
+}  // namespace
+
+TEST(FakeClock, UptimeStartsAtZeroAndEachSleeperSeesItsOwnDeadline) {
+    FakeClock clock;
+    std::vector<std::chrono::steady_clock::duration> seen;
+    auto sleeper = noteUptimes(clock, seen);
+
+    EXPECT_EQ(clock.uptime(), 0s);
+    clock.advance(10s);
+    EXPECT_EQ(seen, (std::vector<std::chrono::steady_clock::duration>{2s, 5s}));
+    EXPECT_EQ(clock.uptime(), 10s);
+}

@@ -16,6 +16,8 @@ class FakeClock final : public Clock {
                            std::chrono::seconds(1'700'000'000)});
 
     std::chrono::system_clock::time_point now() const override { return now_; }
+    /// Time since this clock was made; moves with advance() only.
+    std::chrono::steady_clock::duration uptime() const override { return now_ - start_; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
 
     /// Moves time forward, resuming every sleeper whose deadline is reached (also those that a resumed
@@ -26,6 +28,7 @@ class FakeClock final : public Clock {
 
   private:
     struct Wake;
+    std::chrono::system_clock::time_point start_;
     std::chrono::system_clock::time_point now_;
     std::multimap<std::chrono::system_clock::time_point, std::coroutine_handle<>> sleepers_;
 };

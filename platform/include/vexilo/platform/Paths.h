@@ -20,7 +20,8 @@ std::filesystem::path configDirectory();
 std::filesystem::path runtimeDirectory();
 
 /// Creates `folder` and its missing parents with mode 0700 from the start; an existing folder is left as it
-/// is. Returns false when it cannot be created or is not a folder.
+/// is. Returns false when it cannot be created or is not a folder; errno then tells why (EEXIST when a file
+/// holds the name).
 bool createPrivateDirectories(const std::filesystem::path& folder);
 
 }  // namespace vexilo::platform
