@@ -57,11 +57,23 @@ class RequestsInFlight {
     int running_ = 0;
 };
 
+/// Gives a request's place back however its task ends, so neither the reader nor the end of input waits for
+/// ever.
+class PlaceInFlight {
+  public:
+    explicit PlaceInFlight(RequestsInFlight& inFlight) : inFlight_(inFlight) {}
+    ~PlaceInFlight() { inFlight_.leave(); }
+    PlaceInFlight(const PlaceInFlight&) = delete;
+    PlaceInFlight& operator=(const PlaceInFlight&) = delete;
+
+  private:
+    RequestsInFlight& inFlight_;
+};
+
 QCoro::Task<> serve(BrowserTranslationProvider& provider, NativeMessageWriter& writer,
                     RequestsInFlight& inFlight, nlohmann::json request) {
-    const nlohmann::json reply = co_await provider.handle(std::move(request));
-    writer.send(reply);
-    inFlight.leave();
+    const PlaceInFlight place(inFlight);
+    writer.send(co_await provider.handle(std::move(request)));
 }
 
 /// Reads standard input on its own thread, blocking, and hands each request to the event loop's thread, where
@@ -108,9 +120,13 @@ int runBrowserHost(int argc, char** argv) {
     options.allowDesktopOverlay = desktopOverlay;
     options.platform = std::make_shared<account::PlatformBridgeClient>();
     BrowserTranslationProvider provider(std::move(options));
+    return serveFrames(provider);
+}
+
+int serveFrames(BrowserTranslationProvider& provider) {
     NativeMessageWriter writer;
     RequestsInFlight inFlight;
-    std::thread reader([&] { frameLoop(application, provider, writer, inFlight); });
+    std::thread reader([&] { frameLoop(*QCoreApplication::instance(), provider, writer, inFlight); });
     const int status = QCoreApplication::exec();
     reader.join();
     return status;

@@ -64,6 +64,16 @@ BrowserTranslationProvider::BrowserTranslationProvider(Options options) : option
 
 QCoro::Task<json> BrowserTranslationProvider::handle(json request) {
     const std::string requestId = stringField(request, "requestId").value_or("");
+    try {
+        co_return co_await dispatch(request, requestId);
+    } catch (...) {
+        // Handlers fail with values; whatever is thrown all the same (a fault, memory running out) still
+        // answers the request, with the text of an unknown failure.
+        co_return json{{"requestId", requestId}, {"ok", false}, {"error", safeMessage(OtherFailure{})}};
+    }
+}
+
+QCoro::Task<json> BrowserTranslationProvider::dispatch(const json& request, const std::string& requestId) {
     const std::optional<std::string> type = stringField(request, "type");
 
     if (type == "translateDesktop" || type == "voiceDesktop") {

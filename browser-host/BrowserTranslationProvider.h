@@ -67,6 +67,7 @@ class BrowserTranslationProvider {
     const Options& options() const { return options_; }
 
   private:
+    QCoro::Task<nlohmann::json> dispatch(const nlohmann::json& request, const std::string& requestId);
     std::optional<std::string> desktopGate(const std::string& type, const nlohmann::json& request) const;
     QCoro::Task<nlohmann::json> forwardVoiceCancel(const nlohmann::json& request,
                                                    const std::string& requestId);

@@ -12,8 +12,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wshadow=local)
 endif()
 
+# Clang 14 cannot assemble the function-type check of UndefinedBehaviorSanitizer in coroutines ("Cannot
+# represent a difference across sections"), so clang's sanitizer builds leave that one check out.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VEXILO_SKIPPED_CHECKS -fno-sanitize=function)
+endif()
+
 if(VEXILO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -30,6 +37,7 @@ if(VEXILO_FUZZ)
     message(FATAL_ERROR "VEXILO_FUZZ needs clang (configure with CC=clang CXX=clang++)")
   endif()
   # Coverage instrumentation for the code under fuzzing; the fuzz programs add the libFuzzer driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined ${VEXILO_SKIPPED_CHECKS}
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

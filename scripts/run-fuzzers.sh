@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
 # Runs every fuzz program of a fuzz build for a bounded time each: scripts/run-fuzzers.sh DIR SECONDS
-# A program's seed corpus is the folder named in its fuzz-corpus.txt line, copied so the tree stays clean.
+# The programs are those registered with vexilo_add_fuzzer, listed in DIR/fuzzers/fuzz-corpus.txt with their
+# seed folders; the seeds are copied so the tree stays clean. A finding is kept as DIR/fuzzers/NAME-crash-...
+# and fails the run once every program has had its turn.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-dir="$root/$1"; seconds="$2"
+case "$1" in
+  /*) dir="$1" ;;
+  *) dir="$root/$1" ;;
+esac
+seconds="$2"
+# A single input that runs longer than this is a finding too, rather than a stalled run.
+input_seconds=25
+failed=()
 while read -r name seeds; do
   [ -n "$name" ] || continue
+  program="$dir/fuzzers/$name"
+  log="$dir/fuzzers/$name.log"
+  if [ ! -x "$program" ]; then
+    echo "$name: not built (build the fuzzers target of $dir first)"
+    failed+=("$name")
+    continue
+  fi
   corpus="$(mktemp -d)"
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  if [ -d "$seeds" ]; then
+    cp -r "$seeds"/. "$corpus"/
+  fi
   echo "fuzzing $name for ${seconds}s"
-  "$dir/fuzzers/$name" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>"$dir/fuzzers/$name.log" \
-    || { tail -60 "$dir/fuzzers/$name.log"; exit 1; }
-  grep -E '^#[0-9]+.*DONE' "$dir/fuzzers/$name.log" | tail -1 || true
+  if "$program" -max_total_time="$seconds" -timeout="$input_seconds" -artifact_prefix="$dir/fuzzers/$name-" \
+    "$corpus" 2>"$log"; then
+    grep -E '^Done [0-9]+ runs' "$log" | tail -1 || true
+  else
+    tail -60 "$log"
+    failed+=("$name")
+  fi
   rm -rf "$corpus"
 done < "$dir/fuzzers/fuzz-corpus.txt"
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzzing failed: ${failed[*]}"
+  exit 1
+fi

@@ -34,19 +34,26 @@ std::string frameOf(const json& request) {
     return account::frame::frameOf(request.dump());
 }
 
-/// Runs the host with `arguments`, writes `input` and closes its standard input.
-HostRun runHost(const QStringList& arguments, const std::string& input) {
+/// Runs `program` with `arguments`, writes `input` and closes its standard input. A program still running
+/// after a minute is killed and reported with status -1.
+HostRun runProgram(const char* program, const QStringList& arguments, const std::string& input) {
     account::testing::ensureCoreApplication();
     QProcess host;
-    host.start(VEXILO_BROWSER_HOST_PROGRAM, arguments);
+    host.start(program, arguments);
     EXPECT_TRUE(host.waitForStarted());
     host.write(input.data(), static_cast<qint64>(input.size()));
     host.closeWriteChannel();
-    EXPECT_TRUE(host.waitForFinished(60'000));
+    const bool finished = host.waitForFinished(60'000);
+    EXPECT_TRUE(finished) << "the program still runs";
     const QByteArray output = host.readAllStandardOutput();
     const QByteArray error = host.readAllStandardError();
-    return {host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1, output.toStdString(),
-            error.toStdString()};
+    return {finished && host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1,
+            output.toStdString(), error.toStdString()};
+}
+
+/// Runs the host with `arguments`, writes `input` and closes its standard input.
+HostRun runHost(const QStringList& arguments, const std::string& input) {
+    return runProgram(VEXILO_BROWSER_HOST_PROGRAM, arguments, input);
 }
 
 /// The reply frames in the order written; fails the test on a malformed frame.
@@ -115,16 +122,27 @@ TEST_F(BrowserHostProgramTest, EndsWithStatusTwoOnABadFrame) {
     }
 }
 
-TEST_F(BrowserHostProgramTest, ReadsTheLargestFrameAndAnswersWithoutTheApplication) {
-    json request{{"requestId", "r1"}, {"type", "getSettings"}, {"padding", ""}};
+TEST_F(BrowserHostProgramTest, ReadsTheLargestFrameAndRefusesAnUnknownRequestType) {
+    const std::string scope(64, 'a');
+    FakeApplication application([&](json) -> QCoro::Task<json> {
+        co_return json{{"ok", true}, {"result", {{"account_id", "u1"}, {"scope", scope}}}};
+    });
+    ASSERT_TRUE(application.start());
+    json request{{"requestId", "r1"}, {"type", "noSuchRequest"}, {"padding", ""}};
     request["padding"] = std::string(12'582'912 - request.dump().size(), 'p');
-    const HostRun run = runHost({kOrigin}, frameOf(request) + frameOf({{"type", "getSettings"}}));
+    const HostRun run = runHost({kOrigin}, frameOf(request));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.error, "");
-    const auto frames = replies(run.output);
-    ASSERT_EQ(frames.size(), 2U);
-    EXPECT_EQ(frames[0], (json{{"requestId", "r1"}, {"ok", false}, {"error", "不支持的浏览器请求。"}}));
-    EXPECT_EQ(frames[1], (json{{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}));
+    const std::vector<json> expected{
+        {{"requestId", "r1"}, {"ok", false}, {"error", "不支持的浏览器请求。"}, {"accountScope", scope}}};
+    EXPECT_EQ(replies(run.output), expected);
+}
+
+TEST_F(BrowserHostProgramTest, ChecksTheRequestIdentifierOfASettingsRequestWithoutTheApplication) {
+    const HostRun run = runHost({kOrigin}, frameOf({{"type", "getSettings"}}));
+    EXPECT_EQ(run.status, 0);
+    const std::vector<json> expected{{{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}};
+    EXPECT_EQ(replies(run.output), expected);
 }
 
 TEST_F(BrowserHostProgramTest, RefusesDesktopTranslationToTheExtensionWithoutTheBridge) {
@@ -183,6 +201,30 @@ TEST_F(BrowserHostProgramTest, AnswersAnOversizedReplyWithAFailureReply) {
     const std::vector<json> expected{
         {{"requestId", "r1"}, {"ok", false}, {"error", "浏览器结果超过大小限制。"}}};
     EXPECT_EQ(replies(run.output), expected);
+}
+
+TEST_F(BrowserHostProgramTest, AnswersRequestsWhoseWorkThrowsAndEndsAtTheEndOfInput) {
+    // More requests than run at once: a request that kept its place would stop the reading for ever.
+    std::string input;
+    std::set<std::string> sent;
+    for (int index = 1; index <= 6; ++index) {
+        const std::string requestId = "r" + std::to_string(index);
+        input += frameOf({{"requestId", requestId},
+                          {"type", "translate"},
+                          {"fault", index % 2 == 0 ? "handler" : "capture"}});
+        sent.insert(requestId);
+    }
+    const HostRun run = runProgram(VEXILO_THROWING_HOST_PROGRAM, {}, input);
+    EXPECT_EQ(run.status, 0);
+    std::set<std::string> answered;
+    for (const auto& reply : replies(run.output)) {
+        const std::string requestId = reply.value("requestId", "");
+        EXPECT_EQ(reply, (json{{"requestId", requestId},
+                               {"ok", false},
+                               {"error", "翻译处理失败，请在 App 中检查配置后重试。"}}));
+        answered.insert(requestId);
+    }
+    EXPECT_EQ(answered, sent);
 }
 
 }  // namespace

@@ -68,8 +68,6 @@ TEST_F(BrowserTranslationProviderTest, ChecksTheRequestIdentifierOfSettingsReque
          {{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}},
         {{{"type", "getSettings"}, {"requestId", std::string(129, 'r')}},
          {{"requestId", std::string(129, 'r')}, {"ok", false}, {"error", "请求编号无效。"}}},
-        {{{"type", "setSettings"}, {"requestId", std::string(128, 'r')}},
-         {{"requestId", std::string(128, 'r')}, {"ok", false}, {"error", "不支持的浏览器请求。"}}},
     };
     for (const auto& [request, reply] : cases) {
         EXPECT_EQ(handle(request), reply) << request.dump();
@@ -140,10 +138,13 @@ TEST_F(BrowserTranslationProviderTest, AsksTheApplicationForTheAccountBeforeAndA
                                                                        {"voiceAvailable", true}}));
     EXPECT_EQ(seen().size(), 1U) << "a status request asks once";
 
-    EXPECT_EQ(handle({{"requestId", "r2"}, {"type", "translate"}}), (json{{"requestId", "r2"},
-                                                                          {"ok", false},
-                                                                          {"error", "不支持的浏览器请求。"},
-                                                                          {"accountScope", kScope}}));
+    // The longest request identifier passes; the type has no handler.
+    const std::string longest(128, 'r');
+    EXPECT_EQ(handle({{"requestId", longest}, {"type", "noSuchRequest"}}),
+              (json{{"requestId", longest},
+                    {"ok", false},
+                    {"error", "不支持的浏览器请求。"},
+                    {"accountScope", kScope}}));
     EXPECT_EQ(seen().size(), 3U);
 }
 

@@ -12,6 +12,8 @@ namespace vexilo {
 
 template <class E>
 struct Unexpected {
+    // A constructor rather than an aggregate: clang 14 cannot initialise aggregates from parentheses.
+    explicit Unexpected(E failure) : error(std::move(failure)) {}
     E error;
 };
 
