@@ -24,6 +24,15 @@ std::string sessionPath(const std::string& sessionID, std::string_view suffix) {
     return std::string(kSessionsPath) + "/" + sessionID + std::string(suffix);
 }
 
+/// "session_id" of a start reply, when it is a string.
+std::optional<std::string> sessionIDOf(const JsonObject& reply) {
+    const auto found = reply.find("session_id");
+    if (found == reply.end() || !found->second.is_string()) {
+        return std::nullopt;
+    }
+    return found->second.get<std::string>();
+}
+
 // The hooks: plain functions, so what they capture lives in the coroutine frame, not in the caller's lambda.
 QCoro::Task<Expected<ProviderCredentials, AccountError>> renewThrough(QPointer<PlatformAccount> account) {
     if (!account) {
@@ -62,7 +71,7 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::startR
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
-    const auto sessionID = stringMember(reply.value(), "session_id");
+    const auto sessionID = sessionIDOf(reply.value());
     auto credentials = readProviderCredentials(reply.value(), nowSeconds());
     if (!sessionID || !credentials || voiceRevision_ != revision) {
         // A session the service opened is ended rather than left to time out there.
