@@ -3,22 +3,16 @@
 /// reply envelope.
 #include "browser-host/BrowserTranslationProvider.h"
 
-#include <algorithm>
+#include "account/common/AccountScope.h"
+#include "account/common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
 
+using account::stringMember;
 using nlohmann::json;
 
 constexpr std::size_t kMaximumRequestIdBytes = 128;
-
-std::optional<std::string> stringField(const json& object, std::string_view key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
-}
 
 std::optional<bool> booleanField(const json& object, std::string_view key) {
     const auto found = object.find(key);
@@ -32,13 +26,6 @@ std::optional<bool> booleanField(const json& object, std::string_view key) {
 bool isSettingsRequest(const std::optional<std::string>& type) {
     return type == "getSettings" || type == "setSettings" || type == "getChatSettings" ||
            type == "setChatLanguage";
-}
-
-/// The account's folder name: exactly 64 lower-case hexadecimal digits.
-bool isScope(const std::optional<std::string>& scope) {
-    return scope && scope->size() == 64 && std::all_of(scope->begin(), scope->end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
 }
 
 /// The reply of a failed account status exchange. A "status" request still succeeds, with "configured" false.
@@ -63,7 +50,7 @@ RequestHandlers defaultRequestHandlers() {
 BrowserTranslationProvider::BrowserTranslationProvider(Options options) : options_(std::move(options)) {}
 
 QCoro::Task<json> BrowserTranslationProvider::handle(json request) {
-    const std::string requestId = stringField(request, "requestId").value_or("");
+    const std::string requestId = stringMember(request, "requestId").value_or("");
     try {
         co_return co_await dispatch(request, requestId);
     } catch (...) {
@@ -74,14 +61,14 @@ QCoro::Task<json> BrowserTranslationProvider::handle(json request) {
 }
 
 QCoro::Task<json> BrowserTranslationProvider::dispatch(const json& request, const std::string& requestId) {
-    const std::optional<std::string> type = stringField(request, "type");
+    const std::optional<std::string> type = stringMember(request, "type");
 
     if (type == "translateDesktop" || type == "voiceDesktop") {
         if (auto refusal = desktopGate(*type, request)) {
             co_return json{{"requestId", requestId}, {"ok", false}, {"error", *refusal}};
         }
     }
-    if (type == "browserVoice" && stringField(request, "command") == "cancel" && options_.platform) {
+    if (type == "browserVoice" && stringMember(request, "command") == "cancel" && options_.platform) {
         co_return co_await forwardVoiceCancel(request, requestId);
     }
     if (options_.platform && !options_.platformAccount && !isSettingsRequest(type)) {
@@ -107,7 +94,7 @@ std::optional<std::string> BrowserTranslationProvider::desktopGate(const std::st
     if (!options_.allowDesktopOverlay) {
         return "当前连接不支持桌面翻译。";
     }
-    const auto target = stringField(request, "targetLanguage");
+    const auto target = stringMember(request, "targetLanguage");
     if (!target) {
         return "翻译目标语言无效。";
     }
@@ -141,9 +128,9 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
     if (!first) {
         co_return statusFailure(requestId, type, first.error());
     }
-    const auto account = stringField(*first, "account_id");
-    const auto scope = stringField(*first, "scope");
-    if (!account || !isScope(scope)) {
+    const auto account = stringMember(*first, "account_id");
+    const auto scope = stringMember(*first, "scope");
+    if (!account || !scope || !account::isAccountScope(*scope)) {
         co_return statusFailure(requestId, type, account::PlatformError{"invalid_response"});
     }
     if (type == "voiceDesktop") {
@@ -174,7 +161,7 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
     if (!second) {
         co_return statusFailure(requestId, type, second.error());
     }
-    if (stringField(*second, "scope") != scope) {
+    if (stringMember(*second, "scope") != scope) {
         co_return statusFailure(requestId, type, account::PlatformError{"account_changed"});
     }
     reply["accountScope"] = *scope;
@@ -183,7 +170,7 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
 
 QCoro::Task<HandlerOutcome> BrowserTranslationProvider::work(const std::string& type, const json& request,
                                                              json& reply) {
-    const auto requestId = stringField(request, "requestId");
+    const auto requestId = stringMember(request, "requestId");
     if (!requestId || requestId->empty() || requestId->size() > kMaximumRequestIdBytes) {
         co_return Unexpected{BrowserProviderError::invalid("请求编号无效。")};
     }
@@ -201,15 +188,15 @@ QCoro::Task<HandlerOutcome> BrowserTranslationProvider::work(const std::string& 
 QCoro::Task<> BrowserTranslationProvider::captureAfterSuccess(const std::string& type, const json& request,
                                                               const json& reply) {
     const bool capturedType = type == "translate" || type == "transcribe" || type == "getVoiceTranslation";
-    const auto translation = stringField(reply, "text");
-    if (!options_.captureIncoming || !capturedType || stringField(request, "direction") == "outgoing" ||
+    const auto translation = stringMember(reply, "text");
+    if (!options_.captureIncoming || !capturedType || stringMember(request, "direction") == "outgoing" ||
         !translation) {
         co_return;
     }
     std::string original =
-        stringField(reply, "originalText").value_or(stringField(request, "text").value_or(""));
+        stringMember(reply, "originalText").value_or(stringMember(request, "text").value_or(""));
     co_await options_.captureIncoming(request, std::move(original), *translation,
-                                      stringField(reply, "targetLanguage").value_or(""));
+                                      stringMember(reply, "targetLanguage").value_or(""));
 }
 
 }  // namespace vexilo::browserhost

@@ -7,17 +7,16 @@
 #include <cerrno>
 #include <string_view>
 
+#include "account/common/Json.h"
 #include "browser-host/NativeMessageFraming.h"
 
 namespace vexilo::browserhost {
 namespace {
 
 nlohmann::json tooLargeReply(const nlohmann::json& reply) {
-    const auto requestId = reply.find("requestId");
-    return {
-        {"requestId", requestId != reply.end() && requestId->is_string() ? *requestId : nlohmann::json("")},
-        {"ok", false},
-        {"error", NativeMessageFraming::kReplyTooLarge}};
+    return {{"requestId", account::stringMember(reply, "requestId").value_or("")},
+            {"ok", false},
+            {"error", NativeMessageFraming::kReplyTooLarge}};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "account/bridge/PlatformSocket.h"
+#include "account/common/Json.h"
 
 namespace vexilo::account {
 namespace {
@@ -48,9 +49,8 @@ Reply PlatformBridgeClient::result(nlohmann::json reply) {
         found->is_object()) {
         return std::move(*found);
     }
-    const auto code = reply.find("code");
-    if (code != reply.end() && code->is_string()) {
-        return Unexpected{PlatformError{code->get<std::string>()}};
+    if (auto code = stringMember(reply, "code")) {
+        return Unexpected{PlatformError{std::move(*code)}};
     }
     return Unexpected{PlatformError{"invalid_response"}};
 }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/common/Json.h"
+
 namespace vexilo::account::cacherecords {
 namespace {
 
@@ -41,24 +43,15 @@ std::string encodeVoice(const Voice& voice) {
 
 std::optional<Voice> decodeVoice(std::string_view json) {
     const auto parsed = parse(json);
-    if (!parsed || !parsed->is_object()) {
+    if (!parsed) {
         return std::nullopt;
     }
-    const auto original = parsed->find("original");
-    const auto translation = parsed->find("translation");
-    const auto sourceLanguage = parsed->find("sourceLanguage");
-    if (original == parsed->end() || !original->is_string() || translation == parsed->end() ||
-        !translation->is_string()) {
+    RecordReader read(*parsed, "Voice");
+    Voice voice{.original = read.string("original"),
+                .sourceLanguage = read.optionalString("sourceLanguage"),
+                .translation = read.string("translation")};
+    if (read.failed()) {
         return std::nullopt;
-    }
-    Voice voice{.original = original->get<std::string>(),
-                .sourceLanguage = std::nullopt,
-                .translation = translation->get<std::string>()};
-    if (sourceLanguage != parsed->end() && !sourceLanguage->is_null()) {
-        if (!sourceLanguage->is_string()) {
-            return std::nullopt;
-        }
-        voice.sourceLanguage = sourceLanguage->get<std::string>();
     }
     return voice;
 }
@@ -79,16 +72,12 @@ std::optional<std::vector<OutgoingRecord>> decodeOutgoing(std::string_view json)
     std::vector<OutgoingRecord> records;
     records.reserve(parsed->size());
     for (const auto& element : *parsed) {
-        if (!element.is_object()) {
-            return std::nullopt;
-        }
-        const auto original = element.find("original");
+        auto original = stringMember(element, "original");
         const auto created = element.find("created");
-        if (original == element.end() || !original->is_string() || created == element.end() ||
-            !created->is_number()) {
+        if (!original || created == element.end() || !created->is_number()) {
             return std::nullopt;
         }
-        records.push_back({.original = original->get<std::string>(), .created = created->get<UnixSeconds>()});
+        records.push_back({.original = std::move(*original), .created = created->get<UnixSeconds>()});
     }
     return records;
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "account/client/Graphemes.h"
-#include "account/client/Json.h"
+#include "account/common/Graphemes.h"
+#include "account/common/Json.h"
 
 namespace vexilo::account {
 namespace {
@@ -39,14 +39,6 @@ void putOptional(nlohmann::ordered_json& json, const char* key, const std::optio
     if (value) {
         json[key] = *value;
     }
-}
-
-std::string joined(const std::vector<std::string_view>& clusters, std::size_t from, std::size_t to) {
-    std::string text;
-    for (std::size_t i = from; i < to; ++i) {
-        text += clusters[i];
-    }
-    return text;
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kPlanLabels{{
@@ -201,22 +193,19 @@ std::string PlatformProfile::maskedPhone() const {
     constexpr std::size_t kPhoneMinimum = 8;
     constexpr std::size_t kPhoneTail = 4;
     if (email) {
-        const auto clusters = graphemeClusters(*email);
-        const auto at = std::find(clusters.begin(), clusters.end(), "@");
-        if (at != clusters.end()) {
-            const auto atIndex = static_cast<std::size_t>(at - clusters.begin());
-            return joined(clusters, 0, std::min(atIndex, kEmailKept)) + "***" +
-                   joined(clusters, atIndex, clusters.size());
+        const std::string_view address = *email;
+        const std::size_t at = findGrapheme(address, "@");
+        if (at != std::string_view::npos) {
+            const std::size_t kept = std::min(graphemePrefix(address, kEmailKept).size(), at);
+            return std::string(address.substr(0, kept)) + "***" + std::string(address.substr(at));
         }
     }
-    const auto clusters = graphemeClusters(phone);
-    if (clusters.size() < kPhoneMinimum) {
+    if (graphemeCountAtMost(phone, kPhoneMinimum - 1)) {
         return phone;
     }
-    const bool chinaPrefix = joined(clusters, 0, 3) == "+86";
+    const bool chinaPrefix = graphemePrefix(phone, 3) == "+86";
     const std::size_t head = chinaPrefix ? 6 : 4;
-    return joined(clusters, 0, head) + "****" +
-           joined(clusters, clusters.size() - kPhoneTail, clusters.size());
+    return std::string(graphemePrefix(phone, head)) + "****" + std::string(graphemeSuffix(phone, kPhoneTail));
 }
 
 Expected<PlatformProfile, std::string> PlatformProfile::fromJson(const nlohmann::json& json) {

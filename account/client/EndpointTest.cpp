@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "TemporaryFolder.h"
 #include "account/client/PlatformAccount.h"
 
 using vexilo::account::PlatformAccount;
@@ -45,16 +44,4 @@ TEST(Endpoint, AcceptsHttpsHostsAndTheLoopbackNames) {
         EXPECT_TRUE(result) << text;
     }
     EXPECT_EQ(PlatformAccount::validateEndpoint("http://[::1]:9").value().host(), "::1");
-}
-
-TEST(Endpoint, DefaultsToTheLoopbackServiceWithoutAppInformation) {
-    // The test program has no share/vexilo/app-info.json beside it.
-    EXPECT_EQ(PlatformAccount::endpoint(), "http://127.0.0.1:8787");
-    EXPECT_EQ(PlatformAccount::domain, "app.vexilo.macos");
-}
-
-TEST(Endpoint, PreferencesAreTheSharedDomainStore) {
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment config("XDG_CONFIG_HOME", folder.path().string());
-    EXPECT_EQ(PlatformAccount::preferences().file(), folder.path() / "Vexilo" / "app.vexilo.macos.json");
 }

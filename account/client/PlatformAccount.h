@@ -21,8 +21,6 @@
 
 #include "account/client/AccountError.h"
 #include "account/client/AccountRecords.h"
-#include "account/client/ConversationEvent.h"
-#include "account/client/Json.h"
 #include "account/client/PlatformError.h"
 #include "account/client/PlatformIdentity.h"
 #include "account/client/PlatformMachine.h"
@@ -30,6 +28,8 @@
 #include "account/client/SharedResult.h"
 #include "account/client/SignedRequest.h"
 #include "account/client/SigningKey.h"
+#include "account/common/Json.h"
+#include "account/outbox/ConversationEvent.h"
 #include "account/outbox/OutboxError.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
-#include "account/client/ConversationEvent.h"
 #include "account/client/PlatformAccount.h"
 #include "account/client/PlatformVoiceBridge.h"
+#include "account/outbox/ConversationEvent.h"
 
 namespace vexilo::account {
 namespace {
@@ -35,14 +35,6 @@ nlohmann::json replyOf(const Expected<JsonObject, AccountError>& result) {
         return {{"ok", false}, {"code", codeOf(result.error())}};
     }
     return {{"ok", true}, {"result", result.value()}};
-}
-
-std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
-    const auto member = object.find(key);
-    if (member == object.end() || !member->is_string()) {
-        return std::nullopt;
-    }
-    return member->get<std::string>();
 }
 
 /// Calls the voice handler; whatever escapes it is the voice component's trouble, answered as such.
@@ -138,10 +130,7 @@ PlatformAccount::BridgeResult PlatformAccount::bridgeCapture(const JsonObject& p
 
 QCoro::Task<PlatformAccount::BridgeResult> PlatformAccount::bridgeBrowserVoice(
     JsonObject payload, std::optional<std::string> account) {
-    const auto commandMember = payload.find("command");
-    const std::string command = commandMember != payload.end() && commandMember->second.is_string()
-                                    ? commandMember->second.get<std::string>()
-                                    : std::string();
+    const std::string command = stringMember(payload, "command").value_or("");
     // A cancel always reaches the voice component: no account, profile or quota stands in its way.
     if (command == "cancel") {
         auto handler = PlatformVoiceBridge::handler();

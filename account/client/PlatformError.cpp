@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "account/client/Graphemes.h"
+#include "account/common/Graphemes.h"
 
 namespace vexilo::account {
 namespace {

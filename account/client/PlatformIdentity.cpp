@@ -6,7 +6,7 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "account/client/Json.h"
+#include "account/common/Json.h"
 
 namespace vexilo::account {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "account/client/AccountError.h"
-#include "account/client/Json.h"
+#include "account/common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::account {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "account/client/AccountError.h"
-#include "account/client/Json.h"
+#include "account/common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::account {

@@ -4,17 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/common/Json.h"
+
 namespace vexilo::account {
 
 PlatformError errorFromResponseBody(std::string_view body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_object()) {
-        const auto error = json.find("error");
-        if (error != json.end() && error->is_object()) {
-            const auto code = error->find("code");
-            if (code != error->end() && code->is_string()) {
-                return PlatformError{sanitizeServiceCode(code->get_ref<const std::string&>())};
-            }
+    if (const auto error = json.find("error"); error != json.end()) {
+        if (const auto code = stringMember(*error, "code")) {
+            return PlatformError{sanitizeServiceCode(*code)};
         }
     }
     return PlatformError{"service_unavailable"};

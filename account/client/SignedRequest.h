@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "account/client/Json.h"
 #include "account/client/SigningKey.h"
+#include "account/common/Json.h"
 
 namespace vexilo::account {
 

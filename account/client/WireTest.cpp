@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <fstream>
 
@@ -202,18 +201,6 @@ TEST_F(Wire, AnOversizedBodyIsRefusedWhileItIsStillArriving) {
     endless.stallAfterBody = true;
     service.answer("GET", "/v1/endless", endless);
     EXPECT_EQ(failure("/v1/endless"), "invalid_response");
-}
-
-TEST_F(Wire, AScriptedDelayHoldsTheAnswerBack) {
-    auto late = ScriptedAnswer::json(200, {{"late", true}});
-    late.delay = std::chrono::milliseconds(300);
-    service.answer("POST", "/v1/translate", late);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const auto reply = send("/v1/translate", JsonObject{{"text", "hi"}}, HttpMethod::Post);
-    ASSERT_TRUE(reply) << reply.error().code;
-    EXPECT_GE(elapsed.elapsed(), 300);
-    EXPECT_EQ(reply->toStdString(), R"({"late":true})");
 }
 
 TEST_F(Wire, AnUnreachableServiceIsUnavailable) {

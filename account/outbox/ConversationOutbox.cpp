@@ -5,22 +5,17 @@
 
 #include <algorithm>
 
-#include "account/client/Graphemes.h"
+#include "account/common/Graphemes.h"
 #include "account/crypto/Digest.h"
 #include "account/outbox/OutboxItems.h"
 
 namespace vexilo::account {
 namespace {
 
-bool hasAtMostCharacters(std::string_view text, std::size_t limit) {
-    // Every user-perceived character takes at least one byte, so short texts need no segmentation.
-    return text.size() <= limit || graphemeClusters(text).size() <= limit;
-}
-
 bool isAcceptable(const ConversationEvent& event) {
     return !event.conversationId.empty() && !event.messageId.empty() && !event.original.empty() &&
-           hasAtMostCharacters(event.original, ConversationOutbox::kMaximumTextCharacters) &&
-           hasAtMostCharacters(event.translation, ConversationOutbox::kMaximumTextCharacters) &&
+           graphemeCountAtMost(event.original, ConversationOutbox::kMaximumTextCharacters) &&
+           graphemeCountAtMost(event.translation, ConversationOutbox::kMaximumTextCharacters) &&
            event.conversationId.size() <= ConversationOutbox::kMaximumIdentifierBytes &&
            event.messageId.size() <= ConversationOutbox::kMaximumIdentifierBytes;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account/client/ConversationEvent.h"
+#include "account/outbox/ConversationEvent.h"
 #include "account/outbox/OutboxError.h"
 #include "account/outbox/OutboxFile.h"
 #include "vexilo/platform/Clock.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/client/Json.h"
+#include "account/common/Json.h"
 
 namespace vexilo::account {
 namespace {

@@ -1,6 +1,6 @@
 /// \file
-/// Strict record reading and compact JSON text.
-#include "account/client/Json.h"
+/// Record and member reading, and compact JSON text.
+#include "account/common/Json.h"
 
 #include <limits>
 
@@ -8,6 +8,21 @@ namespace vexilo::account {
 
 std::string compactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    return stringMember(object.get_ref<const JsonObject&>(), key);
+}
+
+std::optional<std::string> stringMember(const JsonObject& object, std::string_view key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->second.is_string()) {
+        return std::nullopt;
+    }
+    return found->second.get<std::string>();
 }
 
 RecordReader::RecordReader(const nlohmann::json& object, std::string_view record)

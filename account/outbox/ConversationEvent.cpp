@@ -1,8 +1,8 @@
 /// \file
 /// JSON form of a conversation event.
-#include "account/client/ConversationEvent.h"
+#include "account/outbox/ConversationEvent.h"
 
-#include "account/client/Json.h"
+#include "account/common/Json.h"
 
 namespace vexilo::account {
 

@@ -1,6 +1,7 @@
 /// \file
-/// Strict reading of the account service's JSON records (a missing, null or mistyped required key fails the
-/// record; no defaults) and the compact sorted-keys text every signed body and digest is made from.
+/// Strict reading of JSON records (a missing, null or mistyped required key fails the record; no defaults),
+/// the one lenient read of a string member, and the compact sorted-keys text every signed body and digest is
+/// made from.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ using JsonObject = nlohmann::json::object_t;
 /// Compact JSON text (no insignificant whitespace, keys in ascending code-point order, UTF-8 written as is).
 /// Text that is not valid UTF-8 is written with U+FFFD in place of the broken bytes, so encoding never fails.
 std::string compactJson(const nlohmann::json& value);
+
+/// The member `key` of `object` when it is a string; nothing when it is missing or of another type, or when
+/// `object` is not an object.
+std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key);
+std::optional<std::string> stringMember(const JsonObject& object, std::string_view key);
 
 /// Reads the members of one record, remembering the first failure; later reads then give empty values.
 /// The caller checks failed() once after reading every member.

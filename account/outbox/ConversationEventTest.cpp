@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "account/client/ConversationEvent.h"
+#include "account/outbox/ConversationEvent.h"
 
 using nlohmann::json;
 using vexilo::account::ConversationEvent;
