@@ -332,7 +332,8 @@ TEST_F(RealtimeTest, AHeartbeatWaitingOnARenewalIsNotSentAfterTheEnd) {
     signInService.expiresAt = kNow + 3600;
     service.route("POST", "/v1/auth/refresh", [this](const testing::RecordedRequest&) {
         auto answer = testing::ScriptedAnswer::json(200, signInService.issueLogin());
-        answer.delay = 300ms;
+        // Long enough for the end to come in while the heartbeat waits on it.
+        answer.delay = 1s;
         return answer;
     });
     start();
