@@ -54,7 +54,7 @@ class AccountTest : public ::testing::Test {
     T run(QCoro::Task<T> task) {
         return testing::runTask(std::move(task));
     }
-    void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+    void run(QCoro::Task<> task) { testing::runTask(std::move(task)); }
 
     void signIn() {
         const auto profile = run(account->login(kEmail, kPassword));

@@ -339,5 +339,26 @@ TEST_F(BridgeActions, ASocketClientGetsTheStatusOfTheSignedInAccount) {
     EXPECT_EQ(requestsTo("/v1/account/device").size(), 1u);
 }
 
+TEST_F(BridgeActions, ASocketClientGetsAnUnavailableStatusWhenTheProfileDoesNotDecode) {
+    account = makeAccount(IdentityStorage::Memory);
+    signIn();
+    service.answer("POST", "/v1/account/device",
+                   vexilo::testing::ScriptedAnswer::text(200, R"({"user_id":"u","x":1e400})"));
+    PlatformAppBridge bridgeServer(account.get(),
+                                   [this](json request) { return account->bridge(std::move(request)); });
+    const auto started = bridgeServer.start();
+    ASSERT_TRUE(started) << started.error().description();
+
+    auto reply = std::async(std::launch::async, [] {
+        return testing::roundTrip({{"action", "status"}, {"payload", json::object()}});
+    });
+    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    const auto answer = reply.get();
+    ASSERT_TRUE(answer) << "the connection closed without a reply";
+    EXPECT_EQ(*answer, failure("service_unavailable"));
+}
+
 }  // namespace
 }  // namespace vexilo::account

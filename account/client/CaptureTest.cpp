@@ -155,6 +155,24 @@ TEST_F(Capture, FailingUploadsAreRetriedAfterTwoAndFourSecondsThenKeptEncrypted)
     EXPECT_EQ(left->size(), 1u) << "the batch stays queued";
 }
 
+TEST_F(Capture, UploadRepliesThatDoNotDecodeAreFailuresAndTheRunEnds) {
+    uploads.failure = ScriptedAnswer::text(200, R"({"user_id":"u","x":1e400})");
+    startCapture();
+    account->recordConversations({conversationEvent("m-1")}, "user-1");
+
+    ASSERT_TRUE(waitForFailedUpload(1)) << service.requestLog();
+    clock.advance(2s);
+    ASSERT_TRUE(waitForFailedUpload(2));
+    clock.advance(4s);
+    ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
+    EXPECT_EQ(uploads.uploads().size(), 3u);
+    EXPECT_EQ(statuses, std::vector<std::string>{kRetainedMessage});
+    ASSERT_TRUE(waitForRunEnd());
+    const auto left = queued("user-1");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), 1u);
+}
+
 TEST_F(Capture, RefusalsForTheUserEndTheRunAfterOneRequestWithoutMessage) {
     for (const char* code : {"login_required", "account_changed"}) {
         uploads.failure = ScriptedAnswer::error(403, code);

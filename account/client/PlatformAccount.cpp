@@ -1,22 +1,20 @@
 /// \file
-/// Construction of the account client, its origin and its shared preferences.
+/// The account client: its origin and shared preferences, its collaborators, and sign-out, which involves
+/// them all.
 #include "account/client/PlatformAccount.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QThread>
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
-#include <cassert>
 
-#include "account/crypto/Digest.h"
+#include "account/client/PlatformNotifications.h"
+#include "account/client/PlatformVoiceBridge.h"
 #include "vexilo/platform/AppInfo.h"
 
 namespace vexilo::account {
 namespace {
-
-/// The session-level timeout; each request also carries its own, shorter or equal.
-constexpr int kSessionTimeoutMs = 85'000;
 
 constexpr std::array<std::string_view, 4> kLoopbackHosts{"127.0.0.1", "localhost", "::1", "[::1]"};
 
@@ -46,16 +44,13 @@ std::string_view writtenHost(std::string_view authority) {
 
 }  // namespace
 
-platform::SecretStore& systemSecretStore() {
-    static platform::SecretServiceStore store;
-    return store;
-}
-
 PlatformAccount& PlatformAccount::shared() {
     static PlatformAccount* const account = [] {
-        assert(QCoreApplication::instance() != nullptr &&
-               QThread::currentThread() == QCoreApplication::instance()->thread() &&
-               "the account client is created on the main thread");
+        // Checked in every build: an account client made on another thread would break every thread rule.
+        const auto* application = QCoreApplication::instance();
+        if (application == nullptr || QThread::currentThread() != application->thread()) {
+            qFatal("PlatformAccount::shared(): the account client is created on the main thread");
+        }
         return new PlatformAccount(std::nullopt);
     }();
     return *account;
@@ -101,99 +96,117 @@ Expected<QUrl, PlatformError> PlatformAccount::validateEndpoint(std::string_view
 PlatformAccount::PlatformAccount(std::optional<std::string> endpointOverride, Services services,
                                  IdentityStorage storage, QObject* parent)
     : QObject(parent),
-      endpointOverride_(std::move(endpointOverride)),
-      storage_(storage),
-      services_(services),
-      http_(new QNetworkAccessManager(this)) {
-    http_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    http_->setTransferTimeout(kSessionTimeoutMs);
-}
+      session_(std::move(endpointOverride), services, storage, *this),
+      realtime_(session_),
+      capture_(session_),
+      passwordReset_(session_),
+      bridgeActions_(session_, capture_) {}
 
 PlatformAccount::~PlatformAccount() = default;
 
-std::int64_t PlatformAccount::nowSeconds() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now().time_since_epoch())
-        .count();
+QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::login(std::string phone,
+                                                                            std::string password) {
+    return session_.authenticate(std::move(phone), std::move(password),
+                                 AccountSession::Authentication::SignIn);
 }
 
-QCoro::Task<Expected<void, AccountError>> PlatformAccount::load() {
-    const std::string origin = endpointOverride_.value_or(endpoint());
-    if (const auto valid = validateEndpoint(origin); !valid) {
-        co_return Unexpected{valid.error()};
+QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::registerAccount(std::string email,
+                                                                                      std::string password) {
+    return session_.authenticate(std::move(email), std::move(password),
+                                 AccountSession::Authentication::Registration);
+}
+
+QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
+    std::string path, std::optional<JsonObject> body, std::optional<HttpMethod> method,
+    std::optional<std::string> expectedUser) {
+    return session_.request(std::move(path), std::move(body), method, std::move(expectedUser));
+}
+
+QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::profile() {
+    return session_.profile();
+}
+
+QCoro::Task<Expected<void, AccountError>> PlatformAccount::requestPasswordReset(std::string email) {
+    return passwordReset_.requestPasswordReset(std::move(email));
+}
+
+QCoro::Task<Expected<void, AccountError>> PlatformAccount::resetPassword(std::string email, std::string code,
+                                                                         std::string password) {
+    return passwordReset_.resetPassword(std::move(email), std::move(code), std::move(password));
+}
+
+QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::changePassword(
+    std::string current, std::string newPassword) {
+    return session_.changePassword(std::move(current), std::move(newPassword));
+}
+
+QCoro::Task<> PlatformAccount::logout() {
+    capture_.forget();
+    if (const auto cancelVoice = PlatformVoiceBridge::cancel()) {
+        co_await cancelVoice();
     }
-    if (origin == loadedEndpoint_) {
-        if (const auto read = identityRead_) {
-            co_return co_await read->wait();
-        }
-        co_return Expected<void, AccountError>{};
-    }
-    ++revision_;
-    refreshTask_.reset();
-    forgetCaptureState();
+    co_await realtime_.endRealtime();
+    // The outcome does not matter: the local sign-out follows in every case.
+    static_cast<void>(co_await session_.request("/v1/auth/logout", JsonObject{}));
+    co_await session_.signOut();
+    emit PlatformNotifications::shared().sessionInvalidated(std::nullopt);
+}
+
+QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::startRealtime() {
+    return realtime_.startRealtime();
+}
+
+QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::renewRealtimeCredential() {
+    return realtime_.renewRealtimeCredential();
+}
+
+QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::fallbackRealtimeCredential() {
+    return realtime_.fallbackRealtimeCredential();
+}
+
+QCoro::Task<> PlatformAccount::markRealtimeReady(std::string expectedID) {
+    return realtime_.markRealtimeReady(std::move(expectedID));
+}
+
+QCoro::Task<> PlatformAccount::endRealtime() {
+    return realtime_.endRealtime();
+}
+
+QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::startBrowserRealtime() {
+    return realtime_.startBrowserRealtime();
+}
+
+QCoro::Task<> PlatformAccount::finishBrowserRealtime() {
+    return realtime_.finishBrowserRealtime();
+}
+
+void PlatformAccount::recordConversations(const std::vector<ConversationEvent>& events,
+                                          const std::string& expectedUser) {
+    capture_.recordConversations(events, expectedUser);
+}
+
+void PlatformAccount::recordScopedConversations(const std::vector<JsonObject>& records,
+                                                std::string_view scope) {
+    capture_.recordScopedConversations(records, scope);
+}
+
+QCoro::Task<nlohmann::json> PlatformAccount::bridge(nlohmann::json request) {
+    return bridgeActions_.answer(std::move(request));
+}
+
+void PlatformAccount::originChanged() {
+    capture_.forget();
     // A realtime session of the previous origin is forgotten here, without an end request.
-    cancelHeartbeat();
-    callID_.reset();
-    loadedEndpoint_ = origin;
-    if (storage_ == IdentityStorage::Memory) {
-        identity_.reset();
-        co_return Expected<void, AccountError>{};
-    }
-    const auto read = std::make_shared<LoadResult>();
-    identityRead_ = read;
-    auto result = co_await readIdentity(origin);
-    if (identityRead_ == read) {
-        identityRead_.reset();
-    }
-    read->settle(result);
-    co_return result;
+    realtime_.forgetSession();
 }
 
-QCoro::Task<Expected<void, AccountError>> PlatformAccount::readIdentity(std::string origin) {
-    const auto item = co_await services_.secrets->read(std::string(kKeychainService), sha256Hex(origin));
-    if (!item) {
-        co_return Unexpected{CredentialError::keychain(item.error().status)};
-    }
-    if (!item.value()) {
-        identity_.reset();
-        co_return Expected<void, AccountError>{};
-    }
-    const auto json = nlohmann::json::parse(*item.value(), nullptr, false);
-    if (json.is_discarded()) {
-        co_return Unexpected{DecodingError{"PlatformIdentity: not JSON"}};
-    }
-    auto decoded = PlatformIdentity::fromJson(json);
-    if (!decoded) {
-        co_return Unexpected{DecodingError{decoded.error()}};
-    }
-    identity_ = std::move(decoded).value();
-    co_return Expected<void, AccountError>{};
+void PlatformAccount::sessionLost() {
+    // The realtime session stays known, so a later end still reaches the service.
+    realtime_.cancelHeartbeat();
 }
 
-QCoro::Task<Expected<void, AccountError>> PlatformAccount::saveIdentity(PlatformIdentity identity) {
-    if (storage_ == IdentityStorage::Memory) {
-        co_return Expected<void, AccountError>{};
-    }
-    const std::string account = sha256Hex(loadedEndpoint_);
-    const std::string data = compactJson(nlohmann::json(identity.toJson()));
-    const auto mine = std::make_shared<SharedResult<std::monostate>>();
-    if (const auto previous = std::exchange(lastIdentityWrite_, mine)) {
-        co_await previous->wait();
-    }
-    const auto written = co_await services_.secrets->write(std::string(kKeychainService), account, data);
-    if (lastIdentityWrite_ == mine) {
-        lastIdentityWrite_.reset();
-    }
-    mine->settle({});
-    if (!written) {
-        co_return Unexpected{CredentialError::keychain(written.error().status)};
-    }
-    co_return Expected<void, AccountError>{};
-}
-
-QCoro::Task<> PlatformAccount::dropSignIn(PlatformIdentity identity) {
-    identity_ = identity.signedOut();
-    // A failed write leaves the sign-in in the stored copy only, until the next identity write succeeds.
-    static_cast<void>(co_await saveIdentity(*identity_));
+void PlatformAccount::profileLoaded(const PlatformProfile& profile) {
+    capture_.adoptProfile(profile);
 }
 
 }  // namespace vexilo::account

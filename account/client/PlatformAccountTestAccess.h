@@ -8,29 +8,33 @@ namespace vexilo::account {
 
 class PlatformAccountTestAccess {
   public:
-    static QCoro::Task<Expected<void, AccountError>> load(PlatformAccount& account) { return account.load(); }
+    static QCoro::Task<Expected<void, AccountError>> load(PlatformAccount& account) {
+        return account.session_.load();
+    }
 
     static QCoro::Task<Expected<QByteArray, PlatformError>> wire(
         PlatformAccount& account, std::string path, std::optional<JsonObject> body, HttpMethod method,
         RawSigningKey key, std::optional<std::string> access = std::nullopt) {
-        return account.wire(std::move(path), std::move(body), method, key, std::move(access));
+        return account.session_.wire(std::move(path), std::move(body), method, key, std::move(access));
     }
 
-    static std::uint64_t revision(const PlatformAccount& account) { return account.revision_; }
+    static std::uint64_t revision(const PlatformAccount& account) { return account.session_.revision(); }
     static const std::optional<PlatformIdentity>& identity(const PlatformAccount& account) {
-        return account.identity_;
+        return account.session_.identity();
     }
     static const std::map<std::string, std::string>& captureDigests(const PlatformAccount& account) {
-        return account.captureDigests_;
+        return account.capture_.captureDigests_;
     }
     static std::map<std::string, std::string>& captureDigests(PlatformAccount& account) {
-        return account.captureDigests_;
+        return account.capture_.captureDigests_;
     }
     static const std::optional<PlatformCapturePolicy>& capturePolicy(const PlatformAccount& account) {
-        return account.capturePolicy_;
+        return account.capture_.capturePolicy_;
     }
     /// An upload run of the conversation outbox is active.
-    static bool uploadingConversations(const PlatformAccount& account) { return account.outboxWorker_; }
+    static bool uploadingConversations(const PlatformAccount& account) {
+        return account.capture_.outboxWorker_;
+    }
 };
 
 }  // namespace vexilo::account

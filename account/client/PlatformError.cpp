@@ -67,7 +67,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kDescrip
 constexpr std::size_t kUnknownCodeShownCharacters = 60;
 constexpr std::size_t kSanitizedCodeMaximumLength = 80;
 
-bool isCodeCharacter(char c) {
+/// A user-perceived character that is an ASCII letter, digit or "_" (one byte; a combining mark makes it
+/// two or more).
+bool isCodeCharacter(std::string_view character) {
+    if (character.size() != 1) {
+        return false;
+    }
+    const char c = character.front();
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -84,14 +90,12 @@ std::string PlatformError::errorDescription() const {
 
 std::string sanitizeServiceCode(std::string_view code) {
     std::string kept;
-    for (const char c : code) {
-        if (kept.size() == kSanitizedCodeMaximumLength) {
-            break;
+    forEachGrapheme(code, [&](std::string_view character) {
+        if (isCodeCharacter(character)) {
+            kept += character;
         }
-        if (isCodeCharacter(c)) {
-            kept.push_back(c);
-        }
-    }
+        return kept.size() < kSanitizedCodeMaximumLength;
+    });
     return kept;
 }
 

@@ -45,6 +45,9 @@ TEST(PlatformError, SanitiserKeepsAsciiLettersDigitsAndUnderscoresUpToEighty) {
         {"A_9\n\t<script>", "A_9script"},
         {std::string(100, 'x'), std::string(80, 'x')},
         {std::string(79, 'x') + "-" + "yz", std::string(79, 'x') + "y"},
+        // A letter with a combining mark is one character, not ASCII: dropped whole.
+        {"abc\u0301d", "abd"},
+        {"e\u0301_ok", "_ok"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeServiceCode(c.raw), c.kept) << c.raw;

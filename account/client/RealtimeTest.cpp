@@ -325,6 +325,41 @@ TEST_F(RealtimeTest, LostSignInStopsTheHeartbeatButKeepsTheSession) {
     EXPECT_TRUE(run(account->renewRealtimeCredential()).error().is("login_required"));
 }
 
+TEST_F(RealtimeTest, AHeartbeatWaitingOnARenewalIsNotSentAfterTheEnd) {
+    // A token that needs renewing by the first heartbeat, 20 s on, but not at the start.
+    signInService.expiresAt = kNow + 45;
+    signIn();
+    signInService.expiresAt = kNow + 3600;
+    service.route("POST", "/v1/auth/refresh", [this](const testing::RecordedRequest&) {
+        auto answer = testing::ScriptedAnswer::json(200, signInService.issueLogin());
+        // Long enough for the end to come in while the heartbeat waits on it.
+        answer.delay = 1s;
+        return answer;
+    });
+    start();
+    clock.advance(20s);
+    waitUntil([&] { return requestsTo("/v1/auth/refresh").size() == 1; });
+    ASSERT_EQ(requestsTo("/v1/auth/refresh").size(), 1U);
+
+    run(account->endRealtime());
+    settle();
+    EXPECT_EQ(sent("rt-1", "/end"), 1U);
+    EXPECT_EQ(sent("rt-1", "/heartbeat"), 0U) << service.requestLog();
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RealtimeTest, AHeartbeatReplyThatDoesNotDecodeIsAnnouncedAndStops) {
+    start();
+    service.answer("POST", pathOf("rt-1", "/heartbeat"),
+                   testing::ScriptedAnswer::text(200, R"({"user_id":"u","x":1e400})"));
+    clock.advance(20s);
+    waitUntil([&] { return !messages.empty(); });
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0], QString::fromStdString(AccountError(DecodingError{}).errorDescription()));
+    waitUntil([&] { return clock.sleepers() == 0; });
+    EXPECT_EQ(clock.sleepers(), 0U) << "the loop ended";
+}
+
 TEST(ProviderCredentialsTest, ReplyNeedsEveryMemberOfItsTypeAndATemporaryKey) {
     const std::string key = std::string(providerTemporaryKeyPrefix()) + "abc";
     const JsonObject valid{{"api_key", key}, {"workspace_id", "ws-a"}, {"region", "cn-beijing"},

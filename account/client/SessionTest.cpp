@@ -154,5 +154,54 @@ TEST_F(Session, ProfileForgetsCaptureDigestsWhenTheUserOrPolicyChanges) {
     EXPECT_TRUE(digests.empty());
 }
 
+/// A number JSON can write but no double can hold.
+constexpr char kUnholdableNumberReply[] = R"({"user_id":"u","x":1e400})";
+
+TEST_F(Session, AReplyTheParserRefusesIsADecodingError) {
+    signIn();
+    service.answer("POST", "/v1/account/device", ScriptedAnswer::text(200, kUnholdableNumberReply));
+    const auto reply = run(account->request("/v1/account/device", JsonObject{}));
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(std::holds_alternative<DecodingError>(reply.error().reason()));
+    const auto profile = run(account->profile());
+    ASSERT_FALSE(profile);
+    EXPECT_TRUE(std::holds_alternative<DecodingError>(profile.error().reason()));
+}
+
+TEST_F(Session, SignOutEndsTheSignInWhenItsReplyDoesNotDecode) {
+    signIn();
+    service.answer("POST", "/v1/auth/logout", ScriptedAnswer::text(200, kUnholdableNumberReply));
+    const auto revisionBefore = revision();
+    run(account->logout());
+    EXPECT_EQ(requestsTo("/v1/auth/logout").size(), 1u);
+    ASSERT_TRUE(identity());
+    EXPECT_FALSE(identity()->login);
+    EXPECT_GT(revision(), revisionBefore);
+    EXPECT_EQ(invalidations, 1);
+}
+
+TEST_F(Session, SignOutCancelsARenewalInFlightAndItsWaitersFailAsUnavailable) {
+    signInExpiringIn(100);
+    auto slowSignOut = ScriptedAnswer::json(200, nlohmann::json::object());
+    slowSignOut.delay = std::chrono::milliseconds(300);
+    service.answer("POST", "/v1/auth/logout", slowSignOut);
+    // Long enough that a renewal left running would still be waiting when the sign-out is done.
+    auto slowRenewal = ScriptedAnswer::json(200, signInService.issueLogin());
+    slowRenewal.delay = std::chrono::seconds(5);
+    service.answer("POST", "/v1/auth/refresh", slowRenewal);
+
+    auto signOut = account->logout();
+    // The sign-out request is on its way with a token still valid; now the next call must renew it.
+    clock.advance(std::chrono::seconds(80));
+    auto overtaken = account->request("/v1/account/device", JsonObject{});
+    run(std::move(signOut));
+    const auto reply = run(std::move(overtaken));
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().is("service_unavailable")) << reply.error().errorDescription();
+    EXPECT_EQ(requestsTo("/v1/auth/refresh").size(), 1u);
+    EXPECT_TRUE(requestsTo("/v1/account/device").empty());
+    EXPECT_FALSE(identity()->login);
+}
+
 }  // namespace
 }  // namespace vexilo::account

@@ -159,6 +159,8 @@ TEST_F(Wire, ErrorAnswersCarryTheSanitisedServiceCode) {
     const std::pair<ScriptedAnswer, std::string> cases[] = {
         {ScriptedAnswer::error(401, "session_expired"), "session_expired"},
         {ScriptedAnswer::error(400, "bad-code é!"), "badcode"},
+        // A letter with a combining mark is one character that is not ASCII.
+        {ScriptedAnswer::error(400, "abc\u0301d"), "abd"},
         {ScriptedAnswer::error(429, "配额"), ""},
         {ScriptedAnswer::error(403, "team_admin_required"), "team_admin_required"},
         {ScriptedAnswer::error(405, "method"), "method"},

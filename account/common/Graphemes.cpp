@@ -56,6 +56,11 @@ void visitClusters(std::string_view text, Visit visit) {
 
 }  // namespace
 
+void forEachGrapheme(std::string_view text, const std::function<bool(std::string_view)>& visit) {
+    visitClusters(text,
+                  [&](std::size_t start, std::size_t end) { return visit(text.substr(start, end - start)); });
+}
+
 bool graphemeCountAtMost(std::string_view text, std::size_t limit) {
     // Every cluster takes at least one byte, so short texts need no segmentation.
     if (text.size() <= limit) {

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace vexilo::account {
+
+/// Calls `visit` with each cluster of `text` in order while it returns true.
+void forEachGrapheme(std::string_view text, const std::function<bool(std::string_view)>& visit);
 
 /// Whether `text` has no more than `limit` clusters; reads at most `limit` + 1 of them.
 bool graphemeCountAtMost(std::string_view text, std::size_t limit);

@@ -1,5 +1,5 @@
 /// \file
-/// One QCoreApplication per test process.
+/// One QCoreApplication per test process, and the blocking wait for a task.
 #include "QtTestApplication.h"
 
 namespace vexilo::testing {
@@ -13,6 +13,25 @@ QCoreApplication& qtApplication() {
                                                ? QCoreApplication::instance()
                                                : new QCoreApplication(argc, argv);
     return *application;
+}
+
+namespace detail {
+QCoro::Task<> storeCompletion(QCoro::Task<> task, std::exception_ptr& thrown) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+}
+}  // namespace detail
+
+void runTask(QCoro::Task<> task) {
+    qtApplication();
+    std::exception_ptr thrown;
+    QCoro::waitFor(detail::storeCompletion(std::move(task), thrown));
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
 }
 
 }  // namespace vexilo::testing

@@ -1,11 +1,12 @@
 /// \file
 /// Sign-in and registration, the access token and its one shared renewal, the authenticated call with its
-/// session-loss rules, and the device call.
+/// session-loss rules, the device call, a password change's new sign-in and sign-out.
+#include "account/client/AccountSession.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QSysInfo>
 
-#include "account/client/PlatformAccount.h"
 #include "account/client/PlatformNotifications.h"
 
 namespace vexilo::account {
@@ -49,23 +50,13 @@ const Unexpected<PlatformError> kInvalidResponse{PlatformError{"invalid_response
 
 }  // namespace
 
-std::string PlatformAccount::trimmed(const std::string& text) {
+std::string AccountSession::trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
 }
 
-QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::login(std::string phone,
-                                                                            std::string password) {
-    return authenticate(std::move(phone), std::move(password), Authentication::SignIn);
-}
-
-QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::registerAccount(std::string email,
-                                                                                      std::string password) {
-    return authenticate(std::move(email), std::move(password), Authentication::Registration);
-}
-
-QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::authenticate(std::string name,
-                                                                                   std::string password,
-                                                                                   Authentication kind) {
+QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::authenticate(std::string name,
+                                                                                  std::string password,
+                                                                                  Authentication kind) {
     if (const auto loaded = co_await load(); !loaded) {
         co_return Unexpected{loaded.error()};
     }
@@ -109,7 +100,7 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::authentica
     co_return PlatformProfile(identity_->login->profile);
 }
 
-QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::session() {
+QCoro::Task<Expected<PlatformIdentity, AccountError>> AccountSession::session() {
     if (const auto loaded = co_await load(); !loaded) {
         co_return Unexpected{loaded.error()};
     }
@@ -121,17 +112,17 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::session()
         co_return PlatformIdentity(*identity_);
     }
     const std::uint64_t revision = revision_;
-    std::shared_ptr<RenewalResult> renewal = refreshTask_;
+    std::shared_ptr<Renewal> renewal = refreshTask_;
     if (!renewal) {
-        renewal = std::make_shared<RenewalResult>();
+        renewal = std::make_shared<Renewal>();
         refreshTask_ = renewal;
-        auto renewed = co_await renewSession(*identity_);
+        auto renewed = co_await renewSession(*identity_, renewal->request);
         if (refreshTask_ == renewal) {
             refreshTask_.reset();
         }
-        renewal->settle(std::move(renewed));
+        renewal->result.settle(std::move(renewed));
     }
-    auto result = co_await renewal->wait();
+    auto result = co_await renewal->result.wait();
     if (!result) {
         co_return result;
     }
@@ -141,12 +132,12 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::session()
     co_return result;
 }
 
-QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::renewSession(
-    PlatformIdentity identity) {
+QCoro::Task<Expected<PlatformIdentity, AccountError>> AccountSession::renewSession(
+    PlatformIdentity identity, std::shared_ptr<RequestCancellation> cancellation) {
     const std::uint64_t revision = revision_;
     JsonObject body{{"refresh_token", identity.login->refreshToken}};
     const auto reply = co_await wire("/v1/auth/refresh", std::move(body), HttpMethod::Post,
-                                     identity.privateKey, std::nullopt);
+                                     identity.privateKey, std::nullopt, std::move(cancellation));
     if (!reply) {
         if (!isSessionLoss(reply.error())) {
             co_return Unexpected{reply.error()};
@@ -177,12 +168,16 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> PlatformAccount::renewSess
     co_return identity;
 }
 
-QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
+QCoro::Task<Expected<JsonObject, AccountError>> AccountSession::request(
     std::string path, std::optional<JsonObject> body, std::optional<HttpMethod> method,
-    std::optional<std::string> expectedUser) {
+    std::optional<std::string> expectedUser, std::shared_ptr<RequestCancellation> cancellation) {
     auto identity = co_await session();
     if (!identity) {
         co_return Unexpected{identity.error()};
+    }
+    // A renewal may have taken a while: a caller that gave up meanwhile sends nothing.
+    if (cancellation && cancellation->cancelled()) {
+        co_return Unexpected{CancellationError{}};
     }
     const std::uint64_t revision = revision_;
     const PlatformLogin& login = *identity->login;
@@ -190,13 +185,12 @@ QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
         co_return kAccountChanged;
     }
     const HttpMethod chosen = method.value_or(body ? HttpMethod::Post : HttpMethod::Get);
-    const auto reply =
-        co_await wire(std::move(path), std::move(body), chosen, identity->privateKey, login.accessToken);
+    const auto reply = co_await wire(std::move(path), std::move(body), chosen, identity->privateKey,
+                                     login.accessToken, std::move(cancellation));
     if (!reply) {
         if (isSessionLoss(reply.error()) && revision_ == revision) {
             ++revision_;
-            // The realtime session stays known, so a later end still reaches the service.
-            cancelHeartbeat();
+            listener_.sessionLost();
             co_await dropSignIn(identity.value());
             emit PlatformNotifications::shared().sessionInvalidated(std::nullopt);
         }
@@ -206,11 +200,12 @@ QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
         co_return kAccountChanged;
     }
     const QByteArray& bytes = reply.value();
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const nlohmann::json::parse_error& error) {
-        co_return Unexpected{DecodingError{error.what()}};
+    // Parsed without exceptions: whatever the parser refuses (a number no double holds, among others) is a
+    // decoding error.
+    const auto json =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (json.is_discarded()) {
+        co_return Unexpected{DecodingError{"service reply: not JSON"}};
     }
     if (!json.is_object()) {
         co_return kAccountChanged;
@@ -218,7 +213,7 @@ QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
     co_return json.get<JsonObject>();
 }
 
-QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::profile() {
+QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::profile() {
     const auto machineID = services_.machine->identifier();
     if (!machineID) {
         co_return Unexpected{machineID.error()};
@@ -232,20 +227,57 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::profile() 
     if (!profile) {
         co_return Unexpected{DecodingError{profile.error()}};
     }
-    const auto& policy = profile->conversationCapture;
-    const bool policyChanged = policy.has_value() != capturePolicy_.has_value() ||
-                               (policy && policy->enabled != capturePolicy_->enabled);
-    if (captureUser_ != profile->userId || policyChanged) {
-        captureDigests_.clear();
-    }
-    capturePolicy_ = policy;
-    captureUser_ = profile->userId;
-    if (policy && policy->enabled) {
-        // Recording reports a missing outbox; a profile load goes on without one.
-        static_cast<void>(prepareConversationOutbox(profile->userId));
-        startConversationDrain(profile->userId);
-    }
+    listener_.profileLoaded(profile.value());
     co_return std::move(profile).value();
+}
+
+QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::changePassword(std::string current,
+                                                                                    std::string newPassword) {
+    JsonObject body{{"current_password", std::move(current)}, {"new_password", std::move(newPassword)}};
+    const auto reply = co_await request("/v1/auth/password", std::move(body));
+    if (!reply) {
+        co_return Unexpected{reply.error()};
+    }
+    auto login = PlatformLogin::fromJson(reply.value());
+    if (!login) {
+        co_return kInvalidResponse;
+    }
+    if (const auto loaded = co_await load(); !loaded) {
+        co_return Unexpected{loaded.error()};
+    }
+    if (!identity_) {
+        co_return Unexpected{PlatformError{"login_required"}};
+    }
+    const std::uint64_t revision = revision_;
+    PlatformIdentity changed{identity_->deviceID, identity_->privateKey, std::move(login).value()};
+    if (const auto saved = co_await saveIdentity(changed); !saved) {
+        co_return Unexpected{saved.error()};
+    }
+    // A sign-out or sign-in that came in during the write is the newer state.
+    if (revision_ != revision) {
+        co_return kAccountChanged;
+    }
+    identity_ = std::move(changed);
+    ++revision_;
+    co_return PlatformProfile(identity_->login->profile);
+}
+
+QCoro::Task<> AccountSession::signOut() {
+    if (const auto loaded = co_await load(); loaded && identity_) {
+        co_await dropSignIn(*identity_);
+    }
+    ++revision_;
+    cancelRenewal();
+}
+
+void AccountSession::cancelRenewal() {
+    if (const auto renewal = std::exchange(refreshTask_, nullptr)) {
+        renewal->request->cancel();
+    }
+}
+
+bool AccountSession::isSignedInAs(const std::string& user) const {
+    return identity_ && identity_->login && identity_->login->profile.userId == user;
 }
 
 }  // namespace vexilo::account

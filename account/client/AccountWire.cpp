@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <memory>
 
+#include "account/client/AccountSession.h"
 #include "account/client/PlatformAccount.h"
 #include "account/client/ServiceResponse.h"
 
@@ -52,7 +53,8 @@ class BoundedBody {
     BoundedBody& operator=(const BoundedBody&) = delete;
 
     void take() {
-        if (overLimit_) {
+        // An aborted transfer is closed: nothing more to read.
+        if (overLimit_ || !reply_->isOpen()) {
             return;
         }
         bytes_ += reply_->readAll();
@@ -89,11 +91,18 @@ bool transferFailed(QNetworkReply::NetworkError error, bool hasStatus) {
 
 }  // namespace
 
-QCoro::Task<Expected<QByteArray, PlatformError>> PlatformAccount::wire(std::string path,
-                                                                       std::optional<JsonObject> body,
-                                                                       HttpMethod method, RawSigningKey key,
-                                                                       std::optional<std::string> access) {
-    const auto origin = validateEndpoint(loadedEndpoint_);
+void RequestCancellation::cancel() {
+    cancelled_ = true;
+    if (auto* const reply = qobject_cast<QNetworkReply*>(transfer_.data())) {
+        // Queued, so the aborted request resumes from the event loop rather than inside its canceller.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+}
+
+QCoro::Task<Expected<QByteArray, PlatformError>> AccountSession::wire(
+    std::string path, std::optional<JsonObject> body, HttpMethod method, RawSigningKey key,
+    std::optional<std::string> access, std::shared_ptr<RequestCancellation> cancellation) {
+    const auto origin = PlatformAccount::validateEndpoint(loadedEndpoint_);
     if (!origin) {
         co_return Unexpected{origin.error()};
     }
@@ -105,6 +114,12 @@ QCoro::Task<Expected<QByteArray, PlatformError>> PlatformAccount::wire(std::stri
     };
     const ReplyOwner reply(send(*http_, signRequest(origin.value(), path, body, method, key, access, stamp)));
     BoundedBody received(reply.get());
+    if (cancellation) {
+        cancellation->transfer_ = reply.get();
+        if (cancellation->cancelled()) {
+            cancellation->cancel();
+        }
+    }
     co_await reply.get();
     received.take();
 

@@ -1,6 +1,8 @@
 /// \file
 /// Conversation capture: captured messages are filtered against what this process already recorded, queued
 /// in the account's encrypted outbox and uploaded in batches with a small retry budget.
+#include "account/client/ConversationCapture.h"
+
 #include <QDir>
 #include <QString>
 #include <QUuid>
@@ -8,9 +10,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "account/client/PlatformAccount.h"
+#include "account/client/AccountSession.h"
 #include "account/client/PlatformNotifications.h"
-#include "account/crypto/Digest.h"
 #include "account/outbox/ConversationOutbox.h"
 #include "account/outbox/OutboxFile.h"
 #include "vexilo/platform/Paths.h"
@@ -61,14 +62,18 @@ double unixSeconds(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-void PlatformAccount::recordScopedConversations(const std::vector<JsonObject>& records,
-                                                std::string_view scope) {
+ConversationCapture::ConversationCapture(AccountSession& session) : session_(session) {}
+
+ConversationCapture::~ConversationCapture() = default;
+
+void ConversationCapture::recordScopedConversations(const std::vector<JsonObject>& records,
+                                                    std::string_view scope) {
     if (!captureUser_) {
         return;
     }
     // Records captured under another account, or while signed out, belong to no one who is signed in now.
     const std::string user = *captureUser_;
-    if (scope != accountScope(user)) {
+    if (scope != session_.accountScope(user)) {
         return;
     }
     const auto events = ConversationEvent::listFromJson(nlohmann::json(records));
@@ -78,8 +83,8 @@ void PlatformAccount::recordScopedConversations(const std::vector<JsonObject>& r
     recordConversations(events.value(), user);
 }
 
-void PlatformAccount::recordConversations(const std::vector<ConversationEvent>& events,
-                                          const std::string& expectedUser) {
+void ConversationCapture::recordConversations(const std::vector<ConversationEvent>& events,
+                                              const std::string& expectedUser) {
     if (!capturesFor(expectedUser)) {
         return;
     }
@@ -115,10 +120,10 @@ void PlatformAccount::recordConversations(const std::vector<ConversationEvent>& 
     startConversationDrain(expectedUser);
 }
 
-Expected<void, OutboxError> PlatformAccount::prepareConversationOutbox(const std::string& expectedUser) {
-    const std::string scope = accountScope(expectedUser);
+Expected<void, OutboxError> ConversationCapture::prepareConversationOutbox(const std::string& expectedUser) {
+    const std::string scope = session_.accountScope(expectedUser);
     if (!outbox_ || outboxScope_ != scope) {
-        if (!identity_) {
+        if (!session_.identity()) {
             return {};
         }
         auto opened = openConversationOutbox(scope);
@@ -131,12 +136,12 @@ Expected<void, OutboxError> PlatformAccount::prepareConversationOutbox(const std
     return outbox_->prune(retentionCutoff());
 }
 
-Expected<ConversationOutbox, OutboxError> PlatformAccount::openConversationOutbox(
+Expected<ConversationOutbox, OutboxError> ConversationCapture::openConversationOutbox(
     const std::string& scope) const {
     const auto folder = conversationOutboxDirectory(scope);
-    const std::string_view key(reinterpret_cast<const char*>(identity_->privateKey.data()),
-                               identity_->privateKey.size());
-    auto opened = ConversationOutbox::open(folder, key, scope, *services_.clock);
+    const auto& privateKey = session_.identity()->privateKey;
+    const std::string_view key(reinterpret_cast<const char*>(privateKey.data()), privateKey.size());
+    auto opened = ConversationOutbox::open(folder, key, scope, session_.clock());
     if (opened || !isUnopenableFile(opened.error())) {
         return opened;
     }
@@ -144,7 +149,7 @@ Expected<ConversationOutbox, OutboxError> PlatformAccount::openConversationOutbo
     // good. It is kept beside a fresh outbox, never deleted, and never replaces an earlier one set aside.
     const auto file = folder / OutboxFile::kFileName;
     auto aside = file;
-    aside += ".unreadable-" + std::to_string(nowSeconds());
+    aside += ".unreadable-" + std::to_string(session_.nowSeconds());
     std::error_code error;
     if (std::filesystem::exists(aside, error) || error) {
         return opened;
@@ -153,16 +158,16 @@ Expected<ConversationOutbox, OutboxError> PlatformAccount::openConversationOutbo
     if (error) {
         return opened;
     }
-    return ConversationOutbox::open(folder, key, scope, *services_.clock);
+    return ConversationOutbox::open(folder, key, scope, session_.clock());
 }
 
-void PlatformAccount::startConversationDrain(const std::string& expectedUser) {
+void ConversationCapture::startConversationDrain(const std::string& expectedUser) {
     // Nobody awaits the run; its frame is released when it ends.
     static_cast<void>(drainConversations(expectedUser));
 }
 
-QCoro::Task<> PlatformAccount::drainConversations(std::string expectedUser) {
-    const std::string scope = accountScope(expectedUser);
+QCoro::Task<> ConversationCapture::drainConversations(std::string expectedUser) {
+    const std::string scope = session_.accountScope(expectedUser);
     // The scope check keeps entries queued under another account from being sent with this user's token.
     if (outboxWorker_ || !capturesFor(expectedUser) || !outbox_ || outboxScope_ != scope) {
         co_return;
@@ -172,7 +177,7 @@ QCoro::Task<> PlatformAccount::drainConversations(std::string expectedUser) {
     // check instead of breaking it.
     const std::shared_ptr<ConversationOutbox> outbox = outbox_;
     int failures = 0;
-    while (capturesFor(expectedUser) && accountScope(expectedUser) == scope) {
+    while (capturesFor(expectedUser) && session_.accountScope(expectedUser) == scope) {
         const UploadStep step = co_await uploadConversationBatch(outbox, expectedUser);
         if (step == UploadStep::Delivered) {
             continue;
@@ -185,12 +190,12 @@ QCoro::Task<> PlatformAccount::drainConversations(std::string expectedUser) {
             postCaptureStatus(kRetainedMessage);
             break;
         }
-        co_await services_.clock->sleep(kRetryStep * failures);
+        co_await session_.clock().sleep(kRetryStep * failures);
     }
     outboxWorker_ = false;
 }
 
-QCoro::Task<PlatformAccount::UploadStep> PlatformAccount::uploadConversationBatch(
+QCoro::Task<ConversationCapture::UploadStep> ConversationCapture::uploadConversationBatch(
     std::shared_ptr<ConversationOutbox> outbox, std::string expectedUser) {
     const auto batch = outbox->batch();
     if (batch.empty()) {
@@ -202,7 +207,8 @@ QCoro::Task<PlatformAccount::UploadStep> PlatformAccount::uploadConversationBatc
     }
     JsonObject body;
     body.emplace("events", std::move(events));
-    const auto reply = co_await request(kUploadPath, std::move(body), std::nullopt, std::move(expectedUser));
+    const auto reply =
+        co_await session_.request(kUploadPath, std::move(body), std::nullopt, std::move(expectedUser));
     if (!reply) {
         co_return endsUploadRun(reply.error()) ? UploadStep::Refused : UploadStep::Failed;
     }
@@ -210,34 +216,46 @@ QCoro::Task<PlatformAccount::UploadStep> PlatformAccount::uploadConversationBatc
     co_return outbox->acknowledge(batch) ? UploadStep::Delivered : UploadStep::Failed;
 }
 
-bool PlatformAccount::capturesFor(const std::string& user) const {
-    return capturePolicy_ && capturePolicy_->enabled && captureUser_ == user && identity_ &&
-           identity_->login && identity_->login->profile.userId == user;
+bool ConversationCapture::capturesFor(const std::string& user) const {
+    return policyEnabled() && captureUser_ == user && session_.isSignedInAs(user);
 }
 
-std::string PlatformAccount::accountScope(const std::string& user) const {
-    std::string text = loadedEndpoint_;
-    text += '\0';
-    text += user;
-    return sha256Hex(text);
+bool ConversationCapture::policyEnabled() const {
+    return capturePolicy_ && capturePolicy_->enabled;
 }
 
-std::filesystem::path PlatformAccount::conversationOutboxDirectory(const std::string& scope) const {
-    if (storage_ == IdentityStorage::Memory) {
+void ConversationCapture::adoptProfile(const PlatformProfile& profile) {
+    const auto& policy = profile.conversationCapture;
+    const bool policyChanged = policy.has_value() != capturePolicy_.has_value() ||
+                               (policy && policy->enabled != capturePolicy_->enabled);
+    if (captureUser_ != profile.userId || policyChanged) {
+        captureDigests_.clear();
+    }
+    capturePolicy_ = policy;
+    captureUser_ = profile.userId;
+    if (policyEnabled()) {
+        // Recording reports a missing outbox; a profile load goes on without one.
+        static_cast<void>(prepareConversationOutbox(profile.userId));
+        startConversationDrain(profile.userId);
+    }
+}
+
+std::filesystem::path ConversationCapture::conversationOutboxDirectory(const std::string& scope) const {
+    if (session_.storage() == IdentityStorage::Memory) {
         return volatileCaptureRoot_ / scope;
     }
     return platform::supportDirectory() / "Accounts" / scope / "ConversationOutbox";
 }
 
-double PlatformAccount::retentionCutoff() const {
+double ConversationCapture::retentionCutoff() const {
     // A negative retention keeps nothing older than now; in floating point a huge one cannot overflow and
     // simply keeps everything.
     const std::int64_t days =
         capturePolicy_ ? std::max<std::int64_t>(capturePolicy_->retentionDays, 0) : kDefaultRetentionDays;
-    return unixSeconds(services_.clock->now()) - static_cast<double>(days) * kSecondsPerDay;
+    return unixSeconds(session_.clock().now()) - static_cast<double>(days) * kSecondsPerDay;
 }
 
-void PlatformAccount::forgetCaptureState() {
+void ConversationCapture::forget() {
     capturePolicy_.reset();
     captureUser_.reset();
     outbox_.reset();
@@ -245,7 +263,7 @@ void PlatformAccount::forgetCaptureState() {
     captureDigests_.clear();
 }
 
-std::filesystem::path PlatformAccount::freshCaptureRoot() {
+std::filesystem::path ConversationCapture::freshCaptureRoot() {
     const QString name =
         QStringLiteral("vx-capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     return QDir(QDir::tempPath()).filePath(name).toStdString();

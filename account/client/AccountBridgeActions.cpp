@@ -1,10 +1,13 @@
 /// \file
 /// The account client's answer to one request of the local bridge: status, conversation capture, text
 /// translation, the voice actions of the service and browser voice commands.
+#include "account/client/AccountBridgeActions.h"
+
 #include <array>
 #include <string_view>
 
-#include "account/client/PlatformAccount.h"
+#include "account/client/AccountSession.h"
+#include "account/client/ConversationCapture.h"
 #include "account/client/PlatformVoiceBridge.h"
 #include "account/outbox/ConversationEvent.h"
 
@@ -49,7 +52,10 @@ QCoro::Task<Expected<JsonObject, AccountError>> callVoiceHandler(PlatformVoiceBr
 
 }  // namespace
 
-QCoro::Task<nlohmann::json> PlatformAccount::bridge(nlohmann::json request) {
+AccountBridgeActions::AccountBridgeActions(AccountSession& session, ConversationCapture& capture)
+    : session_(session), capture_(capture) {}
+
+QCoro::Task<nlohmann::json> AccountBridgeActions::answer(nlohmann::json request) {
     if (!request.is_object()) {
         request = nlohmann::json::object();
     }
@@ -70,7 +76,8 @@ QCoro::Task<nlohmann::json> PlatformAccount::bridge(nlohmann::json request) {
         if (!account) {
             co_return replyOf(failure("login_required"));
         }
-        co_return replyOf(co_await this->request("/v1/translate", std::move(payload), std::nullopt, account));
+        co_return replyOf(
+            co_await session_.request("/v1/translate", std::move(payload), std::nullopt, account));
     }
     if (action == "browserVoice") {
         co_return replyOf(co_await bridgeBrowserVoice(std::move(payload), account));
@@ -84,13 +91,13 @@ QCoro::Task<nlohmann::json> PlatformAccount::bridge(nlohmann::json request) {
         }
         JsonObject body{{"payload", std::move(payload)}};
         co_return replyOf(
-            co_await this->request("/v1/voice/" + action, std::move(body), std::nullopt, account));
+            co_await session_.request("/v1/voice/" + action, std::move(body), std::nullopt, account));
     }
     co_return replyOf(failure("invalid_request"));
 }
 
-QCoro::Task<PlatformAccount::BridgeResult> PlatformAccount::bridgeStatus() {
-    const auto profile = co_await this->profile();
+QCoro::Task<AccountBridgeActions::BridgeResult> AccountBridgeActions::bridgeStatus() {
+    const auto profile = co_await session_.profile();
     if (!profile) {
         co_return Unexpected{profile.error()};
     }
@@ -100,19 +107,19 @@ QCoro::Task<PlatformAccount::BridgeResult> PlatformAccount::bridgeStatus() {
     const auto& policy = profile->conversationCapture;
     co_return JsonObject{
         {"account_id", profile->userId},
-        {"scope", accountScope(profile->userId)},
+        {"scope", session_.accountScope(profile->userId)},
         {"capture_enabled", policy.has_value() && policy->enabled},
         {"text_available", profile->usage.textAvailable()},
         {"voice_available", profile->usage.voiceAvailable()},
     };
 }
 
-PlatformAccount::BridgeResult PlatformAccount::bridgeCapture(const JsonObject& payload,
-                                                             const std::optional<std::string>& account) {
+AccountBridgeActions::BridgeResult AccountBridgeActions::bridgeCapture(
+    const JsonObject& payload, const std::optional<std::string>& account) {
     if (!account) {
         return failure("login_required");
     }
-    if (!identity_ || !identity_->login || identity_->login->profile.userId != *account) {
+    if (!session_.isSignedInAs(*account)) {
         return failure("account_changed");
     }
     const auto eventsMember = payload.find("events");
@@ -124,11 +131,11 @@ PlatformAccount::BridgeResult PlatformAccount::bridgeCapture(const JsonObject& p
     if (events->size() > kMaximumCapturedEvents) {
         return failure("invalid_response");
     }
-    recordConversations(events.value(), *account);
-    return JsonObject{{"accepted", capturePolicy_.has_value() && capturePolicy_->enabled}};
+    capture_.recordConversations(events.value(), *account);
+    return JsonObject{{"accepted", capture_.policyEnabled()}};
 }
 
-QCoro::Task<PlatformAccount::BridgeResult> PlatformAccount::bridgeBrowserVoice(
+QCoro::Task<AccountBridgeActions::BridgeResult> AccountBridgeActions::bridgeBrowserVoice(
     JsonObject payload, std::optional<std::string> account) {
     const std::string command = stringMember(payload, "command").value_or("");
     // A cancel always reaches the voice component: no account, profile or quota stands in its way.
@@ -142,7 +149,7 @@ QCoro::Task<PlatformAccount::BridgeResult> PlatformAccount::bridgeBrowserVoice(
     if (!account) {
         co_return failure("login_required");
     }
-    const auto profile = co_await this->profile();
+    const auto profile = co_await session_.profile();
     if (!profile) {
         co_return Unexpected{profile.error()};
     }

@@ -1,10 +1,12 @@
 /// \file
 /// Realtime sessions at the account service: opening one and handing out its provider credential, renewed
 /// and fallback credentials, the ready and end calls, the heartbeat, and the browser voice path's session.
+#include "account/client/RealtimeSessions.h"
+
 #include <QString>
 #include <chrono>
 
-#include "account/client/PlatformAccount.h"
+#include "account/client/AccountSession.h"
 #include "account/client/PlatformNotifications.h"
 
 namespace vexilo::account {
@@ -34,45 +36,46 @@ std::optional<std::string> sessionIDOf(const JsonObject& reply) {
 }
 
 // The hooks: plain functions, so what they capture lives in the coroutine frame, not in the caller's lambda.
-QCoro::Task<Expected<ProviderCredentials, AccountError>> renewThrough(QPointer<PlatformAccount> account) {
-    if (!account) {
+QCoro::Task<Expected<ProviderCredentials, AccountError>> renewThrough(QPointer<RealtimeSessions> sessions) {
+    if (!sessions) {
         co_return kSessionExpired;
     }
-    co_return co_await account->renewRealtimeCredential();
+    co_return co_await sessions->renewRealtimeCredential();
 }
 
-QCoro::Task<Expected<ProviderCredentials, AccountError>> fallbackThrough(QPointer<PlatformAccount> account) {
-    if (!account) {
+QCoro::Task<Expected<ProviderCredentials, AccountError>> fallbackThrough(
+    QPointer<RealtimeSessions> sessions) {
+    if (!sessions) {
         co_return kSessionExpired;
     }
-    co_return co_await account->fallbackRealtimeCredential();
+    co_return co_await sessions->fallbackRealtimeCredential();
 }
 
-QCoro::Task<> readyThrough(QPointer<PlatformAccount> account, std::string sessionID) {
-    if (account) {
-        co_await account->markRealtimeReady(std::move(sessionID));
+QCoro::Task<> readyThrough(QPointer<RealtimeSessions> sessions, std::string sessionID) {
+    if (sessions) {
+        co_await sessions->markRealtimeReady(std::move(sessionID));
     }
 }
 
 }  // namespace
 
-/// Cancelling is cooperative: the loop looks at the flag after every sleep and every request.
-struct PlatformAccount::HeartbeatTask {
-    bool cancelled = false;
-};
+RealtimeSessions::RealtimeSessions(AccountSession& session, QObject* parent)
+    : QObject(parent), session_(session) {}
 
-QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::startRealtime() {
+RealtimeSessions::~RealtimeSessions() = default;
+
+QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::startRealtime() {
     if (browserRealtimeID_) {
         co_return kSessionActive;
     }
     co_await endRealtime();
     const std::uint64_t revision = voiceRevision_;
-    const auto reply = co_await request(kSessionsPath, JsonObject{}, HttpMethod::Post);
+    const auto reply = co_await session_.request(kSessionsPath, JsonObject{}, HttpMethod::Post);
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
     const auto sessionID = sessionIDOf(reply.value());
-    auto credentials = readProviderCredentials(reply.value(), nowSeconds());
+    auto credentials = readProviderCredentials(reply.value(), session_.nowSeconds());
     if (!sessionID || !credentials || voiceRevision_ != revision) {
         // A session the service opened is ended rather than left to time out there.
         if (sessionID) {
@@ -84,20 +87,20 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::startR
         co_return Unexpected{CancellationError{}};
     }
     callID_ = *sessionID;
-    const auto task = std::make_shared<HeartbeatTask>();
+    const auto task = std::make_shared<RequestCancellation>();
     heartbeatTask_ = task;
     // Runs on by itself: the task object is dropped, the frame ends when the loop does.
-    static_cast<void>(heartbeat(QPointer<PlatformAccount>(this), task, *services_.clock, *sessionID));
+    static_cast<void>(heartbeat(QPointer<RealtimeSessions>(this), task, session_.clock(), *sessionID));
     co_return withHooks(std::move(*credentials), *sessionID);
 }
 
-QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::renewRealtimeCredential() {
+QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::renewRealtimeCredential() {
     if (!callID_) {
         co_return kSessionExpired;
     }
     const std::string sessionID = *callID_;
     const auto reply =
-        co_await request(sessionPath(sessionID, "/credential"), JsonObject{}, HttpMethod::Post);
+        co_await session_.request(sessionPath(sessionID, "/credential"), JsonObject{}, HttpMethod::Post);
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
@@ -109,34 +112,35 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::renewR
     co_return withHooks(std::move(*credentials), sessionID);
 }
 
-QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::fallbackRealtimeCredential() {
+QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::fallbackRealtimeCredential() {
     if (!callID_) {
         co_return kSessionExpired;
     }
     const std::string sessionID = *callID_;
     const std::uint64_t revision = voiceRevision_;
-    const auto reply = co_await request(sessionPath(sessionID, "/fallback"), JsonObject{}, HttpMethod::Post);
+    const auto reply =
+        co_await session_.request(sessionPath(sessionID, "/fallback"), JsonObject{}, HttpMethod::Post);
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
     if (callID_ != sessionID || voiceRevision_ != revision) {
         co_return Unexpected{CancellationError{}};
     }
-    auto credentials = readProviderCredentials(reply.value(), nowSeconds());
+    auto credentials = readProviderCredentials(reply.value(), session_.nowSeconds());
     if (!credentials) {
         co_return kInvalidResponse;
     }
     co_return withHooks(std::move(*credentials), sessionID);
 }
 
-QCoro::Task<> PlatformAccount::markRealtimeReady(std::string expectedID) {
+QCoro::Task<> RealtimeSessions::markRealtimeReady(std::string expectedID) {
     // A credential of a replaced session never marks the new one.
     if (callID_ == expectedID) {
         co_await notifySession(std::move(expectedID), "/ready");
     }
 }
 
-QCoro::Task<> PlatformAccount::endRealtime() {
+QCoro::Task<> RealtimeSessions::endRealtime() {
     // Everything before the request happens at once, so a start or fallback that resumes later sees it.
     browserRealtimeID_.reset();
     ++voiceRevision_;
@@ -149,7 +153,7 @@ QCoro::Task<> PlatformAccount::endRealtime() {
     co_await notifySession(std::move(sessionID), "/end");
 }
 
-QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::startBrowserRealtime() {
+QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::startBrowserRealtime() {
     if (callID_) {
         co_return kSessionActive;
     }
@@ -160,7 +164,7 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> PlatformAccount::startB
     co_return credentials;
 }
 
-QCoro::Task<> PlatformAccount::finishBrowserRealtime() {
+QCoro::Task<> RealtimeSessions::finishBrowserRealtime() {
     if (!browserRealtimeID_) {
         co_return;
     }
@@ -172,18 +176,20 @@ QCoro::Task<> PlatformAccount::finishBrowserRealtime() {
     }
 }
 
-QCoro::Task<> PlatformAccount::heartbeat(QPointer<PlatformAccount> account,
-                                         std::shared_ptr<HeartbeatTask> task, platform::Clock& clock,
-                                         std::string sessionID) {
+QCoro::Task<> RealtimeSessions::heartbeat(QPointer<RealtimeSessions> sessions,
+                                          std::shared_ptr<RequestCancellation> task, platform::Clock& clock,
+                                          std::string sessionID) {
     const std::string path = sessionPath(sessionID, "/heartbeat");
-    while (!task->cancelled) {
+    while (!task->cancelled()) {
         co_await clock.sleep(kHeartbeatInterval);
         // An account client that is gone has no session left to keep: the loop ends instead of idling.
-        if (task->cancelled || !account) {
+        if (task->cancelled() || !sessions) {
             co_return;
         }
-        const auto sent = co_await account->request(path, JsonObject{}, HttpMethod::Post);
-        if (task->cancelled) {
+        // The request looks at the cancellation again once a token renewal it waited for is done.
+        const auto sent =
+            co_await sessions->session_.request(path, JsonObject{}, HttpMethod::Post, std::nullopt, task);
+        if (task->cancelled()) {
             co_return;
         }
         if (!sent) {
@@ -194,24 +200,30 @@ QCoro::Task<> PlatformAccount::heartbeat(QPointer<PlatformAccount> account,
     }
 }
 
-void PlatformAccount::cancelHeartbeat() {
+void RealtimeSessions::forgetSession() {
+    cancelHeartbeat();
+    callID_.reset();
+}
+
+void RealtimeSessions::cancelHeartbeat() {
     if (const auto task = std::exchange(heartbeatTask_, nullptr)) {
-        task->cancelled = true;
+        task->cancel();
     }
 }
 
-ProviderCredentials PlatformAccount::withHooks(ProviderCredentials credentials, std::string sessionID) {
-    const QPointer<PlatformAccount> account(this);
-    credentials.renew = [account] { return renewThrough(account); };
-    credentials.fallback = [account] { return fallbackThrough(account); };
-    credentials.connected = [account, sessionID = std::move(sessionID)] {
-        return readyThrough(account, sessionID);
+ProviderCredentials RealtimeSessions::withHooks(ProviderCredentials credentials, std::string sessionID) {
+    const QPointer<RealtimeSessions> sessions(this);
+    credentials.renew = [sessions] { return renewThrough(sessions); };
+    credentials.fallback = [sessions] { return fallbackThrough(sessions); };
+    credentials.connected = [sessions, sessionID = std::move(sessionID)] {
+        return readyThrough(sessions, sessionID);
     };
     return credentials;
 }
 
-QCoro::Task<> PlatformAccount::notifySession(std::string sessionID, std::string suffix) {
-    static_cast<void>(co_await request(sessionPath(sessionID, suffix), JsonObject{}, HttpMethod::Post));
+QCoro::Task<> RealtimeSessions::notifySession(std::string sessionID, std::string suffix) {
+    static_cast<void>(
+        co_await session_.request(sessionPath(sessionID, suffix), JsonObject{}, HttpMethod::Post));
 }
 
 }  // namespace vexilo::account
