@@ -13,10 +13,12 @@ namespace vexilo {
 template <class E>
 struct Unexpected {
     // A constructor rather than an aggregate: clang 14 cannot initialise aggregates from parentheses.
-    explicit Unexpected(E failure) : error(std::move(failure)) {}
+    // Forwarding, not by value: the extra move of a by-value parameter trips GCC 12's maybe-uninitialized
+    // analysis on variant-holding errors.
+    template <class U>
+    explicit Unexpected(U&& failure) : error(std::forward<U>(failure)) {}
     E error;
 };
-
 template <class E>
 Unexpected(E) -> Unexpected<E>;
 
