@@ -16,7 +16,7 @@ namespace vexilo::core {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 Failure failure(std::string_view code) {
     return Failure{std::string(code)};
