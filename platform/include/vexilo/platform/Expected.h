@@ -12,6 +12,9 @@ namespace vexilo {
 
 template <class E>
 struct Unexpected {
+    // A constructor rather than an aggregate: clang before 16 cannot initialise an aggregate from parentheses,
+    // and the fuzz build compiles the platform library with clang.
+    explicit Unexpected(E value) : error(std::move(value)) {}
     E error;
 };
 
