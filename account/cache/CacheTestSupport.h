@@ -5,12 +5,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "TemporaryFolder.h"
 #include "account/cache/SharedTranslationCache.h"
-#include "account/cache/Sqlite.h"
 #include "vexilo/platform/FakeClock.h"
+#include "vexilo/platform/Sqlite.h"
 
 namespace vexilo::account::testing {
 
@@ -34,18 +35,18 @@ class CacheHome {
     }
 
     /// A second connection to the cache file, as another process would have; it does not wait for locks.
-    std::unique_ptr<sqlite::Connection> connect() const {
-        return sqlite::Connection::openPrivate(cacheFile(), std::chrono::milliseconds(0));
+    platform::sqlite::Connection connect() const {
+        auto connection = platform::sqlite::Connection::openPrivate(cacheFile());
+        if (!connection) {
+            throw std::runtime_error("cannot open the cache file: " + connection.error().message);
+        }
+        return std::move(*connection);
     }
 
     /// The first column of the first row of `sql` on a fresh connection, as text.
     std::string scalar(const std::string& sql) const {
-        auto connection = connect();
-        auto statement = connection->prepare(sql);
-        if (!statement || statement->step() != sqlite::Statement::Step::Row) {
-            return "<no row>";
-        }
-        return statement->text(0);
+        auto text = connect().queryText(sql);
+        return text && *text ? **text : "<no row>";
     }
 
     platform::FakeClock clock;

@@ -8,39 +8,23 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "account/cache/Sqlite.h"
 #include "vexilo/platform/Paths.h"
+#include "vexilo/platform/Sqlite.h"
 
 namespace vexilo::account {
 namespace {
 
-using sqlite::Connection;
-using sqlite::Statement;
-using sqlite::Transaction;
+using platform::sqlite::Connection;
+using platform::sqlite::Statement;
+using platform::sqlite::Transaction;
 
 constexpr auto kBusyTimeout = std::chrono::milliseconds(3000);
 constexpr double kAccessRefreshSeconds = 60;
 
-/// The first column of the first row as text; `failed` when the statement could not run.
-struct Lookup {
-    bool failed = false;
-    std::optional<std::string> value;
-};
-
-Lookup lookupText(Connection& database, std::string_view sql, std::initializer_list<sqlite::Value> values) {
-    auto statement = database.prepare(sql, values);
-    if (!statement) {
-        return {.failed = true, .value = std::nullopt};
-    }
-    switch (statement->step()) {
-        case Statement::Step::Row:
-            return {.failed = false, .value = statement->text(0)};
-        case Statement::Step::Done:
-            return {};
-        case Statement::Step::Failed:
-            break;
-    }
-    return {.failed = true, .value = std::nullopt};
+/// True when a step of the statement left a row to read; false when it is done or failed.
+bool stepToRow(Statement& statement) {
+    const auto row = statement.step();
+    return row && *row;
 }
 
 std::string newOwner() {
@@ -65,10 +49,11 @@ void SharedTranslationCache::open(const std::filesystem::path& directory) {
     if (!platform::createPrivateDirectories(directory) || ::chmod(directory.c_str(), 0700) != 0) {
         return;
     }
-    database_ = Connection::openPrivate(directory / "shared-v1.sqlite", kBusyTimeout);
-    if (!database_) {
+    auto opened = Connection::openPrivate(directory / "shared-v1.sqlite");
+    if (!opened || !opened->setBusyTimeout(kBusyTimeout)) {
         return;
     }
+    database_ = std::make_unique<Connection>(std::move(*opened));
     // Each statement is idempotent and its result is not examined: a failure shows later as reads that find
     // nothing and writes that are dropped.
     for (const char* statement : {
@@ -82,9 +67,7 @@ void SharedTranslationCache::open(const std::filesystem::path& directory) {
              "CREATE TABLE IF NOT EXISTS leases (key TEXT PRIMARY KEY, owner TEXT NOT NULL, "
              "expires REAL NOT NULL)",
          }) {
-        if (auto prepared = database_->prepare(statement)) {
-            prepared->step();
-        }
+        (void)database_->execute(statement);
     }
 }
 
@@ -100,7 +83,7 @@ bool SharedTranslationCache::writeTransaction(const std::function<bool()>& body)
     if (!body()) {
         return false;  // a statement failed: the transaction rolls back rather than commit half a write
     }
-    return transaction->commit();
+    return transaction->commit().hasValue();
 }
 
 std::int64_t SharedTranslationCache::generationUnlocked() {
@@ -108,7 +91,7 @@ std::int64_t SharedTranslationCache::generationUnlocked() {
         return 0;
     }
     auto statement = database_->prepare("SELECT generation FROM metadata WHERE id=1");
-    if (!statement || statement->step() != Statement::Step::Row) {
+    if (!statement || !stepToRow(*statement)) {
         return 0;
     }
     return statement->integer(0);
@@ -148,11 +131,11 @@ std::optional<SharedTranslationCache::Lease> SharedTranslationCache::claim(std::
                                 {key, owner, claimedAt + duration.count()})) {
             return false;
         }
-        const auto holder = lookupText(*database_, "SELECT owner FROM leases WHERE key=?", {key});
-        if (holder.failed) {
+        const auto holder = database_->queryText("SELECT owner FROM leases WHERE key=?", {key});
+        if (!holder) {
             return false;
         }
-        if (holder.value == owner) {
+        if (*holder == owner) {
             lease = Lease{.key = std::string(key), .owner = owner, .generation = generationUnlocked()};
         }
         return true;
@@ -163,7 +146,7 @@ std::optional<SharedTranslationCache::Lease> SharedTranslationCache::claim(std::
 void SharedTranslationCache::release(const Lease& lease) {
     std::lock_guard guard(lock_);
     if (database_) {
-        database_->execute("DELETE FROM leases WHERE key=? AND owner=?", {lease.key, lease.owner});
+        (void)database_->execute("DELETE FROM leases WHERE key=? AND owner=?", {lease.key, lease.owner});
     }
 }
 
@@ -175,15 +158,15 @@ std::optional<std::string> SharedTranslationCache::read(std::string_view key) {
     const auto readAt = now();
     auto found = database_->prepare("SELECT value, accessed FROM entries WHERE key=? AND created > ?",
                                     {key, readAt - ttl_.count()});
-    if (!found || found->step() != Statement::Step::Row) {
+    if (!found || !stepToRow(*found)) {
         return std::nullopt;
     }
-    auto value = found->text(0);
+    std::string value(found->text(0));
     // Only an entry due for a refresh takes the write lock: a hit never waits behind another process's write.
     if (found->real(1) < readAt - kAccessRefreshSeconds) {
-        found.reset();
-        database_->execute("UPDATE entries SET accessed=? WHERE key=? AND accessed < ?",
-                           {readAt, key, readAt - kAccessRefreshSeconds});
+        found->reset();
+        (void)database_->execute("UPDATE entries SET accessed=? WHERE key=? AND accessed < ?",
+                                 {readAt, key, readAt - kAccessRefreshSeconds});
     }
     return value;
 }
@@ -207,18 +190,18 @@ bool SharedTranslationCache::saveUnlocked(std::string_view value, std::string_vi
     }
     std::string newValue;
     if (transform) {
-        const auto existing = lookupText(*database_, "SELECT value FROM entries WHERE key=?", {key});
-        if (existing.failed) {
+        const auto existing = database_->queryText("SELECT value FROM entries WHERE key=?", {key});
+        if (!existing) {
             return false;
         }
-        newValue = transform(existing.value);
+        newValue = transform(*existing);
     } else {
-        const auto existing = lookupText(*database_, "SELECT value FROM entries WHERE key=? AND created > ?",
-                                         {key, now() - ttl_.count()});
-        if (existing.failed) {
+        const auto existing = database_->queryText("SELECT value FROM entries WHERE key=? AND created > ?",
+                                                   {key, now() - ttl_.count()});
+        if (!existing) {
             return false;
         }
-        if (existing.value == value) {
+        if (*existing == value) {
             return true;  // unchanged: the entry keeps its age
         }
         newValue = value;
@@ -240,7 +223,7 @@ bool SharedTranslationCache::evictUnlocked() {
     }
     // Counting is cheap; the eviction sorts every entry, so it runs only when there is something to evict.
     auto count = database_->prepare("SELECT count(*) FROM entries");
-    if (!count || count->step() != Statement::Step::Row) {
+    if (!count || !stepToRow(*count)) {
         return false;
     }
     if (count->integer(0) > maximumEntries_ &&
@@ -256,9 +239,9 @@ bool SharedTranslationCache::evictUnlocked() {
         if (!total) {
             return false;
         }
-        const auto step = total->step();
-        if (step != Statement::Step::Row) {
-            return step == Statement::Step::Done;
+        const auto row = total->step();
+        if (!row || !*row) {
+            return row.hasValue();
         }
         if (total->integer(0) <= maximumBytes_) {
             return true;

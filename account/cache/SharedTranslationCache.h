@@ -16,11 +16,11 @@
 
 #include "vexilo/platform/Clock.h"
 
-namespace vexilo::account {
-
-namespace sqlite {
+namespace vexilo::platform::sqlite {
 class Connection;
 }
+
+namespace vexilo::account {
 
 /// The 64-digit digest the WhatsApp history sidebar uses for its own keys; the same as
 /// SharedTranslationCache::hash.
@@ -146,7 +146,7 @@ class SharedTranslationCache {
     bool evictUnlocked();
 
     std::mutex lock_;
-    std::unique_ptr<sqlite::Connection> database_;  // empty when opening failed
+    std::unique_ptr<platform::sqlite::Connection> database_;  // empty when opening failed
     std::int64_t maximumEntries_;
     std::int64_t maximumBytes_;
     Seconds ttl_;

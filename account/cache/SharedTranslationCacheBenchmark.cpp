@@ -2,15 +2,16 @@
 /// Speed of the shared translation cache on a file holding 10,000 entries: text hits, misses and saves.
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "TemporaryFolder.h"
 #include "account/cache/SharedTranslationCache.h"
-#include "account/cache/Sqlite.h"
+#include "vexilo/platform/Sqlite.h"
 
 using vexilo::account::SharedTranslationCache;
-using vexilo::account::sqlite::Connection;
-using vexilo::account::sqlite::Transaction;
+using vexilo::platform::sqlite::Connection;
+using vexilo::platform::sqlite::Transaction;
 
 namespace {
 
@@ -25,19 +26,23 @@ class FilledCache {
     // Filled in one transaction, as 10,000 saves would leave it, but without 10,000 durable commits. Entries
     // are stamped now, so hits within the next minute do not refresh their access time.
     FilledCache() : cache_(folder_.path() / "cache") {
-        auto connection =
-            Connection::openPrivate(folder_.path() / "cache" / "shared-v1.sqlite", std::chrono::seconds(3));
-        auto transaction = Transaction::beginImmediate(*connection);
+        auto connection = Connection::openPrivate(folder_.path() / "cache" / "shared-v1.sqlite");
+        auto transaction = Transaction::beginImmediate(connection.value());
         const double now =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-        for (int index = 0; index < kEntries; ++index) {
+        bool filled = transaction.hasValue();
+        for (int index = 0; filled && index < kEntries; ++index) {
             const auto translation =
                 "translation number " + std::to_string(index) + " with some typical length";
-            connection->execute(
-                "INSERT INTO entries VALUES(?,?,?,?)",
-                {SharedTranslationCache::textKey(original(index), "zh-Hans"), translation, now, now});
+            filled = connection
+                         ->execute("INSERT INTO entries VALUES(?,?,?,?)",
+                                   {SharedTranslationCache::textKey(original(index), "zh-Hans"), translation,
+                                    now, now})
+                         .hasValue();
         }
-        transaction->commit();
+        if (!filled || !transaction->commit()) {
+            throw std::runtime_error("filling the cache failed");
+        }
     }
     SharedTranslationCache& cache() { return cache_; }
 

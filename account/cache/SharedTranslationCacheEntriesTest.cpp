@@ -62,9 +62,8 @@ TEST_F(SharedTranslationCacheEntries, VoiceWithAnEmptyCanonicalIdentifierStoresN
 
 TEST_F(SharedTranslationCacheEntries, UndecodableVoiceReadsAsAbsent) {
     cache->saveText("not json", "x", "en");
-    auto connection = home.connect();
     ASSERT_TRUE(
-        connection->execute("UPDATE entries SET key=?", {SharedTranslationCache::voiceKey("M", "en")}));
+        home.connect().execute("UPDATE entries SET key=?", {SharedTranslationCache::voiceKey("M", "en")}));
     EXPECT_EQ(cache->readVoice("M", "en"), std::nullopt);
 }
 

@@ -11,8 +11,8 @@
 
 using namespace std::chrono_literals;
 using vexilo::account::SharedTranslationCache;
-using vexilo::account::sqlite::Transaction;
 using vexilo::account::testing::CacheHome;
+using vexilo::platform::sqlite::Transaction;
 
 extern char** environ;
 
@@ -23,7 +23,7 @@ bool waitUntilWriteLocked(const CacheHome& home) {
     auto probe = home.connect();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!Transaction::beginImmediate(*probe)) {
+        if (!Transaction::beginImmediate(probe)) {
             return true;
         }
         std::this_thread::sleep_for(10ms);
@@ -112,14 +112,14 @@ TEST(SharedTranslationCacheLocking, AFailedCommitIsRolledBackSoAnotherConnection
     // A reader inside a transaction keeps its shared lock, so the cache's COMMIT cannot take the exclusive
     // lock and fails once the busy timeout has passed.
     auto reader = home.connect();
-    ASSERT_TRUE(reader->execute("BEGIN"));
-    ASSERT_TRUE(reader->execute("SELECT count(*) FROM entries"));
+    ASSERT_TRUE(reader.execute("BEGIN"));
+    ASSERT_TRUE(reader.execute("SELECT count(*) FROM entries"));
 
     EXPECT_GE(timeToSave(*cache, "uncommitted"), 2900ms);
-    ASSERT_TRUE(reader->execute("COMMIT"));
+    ASSERT_TRUE(reader.execute("COMMIT"));
 
     auto writer = home.connect();
-    auto transaction = Transaction::beginImmediate(*writer);
+    auto transaction = Transaction::beginImmediate(writer);
     ASSERT_TRUE(transaction) << "the cache's connection must not keep the write lock";
     ASSERT_TRUE(transaction->commit());
     EXPECT_EQ(cache->readText("uncommitted", "en"), std::nullopt);

@@ -33,7 +33,10 @@ std::string runCommand(vx_engine* engine, const char* command) {
     if (!isValidUtf8(text)) {
         return errorReply(errors::kInvalidUtf8);
     }
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // Objects keep their members in the order written (a repeated key keeps its first place and its last
+    // value), so a reader that walks an object meets the members as the sender wrote them.
+    const nlohmann::ordered_json parsed =
+        nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) {
         return errorReply(errors::kInvalidJson);
     }

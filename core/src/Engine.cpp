@@ -16,7 +16,7 @@ namespace vexilo::core {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 Failure failure(std::string_view code) {
     return Failure{std::string(code)};
@@ -235,7 +235,7 @@ Result<void> Engine::exportSession(const json& command) {
     if (!text.ok()) {
         return text.failure();
     }
-    return replaceFile(*path, *path + "." + state_.session.id + ".tmp", text.value());
+    return writeExportFile(*path, state_.session.id, text.value());
 }
 
 Result<void> Engine::snapshotOnly(const json&) {

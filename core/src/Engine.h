@@ -38,31 +38,31 @@ class Engine {
 
     // Runs one parsed command under the engine's lock and returns the reply text. An internal fault
     // of the command is answered with "internal_panic" and poisons the engine for good.
-    std::string command(const nlohmann::json& command);
+    std::string command(const nlohmann::ordered_json& command);
 
     // For tests: runs inside every later command's locked work, where it may raise an internal fault.
     void setFaultInjectorForTesting(std::function<void()> injector);
 
   private:
-    using Op = Result<void> (Engine::*)(const nlohmann::json& command);
+    using Op = Result<void> (Engine::*)(const nlohmann::ordered_json& command);
     struct OpEntry {
         std::string_view name;
         Op run;
     };
     static const std::array<OpEntry, 11> kOps;
 
-    std::string dispatch(const nlohmann::json& command);
-    Result<void> start(const nlohmann::json& command);
-    Result<void> ready(const nlohmann::json& command);
-    Result<void> reconnecting(const nlohmann::json& command);
-    Result<void> stop(const nlohmann::json& command);
-    Result<void> stopped(const nlohmann::json& command);
-    Result<void> fail(const nlohmann::json& command);
-    Result<void> clear(const nlohmann::json& command);
-    Result<void> event(const nlohmann::json& command);
-    Result<void> settings(const nlohmann::json& command);
-    Result<void> exportSession(const nlohmann::json& command);
-    Result<void> snapshotOnly(const nlohmann::json& command);
+    std::string dispatch(const nlohmann::ordered_json& command);
+    Result<void> start(const nlohmann::ordered_json& command);
+    Result<void> ready(const nlohmann::ordered_json& command);
+    Result<void> reconnecting(const nlohmann::ordered_json& command);
+    Result<void> stop(const nlohmann::ordered_json& command);
+    Result<void> stopped(const nlohmann::ordered_json& command);
+    Result<void> fail(const nlohmann::ordered_json& command);
+    Result<void> clear(const nlohmann::ordered_json& command);
+    Result<void> event(const nlohmann::ordered_json& command);
+    Result<void> settings(const nlohmann::ordered_json& command);
+    Result<void> exportSession(const nlohmann::ordered_json& command);
+    Result<void> snapshotOnly(const nlohmann::ordered_json& command);
 
     void reset();
     void adopt(Turn turn);

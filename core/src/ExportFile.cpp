@@ -1,85 +1,31 @@
-// Replacing a file's contents through a temporary sibling and a rename, with POSIX calls.
+// Writing the text export to its file through the platform's atomic file writer.
 #include "ExportFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <filesystem>
 
-#include <cerrno>
-#include <system_error>
+#include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::core {
 
 namespace {
 
-Failure systemFailure(int error) {
-    return Failure{std::system_category().message(error)};
-}
-
 bool containsNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
-int writeAll(int descriptor, std::string_view contents) {
-    while (!contents.empty()) {
-        const ssize_t written = ::write(descriptor, contents.data(), contents.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        contents.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-// Makes the rename durable; a folder that cannot be flushed does not undo the finished export.
-void flushFolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
-// Writes and flushes the temporary file; returns 0 or the errno of the first failing step.
-int writeTemporary(const std::string& temporaryPath, std::string_view contents) {
-    const int descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return errno;
-    }
-    int error = writeAll(descriptor, contents);
-    if (error == 0 && ::fsync(descriptor) != 0) {
-        error = errno;
-    }
-    if (::close(descriptor) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporaryPath.c_str());
-    }
-    return error;
-}
-
 }  // namespace
 
-Result<void> replaceFile(const std::string& path, const std::string& temporaryPath,
-                         std::string_view contents) {
+Result<void> writeExportFile(const std::string& path, const std::string& sessionId, std::string_view text) {
     // The C calls would silently cut the name at a NUL and write to another file.
-    if (containsNul(path) || containsNul(temporaryPath)) {
+    if (containsNul(path) || containsNul(sessionId)) {
         return Failure{"file name contained an unexpected NUL byte"};
     }
-    if (const int error = writeTemporary(temporaryPath, contents); error != 0) {
-        return systemFailure(error);
+    const std::string temporaryName =
+        std::filesystem::path(path).filename().string() + "." + sessionId + ".tmp";
+    auto written = platform::writePrivateFileAtomically(path, text, temporaryName);
+    if (!written) {
+        return Failure{written.error().cause.message()};
     }
-    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporaryPath.c_str());
-        return systemFailure(error);
-    }
-    flushFolderOf(path);
     return {};
 }
 

@@ -1,4 +1,4 @@
-// Replacing a file's contents through a temporary sibling and a rename.
+// Writing the text export to its file through a temporary sibling and a rename.
 #pragma once
 
 #include <string>
@@ -8,9 +8,9 @@
 
 namespace vexilo::core {
 
-// Writes contents to temporaryPath (created or truncated), flushes it and renames it over path.
-// On failure the failure is the system's description and the temporary file is removed again.
-Result<void> replaceFile(const std::string& path, const std::string& temporaryPath,
-                         std::string_view contents);
+// Replaces the file at path with text through the temporary sibling "<path>.<sessionId>.tmp", which is
+// created exclusively (never through a link planted at that name) and removed again when the export fails. A
+// failure is the system's description of the file error.
+Result<void> writeExportFile(const std::string& path, const std::string& sessionId, std::string_view text);
 
 }  // namespace vexilo::core

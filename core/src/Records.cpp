@@ -17,7 +17,7 @@ std::string_view speakerName(Speaker speaker) {
     return nameOf(speaker, kSpeakerNames);
 }
 
-Result<Speaker> readSpeaker(const nlohmann::json* value) {
+Result<Speaker> readSpeaker(const nlohmann::ordered_json* value) {
     if (value != nullptr && value->is_string()) {
         if (auto speaker = enumFromName<Speaker>(value->get_ref<const std::string&>(), kSpeakerNames)) {
             return *speaker;

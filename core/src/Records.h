@@ -26,7 +26,7 @@ inline constexpr std::array<std::string_view, 2> kSpeakerNames = {"local", "remo
 std::string_view speakerName(Speaker speaker);
 
 // Reads the "speaker" member of a command: exactly "local" or "remote", else a reader failure text.
-Result<Speaker> readSpeaker(const nlohmann::json* value);
+Result<Speaker> readSpeaker(const nlohmann::ordered_json* value);
 
 struct Session {
     std::string id;

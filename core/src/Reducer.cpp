@@ -22,7 +22,7 @@ bool isAnswerText(std::string_view type) {
            type == "response.text.done" || type == "response.audio_transcript.done";
 }
 
-const std::string& textOrEmpty(const nlohmann::json& value, std::string_view key) {
+const std::string& textOrEmpty(const nlohmann::ordered_json& value, std::string_view key) {
     static const std::string kEmpty;
     const std::string* text = findText(value, key);
     return text == nullptr ? kEmpty : *text;
@@ -30,8 +30,9 @@ const std::string& textOrEmpty(const nlohmann::json& value, std::string_view key
 
 }  // namespace
 
-std::optional<Turn> Reducer::apply(const nlohmann::json& event, Speaker speaker, const std::string& sessionId,
-                                   std::uint64_t epoch, std::int64_t startedMs) {
+std::optional<Turn> Reducer::apply(const nlohmann::ordered_json& event, Speaker speaker,
+                                   const std::string& sessionId, std::uint64_t epoch,
+                                   std::int64_t startedMs) {
     const std::string_view type = textOrEmpty(event, "type");
     const std::string& itemId = textOrEmpty(event, "item_id");
     const bool isSource = type == kSpeechStarted || type.starts_with(kTranscriptionPrefix);
@@ -51,7 +52,7 @@ std::optional<Turn> Reducer::apply(const nlohmann::json& event, Speaker speaker,
     return changed;
 }
 
-std::optional<Turn> Reducer::applySource(const nlohmann::json& event, std::string_view type,
+std::optional<Turn> Reducer::applySource(const nlohmann::ordered_json& event, std::string_view type,
                                          const std::string& itemId, const NewTurn& newTurn) {
     Turn* turn = findTurn(itemId);
     if (turn == nullptr) {
@@ -71,8 +72,8 @@ std::optional<Turn> Reducer::applySource(const nlohmann::json& event, std::strin
     return refreshTranslation(itemId);
 }
 
-std::optional<Turn> Reducer::applyLink(const nlohmann::json& event) {
-    const nlohmann::json* item = findMember(event, "item");
+std::optional<Turn> Reducer::applyLink(const nlohmann::ordered_json& event) {
+    const nlohmann::ordered_json* item = findMember(event, "item");
     const std::string* role = item == nullptr ? nullptr : findText(*item, "role");
     const std::string* answerId = item == nullptr ? nullptr : findText(*item, "id");
     const std::string* sourceId = findText(event, "previous_item_id");
@@ -88,7 +89,7 @@ std::optional<Turn> Reducer::applyLink(const nlohmann::json& event) {
     return refreshTranslation(*sourceId);
 }
 
-std::optional<Turn> Reducer::applyAnswerText(const nlohmann::json& event, std::string_view type,
+std::optional<Turn> Reducer::applyAnswerText(const nlohmann::ordered_json& event, std::string_view type,
                                              const std::string& itemId) {
     std::string& text = assistantText_[itemId];
     if (type.ends_with(kDeltaSuffix)) {

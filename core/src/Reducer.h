@@ -20,8 +20,8 @@ class Reducer {
 
     // Applies one event; returns a copy of the turn it changed, if any. The speaker, session id, epoch and
     // start time are used only when the event creates a turn.
-    std::optional<Turn> apply(const nlohmann::json& event, Speaker speaker, const std::string& sessionId,
-                              std::uint64_t epoch, std::int64_t startedMs);
+    std::optional<Turn> apply(const nlohmann::ordered_json& event, Speaker speaker,
+                              const std::string& sessionId, std::uint64_t epoch, std::int64_t startedMs);
 
     const std::deque<Turn>& turns() const { return turns_; }
     std::size_t linkCount() const { return assistantSource_.size(); }
@@ -35,10 +35,10 @@ class Reducer {
         std::int64_t startedMs;
     };
 
-    std::optional<Turn> applySource(const nlohmann::json& event, std::string_view type,
+    std::optional<Turn> applySource(const nlohmann::ordered_json& event, std::string_view type,
                                     const std::string& itemId, const NewTurn& newTurn);
-    std::optional<Turn> applyLink(const nlohmann::json& event);
-    std::optional<Turn> applyAnswerText(const nlohmann::json& event, std::string_view type,
+    std::optional<Turn> applyLink(const nlohmann::ordered_json& event);
+    std::optional<Turn> applyAnswerText(const nlohmann::ordered_json& event, std::string_view type,
                                         const std::string& itemId);
     std::optional<Turn> refreshTranslation(const std::string& sourceId);
     Turn* findTurn(std::string_view id);

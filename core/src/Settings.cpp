@@ -14,7 +14,7 @@ namespace vexilo::core {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 12> kLanguages = {"en", "zh", "ja", "ko", "fr", "de",
                                                          "es", "pt", "ru", "ar", "vi", "th"};
@@ -139,9 +139,10 @@ const std::array<const Field*, 12> kFieldsByName = [] {
     return sorted;
 }();
 
-bool isFieldName(std::string_view key) {
-    return std::any_of(kFields.begin(), kFields.end(),
-                       [key](const Field& field) { return field.name == key; });
+const Field* fieldNamed(std::string_view key) {
+    const auto found =
+        std::find_if(kFields.begin(), kFields.end(), [key](const Field& field) { return field.name == key; });
+    return found == kFields.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -163,13 +164,14 @@ Result<Settings> Settings::fromJson(const json& value) {
     if (!value.is_object()) {
         return Failure{"invalid settings: found " + describeValue(value) + ", expected a settings object"};
     }
+    // Members are read in the object's own order, so the first bad one as written is the one reported.
     Settings settings;
-    for (const Field& field : kFields) {
-        const json* member = findMember(value, field.name);
-        if (member == nullptr) {
+    for (const auto& [key, member] : value.items()) {
+        const Field* field = fieldNamed(key);
+        if (field == nullptr) {
             continue;
         }
-        if (auto read = field.read(field.name, *member, settings); !read.ok()) {
+        if (auto read = field->read(field->name, member, settings); !read.ok()) {
             return read.failure();
         }
     }
@@ -177,15 +179,15 @@ Result<Settings> Settings::fromJson(const json& value) {
 }
 
 Result<Settings> Settings::fromStoredText(std::string_view text) {
-    // The parser callback sees every key of the top-level object in document order, which the parsed
-    // object (a sorted map keeping the last occurrence) no longer shows.
+    // The parsed object merges a repeated key into one member; only the parser callback sees every
+    // occurrence.
     std::set<std::string, std::less<>> seenFields;
     std::optional<std::string> repeated;
     const json::parser_callback_t noteRepeatedField = [&](int depth, json::parse_event_t event,
                                                           json& parsed) {
         if (event == json::parse_event_t::key && depth == 1 && !repeated) {
             const auto& key = parsed.get_ref<const std::string&>();
-            if (isFieldName(key) && !seenFields.insert(key).second) {
+            if (fieldNamed(key) != nullptr && !seenFields.insert(key).second) {
                 repeated = key;
             }
         }

@@ -50,8 +50,9 @@ struct Settings {
     Result<void> validate() const;
 
     // Reads a parsed settings object (the "settings" command's "value"; a repeated key was already
-    // resolved to its last occurrence by the command reader).
-    static Result<Settings> fromJson(const nlohmann::json& value);
+    // resolved to its last occurrence by the command reader). Members are read in the object's order and the
+    // first failing one ends the reading.
+    static Result<Settings> fromJson(const nlohmann::ordered_json& value);
 
     // Reads the stored row's text; a field name given twice fails.
     static Result<Settings> fromStoredText(std::string_view text);

@@ -1,6 +1,7 @@
 // The conversation store: schema, the statements run against it and the text export.
 #include "Store.h"
 
+#include <chrono>
 #include <limits>
 
 #include "ErrorCodes.h"
@@ -10,7 +11,7 @@ namespace vexilo::core {
 namespace {
 
 constexpr int kSupportedVersion = 1;
-constexpr int kBusyTimeoutMs = 3000;
+constexpr std::chrono::milliseconds kBusyTimeout{3000};
 
 constexpr const char* kReadVersion = "PRAGMA user_version";
 constexpr const char* kSchema =
@@ -38,26 +39,33 @@ constexpr std::string_view kExportHeader = "Vexilo\n\n";
 constexpr std::string_view kExportLocalLabel = "我（Me）";
 constexpr std::string_view kExportRemoteLabel = "对方（Remote）";
 
-Result<int> readVersion(sqlite::Connection& connection) {
+using platform::sqlite::Connection;
+using platform::sqlite::Statement;
+
+Failure failure(const platform::sqlite::Error& error) {
+    return Failure{error.message};
+}
+
+Result<int> readVersion(Connection& connection) {
     auto statement = connection.prepare(kReadVersion);
-    if (!statement.ok()) {
-        return statement.failure();
+    if (!statement) {
+        return failure(statement.error());
     }
-    auto row = statement.value().step();
-    if (!row.ok()) {
-        return row.failure();
+    const auto row = statement->step();
+    if (!row) {
+        return failure(row.error());
     }
-    return row.value() ? static_cast<int>(statement.value().columnInteger(0)) : 0;
+    return *row ? static_cast<int>(statement->integer(0)) : 0;
 }
 
 }  // namespace
 
 Result<Store> Store::open(const std::string& path) {
-    auto connection = sqlite::Connection::open(path);
-    if (!connection.ok()) {
-        return connection.failure();
+    auto connection = Connection::open(path);
+    if (!connection) {
+        return failure(connection.error());
     }
-    sqlite::Connection& database = connection.value();
+    Connection& database = *connection;
     const auto version = readVersion(database);
     if (!version.ok()) {
         return version.failure();
@@ -65,31 +73,31 @@ Result<Store> Store::open(const std::string& path) {
     if (version.value() > kSupportedVersion) {
         return Failure{std::string(errors::kUnsupportedDatabaseVersion)};
     }
-    if (auto timeout = database.setBusyTimeout(kBusyTimeoutMs); !timeout.ok()) {
-        return timeout.failure();
+    if (auto timeout = database.setBusyTimeout(kBusyTimeout); !timeout) {
+        return failure(timeout.error());
     }
-    if (auto schema = database.execute(kSchema); !schema.ok()) {
-        return schema.failure();
+    if (auto schema = database.executeScript(kSchema); !schema) {
+        return failure(schema.error());
     }
-    if (auto synchronous = database.execute(kSynchronous); !synchronous.ok()) {
-        return synchronous.failure();
+    if (auto synchronous = database.execute(kSynchronous); !synchronous) {
+        return failure(synchronous.error());
     }
     auto writeTurn = database.prepare(kWriteTurn);
-    if (!writeTurn.ok()) {
-        return writeTurn.failure();
+    if (!writeTurn) {
+        return failure(writeTurn.error());
     }
-    return Store(std::move(database), std::move(writeTurn.value()));
+    return Store(std::move(database), std::move(*writeTurn));
 }
 
 Result<Settings> Store::settings() {
     const auto stored = connection_.queryText(kReadSettings);
-    if (!stored.ok()) {
-        return stored.failure();
+    if (!stored) {
+        return failure(stored.error());
     }
-    if (!stored.value()) {
+    if (!*stored) {
         return Settings::defaults();
     }
-    auto settings = Settings::fromStoredText(*stored.value());
+    auto settings = Settings::fromStoredText(**stored);
     if (!settings.ok()) {
         return settings;
     }
@@ -103,11 +111,10 @@ Result<void> Store::saveSettings(const Settings& settings) {
     if (auto valid = settings.validate(); !valid.ok()) {
         return valid;
     }
-    auto statement = connection_.prepare(kWriteSettings);
-    if (!statement.ok()) {
-        return statement.failure();
+    if (auto written = connection_.execute(kWriteSettings, {settings.toStoredText()}); !written) {
+        return failure(written.error());
     }
-    return statement.value().bind(1, settings.toStoredText()).run();
+    return {};
 }
 
 Result<void> Store::saveTurn(const Turn& turn) {
@@ -115,43 +122,50 @@ Result<void> Store::saveTurn(const Turn& turn) {
         return Failure{"turn epoch " + std::to_string(turn.epoch) + " is too large for the database"};
     }
     writeTurn_.reset();
-    return writeTurn_.bind(1, turn.sessionId)
-        .bind(2, static_cast<std::int64_t>(turn.epoch))
-        .bind(3, speakerName(turn.speaker))
-        .bind(4, turn.id)
-        .bind(5, turn.startedMs)
-        .bind(6, turn.original)
-        .bind(7, turn.translation)
-        .run();
+    const auto written = writeTurn_.bind(1, turn.sessionId)
+                             .bind(2, static_cast<std::int64_t>(turn.epoch))
+                             .bind(3, speakerName(turn.speaker))
+                             .bind(4, turn.id)
+                             .bind(5, turn.startedMs)
+                             .bind(6, turn.original)
+                             .bind(7, turn.translation)
+                             .run();
+    if (!written) {
+        return failure(written.error());
+    }
+    return {};
 }
 
 Result<std::optional<std::string>> Store::latestSession() {
-    return connection_.queryText(kLatestSession);
+    auto latest = connection_.queryText(kLatestSession);
+    if (!latest) {
+        return failure(latest.error());
+    }
+    return std::move(*latest);
 }
 
 Result<std::string> Store::exportText(const std::string& sessionId) {
-    auto statement = connection_.prepare(kExportRows);
-    if (!statement.ok()) {
-        return statement.failure();
+    auto statement = connection_.prepare(kExportRows, {sessionId});
+    if (!statement) {
+        return failure(statement.error());
     }
-    sqlite::Statement& rows = statement.value();
-    rows.bind(1, sessionId);
+    Statement& rows = *statement;
     std::string text(kExportHeader);
     while (true) {
         const auto row = rows.step();
-        if (!row.ok()) {
-            return row.failure();
+        if (!row) {
+            return failure(row.error());
         }
-        if (!row.value()) {
+        if (!*row) {
             break;
         }
-        const std::string_view original = rows.columnText(1);
-        const std::string_view translation = rows.columnText(2);
+        const std::string_view original = rows.text(1);
+        const std::string_view translation = rows.text(2);
         if (original.empty() && translation.empty()) {
             continue;
         }
-        text.append("[").append(rows.columnText(3)).append("] ");
-        text.append(rows.columnText(0) == "local" ? kExportLocalLabel : kExportRemoteLabel).append("\n");
+        text.append("[").append(rows.text(3)).append("] ");
+        text.append(rows.text(0) == "local" ? kExportLocalLabel : kExportRemoteLabel).append("\n");
         text.append(original).append("\n").append(translation).append("\n\n");
     }
     return text;

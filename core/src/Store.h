@@ -7,7 +7,7 @@
 #include "Records.h"
 #include "Result.h"
 #include "Settings.h"
-#include "Sqlite.h"
+#include "vexilo/platform/Sqlite.h"
 
 namespace vexilo::core {
 
@@ -32,11 +32,14 @@ class Store {
     Result<std::string> exportText(const std::string& sessionId);
 
   private:
-    Store(sqlite::Connection connection, sqlite::Statement writeTurn)
+    using Connection = platform::sqlite::Connection;
+    using Statement = platform::sqlite::Statement;
+
+    Store(Connection connection, Statement writeTurn)
         : connection_(std::move(connection)), writeTurn_(std::move(writeTurn)) {}
 
-    sqlite::Connection connection_;
-    sqlite::Statement writeTurn_;
+    Connection connection_;
+    Statement writeTurn_;
 };
 
 }  // namespace vexilo::core

@@ -88,8 +88,21 @@ TEST_F(ExportTest, TemporaryNameUsesTheCurrentSessionEvenForAnotherSession) {
     const std::string path = folder.file("other.txt");
     std::filesystem::create_directory(path + "." + current + ".tmp");
     const json reply = core.run(json{{"op", "export"}, {"path", path}, {"session_id", "another-session"}});
-    EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(reply["error"], "Is a directory");
+    EXPECT_EQ(reply, errorReply("File exists"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ExportTest, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+    Core core(databasePath);
+    const std::string current = core.op("start")["session"]["id"];
+    TemporaryFolder outside;
+    const std::string target = outside.file("victim.txt");
+    std::ofstream(target) << "must stay";
+    const std::string path = folder.file("record.txt");
+    std::filesystem::create_symlink(target, path + "." + current + ".tmp");
+
+    EXPECT_EQ(core.run(json{{"op", "export"}, {"path", path}}), errorReply("File exists"));
+    EXPECT_EQ(readFile(target), "must stay");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -134,6 +134,29 @@ TEST_F(SettingsTest, UnknownKeysAreIgnoredAndRepeatedKeysKeepTheLast) {
     EXPECT_NE(repeated.find(R"("rgba":[0.5,1.0,0.5,1.0])"), std::string::npos) << repeated;
 }
 
+// Sent as text: a JSON library that sorts keys would hide the order these cases are about.
+TEST_F(SettingsTest, FirstBadMemberAsWrittenIsTheOneNamed) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"voice_mode":"x","caption_color":"y"})",
+         R"(invalid "voice_mode": found string "x", expected one of "original", "translated")"},
+        {R"({"caption_color":"y","voice_mode":"x"})",
+         R"(invalid "caption_color": found string "y", expected one of "white", "yellow", "cyan", "green", )"
+         R"("pink")"},
+        {R"({"unknown":0,"remote_app":false,"schema_version":"1"})",
+         R"(invalid "remote_app": found boolean false, expected a string)"},
+        {R"({"voice_mode":"x","caption_color":"y","voice_mode":"original"})",
+         R"(invalid "caption_color": found string "y", expected one of "white", "yellow", "cyan", "green", )"
+         R"("pink")"},
+    };
+    for (const auto& [value, error] : cases) {
+        EXPECT_EQ(json::parse(core.raw(R"({"op":"settings","value":)" + value + "}")), errorReply(error))
+            << value;
+    }
+    const auto stored = Settings::fromStoredText(R"({"voice_mode":"x","caption_color":"y"})");
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(), cases.front().second);
+}
+
 TEST_F(SettingsTest, FailedDatabaseWriteKeepsTheOldRecord) {
     settingsCommand(json{{"remote_language", "fr"}});
     const json before = core.snapshot();

@@ -15,7 +15,9 @@ namespace vexilo::platform {
 namespace {
 
 AtomicWriteError failure(AtomicWriteError::Step step, std::string_view what) {
-    return {step, std::string(what) + ": " + std::strerror(errno)};
+    const int error = errno;
+    return {step, std::string(what) + ": " + std::strerror(error),
+            std::error_code(error, std::system_category())};
 }
 
 bool writeAll(int fd, std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "vexilo/platform/Expected.h"
 
@@ -19,6 +20,8 @@ struct AtomicWriteError {
     Step step;
     /// A short English description of the failing step with its errno text.
     std::string message;
+    /// The system error of the failing step.
+    std::error_code cause;
 };
 
 /// Writes `bytes` to a 0600 temporary sibling, flushes it, renames it over `file` and flushes the folder.
