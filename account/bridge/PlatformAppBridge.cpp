@@ -23,10 +23,13 @@
 #include <thread>
 
 #include "account/bridge/PlatformSocket.h"
-#include "account/bridge/UniqueDescriptor.h"
 #include "vexilo/platform/Paths.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::account {
+
+using platform::UniqueDescriptor;
+
 namespace {
 
 constexpr int kBackOffMilliseconds = 100;

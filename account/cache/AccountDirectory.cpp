@@ -22,7 +22,8 @@ bool isAccountScope(std::string_view scope) {
 std::filesystem::path SharedTranslationCache::accountDirectory() {
     auto folder = platform::supportDirectory();
     // The main application and the browser host read the same store on Linux.
-    const auto scope = platform::PreferencesStore::named("app.vexilo.macos").string("platformAccountScope");
+    const auto scope =
+        platform::PreferencesStore::named(platform::kAppPreferencesDomain).string("platformAccountScope");
     if (scope && isAccountScope(*scope)) {
         folder /= "Accounts";
         folder /= *scope;

@@ -10,6 +10,7 @@
 
 #include "account/cache/Sqlite.h"
 #include "vexilo/platform/Paths.h"
+#include "vexilo/platform/UnixTime.h"
 
 namespace vexilo::account {
 namespace {
@@ -89,7 +90,7 @@ void SharedTranslationCache::open(const std::filesystem::path& directory) {
 }
 
 SharedTranslationCache::UnixSeconds SharedTranslationCache::now() const {
-    return std::chrono::duration_cast<Seconds>(clock_->now().time_since_epoch()).count();
+    return platform::unixSeconds(clock_->now());
 }
 
 bool SharedTranslationCache::writeTransaction(const std::function<bool()>& body) {

@@ -7,6 +7,7 @@
 #include "TemporaryFolder.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "account/cache/Sqlite.h"
+#include "vexilo/platform/UnixTime.h"
 
 using vexilo::account::SharedTranslationCache;
 using vexilo::account::sqlite::Connection;
@@ -28,8 +29,7 @@ class FilledCache {
         auto connection =
             Connection::openPrivate(folder_.path() / "cache" / "shared-v1.sqlite", std::chrono::seconds(3));
         auto transaction = Transaction::beginImmediate(*connection);
-        const double now =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const double now = vexilo::platform::unixSeconds(std::chrono::system_clock::now());
         for (int index = 0; index < kEntries; ++index) {
             const auto translation =
                 "translation number " + std::to_string(index) + " with some typical length";

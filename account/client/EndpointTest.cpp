@@ -54,7 +54,6 @@ TEST(Endpoint, DefaultsToTheLoopbackServiceWithoutAppInformation) {
 }
 
 TEST(Endpoint, PreferencesAreTheSharedDomainStore) {
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment config("XDG_CONFIG_HOME", folder.path().string());
-    EXPECT_EQ(PlatformAccount::preferences().file(), folder.path() / "Vexilo" / "app.vexilo.macos.json");
+    vexilo::testing::IsolatedHome home;
+    EXPECT_EQ(PlatformAccount::preferences().file(), home.configHome() / "Vexilo" / "app.vexilo.macos.json");
 }

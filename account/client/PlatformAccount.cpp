@@ -112,8 +112,7 @@ PlatformAccount::PlatformAccount(std::optional<std::string> endpointOverride, Se
 PlatformAccount::~PlatformAccount() = default;
 
 std::int64_t PlatformAccount::nowSeconds() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now().time_since_epoch())
-        .count();
+    return platform::wholeUnixSeconds(services_.clock->now());
 }
 
 QCoro::Task<Expected<void, AccountError>> PlatformAccount::load() {

@@ -55,10 +55,6 @@ bool isUnopenableFile(const OutboxError& error) {
            error.code == OutboxErrorCode::fileUndecryptable || error.code == OutboxErrorCode::fileUndecodable;
 }
 
-double unixSeconds(std::chrono::system_clock::time_point time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
-
 }  // namespace
 
 void PlatformAccount::recordScopedConversations(const std::vector<JsonObject>& records,
@@ -234,7 +230,7 @@ double PlatformAccount::retentionCutoff() const {
     // simply keeps everything.
     const std::int64_t days =
         capturePolicy_ ? std::max<std::int64_t>(capturePolicy_->retentionDays, 0) : kDefaultRetentionDays;
-    return unixSeconds(services_.clock->now()) - static_cast<double>(days) * kSecondsPerDay;
+    return platform::unixSeconds(services_.clock->now()) - static_cast<double>(days) * kSecondsPerDay;
 }
 
 void PlatformAccount::forgetCaptureState() {

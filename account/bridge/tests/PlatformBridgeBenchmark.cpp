@@ -47,8 +47,7 @@ BENCHMARK(StatusRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", folder.path().string()};
+    vexilo::testing::IsolatedHome home;
     vexilo::account::testing::FakeApplication application([](nlohmann::json) -> QCoro::Task<nlohmann::json> {
         co_return nlohmann::json{{"ok", true},
                                  {"result", {{"account_id", "u"}, {"scope", std::string(64, 'a')}}}};
