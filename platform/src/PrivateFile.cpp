@@ -53,6 +53,7 @@ Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesyste
         return Unexpected(failure(AtomicWriteError::Step::WriteTemporary, "create temporary file"));
     }
     const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    // Closed here rather than by the owner, because close can report a late write error.
     if (::close(fd.release()) != 0 || !written) {
         auto error = failure(AtomicWriteError::Step::WriteTemporary, "write temporary file");
         ::unlink(temporary.c_str());

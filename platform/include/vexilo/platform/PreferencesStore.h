@@ -49,9 +49,9 @@ class PreferencesStore {
 
     Expected<void, PreferencesError> set(std::string_view key, nlohmann::json value);
     Expected<void, PreferencesError> remove(std::string_view key);
-    /// Runs `change` on the stored object under the store's lock and writes the result. A missing file
+    /// Runs `change` on the stored object under the store's lock and writes the result. Only a missing file
     /// starts empty; a file that is not a JSON object is first kept aside as "<file>.unreadable-<Unix
-    /// time>". On any failure the file is left as it was.
+    /// time>". A failure never overwrites the file (one already kept aside stays there).
     Expected<void, PreferencesError> update(const std::function<void(nlohmann::json& values)>& change);
 
   private:
