@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "account/bridge/JsonFrame.h"
+#include "vexilo/platform/ErrorText.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -32,7 +32,7 @@ Expected<std::optional<std::string>, BrowserProviderError> NativeMessageFraming:
             if (errno == EINTR) {
                 continue;
             }
-            return Unexpected{BrowserProviderError::invalid(std::strerror(errno))};
+            return Unexpected{BrowserProviderError::invalid(platform::errorText(errno))};
         }
         if (received == 0) {
             if (filled == 0) {

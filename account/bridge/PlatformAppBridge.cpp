@@ -25,10 +25,13 @@
 #include "account/bridge/IncomingFrame.h"
 #include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformSocket.h"
-#include "account/bridge/UniqueDescriptor.h"
 #include "vexilo/platform/Paths.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::account {
+
+using platform::UniqueDescriptor;
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;

@@ -104,12 +104,13 @@ Expected<nlohmann::json, PlatformError> PlatformSocket::receive(int descriptor) 
     return std::move(*object);
 }
 
-Expected<UniqueDescriptor, PlatformError> PlatformSocket::connect(const std::filesystem::path& socketPath) {
+Expected<platform::UniqueDescriptor, PlatformError> PlatformSocket::connect(
+    const std::filesystem::path& socketPath) {
     sockaddr_un target{};
     if (auto built = address(socketPath, target); !built) {
         return Unexpected{built.error()};
     }
-    UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid()) {
         return Unexpected{failure("app_unavailable")};
     }

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "account/bridge/UniqueDescriptor.h"
 #include "account/client/PlatformError.h"
 #include "vexilo/platform/Expected.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
 struct sockaddr_un;
 
@@ -58,7 +58,7 @@ class PlatformSocket {
 
     /// A new stream socket, time-outs applied, connected to `socketPath`; "app_unavailable" when nothing
     /// answers there.
-    static Expected<UniqueDescriptor, PlatformError> connect(const std::filesystem::path& socketPath);
+    static Expected<platform::UniqueDescriptor, PlatformError> connect(const std::filesystem::path& socketPath);
 };
 
 }  // namespace vexilo::account

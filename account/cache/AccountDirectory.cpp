@@ -11,7 +11,8 @@ namespace vexilo::account {
 std::filesystem::path SharedTranslationCache::accountDirectory() {
     auto folder = platform::supportDirectory();
     // The main application and the browser host read the same store on Linux.
-    const auto scope = platform::PreferencesStore::named("app.vexilo.macos").string("platformAccountScope");
+    const auto scope =
+        platform::PreferencesStore::named(platform::kAppPreferencesDomain).string("platformAccountScope");
     // Only a well-formed scope names a folder, so the preference can never steer the path elsewhere.
     if (scope && isAccountScope(*scope)) {
         folder /= "Accounts";

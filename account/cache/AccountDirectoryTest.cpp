@@ -23,7 +23,7 @@ TEST(AccountDirectory, FollowsAWellFormedScopeOnly) {
         {"../../../../etc", base},
         {12345, base},
     };
-    auto preferences = PreferencesStore::named("app.vexilo.macos");
+    auto preferences = PreferencesStore::named(vexilo::platform::kAppPreferencesDomain);
     for (const auto& [scope, expected] : cases) {
         ASSERT_TRUE(preferences.set("platformAccountScope", scope));
         EXPECT_EQ(SharedTranslationCache::accountDirectory(), expected) << scope.dump();
@@ -35,7 +35,8 @@ TEST(AccountDirectory, FollowsAWellFormedScopeOnly) {
 TEST(AccountDirectory, DefaultCacheOpensInTheSignedInAccountsFolder) {
     CacheHome home;
     const std::string scope(64, 'c');
-    ASSERT_TRUE(PreferencesStore::named("app.vexilo.macos").set("platformAccountScope", scope));
+    ASSERT_TRUE(
+        PreferencesStore::named(vexilo::platform::kAppPreferencesDomain).set("platformAccountScope", scope));
     SharedTranslationCache cache;
     cache.saveText("bonjour", "hello", "fr");
     EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "Vexilo" / "Accounts" / scope /

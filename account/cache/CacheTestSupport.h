@@ -17,13 +17,8 @@ namespace vexilo::account::testing {
 
 class CacheHome {
   public:
-    CacheHome()
-        : home_("HOME", folder_.path().string()),
-          data_("XDG_DATA_HOME", (folder_.path() / "data").string()),
-          config_("XDG_CONFIG_HOME", (folder_.path() / "config").string()) {}
-
-    const std::filesystem::path& path() const { return folder_.path(); }
-    std::filesystem::path cacheDirectory() const { return folder_.path() / "cache"; }
+    const std::filesystem::path& path() const { return home_.path(); }
+    std::filesystem::path cacheDirectory() const { return home_.path() / "cache"; }
     std::filesystem::path cacheFile() const { return cacheDirectory() / "shared-v1.sqlite"; }
 
     std::unique_ptr<SharedTranslationCache> openCache(
@@ -52,10 +47,7 @@ class CacheHome {
     platform::FakeClock clock;
 
   private:
-    vexilo::testing::TemporaryFolder folder_;
-    vexilo::testing::ScopedEnvironment home_;
-    vexilo::testing::ScopedEnvironment data_;
-    vexilo::testing::ScopedEnvironment config_;
+    vexilo::testing::IsolatedHome home_;
 };
 
 }  // namespace vexilo::account::testing

@@ -10,6 +10,7 @@
 
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/Sqlite.h"
+#include "vexilo/platform/UnixTime.h"
 
 namespace vexilo::account {
 namespace {
@@ -72,7 +73,7 @@ void SharedTranslationCache::open(const std::filesystem::path& directory) {
 }
 
 SharedTranslationCache::UnixSeconds SharedTranslationCache::now() const {
-    return std::chrono::duration_cast<Seconds>(clock_->now().time_since_epoch()).count();
+    return platform::unixSeconds(clock_->now());
 }
 
 bool SharedTranslationCache::writeTransaction(const std::function<bool()>& body) {

@@ -8,6 +8,7 @@
 #include "TemporaryFolder.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "vexilo/platform/Sqlite.h"
+#include "vexilo/platform/UnixTime.h"
 
 using vexilo::account::SharedTranslationCache;
 using vexilo::platform::sqlite::Connection;
@@ -29,7 +30,7 @@ class FilledCache {
         auto connection = Connection::openPrivate(folder_.path() / "cache" / "shared-v1.sqlite");
         auto transaction = Transaction::beginImmediate(connection.value());
         const double now =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            vexilo::platform::unixSeconds(std::chrono::system_clock::now());
         bool filled = transaction.hasValue();
         for (int index = 0; filled && index < kEntries; ++index) {
             const auto translation =

@@ -5,6 +5,7 @@
 
 #include "account/cache/CacheKeys.h"
 #include "account/cache/CacheTestSupport.h"
+#include "vexilo/platform/UnixTime.h"
 
 using namespace std::chrono_literals;
 using vexilo::account::SharedTranslationCache;
@@ -15,7 +16,7 @@ namespace {
 
 class SharedTranslationCacheEntries : public ::testing::Test {
   protected:
-    double now() const { return std::chrono::duration<double>(home.clock.now().time_since_epoch()).count(); }
+    double now() const { return vexilo::platform::unixSeconds(home.clock.now()); }
 
     CacheHome home;
     std::unique_ptr<SharedTranslationCache> cache = home.openCache();

@@ -34,8 +34,7 @@ AccountSession::AccountSession(std::optional<std::string> endpointOverride, Plat
 AccountSession::~AccountSession() = default;
 
 std::int64_t AccountSession::nowSeconds() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now().time_since_epoch())
-        .count();
+    return platform::wholeUnixSeconds(services_.clock->now());
 }
 
 std::string AccountSession::accountScope(const std::string& user) const {

@@ -107,9 +107,7 @@ QCoro::Task<Expected<QByteArray, PlatformError>> AccountSession::wire(
         co_return Unexpected{origin.error()};
     }
     const RequestStamp stamp{
-        .timestamp =
-            std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now().time_since_epoch())
-                .count(),
+        .timestamp = platform::wholeUnixSeconds(services_.clock->now()),
         .nonce = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(),
     };
     const ReplyOwner reply(send(*http_, signRequest(origin.value(), path, body, method, key, access, stamp)));

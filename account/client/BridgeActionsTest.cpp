@@ -81,9 +81,7 @@ class BridgeActions : public AccountTest {
         return list;
     }
 
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
-    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    vexilo::testing::IsolatedHome home;
     vexilo::testing::FakeBridgeActionsService actions{service};
     vexilo::testing::FakeUploadService uploads{service, signInService, [this] { return clock.now(); }};
     HandlerOutcome outcome = HandlerOutcome::Reply;

@@ -83,7 +83,7 @@ class Capture : public AccountTest {
     std::string scopeOf(const std::string& user) const {
         return sha256Hex(service.origin() + std::string(1, '\0') + user);
     }
-    std::filesystem::path supportFolder() const { return folder.path() / "data" / "Vexilo"; }
+    std::filesystem::path supportFolder() const { return home.dataHome() / "Vexilo"; }
     std::filesystem::path outboxFolder(const std::string& user) const {
         return supportFolder() / "Accounts" / scopeOf(user) / "ConversationOutbox";
     }
@@ -118,8 +118,7 @@ class Capture : public AccountTest {
         return waitFor([&] { return uploads.uploads().size() == count && clock.sleepers() == 1; });
     }
 
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    vexilo::testing::IsolatedHome home;
     vexilo::testing::FakeUploadService uploads{service, signInService, [this] { return clock.now(); }};
     std::vector<std::string> statuses;
 
@@ -328,7 +327,7 @@ TEST_F(Capture, RetentionPrunesOldEntriesAtEachPreparation) {
 }
 
 TEST_F(Capture, AVolatileClientKeepsItsOutboxesInAFreshTemporaryFolder) {
-    const auto temporary = folder.path() / "tmp";
+    const auto temporary = home.path() / "tmp";
     std::filesystem::create_directories(temporary);
     vexilo::testing::ScopedEnvironment tmpdir{"TMPDIR", temporary.string()};
     account = makeAccount(IdentityStorage::Memory);

@@ -56,10 +56,6 @@ bool isUnopenableFile(const OutboxError& error) {
            error.code == OutboxErrorCode::fileUndecryptable || error.code == OutboxErrorCode::fileUndecodable;
 }
 
-double unixSeconds(std::chrono::system_clock::time_point time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
-
 }  // namespace
 
 ConversationCapture::ConversationCapture(AccountSession& session) : session_(session) {}
@@ -252,7 +248,7 @@ double ConversationCapture::retentionCutoff() const {
     // simply keeps everything.
     const std::int64_t days =
         capturePolicy_ ? std::max<std::int64_t>(capturePolicy_->retentionDays, 0) : kDefaultRetentionDays;
-    return unixSeconds(session_.clock().now()) - static_cast<double>(days) * kSecondsPerDay;
+    return platform::unixSeconds(session_.clock().now()) - static_cast<double>(days) * kSecondsPerDay;
 }
 
 void ConversationCapture::forget() {

@@ -35,7 +35,7 @@ class PlatformAccount final : public QObject, private AccountSessionListener {
 
   public:
     /// The preferences domain shared by the main application and the browser host.
-    static constexpr std::string_view domain = "app.vexilo.macos";
+    static constexpr std::string_view domain = platform::kAppPreferencesDomain;
     /// The service origin used when the app information names none.
     static constexpr std::string_view kDefaultEndpoint = "http://127.0.0.1:8787";
 

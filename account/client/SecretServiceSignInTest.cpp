@@ -56,10 +56,7 @@ TEST_F(SecretServiceSignIn, StoresTheIdentityWhereOtherClientsCanReadIt) {
 
 // Runs in a process of its own: a connection made by an earlier test would outlive the variable change.
 TEST_F(SecretServiceSignIn, WithoutAServiceFailsClearlyAndWritesNoFile) {
-    testing::TemporaryFolder home;
-    testing::ScopedEnvironment homeVariable("HOME", home.path().string());
-    testing::ScopedEnvironment data("XDG_DATA_HOME", (home.path() / "data").string());
-    testing::ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() / "config").string());
+    testing::IsolatedHome home;
     testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS",
                                    "unix:path=" + (home.path() / "none").string());
     const auto profile = signIn();

@@ -15,9 +15,7 @@ class Session : public AccountTest {
         signIn();
         signInService.expiresAt = nowSeconds() + 3600;
     }
-    std::int64_t nowSeconds() const {
-        return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
-    }
+    std::int64_t nowSeconds() const { return platform::wholeUnixSeconds(clock.now()); }
 };
 
 TEST_F(Session, RenewsATokenThatExpiresWithinThirtySeconds) {

@@ -8,6 +8,7 @@
 #include "account/common/Graphemes.h"
 #include "account/crypto/Digest.h"
 #include "account/outbox/OutboxItems.h"
+#include "vexilo/platform/UnixTime.h"
 
 namespace vexilo::account {
 namespace {
@@ -18,10 +19,6 @@ bool isAcceptable(const ConversationEvent& event) {
            graphemeCountAtMost(event.translation, ConversationOutbox::kMaximumTextCharacters) &&
            event.conversationId.size() <= ConversationOutbox::kMaximumIdentifierBytes &&
            event.messageId.size() <= ConversationOutbox::kMaximumIdentifierBytes;
-}
-
-double unixSeconds(std::chrono::system_clock::time_point time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -67,9 +64,9 @@ Expected<void, OutboxError> ConversationOutbox::enqueue(const std::vector<Conver
         }
         auto digest = hash(json);
         if (existing == working.end()) {
-            working.emplace(
-                key,
-                Item{.event = event, .digest = std::move(digest), .created = unixSeconds(clock_->now())});
+            working.emplace(key, Item{.event = event,
+                                      .digest = std::move(digest),
+                                      .created = platform::unixSeconds(clock_->now())});
         } else if (existing->second.digest != digest) {
             existing->second.event = event;
             existing->second.digest = std::move(digest);

@@ -6,10 +6,10 @@
 
 #include <QUuid>
 #include <cerrno>
-#include <cstring>
 
 #include "account/crypto/AesGcm.h"
 #include "account/crypto/Hkdf.h"
+#include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kKeyInfo = "ledgerqueue-sealing-k7";
 
 Unexpected<OutboxError> failure(OutboxErrorCode code, std::string_view step) {
-    return Unexpected(OutboxError{code, std::string(step) + ": " + std::strerror(errno)});
+    return Unexpected(OutboxError{code, std::string(step) + ": " + platform::errorText(errno)});
 }
 
 }  // namespace
@@ -51,10 +51,10 @@ Expected<std::optional<std::string>, OutboxError> OutboxFile::read() const {
             OutboxError{OutboxErrorCode::fileUnreadable, path_.string() + " is not a regular file"});
     }
     const auto sealed = platform::readWholeFile(path_);
-    if (!sealed) {
+    if (!sealed || !*sealed) {
         return Unexpected(OutboxError{OutboxErrorCode::fileUnreadable, "read " + path_.string()});
     }
-    auto plaintext = openAesGcm(key_, *sealed);
+    auto plaintext = openAesGcm(key_, **sealed);
     if (!plaintext) {
         return Unexpected(OutboxError{OutboxErrorCode::fileUndecryptable,
                                       plaintext.error() == AesGcmOpenFailure::tooShort

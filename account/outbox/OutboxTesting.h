@@ -48,7 +48,8 @@ class OutboxTest : public ::testing::Test {
         return std::move(outbox).value();
     }
     std::string fileBytes() const {
-        return platform::readWholeFile(directory / "conversation-outbox.aes").value_or("<missing>");
+        const auto bytes = platform::readWholeFile(directory / "conversation-outbox.aes");
+        return bytes && *bytes ? **bytes : "<missing>";
     }
 };
 

@@ -35,9 +35,9 @@ void prefaultSlots(const RingFile& ring) {
 }
 
 // Removes a half-made file while keeping the errno value of the step that failed.
-int abandonProvisioning(const char* path, FileDescriptor& descriptor) {
+int abandonProvisioning(const char* path, platform::UniqueDescriptor& descriptor) {
     const int error = errno;
-    descriptor = FileDescriptor();
+    descriptor.reset();
     ::unlink(path);
     errno = error;
     return -1;
@@ -93,7 +93,7 @@ OpenedRing openRing(const char* path, Access access) {
     }
     // Non-blocking so that a FIFO planted at the path is refused below instead of hanging the open.
     const int mode = (access == Access::Writer ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    opened.descriptor = FileDescriptor(::open(ringPath, mode));
+    opened.descriptor.reset(::open(ringPath, mode));
     if (!opened.descriptor.valid()) {
         opened.error = errno;
         return opened;
@@ -116,7 +116,7 @@ int provisionRing(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    FileDescriptor descriptor(::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0640));
+    platform::UniqueDescriptor descriptor(::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0640));
     if (!descriptor.valid()) {
         return -1;
     }

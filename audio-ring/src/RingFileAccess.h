@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RingResources.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::audio_ring {
 
@@ -9,7 +10,7 @@ enum class Access { Reader, Writer };
 
 // A validated ring, or the errno value that refused it.
 struct OpenedRing {
-    FileDescriptor descriptor;  // a writer's carries the exclusive lock
+    platform::UniqueDescriptor descriptor;  // a writer's carries the exclusive lock
     RingMapping mapping;
     int error = 0;
 };

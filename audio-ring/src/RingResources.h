@@ -1,38 +1,13 @@
-// Owners of a ring's file descriptor and of its shared mapping.
+// The owner of a ring's shared mapping.
 #pragma once
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <utility>
 
 #include "RingFormat.h"
 
 namespace vexilo::audio_ring {
-
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(descriptor_, other.descriptor_);
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-
-    int get() const { return descriptor_; }
-    bool valid() const { return descriptor_ >= 0; }
-
-  private:
-    int descriptor_ = -1;
-};
 
 // A mapping of the whole ring file.
 class RingMapping {

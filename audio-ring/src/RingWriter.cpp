@@ -7,11 +7,11 @@
 #include "RingFileAccess.h"
 #include "vexilo/audio_ring.h"
 
-using vexilo::audio_ring::FileDescriptor;
 using vexilo::audio_ring::RingMapping;
 
 struct vx_audio_handle {
-    FileDescriptor descriptor;  // holds the exclusive writer lock; closed after the mapping is gone
+    vexilo::platform::UniqueDescriptor
+        descriptor;  // holds the exclusive writer lock; closed after the mapping is gone
     RingMapping mapping;
     std::uint64_t cursor = 0;  // next frame to write; 0 until the first write positions it
 };

@@ -76,9 +76,7 @@ std::vector<json> replies(const std::string& output) {
 
 class BrowserHostProgramTest : public ::testing::Test {
   protected:
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
-    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    vexilo::testing::IsolatedHome home;
 };
 
 TEST_F(BrowserHostProgramTest, AcceptsOnlyTheExtensionAndTheOverlay) {

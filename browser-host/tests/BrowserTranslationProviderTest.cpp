@@ -34,9 +34,7 @@ class BrowserTranslationProviderTest : public ::testing::Test {
         return requests;
     }
 
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
-    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    vexilo::testing::IsolatedHome home;
     std::mutex mutex;
     std::vector<json> requests;
     /// The application's replies: to "status" in turn, and to "browserVoice".

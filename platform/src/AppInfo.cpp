@@ -11,10 +11,10 @@ namespace vexilo::platform {
 AppInfo AppInfo::fromFile(const std::filesystem::path& file) {
     AppInfo info;
     const auto text = readWholeFile(file);
-    if (!text) {
+    if (!text || !*text) {
         return info;
     }
-    const auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    const auto parsed = nlohmann::json::parse(**text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         return info;
     }

@@ -14,13 +14,14 @@ MachineIdFile::MachineIdFile(std::vector<std::filesystem::path> candidates)
 
 std::optional<std::string> MachineIdFile::machineId() const {
     for (const auto& candidate : candidates_) {
-        auto text = readWholeFile(candidate);
-        if (!text) {
+        auto read = readWholeFile(candidate);
+        if (!read || !*read) {
             continue;
         }
-        text->erase(std::find(text->begin(), text->end(), '\n'), text->end());
-        if (!text->empty()) {
-            return text;
+        auto& text = **read;
+        text.erase(std::find(text.begin(), text.end(), '\n'), text.end());
+        if (!text.empty()) {
+            return std::move(text);
         }
     }
     return std::nullopt;

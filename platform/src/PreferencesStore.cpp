@@ -8,38 +8,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::platform {
 namespace {
 
+/// An exclusive flock held on the lock file for as long as this lives (closing the file drops it).
 class ExclusiveFileLock {
   public:
     explicit ExclusiveFileLock(const std::filesystem::path& lockFile)
-        : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        : file_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        while (file_.valid() && ::flock(file_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
+                file_.reset();
             }
         }
     }
-    ~ExclusiveFileLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);  // closing drops the flock
-        }
-    }
-    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return file_.valid(); }
 
   private:
-    int fd_;
+    UniqueDescriptor file_;
 };
 
 /// The stored object, or nothing when the file exists but is not a JSON object.
@@ -61,10 +54,10 @@ PreferencesStore PreferencesStore::named(std::string_view name) {
 
 nlohmann::json PreferencesStore::all() const {
     const auto text = readWholeFile(file_);
-    if (!text) {
+    if (!text || !*text) {
         return nlohmann::json::object();
     }
-    return parseStore(*text).value_or(nlohmann::json::object());
+    return parseStore(**text).value_or(nlohmann::json::object());
 }
 
 std::optional<nlohmann::json> PreferencesStore::value(std::string_view key) const {
@@ -108,39 +101,46 @@ std::optional<double> PreferencesStore::number(std::string_view key) const {
     return stored->get<double>();
 }
 
-Expected<void, std::string> PreferencesStore::set(std::string_view key, nlohmann::json value) {
+Expected<void, PreferencesError> PreferencesStore::set(std::string_view key, nlohmann::json value) {
     return update([&](nlohmann::json& values) { values[std::string(key)] = std::move(value); });
 }
 
-Expected<void, std::string> PreferencesStore::remove(std::string_view key) {
+Expected<void, PreferencesError> PreferencesStore::remove(std::string_view key) {
     return update([&](nlohmann::json& values) { values.erase(std::string(key)); });
 }
 
-Expected<void, std::string> PreferencesStore::update(
+Expected<void, PreferencesError> PreferencesStore::update(
     const std::function<void(nlohmann::json& values)>& change) {
     if (!createPrivateDirectories(file_.parent_path())) {
-        return Unexpected("create preferences folder: " + std::string(std::strerror(errno)));
+        return Unexpected(PreferencesError::FolderUnavailable);
     }
     ExclusiveFileLock lock(file_.string() + ".lock");
     if (!lock.held()) {
-        return Unexpected("lock preferences: " + std::string(std::strerror(errno)));
+        return Unexpected(PreferencesError::LockUnavailable);
+    }
+    // Only a missing file starts empty: writing over a file that could not be read would lose its values.
+    const auto text = readWholeFile(file_);
+    if (!text) {
+        return Unexpected(PreferencesError::ReadFailed);
     }
     auto values = nlohmann::json::object();
-    if (const auto text = readWholeFile(file_)) {
-        if (auto parsed = parseStore(*text)) {
+    if (*text) {
+        if (auto parsed = parseStore(**text)) {
             values = std::move(*parsed);
         } else {
             // An unreadable store is kept aside rather than silently overwritten.
             const auto aside = file_.string() + ".unreadable-" + std::to_string(std::time(nullptr));
-            std::error_code ignored;
-            std::filesystem::rename(file_, aside, ignored);
+            std::error_code failed;
+            std::filesystem::rename(file_, aside, failed);
+            if (failed) {
+                return Unexpected(PreferencesError::SetAsideFailed);
+            }
         }
     }
     change(values);
-    auto written = writePrivateFileAtomically(
-        file_, values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    if (!written) {
-        return Unexpected(written.error().message);
+    if (!writePrivateFileAtomically(file_,
+                                    values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
+        return Unexpected(PreferencesError::WriteFailed);
     }
     return {};
 }

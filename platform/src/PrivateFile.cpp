@@ -6,18 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "vexilo/platform/ErrorText.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::platform {
 namespace {
 
 AtomicWriteError failure(AtomicWriteError::Step step, std::string_view what) {
     const int error = errno;
-    return {step, std::string(what) + ": " + std::strerror(error),
-            std::error_code(error, std::system_category())};
+    return {step, std::string(what) + ": " + errorText(error), std::error_code(error, std::system_category())};
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -41,20 +41,21 @@ Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesyste
                                                             const std::optional<std::string>& temporaryName) {
     const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::string temporary;
-    int fd = -1;
+    UniqueDescriptor fd;
     if (temporaryName) {
         temporary = (folder / *temporaryName).string();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     } else {
         // mkstemp creates the file 0600, so the contents are never readable by others, not even briefly.
         temporary = file.string() + ".XXXXXX";
-        fd = ::mkstemp(temporary.data());
+        fd.reset(::mkstemp(temporary.data()));
     }
-    if (fd < 0) {
+    if (!fd.valid()) {
         return Unexpected(failure(AtomicWriteError::Step::WriteTemporary, "create temporary file"));
     }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) {
+    const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    // Closed here rather than by the owner, because close can report a late write error.
+    if (::close(fd.release()) != 0 || !written) {
         auto error = failure(AtomicWriteError::Step::WriteTemporary, "write temporary file");
         ::unlink(temporary.c_str());
         return Unexpected(std::move(error));
@@ -64,25 +65,36 @@ Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesyste
         ::unlink(temporary.c_str());
         return Unexpected(std::move(error));
     }
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    const UniqueDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.valid()) {
+        ::fsync(folderFd.get());
     }
     return {};
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
+Expected<std::optional<std::string>, int> readWholeFile(const std::filesystem::path& file) {
+    const UniqueDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) {
+            return std::optional<std::string>();
+        }
+        return Unexpected(errno);
     }
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad()) {
-        return std::nullopt;
+    std::string contents;
+    std::array<char, 16 * 1024> buffer{};
+    while (true) {
+        const ssize_t received = ::read(fd.get(), buffer.data(), buffer.size());
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Unexpected(errno);
+        }
+        if (received == 0) {
+            return std::optional<std::string>(std::move(contents));
+        }
+        contents.append(buffer.data(), static_cast<std::size_t>(received));
     }
-    return std::move(contents).str();
 }
 
 }  // namespace vexilo::platform

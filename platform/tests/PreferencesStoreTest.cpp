@@ -1,16 +1,73 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <fstream>
 
 #include "TemporaryFolder.h"
 #include "vexilo/platform/PreferencesStore.h"
 #include "vexilo/platform/PrivateFile.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
+using vexilo::platform::PreferencesError;
 using vexilo::platform::PreferencesStore;
+using vexilo::platform::readWholeFile;
+using vexilo::platform::UniqueDescriptor;
 using vexilo::testing::TemporaryFolder;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+/// Sets `key` in `file` from a process running as nobody; what the helper printed ("ok" or "failed N").
+std::string setAsNobody(const std::filesystem::path& file, const std::string& key, const std::string& json) {
+    std::array<int, 2> pipe{};
+    if (::pipe2(pipe.data(), O_CLOEXEC) != 0) {
+        return "<no pipe>";
+    }
+    UniqueDescriptor readEnd(pipe[0]);
+    UniqueDescriptor writeEnd(pipe[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    std::array<const char*, 9> arguments{
+        "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VEXILO_PREFERENCES_SET_HELPER,
+        file.c_str(),       key.c_str(),     json.c_str(),    nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, arguments[0], &actions, nullptr,
+                                      const_cast<char* const*>(arguments.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return "<not started>";
+    }
+    writeEnd.reset();
+    std::string printed;
+    std::array<char, 256> buffer{};
+    while (true) {
+        const ssize_t received = ::read(readEnd.get(), buffer.data(), buffer.size());
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            break;
+        }
+        printed.append(buffer.data(), static_cast<std::size_t>(received));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return printed;
+}
+
+std::string failedWith(PreferencesError error) {
+    return "failed " + std::to_string(static_cast<int>(error)) + "\n";
+}
+
+}  // namespace
 
 TEST(PreferencesStore, KeepsJsonTypes) {
     TemporaryFolder folder;
@@ -56,10 +113,54 @@ TEST(PreferencesStore, UnreadableFileReadsEmptyAndIsKeptAsideOnWrite) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         if (entry.path().filename().string().starts_with("prefs.json.unreadable-")) {
             ++keptAside;
-            EXPECT_EQ(vexilo::platform::readWholeFile(entry.path()), "{broken");
+            EXPECT_EQ(readWholeFile(entry.path()).value(), "{broken");
         }
     }
     EXPECT_EQ(keptAside, 1);
+}
+
+TEST(PreferencesStore, AStoreThatCannotBeKeptAsideIsNotOverwritten) {
+    TemporaryFolder folder;
+    // A name this long leaves room for the temporary sibling (".XXXXXX") but not for the
+    // ".unreadable-<time>" one, so only the set-aside fails.
+    PreferencesStore store(folder.path() / (std::string(235, 'p') + ".json"));
+    std::ofstream(store.file()) << "{broken";
+
+    const auto written = store.set("k", 1);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), PreferencesError::SetAsideFailed);
+    EXPECT_EQ(readWholeFile(store.file()).value(), "{broken");
+}
+
+TEST(PreferencesStore, AFileItsUserCannotReadIsLeftAsItWas) {
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to write as another user";
+    }
+    // Root reads any file, so the writer runs as nobody, owning the folder and the write-only file.
+    TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const auto preferences = folder.path() / "Vexilo";
+    std::filesystem::create_directory(preferences);
+    const auto file = preferences / "app.vexilo.macos.json";
+    const std::string stored = R"({"a":1,"b":"two","c":true})";
+    std::ofstream(file) << stored;
+    for (const auto& path : {preferences, file}) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+
+    EXPECT_EQ(setAsNobody(file, "lastWindow", "1"), failedWith(PreferencesError::ReadFailed));
+    EXPECT_EQ(readWholeFile(file).value(), stored);
+    for (const auto& entry : std::filesystem::directory_iterator(preferences)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("app.vexilo.macos.json.unreadable-"))
+            << "a file that cannot be read is not set aside either";
+    }
+
+    // The same user writes once the file is readable again, which shows the helper itself works.
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(setAsNobody(file, "lastWindow", "1"), "ok\n");
+    EXPECT_EQ(PreferencesStore(file).all(),
+              (nlohmann::json{{"a", 1}, {"b", "two"}, {"c", true}, {"lastWindow", 1}}));
 }
 
 TEST(PreferencesStore, TwoProcessesWritingDifferentKeysLoseNothing) {

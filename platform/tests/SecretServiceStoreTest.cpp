@@ -49,8 +49,7 @@ TEST(SecretServiceStore, MissingItemReadsAsNothing) {
 
 // Runs in a process of its own: a connection made by an earlier test would outlive the variable change.
 TEST(SecretServiceStoreWithoutService, FailsAndWritesNoFile) {
-    vexilo::testing::TemporaryFolder home;
-    vexilo::testing::ScopedEnvironment homeVariable("HOME", home.path().string());
+    vexilo::testing::IsolatedHome home;
     vexilo::testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS",
                                            "unix:path=" + (home.path() / "none").string());
     SecretServiceStore store;

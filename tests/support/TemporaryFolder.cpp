@@ -40,4 +40,9 @@ ScopedEnvironment::~ScopedEnvironment() {
     }
 }
 
+IsolatedHome::IsolatedHome()
+    : home_("HOME", folder_.path().string()),
+      data_("XDG_DATA_HOME", dataHome().string()),
+      config_("XDG_CONFIG_HOME", configHome().string()) {}
+
 }  // namespace vexilo::testing

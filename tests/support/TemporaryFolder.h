@@ -1,5 +1,6 @@
 /// \file
-/// A fresh folder per test, removed afterwards, and scoped environment variables pointing into it.
+/// A fresh folder per test, removed afterwards, scoped environment variables, and a private home made of
+/// both.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +35,23 @@ class ScopedEnvironment {
   private:
     std::string name_;
     std::optional<std::string> previous_;
+};
+
+/// A home of the test's own: HOME is a fresh folder, XDG_DATA_HOME its "data" and XDG_CONFIG_HOME its
+/// "config" (created by whoever writes there), until this goes out of scope.
+class IsolatedHome {
+  public:
+    IsolatedHome();
+
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::filesystem::path dataHome() const { return folder_.path() / "data"; }
+    std::filesystem::path configHome() const { return folder_.path() / "config"; }
+
+  private:
+    TemporaryFolder folder_;
+    ScopedEnvironment home_;
+    ScopedEnvironment data_;
+    ScopedEnvironment config_;
 };
 
 }  // namespace vexilo::testing

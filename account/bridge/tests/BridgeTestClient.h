@@ -14,10 +14,10 @@
 
 namespace vexilo::account::testing {
 
-inline UniqueDescriptor connectToBridge() {
+inline platform::UniqueDescriptor connectToBridge() {
     auto socket = PlatformSocket::connect(PlatformSocket::path());
     EXPECT_TRUE(socket) << "no bridge answers at " << PlatformSocket::path();
-    return socket ? std::move(*socket) : UniqueDescriptor();
+    return socket ? std::move(*socket) : platform::UniqueDescriptor();
 }
 
 inline void sendBytes(int descriptor, const std::string& bytes) {

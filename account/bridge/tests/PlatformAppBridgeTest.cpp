@@ -60,9 +60,7 @@ bool eventually(Predicate predicate) {
 
 class PlatformAppBridgeTest : public ::testing::Test {
   protected:
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
-    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    vexilo::testing::IsolatedHome home;
 };
 
 TEST_F(PlatformAppBridgeTest, AnswersAHandMadeFrameWithTheOperationsReply) {
@@ -150,7 +148,7 @@ TEST_F(PlatformAppBridgeTest, ALiveServerWithoutTheLockIsFoundByTheProbe) {
     std::filesystem::create_directories(path.parent_path());
     sockaddr_un address{};
     ASSERT_TRUE(PlatformSocket::address(path, address));
-    UniqueDescriptor foreign(::socket(AF_UNIX, SOCK_STREAM, 0));
+    platform::UniqueDescriptor foreign(::socket(AF_UNIX, SOCK_STREAM, 0));
     ASSERT_EQ(::bind(foreign.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::listen(foreign.get(), 8), 0);
 
@@ -165,7 +163,7 @@ TEST_F(PlatformAppBridgeTest, ReplacesAStaleSocketFileAndRemovesItAtStop) {
     sockaddr_un address{};
     ASSERT_TRUE(PlatformSocket::address(path, address));
     {
-        UniqueDescriptor crashed(::socket(AF_UNIX, SOCK_STREAM, 0));
+        platform::UniqueDescriptor crashed(::socket(AF_UNIX, SOCK_STREAM, 0));
         ASSERT_EQ(::bind(crashed.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     }
     ASSERT_TRUE(std::filesystem::exists(path));
@@ -278,8 +276,7 @@ TEST_F(PlatformAppBridgeTest, ASocketPathTooLongForLinuxFailsOnBothSides) {
     // Linux's sun_path holds 108 bytes with the NUL: a path of 107 bytes serves, one of 108 does not.
     for (const std::size_t length : {107U, 108U}) {
         const std::size_t suffix = std::string_view("/Vexilo/account.sock").size();
-        const auto base =
-            folder.path() / std::string(length - suffix - folder.path().string().size() - 1, 'd');
+        const auto base = home.path() / std::string(length - suffix - home.path().string().size() - 1, 'd');
         vexilo::testing::ScopedEnvironment longData{"XDG_DATA_HOME", base.string()};
         ASSERT_EQ(PlatformSocket::path().string().size(), length);
         EchoApplication fake;
@@ -302,8 +299,8 @@ TEST_F(PlatformAppBridgeTest, ClosesAConnectionOfAnotherUserWithoutReply) {
     // The server runs as nobody; root (this test) is then "another user". Root's file-access override
     // reaches the 0600 socket, so the connection gets as far as the peer check.
     constexpr uid_t kNobody = 65534;
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    const auto serverData = folder.path() / "nobody";
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+    const auto serverData = home.path() / "nobody";
     std::filesystem::create_directories(serverData);
     ASSERT_EQ(::chown(serverData.c_str(), kNobody, kNobody), 0);
 

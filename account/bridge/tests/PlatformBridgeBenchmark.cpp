@@ -145,8 +145,7 @@ BENCHMARK(BaselineRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", folder.path().string()};
+    vexilo::testing::IsolatedHome home;
     vexilo::account::testing::FakeApplication application(
         [](nlohmann::json) -> QCoro::Task<nlohmann::json> { co_return statusReply(); });
     if (!application.start()) {

@@ -27,9 +27,7 @@ class PlatformBridgeClientTest : public ::testing::Test {
         return awaitResult(client.call(std::move(action), std::move(payload), std::move(account)));
     }
 
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment home{"HOME", folder.path().string()};
-    vexilo::testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    vexilo::testing::IsolatedHome home;
     std::mutex mutex;
     std::map<std::string, json> replies;
     std::vector<json> requests;

@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <chrono>
 
+#include "vexilo/platform/UnixTime.h"
+
 namespace vexilo::platform {
 
 class Clock {

@@ -15,6 +15,18 @@
 
 namespace vexilo::platform {
 
+/// The preferences domain shared by the main application and the browser host.
+inline constexpr std::string_view kAppPreferencesDomain = "app.vexilo.macos";
+
+/// Why a write left the store as it was.
+enum class PreferencesError {
+    FolderUnavailable,  ///< the preferences folder could not be created
+    LockUnavailable,    ///< the lock file could not be opened or locked
+    ReadFailed,         ///< the store exists but could not be read
+    SetAsideFailed,     ///< the store is not a JSON object and could not be kept aside
+    WriteFailed,        ///< the new contents could not be written or put in place
+};
+
 class PreferencesStore {
   public:
     /// A store kept in `file`; the folder is created (0700) on the first write.
@@ -26,7 +38,7 @@ class PreferencesStore {
 
     const std::filesystem::path& file() const { return file_; }
 
-    /// Every stored value; an empty object when the file is missing or unreadable.
+    /// Every stored value; an empty object when the file is missing, cannot be read or is not a JSON object.
     nlohmann::json all() const;
     std::optional<nlohmann::json> value(std::string_view key) const;
     /// Typed reads give nothing when the key is missing or holds another JSON type.
@@ -35,10 +47,12 @@ class PreferencesStore {
     std::optional<std::int64_t> integer(std::string_view key) const;
     std::optional<double> number(std::string_view key) const;
 
-    Expected<void, std::string> set(std::string_view key, nlohmann::json value);
-    Expected<void, std::string> remove(std::string_view key);
-    /// Runs `change` on the stored object under the store's lock and writes the result.
-    Expected<void, std::string> update(const std::function<void(nlohmann::json& values)>& change);
+    Expected<void, PreferencesError> set(std::string_view key, nlohmann::json value);
+    Expected<void, PreferencesError> remove(std::string_view key);
+    /// Runs `change` on the stored object under the store's lock and writes the result. Only a missing file
+    /// starts empty; a file that is not a JSON object is first kept aside as "<file>.unreadable-<Unix
+    /// time>". A failure never overwrites the file (one already kept aside stays there).
+    Expected<void, PreferencesError> update(const std::function<void(nlohmann::json& values)>& change);
 
   private:
     std::filesystem::path file_;

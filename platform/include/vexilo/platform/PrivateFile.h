@@ -31,7 +31,8 @@ Expected<void, AtomicWriteError> writePrivateFileAtomically(
     const std::filesystem::path& file, std::string_view bytes,
     const std::optional<std::string>& temporaryName = {});
 
-/// The whole contents of `file`, or nothing when it cannot be read (missing included).
-std::optional<std::string> readWholeFile(const std::filesystem::path& file);
+/// The whole contents of `file`, nothing when it does not exist, or the errno value of any other failure
+/// (a file that exists but cannot be read is never taken for a missing one).
+Expected<std::optional<std::string>, int> readWholeFile(const std::filesystem::path& file);
 
 }  // namespace vexilo::platform

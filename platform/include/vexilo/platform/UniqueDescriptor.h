@@ -1,16 +1,17 @@
 /// \file
-/// Owns one file descriptor and closes it when it goes out of scope.
+/// The one owner of a file descriptor: closes it when it goes out of scope or is replaced.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace vexilo::account {
+namespace vexilo::platform {
 
 class UniqueDescriptor {
   public:
     UniqueDescriptor() = default;
+    /// Takes `descriptor`; a negative value (a failed open) owns nothing.
     explicit UniqueDescriptor(int descriptor) : descriptor_(descriptor) {}
     ~UniqueDescriptor() { reset(); }
     UniqueDescriptor(UniqueDescriptor&& other) noexcept : descriptor_(other.release()) {}
@@ -25,7 +26,9 @@ class UniqueDescriptor {
 
     int get() const { return descriptor_; }
     bool valid() const { return descriptor_ >= 0; }
+    /// Gives the descriptor up without closing it.
     int release() { return std::exchange(descriptor_, -1); }
+    /// Closes the owned descriptor and takes `descriptor` instead.
     void reset(int descriptor = -1) {
         if (descriptor_ >= 0) {
             ::close(descriptor_);
@@ -37,4 +40,4 @@ class UniqueDescriptor {
     int descriptor_ = -1;
 };
 
-}  // namespace vexilo::account
+}  // namespace vexilo::platform
