@@ -227,7 +227,7 @@ TEST_F(PlatformAppBridgeTest, AClientSilentForTheReadTimeOutIsClosedAndFreesItsP
     ASSERT_TRUE(fake.application.start());
     // Every place is taken by a client that stops part way, in the length field or in the body.
     const std::string request = frame::frameOf(R"({"action":"status"})");
-    std::vector<UniqueDescriptor> silent;
+    std::vector<platform::UniqueDescriptor> silent;
     for (int client = 0; client < PlatformAppBridge::kMaximumConnections; ++client) {
         silent.push_back(connectToBridge());
         sendBytes(silent.back().get(), request.substr(0, client % 2 == 0 ? 2 : 10));

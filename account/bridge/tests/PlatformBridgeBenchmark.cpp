@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bridgePath = PlatformSocket::path();
-    baselinePath = folder.path() / "baseline.sock";
+    baselinePath = home.path() / "baseline.sock";
     const MinimalServer baseline(baselinePath, *PlatformSocket::encode(statusReply()));
     if (!baseline.serving()) {
         return 1;
