@@ -19,7 +19,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 if(VEXILO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
+  # -O1, as AddressSanitizer advises: tests run nearly as fast as at -O2 and build much faster. It comes after
+  # the build type's -O2, so it wins.
+  add_compile_options(-O1 -fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

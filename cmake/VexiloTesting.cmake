@@ -1,22 +1,86 @@
-# Test, benchmark and fuzz helpers. Every library keeps its tests in its own tests/ folder.
+# Test, benchmark and fuzz helpers: every test program, check, benchmark and fuzzer is registered with one
+# call here, and scripts/test.sh finds them through CTest and the fuzz list, never by name.
+#
+# Tests in one place per library: a library's test sources, test helpers and the CMake calls that register
+# them live in one tests/ folder of its own (<library>/tests/), not next to the sources they test.
+#
+# Which tree builds what (scripts/test.sh):
+# - the sanitizer tree (VEXILO_SANITIZE) builds and runs every test program and check;
+# - the ThreadSanitizer tree (VEXILO_TSAN) builds and runs only the programs marked THREADS
+#   (build the target vexilo_tests there);
+# - the fuzz tree (VEXILO_FUZZ) builds the fuzz programs (target fuzzers);
+# - the normal tree with VEXILO_TESTS=OFF builds the product and the benchmarks, and CTest runs each
+#   benchmark once so none stops working unnoticed.
+
+option(VEXILO_TESTS "Build the test programs and register them with CTest" ON)
 
 enable_testing()
-find_package(GTest REQUIRED)
-include(GoogleTest)
+if(VEXILO_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_custom_target(vexilo_tests)
+endif()
 if(VEXILO_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
-# vexilo_add_test(NAME name SOURCES ... LIBRARIES ...)
-# One GoogleTest executable per library; each test case becomes its own CTest test.
-function(vexilo_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# A CTest entry that runs the cases of a GoogleTest program selected by a --gtest_filter pattern. GoogleTest
+# 1.12 succeeds when the pattern selects nothing, so such a run fails on the line that says so.
+function(_vexilo_add_filtered_run NAME)
+  cmake_parse_arguments(ARG "" "FILTER" "COMMAND" ${ARGN})
+  add_test(NAME ${NAME} COMMAND ${ARG_COMMAND} "--gtest_filter=${ARG_FILTER}")
+  set_tests_properties(${NAME} PROPERTIES TIMEOUT 120
+    FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
 endfunction()
 
-# vexilo_add_benchmark(NAME name SOURCES ... LIBRARIES ...): built with the tests, run by hand.
+# vexilo_add_test(NAME name SOURCES ... LIBRARIES ... [INCLUDES dir...] [DEFINITIONS def...] [DEPENDS target...]
+#                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern])
+# One GoogleTest program; each test case becomes its own CTest test.
+#   INCLUDES, DEFINITIONS  private include folders and compile definitions of the program.
+#   DEPENDS    programs the tests start, built before the tests.
+#   GMOCK      links GoogleMock (only the programs that use it pay for it).
+#   THREADS    the program also runs under ThreadSanitizer; keep such programs small (no Qt event loop).
+#   WRAPPER    the cases matching the --gtest_filter pattern WRAPPED_TESTS run together in one CTest test
+#              under this script (for example a private Secret Service); the other cases run as usual.
+function(vexilo_add_test)
+  cmake_parse_arguments(ARG "GMOCK;THREADS" "NAME;WRAPPER;WRAPPED_TESTS"
+    "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+  if(NOT VEXILO_TESTS OR (VEXILO_TSAN AND NOT ARG_THREADS))
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
+  target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_DEPENDS)
+    add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
+  endif()
+  if(ARG_GMOCK)
+    target_link_libraries(${ARG_NAME} PRIVATE GTest::gmock)
+  endif()
+  add_dependencies(vexilo_tests ${ARG_NAME})
+  set(discovered_filter "")
+  if(ARG_WRAPPER)
+    _vexilo_add_filtered_run(${ARG_NAME}.wrapped FILTER "${ARG_WRAPPED_TESTS}"
+      COMMAND "${ARG_WRAPPER}" $<TARGET_FILE:${ARG_NAME}>)
+    set(discovered_filter "-${ARG_WRAPPED_TESTS}")
+  endif()
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "${discovered_filter}"
+    PROPERTIES TIMEOUT 120)
+endfunction()
+
+# vexilo_add_check(NAME name COMMAND ...): a test that is not a GoogleTest program, such as a check of a
+# built library; runs where the test programs run.
+function(vexilo_add_check)
+  cmake_parse_arguments(ARG "" "NAME" "COMMAND" ${ARGN})
+  if(NOT VEXILO_TESTS OR VEXILO_TSAN)
+    return()
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+endfunction()
+
+# vexilo_add_benchmark(NAME name SOURCES ... LIBRARIES ...): measured by hand; CTest runs each benchmark once
+# with the shortest run (label "benchmark") so it keeps working.
 function(vexilo_add_benchmark)
   if(NOT VEXILO_BENCHMARKS)
     return()
@@ -24,6 +88,8 @@ function(vexilo_add_benchmark)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS benchmark TIMEOUT 300)
 endfunction()
 
 # vexilo_add_fuzzer(NAME name SOURCES ... LIBRARIES ... [CORPUS dir]): a libFuzzer program,

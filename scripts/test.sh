@@ -1,26 +1,63 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: once in a normal build,
-# once under AddressSanitizer + UndefinedBehaviorSanitizer, the voice hooks under ThreadSanitizer, and the fuzz
-# targets for a bounded time.
+# Installs what is missing, builds everything and runs every check, each build tree once:
+# - the fuzz targets for a bounded time each (clang, build-fuzz), in the background while the trees below build;
+# - every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), the only tree with all tests;
+# - the tests marked THREADS under ThreadSanitizer (build-tsan);
+# - the product and the benchmarks at the normal optimisation (build), each benchmark run once.
+# Each stage prints how long it took.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 scripts/install-deps.sh
 jobs="$(nproc)"
 
-echo "== Sanitizer build (build-asan)"
+# CPU seconds of the finished child processes; with the wall time it shows what a stage needs on fewer cores.
+children_cpu() { awk -v tick="$(getconf CLK_TCK)" '{ print int(($16 + $17) / tick) }' "/proc/$$/stat"; }
+stage_name=""
+stage_start=$SECONDS
+stage_cpu=0
+stage() {
+  if [ -n "$stage_name" ]; then
+    echo "== $stage_name took $((SECONDS - stage_start)) s, $(($(children_cpu) - stage_cpu)) s CPU" \
+      "(load $(cut -d' ' -f1-3 /proc/loadavg))"
+  fi
+  stage_name="$1"
+  stage_start=$SECONDS
+  stage_cpu="$(children_cpu)"
+  if [ -n "$stage_name" ]; then echo "== $stage_name"; fi
+}
+
+fuzz_pid=""
+# A failed stage must not leave the fuzzers running; they have their own process group.
+trap '[ -z "$fuzz_pid" ] || kill -- "-$fuzz_pid" 2>/dev/null || true' EXIT
+
+stage "Fuzz build (build-fuzz)"
+CC=clang CXX=clang++ TARGET=fuzzers scripts/build.sh build-fuzz -DVEXILO_FUZZ=ON -DVEXILO_TESTS=OFF \
+  -DVEXILO_BENCHMARKS=OFF
+fuzz_log="$root/build-fuzz/fuzzers/run.log"
+fuzz_start=$SECONDS
+setsid scripts/run-fuzzers.sh build-fuzz 60 >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
+echo "fuzzing in the background, output in $fuzz_log"
+
+stage "Sanitizer build and tests (build-asan)"
 scripts/build.sh build-asan -DVEXILO_SANITIZE=ON -DVEXILO_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
 
-echo "== ThreadSanitizer: the voice hooks (build-tsan)"
-TARGET=vexilo_voice_hooks_tests scripts/build.sh build-tsan -DVEXILO_TSAN=ON -DVEXILO_BENCHMARKS=OFF
-TSAN_OPTIONS=halt_on_error=1 build-tsan/account/client/vexilo_voice_hooks_tests
+stage "ThreadSanitizer build and tests (build-tsan)"
+TARGET=vexilo_tests scripts/build.sh build-tsan -DVEXILO_TSAN=ON -DVEXILO_BENCHMARKS=OFF
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
 
-echo "== Fuzzing (build-fuzz)"
-CC=clang CXX=clang++ TARGET=fuzzers scripts/build.sh build-fuzz -DVEXILO_FUZZ=ON -DVEXILO_BENCHMARKS=OFF
-scripts/run-fuzzers.sh build-fuzz 60
+stage "Build and one run of each benchmark (build)"
+scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON
+ctest --test-dir build --label-regex benchmark --output-on-failure --parallel "$jobs"
 
-echo "== Build and tests (build)"
-scripts/build.sh build
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+stage "Waiting for the fuzzers"
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+fuzz_pid=""
+cat "$fuzz_log"
+echo "== fuzzing took $((SECONDS - fuzz_start)) s in all"
+stage ""
+exit "$fuzz_status"

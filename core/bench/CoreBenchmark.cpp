@@ -103,14 +103,14 @@ BENCHMARK_DEFINE_F(FullEngine, Event)(benchmark::State& state) {
         next = (next + 1) % commands.size();
     }
 }
-BENCHMARK_REGISTER_F(FullEngine, Event)->ArgName("file_database")->Arg(1)->Arg(0)->Repetitions(5);
+BENCHMARK_REGISTER_F(FullEngine, Event)->ArgName("file_database")->Arg(1)->Arg(0);
 
 BENCHMARK_DEFINE_F(FullEngine, Snapshot)(benchmark::State& state) {
     for (auto _ : state) {
         run(engine_, R"({"op":"snapshot"})");
     }
 }
-BENCHMARK_REGISTER_F(FullEngine, Snapshot)->ArgName("file_database")->Arg(1)->Repetitions(5);
+BENCHMARK_REGISTER_F(FullEngine, Snapshot)->ArgName("file_database")->Arg(1);
 
 // Ten minutes of a two-speaker call at about 20 provider events per second per speaker, on a new file.
 void ReplayTenMinuteSession(benchmark::State& state) {
@@ -144,6 +144,6 @@ void ReplayTenMinuteSession(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(ReplayTenMinuteSession)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ReplayTenMinuteSession)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
