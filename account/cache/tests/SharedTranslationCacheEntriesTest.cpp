@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/cache/CacheKeys.h"
-#include "account/cache/CacheTestSupport.h"
+#include "account/cache/tests/CacheTestSupport.h"
 #include "vexilo/platform/UnixTime.h"
 
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include "FakeAccountService.h"
 #include "QtTestApplication.h"
 #include "TemporaryFolder.h"
-#include "account/client/PlatformAccountTestAccess.h"
+#include "account/client/tests/PlatformAccountTestAccess.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/FakeMachineIdSource.h"
 

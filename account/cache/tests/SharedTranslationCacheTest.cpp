@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "account/cache/CacheTestSupport.h"
+#include "account/cache/tests/CacheTestSupport.h"
 
 using namespace std::chrono_literals;
 using vexilo::account::SharedTranslationCache;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "account/cache/CacheTestSupport.h"
+#include "account/cache/tests/CacheTestSupport.h"
 
 using namespace std::chrono_literals;
 using vexilo::account::SharedTranslationCache;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "account/crypto/Digest.h"
-#include "account/outbox/OutboxTesting.h"
+#include "account/outbox/tests/OutboxTesting.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;

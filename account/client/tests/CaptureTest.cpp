@@ -15,7 +15,7 @@
 #include "FakeUploadService.h"
 #include "TemporaryFolder.h"
 #include "account/outbox/ConversationOutbox.h"
-#include "account/outbox/OutboxTesting.h"
+#include "account/outbox/tests/OutboxTesting.h"
 
 namespace vexilo::account {
 namespace {

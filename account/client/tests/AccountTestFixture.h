@@ -14,7 +14,7 @@
 #include "FakeAccountService.h"
 #include "FakeSignInService.h"
 #include "QtTestApplication.h"
-#include "account/client/PlatformAccountTestAccess.h"
+#include "account/client/tests/PlatformAccountTestAccess.h"
 #include "account/client/PlatformNotifications.h"
 #include "account/crypto/Digest.h"
 #include "vexilo/platform/FakeClock.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "account/cache/CacheTestSupport.h"
+#include "account/cache/tests/CacheTestSupport.h"
 #include "vexilo/platform/PreferencesStore.h"
 
 using vexilo::account::SharedTranslationCache;

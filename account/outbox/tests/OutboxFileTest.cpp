@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/crypto/Digest.h"
-#include "account/outbox/OutboxTesting.h"
+#include "account/outbox/tests/OutboxTesting.h"
 
 using vexilo::account::ConversationEvent;
 using vexilo::account::ConversationOutbox;
