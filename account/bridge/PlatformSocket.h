@@ -58,7 +58,8 @@ class PlatformSocket {
 
     /// A new stream socket, time-outs applied, connected to `socketPath`; "app_unavailable" when nothing
     /// answers there.
-    static Expected<platform::UniqueDescriptor, PlatformError> connect(const std::filesystem::path& socketPath);
+    static Expected<platform::UniqueDescriptor, PlatformError> connect(
+        const std::filesystem::path& socketPath);
 };
 
 }  // namespace vexilo::account

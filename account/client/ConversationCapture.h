@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "account/client/AccountRecords.h"
-#include "account/outbox/ConversationEvent.h"
 #include "account/common/Json.h"
+#include "account/outbox/ConversationEvent.h"
 #include "account/outbox/OutboxError.h"
 #include "vexilo/platform/Expected.h"
 

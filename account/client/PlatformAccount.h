@@ -19,12 +19,12 @@
 #include "account/client/AccountRecords.h"
 #include "account/client/AccountSession.h"
 #include "account/client/ConversationCapture.h"
-#include "account/outbox/ConversationEvent.h"
 #include "account/client/PasswordReset.h"
 #include "account/client/PlatformError.h"
 #include "account/client/ProviderCredentials.h"
 #include "account/client/RealtimeSessions.h"
 #include "account/client/SignedRequest.h"
+#include "account/outbox/ConversationEvent.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/PreferencesStore.h"
 

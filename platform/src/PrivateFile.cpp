@@ -17,7 +17,8 @@ namespace {
 
 AtomicWriteError failure(AtomicWriteError::Step step, std::string_view what) {
     const int error = errno;
-    return {step, std::string(what) + ": " + errorText(error), std::error_code(error, std::system_category())};
+    return {step, std::string(what) + ": " + errorText(error),
+            std::error_code(error, std::system_category())};
 }
 
 bool writeAll(int fd, std::string_view bytes) {

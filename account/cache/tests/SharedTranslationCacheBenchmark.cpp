@@ -29,8 +29,7 @@ class FilledCache {
     FilledCache() : cache_(folder_.path() / "cache") {
         auto connection = Connection::openPrivate(folder_.path() / "cache" / "shared-v1.sqlite");
         auto transaction = Transaction::beginImmediate(connection.value());
-        const double now =
-            vexilo::platform::unixSeconds(std::chrono::system_clock::now());
+        const double now = vexilo::platform::unixSeconds(std::chrono::system_clock::now());
         bool filled = transaction.hasValue();
         for (int index = 0; filled && index < kEntries; ++index) {
             const auto translation =
