@@ -88,14 +88,11 @@ void EngineAlone(benchmark::State& state) {
     }
     vx_destroy(engine);
 }
-BENCHMARK(EngineAlone)->Repetitions(5);
+BENCHMARK(EngineAlone);
 
-void BridgeWithEngine(benchmark::State& state) {
-    vexilo::testing::TemporaryFolder folder;
-    auto bridge = CoreBridge::open(folder.path() / "conversations.sqlite3").value();
-    for (const auto& command : fillingCommands()) {
-        requireSuccess(state, bridge.command(command));
-    }
+/// Runs one event command per iteration through `bridge`, cycling through the commands.
+template <class Bridge>
+void timeEvents(benchmark::State& state, Bridge& bridge) {
     const auto commands = eventCommands();
     std::size_t next = 0;
     for (auto _ : state) {
@@ -104,7 +101,16 @@ void BridgeWithEngine(benchmark::State& state) {
         next = (next + 1) % commands.size();
     }
 }
-BENCHMARK(BridgeWithEngine)->Repetitions(5);
+
+void BridgeWithEngine(benchmark::State& state) {
+    vexilo::testing::TemporaryFolder folder;
+    auto bridge = CoreBridge::open(folder.path() / "conversations.sqlite3").value();
+    for (const auto& command : fillingCommands()) {
+        requireSuccess(state, bridge.command(command));
+    }
+    timeEvents(state, bridge);
+}
+BENCHMARK(BridgeWithEngine);
 
 /// A real 128-turn event reply, handed back by a stand-in engine without any work of its own.
 std::string cannedReply;
@@ -122,35 +128,20 @@ void BridgeAlone(benchmark::State& state) {
     canned.command = [](vx_engine*, const char*) { return ::strdup(cannedReply.c_str()); };
     canned.freeReply = [](char* reply) { std::free(reply); };  // NOLINT(cppcoreguidelines-no-malloc)
     auto bridge = CoreBridge::open(folder.path() / "conversations.sqlite3", canned).value();
-    const auto commands = eventCommands();
-    std::size_t next = 0;
-    for (auto _ : state) {
-        auto reply = bridge.command(commands[next]);
-        benchmark::DoNotOptimize(reply);
-        next = (next + 1) % commands.size();
-    }
+    timeEvents(state, bridge);
     state.counters["reply_bytes"] = static_cast<double>(cannedReply.size());
 }
-BENCHMARK(BridgeAlone)->Repetitions(5);
+BENCHMARK(BridgeAlone);
 
 void AccountScopedBridgeWithEngine(benchmark::State& state) {
-    vexilo::testing::TemporaryFolder folder;
-    vexilo::testing::ScopedEnvironment home("HOME", folder.path().string());
-    vexilo::testing::ScopedEnvironment data("XDG_DATA_HOME", (folder.path() / "data").string());
-    vexilo::testing::ScopedEnvironment config("XDG_CONFIG_HOME", (folder.path() / "config").string());
+    vexilo::testing::IsolatedHome home;
     AccountScopedCoreBridge bridge;
     for (const auto& command : fillingCommands()) {
         requireSuccess(state, bridge.command(command));
     }
-    const auto commands = eventCommands();
-    std::size_t next = 0;
-    for (auto _ : state) {
-        auto reply = bridge.command(commands[next]);
-        benchmark::DoNotOptimize(reply);
-        next = (next + 1) % commands.size();
-    }
+    timeEvents(state, bridge);
 }
-BENCHMARK(AccountScopedBridgeWithEngine)->Repetitions(5);
+BENCHMARK(AccountScopedBridgeWithEngine);
 
 }  // namespace
 }  // namespace vexilo::session

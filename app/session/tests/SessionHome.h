@@ -1,6 +1,6 @@
 /// \file
-/// A private home for the session's tests: HOME and the XDG folders inside a temporary folder, the
-/// account scope preference, and files the engine refuses.
+/// The session tests' own home (an isolated home with the account scope preference), and files the engine
+/// refuses.
 #pragma once
 
 #include <sqlite3.h>
@@ -18,22 +18,20 @@ namespace vexilo::session::testing {
 
 class SessionHome {
   public:
-    const std::filesystem::path& path() const { return folder_.path(); }
+    const std::filesystem::path& path() const { return home_.path(); }
     /// Where the application keeps its per-account folders.
-    std::filesystem::path supportFolder() const { return path() / "data" / "Vexilo"; }
+    std::filesystem::path supportFolder() const { return home_.dataHome() / "Vexilo"; }
 
     /// Writes the preference that names the signed-in account's folder.
     void setScope(const nlohmann::json& scope) const {
-        if (!platform::PreferencesStore::named("app.vexilo.macos").set("platformAccountScope", scope)) {
+        if (!platform::PreferencesStore::named(platform::kAppPreferencesDomain)
+                 .set("platformAccountScope", scope)) {
             throw std::runtime_error("cannot write the account scope");
         }
     }
 
   private:
-    vexilo::testing::TemporaryFolder folder_;
-    vexilo::testing::ScopedEnvironment home_{"HOME", folder_.path().string()};
-    vexilo::testing::ScopedEnvironment data_{"XDG_DATA_HOME", (folder_.path() / "data").string()};
-    vexilo::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_.path() / "config").string()};
+    vexilo::testing::IsolatedHome home_;
 };
 
 /// The permission bits of a file or folder.
