@@ -18,6 +18,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(VEXILO_SKIPPED_CHECKS -fno-sanitize=function)
 endif()
 
+# The checking trees (sanitizers, fuzzing) keep line tables only: stack traces still name file and line, and
+# full debug information would double their compile time.
+if(VEXILO_SANITIZE OR VEXILO_TSAN OR VEXILO_FUZZ)
+  add_compile_options(-g1)
+endif()
+
 if(VEXILO_SANITIZE)
   # -O1, as AddressSanitizer advises: tests run nearly as fast as at -O2 and build much faster. It comes after
   # the build type's -O2, so it wins.
@@ -27,7 +33,13 @@ if(VEXILO_SANITIZE)
 endif()
 
 if(VEXILO_TSAN)
-  if(VEXILO_SANITIZE)
+  # The checking trees (sanitizers, fuzzing) keep line tables only: stack traces still name file and line, and
+# full debug information would double their compile time.
+if(VEXILO_SANITIZE OR VEXILO_TSAN OR VEXILO_FUZZ)
+  add_compile_options(-g1)
+endif()
+
+if(VEXILO_SANITIZE)
     message(FATAL_ERROR "VEXILO_TSAN and VEXILO_SANITIZE exclude each other")
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
