@@ -49,6 +49,12 @@ function(vexilo_add_test)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # Test sources share most of their headers (GoogleTest, nlohmann-json, Qt); compiled in batches they are
+  # parsed and instantiated once per batch, which halves the sanitizer tree's build.
+  # In a batch every test file is an included file, where GCC warns about fixtures in anonymous namespaces;
+  # each is still seen by its own batch only.
+  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${ARG_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})

@@ -2,6 +2,8 @@
 /// Temporary folders and environment overrides for tests.
 #include "TemporaryFolder.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -44,5 +46,13 @@ IsolatedHome::IsolatedHome()
     : home_("HOME", folder_.path().string()),
       data_("XDG_DATA_HOME", dataHome().string()),
       config_("XDG_CONFIG_HOME", configHome().string()) {}
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("cannot stat " + path.string());
+    }
+    return info.st_mode & 07777U;
+}
 
 }  // namespace vexilo::testing

@@ -54,4 +54,7 @@ class IsolatedHome {
     ScopedEnvironment config_;
 };
 
+/// The permission bits of a file or folder; throws when it cannot be read.
+unsigned modeOf(const std::filesystem::path& path);
+
 }  // namespace vexilo::testing

@@ -8,13 +8,9 @@
 using namespace std::chrono_literals;
 using vexilo::account::SharedTranslationCache;
 using vexilo::account::testing::CacheHome;
+using vexilo::testing::modeOf;
 
 namespace {
-
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
 
 std::string key(int number) {
     return SharedTranslationCache::textKey(std::to_string(number), "en");

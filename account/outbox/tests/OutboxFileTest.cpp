@@ -38,12 +38,6 @@ ProcessResult decryptWithPython(const std::filesystem::path& file, std::string_v
             python.readAllStandardOutput().toStdString(), python.readAllStandardError().toStdString()};
 }
 
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
 void overwrite(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -60,6 +54,7 @@ bool holdsTemporaryFile(const std::filesystem::path& directory) {
 }  // namespace
 
 using ConversationOutboxFile = OutboxTest;
+using vexilo::testing::modeOf;
 
 TEST_F(ConversationOutboxFile, IsNonceCiphertextTagThatAnIndependentReaderOpens) {
     auto outbox = open();

@@ -34,14 +34,7 @@ class SessionHome {
     vexilo::testing::IsolatedHome home_;
 };
 
-/// The permission bits of a file or folder.
-inline unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        throw std::runtime_error("cannot stat " + path.string());
-    }
-    return info.st_mode & 07777U;
-}
+using vexilo::testing::modeOf;
 
 /// A conversation database of a later version, which the engine refuses to open.
 inline void writeFutureDatabase(const std::filesystem::path& path) {
