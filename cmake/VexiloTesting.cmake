@@ -17,7 +17,6 @@ option(VEXILO_TESTS "Build the test programs and register them with CTest" ON)
 enable_testing()
 if(VEXILO_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   add_custom_target(vexilo_tests)
 endif()
 if(VEXILO_BENCHMARKS)
@@ -35,7 +34,7 @@ endfunction()
 
 # vexilo_add_test(NAME name SOURCES ... LIBRARIES ... [INCLUDES dir...] [DEFINITIONS def...] [DEPENDS target...]
 #                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern])
-# One GoogleTest program; each test case becomes its own CTest test.
+# One GoogleTest program, run by CTest as one test.
 #   INCLUDES, DEFINITIONS  private include folders and compile definitions of the program.
 #   DEPENDS    programs the tests start, built before the tests.
 #   GMOCK      links GoogleMock (only the programs that use it pay for it).
@@ -65,14 +64,16 @@ function(vexilo_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE GTest::gmock)
   endif()
   add_dependencies(vexilo_tests ${ARG_NAME})
-  set(discovered_filter "")
+  # One process per program, not per case: under the sanitizers each process start (with Qt's) costs more CPU
+  # than most cases do, and the account tests take 15 s in one process against minutes of CPU apart.
   if(ARG_WRAPPER)
     _vexilo_add_filtered_run(${ARG_NAME}.wrapped FILTER "${ARG_WRAPPED_TESTS}"
       COMMAND "${ARG_WRAPPER}" $<TARGET_FILE:${ARG_NAME}>)
-    set(discovered_filter "-${ARG_WRAPPED_TESTS}")
+    _vexilo_add_filtered_run(${ARG_NAME} FILTER "-${ARG_WRAPPED_TESTS}" COMMAND $<TARGET_FILE:${ARG_NAME}>)
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   endif()
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER "${discovered_filter}"
-    PROPERTIES TIMEOUT 120)
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600)
 endfunction()
 
 # vexilo_add_check(NAME name COMMAND ...): a test that is not a GoogleTest program, such as a check of a
