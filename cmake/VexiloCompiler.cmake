@@ -25,9 +25,9 @@ if(VEXILO_SANITIZE OR VEXILO_TSAN OR VEXILO_FUZZ)
 endif()
 
 if(VEXILO_SANITIZE)
-  # -O1, as AddressSanitizer advises: tests run nearly as fast as at -O2 and build much faster. It comes after
-  # the build type's -O2, so it wins.
-  add_compile_options(-O1 -fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
+  # -O0: the tests wait far more than they compute, and against -O1 a test source compiles about a quarter
+  # faster. It comes after the build type's -O2, so it wins.
+  add_compile_options(-O0 -fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
