@@ -50,7 +50,8 @@ TARGET=vexilo_tests scripts/build.sh build-tsan -DVEXILO_TSAN=ON -DVEXILO_BENCHM
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
 
 stage "Build and one run of each benchmark (build)"
-scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON
+# Line tables only: this tree is built to see the -O2 warnings and run each benchmark once, not to debug.
+scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 ctest --test-dir build --label-regex benchmark --output-on-failure --parallel "$jobs"
 
 stage "Waiting for the fuzzers"
