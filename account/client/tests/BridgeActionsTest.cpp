@@ -312,22 +312,26 @@ TEST_F(BridgeActions, CaptureChecksTheStoredSignInAndTheEvents) {
     EXPECT_EQ(uploads.acceptedMessageIDs(), std::vector<std::string>{"m0"});
 }
 
-TEST_F(BridgeActions, ASocketClientGetsTheStatusOfTheSignedInAccount) {
-    account = makeAccount(IdentityStorage::Memory);
-    signIn();
-    PlatformAppBridge bridgeServer(account.get(),
-                                   [this](json request) { return account->bridge(std::move(request)); });
+/// Asks "status" through a real bridge socket served by the account's bridge operation; the client blocks on
+/// its socket while this thread serves the fake service and the account client.
+auto statusThroughSocket(PlatformAccount& account) {
+    PlatformAppBridge bridgeServer(&account,
+                                   [&account](json request) { return account.bridge(std::move(request)); });
     const auto started = bridgeServer.start();
-    ASSERT_TRUE(started) << started.error().description();
-
-    // The client blocks on its socket; this thread serves the fake service and the account client meanwhile.
+    EXPECT_TRUE(started) << started.error().description();
     auto reply = std::async(std::launch::async, [] {
         return testing::roundTrip({{"action", "status"}, {"payload", json::object()}});
     });
     while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         QCoreApplication::processEvents();
     }
-    const auto answer = reply.get();
+    return reply.get();
+}
+
+TEST_F(BridgeActions, ASocketClientGetsTheStatusOfTheSignedInAccount) {
+    account = makeAccount(IdentityStorage::Memory);
+    signIn();
+    const auto answer = statusThroughSocket(*account);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, success({{"account_id", "user-1"},
                                 {"scope", scopeOf("user-1")},
@@ -342,18 +346,7 @@ TEST_F(BridgeActions, ASocketClientGetsAnUnavailableStatusWhenTheProfileDoesNotD
     signIn();
     service.answer("POST", "/v1/account/device",
                    vexilo::testing::ScriptedAnswer::text(200, R"({"user_id":"u","x":1e400})"));
-    PlatformAppBridge bridgeServer(account.get(),
-                                   [this](json request) { return account->bridge(std::move(request)); });
-    const auto started = bridgeServer.start();
-    ASSERT_TRUE(started) << started.error().description();
-
-    auto reply = std::async(std::launch::async, [] {
-        return testing::roundTrip({{"action", "status"}, {"payload", json::object()}});
-    });
-    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-    }
-    const auto answer = reply.get();
+    const auto answer = statusThroughSocket(*account);
     ASSERT_TRUE(answer) << "the connection closed without a reply";
     EXPECT_EQ(*answer, failure("service_unavailable"));
 }
