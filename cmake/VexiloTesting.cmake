@@ -53,7 +53,7 @@ function(vexilo_add_test)
   # In a batch every test file is an included file, where GCC warns about fixtures in anonymous namespaces;
   # each is still seen by its own batch only.
   set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  target_compile_options(${ARG_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  target_compile_options(${ARG_NAME} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
