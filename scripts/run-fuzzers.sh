@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz program of a fuzz build for a bounded time each: scripts/run-fuzzers.sh DIR SECONDS
+# Runs every fuzz program of a fuzz build within one time budget: scripts/run-fuzzers.sh DIR TOTAL_SECONDS
+# The budget is shared evenly (at least 20 s each), so adding a target does not lengthen CI.
 # The programs are those registered with vexilo_add_fuzzer, listed in DIR/fuzzers/fuzz-corpus.txt with their
 # seed folders; the seeds are copied so the tree stays clean. A finding is kept as DIR/fuzzers/NAME-crash-...
 # and fails the run once every program has had its turn.
@@ -9,7 +10,10 @@ case "$1" in
   /*) dir="$1" ;;
   *) dir="$root/$1" ;;
 esac
-seconds="$2"
+total_seconds="$2"
+targets="$(grep -c -v -E '^\s*$' "$dir/fuzzers/fuzz-corpus.txt" || true)"
+seconds=$(( total_seconds / (targets > 0 ? targets : 1) ))
+[ "$seconds" -ge 20 ] || seconds=20
 # A single input that runs longer than this is a finding too, rather than a stalled run.
 input_seconds=25
 failed=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every check, each build tree once:
-# - the fuzz targets for a bounded time each (clang, build-fuzz), in the background while the trees below build;
+# - the fuzz targets within one time budget (clang, build-fuzz), in the background while the trees below build;
 # - every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), the only tree with all tests;
 # - the tests marked THREADS under ThreadSanitizer (build-tsan);
 # - the product and the benchmarks at the normal optimisation (build), each benchmark run once.
@@ -36,7 +36,7 @@ CC=clang CXX=clang++ TARGET=fuzzers scripts/build.sh build-fuzz -DVEXILO_FUZZ=ON
   -DVEXILO_BENCHMARKS=OFF
 fuzz_log="$root/build-fuzz/fuzzers/run.log"
 fuzz_start=$SECONDS
-setsid scripts/run-fuzzers.sh build-fuzz 60 >"$fuzz_log" 2>&1 &
+setsid scripts/run-fuzzers.sh build-fuzz 240 >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
 echo "fuzzing in the background, output in $fuzz_log"
 
