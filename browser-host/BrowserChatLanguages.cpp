@@ -122,10 +122,7 @@ Expected<json, HostFailure> BrowserSettingsStore::saveChatLanguage(std::string_v
     if (language != "auto" && !BrowserLanguages::isCode(language)) {
         return Unexpected{BrowserProviderError::invalid("请选择受支持的发送语言。")};
     }
-    const std::lock_guard guard(lock_);
-    json saved;
-    auto written = write([&](json& values) {
-        json table = cleanedTable(values.value(kChatLanguagesKey, json()));
+    return changeChatTable([&](json& table) {
         json record{{"mode", language == "auto" ? "auto" : "manual"},
                     {"updatedAt", platform::unixSeconds(clock_.now())}};
         record["targetLanguage"] = language == "auto" ? json("en") : json(language);
@@ -138,13 +135,8 @@ Expected<json, HostFailure> BrowserSettingsStore::saveChatLanguage(std::string_v
         }
         table[*key] = record;
         evictOldest(table);
-        values[std::string(kChatLanguagesKey)] = std::move(table);
-        saved = replyForm(record);
+        return replyForm(record);
     });
-    if (!written) {
-        return Unexpected{std::move(written).error()};
-    }
-    return saved;
 }
 
 Expected<json, HostFailure> BrowserSettingsStore::observeChatLanguage(std::string_view text,
@@ -157,10 +149,7 @@ Expected<json, HostFailure> BrowserSettingsStore::observeChatLanguage(std::strin
     if (!key) {
         return Unexpected{std::move(key).error()};
     }
-    const std::lock_guard guard(lock_);
-    json saved;
-    auto written = write([&](json& values) {
-        json table = cleanedTable(values.value(kChatLanguagesKey, json()));
+    return changeChatTable([&](json& table) {
         json record = table.value(*key, json{{"targetLanguage", "en"}, {"mode", "auto"}});
         record["detectedLanguage"] = *detected;
         if (record["mode"] == "auto") {
@@ -169,13 +158,24 @@ Expected<json, HostFailure> BrowserSettingsStore::observeChatLanguage(std::strin
         record["updatedAt"] = platform::unixSeconds(clock_.now());
         table[*key] = record;
         evictOne(table);
+        return replyForm(record);
+    });
+}
+
+Expected<json, HostFailure> BrowserSettingsStore::changeChatTable(
+    const std::function<json(json& table)>& change) {
+    const std::lock_guard guard(lock_);
+    json reply;
+    auto written = write([&](json& values) {
+        // Every write stores the cleaned table, so malformed records go with the next change.
+        json table = cleanedTable(values.value(kChatLanguagesKey, json()));
+        reply = change(table);
         values[std::string(kChatLanguagesKey)] = std::move(table);
-        saved = replyForm(record);
     });
     if (!written) {
         return Unexpected{std::move(written).error()};
     }
-    return saved;
+    return reply;
 }
 
 }  // namespace vexilo::browserhost

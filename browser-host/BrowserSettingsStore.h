@@ -4,6 +4,7 @@
 /// replaces the whole settings object or chat table (between processes the last writer wins).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -54,6 +55,10 @@ class BrowserSettingsStore {
     nlohmann::json readUnlocked() const;
     /// Runs `change` on the stored object inside one locked read-modify-write of the preferences file.
     Expected<void, HostFailure> write(const std::function<void(nlohmann::json& values)>& change);
+    /// Runs `change` on the cleaned chat table under the store's lock, writes the table and returns what
+    /// `change` returned.
+    Expected<nlohmann::json, HostFailure> changeChatTable(
+        const std::function<nlohmann::json(nlohmann::json& table)>& change);
 
     mutable std::mutex lock_;
     platform::PreferencesStore preferences_;
