@@ -263,5 +263,18 @@ TEST_F(BrowserSettingsStoreTest, ForgetsTheLeastRecentlyUsedChatsBeyondFiveHundr
     EXPECT_TRUE(table.contains(kChatKey));
 }
 
+TEST_F(BrowserSettingsStoreTest, AWriteThatFailsIsReportedAndNothingIsClaimed) {
+    // The preferences folder's name is taken by a file, so no write can succeed.
+    std::filesystem::create_directories(home.configHome());
+    ASSERT_TRUE(platform::writePrivateFileAtomically(preferences.file().parent_path(), "not a folder"));
+    const std::string failed = safeMessage(OtherFailure{});
+    EXPECT_EQ(failureText(store.save({{"enabled", false}})), failed);
+    EXPECT_EQ(failureText(store.saveChatLanguage("ja", "c1")), failed);
+    recognizer->answer({{"ja", 0.9}});
+    EXPECT_EQ(failureText(store.observeChatLanguage("こんにちは", "c1")), failed);
+    EXPECT_EQ(store.read(), browserSettingsDefaults());
+    EXPECT_EQ(store.readChat("c1").value(), (json{{"targetLanguage", "en"}, {"mode", "auto"}}));
+}
+
 }  // namespace
 }  // namespace vexilo::browserhost

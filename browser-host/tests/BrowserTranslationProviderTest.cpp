@@ -107,7 +107,20 @@ TEST_F(BrowserTranslationProviderTest, TheDesktopGateAnswersBeforeAnythingElse) 
                   (json{{"requestId", "r1"}, {"ok", false}, {"error", text}}))
             << request.dump();
     }
+    // By default the text languages are the codes of the language table, exactly as written.
+    BrowserTranslationProvider::Options byTable;
+    byTable.allowDesktopOverlay = true;
+    for (const char* target : {"Japanese", "zh-Hans", "EN"}) {
+        EXPECT_EQ(
+            handle({{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", target}}, byTable),
+            (json{{"requestId", "r1"}, {"ok", false}, {"error", "翻译目标语言无效。"}}))
+            << target;
+    }
     EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "zh-TW"}},
+                     byTable)["code"],
+              "login_required")
+        << "a table code passes the gate and goes on to the account status";
 }
 
 TEST_F(BrowserTranslationProviderTest, ForwardsAVoiceCancelAtOnce) {
