@@ -26,7 +26,7 @@ class LanguageRecognizer {
     virtual std::vector<LanguageHypothesis> hypotheses(std::string_view text, std::size_t maximum) const = 0;
 };
 
-/// The recogniser of Linux programs: CLD2 (Compact Language Detector 2) with its full table of languages.
+/// The recogniser of Linux programs: CLD2 (Compact Language Detector 2, Debian's libcld2).
 class Cld2LanguageRecognizer final : public LanguageRecognizer {
   public:
     /// CLD2's percentages as probabilities; nothing when CLD2 calls its own answer unreliable.
