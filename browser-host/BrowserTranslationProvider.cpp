@@ -5,6 +5,7 @@
 
 #include "account/common/AccountScope.h"
 #include "account/common/Json.h"
+#include "browser-host/BrowserSettingsRequests.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -29,7 +30,8 @@ bool isSettingsRequest(const std::optional<std::string>& type) {
 }
 
 /// The reply of a failed account status exchange. A "status" request still succeeds, with "configured" false.
-json statusFailure(const std::string& requestId, const std::string& type, const HostFailure& failure) {
+json statusFailure(const std::string& requestId, const std::string& type, const HostFailure& failure,
+                   json settings) {
     const auto* platformError = std::get_if<account::PlatformError>(&failure);
     const std::string text = safeMessage(failure);
     return {{"requestId", requestId},
@@ -37,17 +39,39 @@ json statusFailure(const std::string& requestId, const std::string& type, const 
             {"configured", false},
             {"error", text},
             {"message", text},
-            {"code", platformError != nullptr ? platformError->code : std::string("service_unavailable")}};
+            {"code", platformError != nullptr ? platformError->code : std::string("service_unavailable")},
+            {"settings", std::move(settings)}};
 }
 
 }  // namespace
 
 RequestHandlers defaultRequestHandlers() {
     // One entry per request type, added as each type's handler is built.
-    return {};
+    RequestHandlers handlers;
+    addSettingsRequestHandlers(handlers);
+    return handlers;
 }
 
 BrowserTranslationProvider::BrowserTranslationProvider(Options options) : options_(std::move(options)) {}
+
+BrowserIncomingTranslationCache& BrowserTranslationProvider::incomingCache() {
+    if (!incomingCache_) {
+        incomingCache_ = std::make_unique<BrowserIncomingTranslationCache>(options_.incomingCacheDirectory,
+                                                                           *options_.clock);
+    }
+    return *incomingCache_;
+}
+
+account::SharedTranslationCache& BrowserTranslationProvider::sharedCache() {
+    if (!sharedCache_) {
+        sharedCache_ = std::make_unique<account::SharedTranslationCache>(
+            options_.sharedCacheDirectory.value_or(account::SharedTranslationCache::defaultDirectory()),
+            account::SharedTranslationCache::kDefaultMaximumEntries,
+            account::SharedTranslationCache::kDefaultMaximumBytes,
+            account::SharedTranslationCache::kDefaultTtl, *options_.clock);
+    }
+    return *sharedCache_;
+}
 
 QCoro::Task<json> BrowserTranslationProvider::handle(json request) {
     const std::string requestId = stringMember(request, "requestId").value_or("");
@@ -124,21 +148,24 @@ QCoro::Task<json> BrowserTranslationProvider::forwardVoiceCancel(const json& req
 QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& request,
                                                                     const std::string& requestId,
                                                                     const std::string& type) {
+    const auto failure = [&](const HostFailure& error) {
+        return statusFailure(requestId, type, error, settings().read());
+    };
     auto first = co_await options_.platform->call("status");
     if (!first) {
-        co_return statusFailure(requestId, type, first.error());
+        co_return failure(first.error());
     }
     const auto account = stringMember(*first, "account_id");
     const auto scope = stringMember(*first, "scope");
     if (!account || !scope || !account::isAccountScope(*scope)) {
-        co_return statusFailure(requestId, type, account::PlatformError{"invalid_response"});
+        co_return failure(account::PlatformError{"invalid_response"});
     }
     if (type == "voiceDesktop") {
         if (booleanField(*first, "voice_available") == false) {
-            co_return statusFailure(requestId, type, account::PlatformError{"voice_quota_exhausted"});
+            co_return failure(account::PlatformError{"voice_quota_exhausted"});
         }
         if (booleanField(*first, "text_available") == false) {
-            co_return statusFailure(requestId, type, account::PlatformError{"text_quota_exhausted"});
+            co_return failure(account::PlatformError{"text_quota_exhausted"});
         }
     }
     if (type == "status") {
@@ -147,22 +174,29 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
                        {"configured", true},
                        {"message", "已连接账号翻译服务。"},
                        {"accountScope", *scope},
+                       {"settings", settings().read()},
                        {"textAvailable", booleanField(*first, "text_available").value_or(true)},
                        {"voiceAvailable", booleanField(*first, "voice_available").value_or(true)}};
     }
 
+    // The scope was checked above, so the folder stays below the support folder. Nothing is created here:
+    // the instance's caches open their folders on first use.
+    const auto accountFolder = platform::supportDirectory() / "Accounts" / *scope;
     Options bound = options_;
     bound.platformAccount = account;
     bound.captureEnabled = booleanField(*first, "capture_enabled").value_or(false);
+    bound.configuration = platformConfiguration;
+    bound.incomingCacheDirectory = accountFolder / "BrowserTranslationCache";
+    bound.sharedCacheDirectory = accountFolder / "SharedTranslationCache";
     BrowserTranslationProvider accountProvider(std::move(bound));
     json reply = co_await accountProvider.handle(request);
 
     auto second = co_await options_.platform->call("status");
     if (!second) {
-        co_return statusFailure(requestId, type, second.error());
+        co_return failure(second.error());
     }
     if (stringMember(*second, "scope") != scope) {
-        co_return statusFailure(requestId, type, account::PlatformError{"account_changed"});
+        co_return failure(account::PlatformError{"account_changed"});
     }
     reply["accountScope"] = *scope;
     co_return reply;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,8 +13,15 @@
 #include <string>
 
 #include "account/bridge/PlatformBridgeClient.h"
+#include "account/cache/SharedTranslationCache.h"
+#include "browser-host/BrowserIncomingTranslationCache.h"
+#include "browser-host/BrowserLanguages.h"
+#include "browser-host/BrowserModelConfiguration.h"
 #include "browser-host/BrowserProviderError.h"
+#include "browser-host/BrowserSettingsStore.h"
+#include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
+#include "vexilo/platform/Paths.h"
 
 namespace vexilo::browserhost {
 
@@ -43,6 +51,8 @@ class BrowserTranslationProvider {
                                                         std::string translation, std::string target)>;
 
     struct Options {
+        /// The browser switches and chat languages; one store per process, shared by every instance.
+        std::shared_ptr<BrowserSettingsStore> settings = BrowserSettingsStore::forApplication();
         /// True only in overlay mode; gates the desktop request types.
         bool allowDesktopOverlay = false;
         /// The local-bridge client; absent, nothing asks the application.
@@ -51,9 +61,21 @@ class BrowserTranslationProvider {
         std::optional<std::string> platformAccount;
         /// Whether conversations may be captured for the account.
         bool captureEnabled = false;
+        /// How model work is reached.
+        ModelConfigurationSource configuration = BrowserModelConfiguration::load;
+        /// The folder of the incoming cache, opened on first use.
+        std::filesystem::path incomingCacheDirectory =
+            platform::supportDirectory() / "BrowserTranslationCache";
+        /// The folder of the shared cache, opened on first use; absent: the folder of the account the
+        /// preferences name.
+        std::optional<std::filesystem::path> sharedCacheDirectory;
+        /// Where synthesised voice files go: one folder for every account, the only one the overlay plays.
+        std::filesystem::path voiceDirectory = platform::supportDirectory() / "WhatsAppVoice" / "Generated";
+        /// Time for the caches and chat records; must outlive the instance.
+        const platform::Clock* clock = &platform::SystemClock::shared();
         RequestHandlers handlers = defaultRequestHandlers();
-        /// Absent until the language tables exist; then the gate checks membership too.
-        DesktopLanguages desktopLanguages;
+        /// The voice languages are absent until voice synthesis exists; then the gate checks them too.
+        DesktopLanguages desktopLanguages{BrowserLanguages::isCode, {}};
         /// Absent until conversation capture exists; then successful incoming translations are captured.
         CaptureIncoming captureIncoming;
     };
@@ -65,6 +87,10 @@ class BrowserTranslationProvider {
     QCoro::Task<nlohmann::json> handle(nlohmann::json request);
 
     const Options& options() const { return options_; }
+    BrowserSettingsStore& settings() const { return *options_.settings; }
+    /// The instance's caches, opened on first use so that a request that needs none creates no folder.
+    BrowserIncomingTranslationCache& incomingCache();
+    account::SharedTranslationCache& sharedCache();
 
   private:
     QCoro::Task<nlohmann::json> dispatch(const nlohmann::json& request, const std::string& requestId);
@@ -79,6 +105,8 @@ class BrowserTranslationProvider {
                                       const nlohmann::json& reply);
 
     Options options_;
+    std::unique_ptr<BrowserIncomingTranslationCache> incomingCache_;
+    std::unique_ptr<account::SharedTranslationCache> sharedCache_;
 };
 
 }  // namespace vexilo::browserhost

@@ -13,6 +13,12 @@
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
 #include "account/bridge/JsonFrame.h"
+#include "account/crypto/Digest.h"
+#include "browser-host/BrowserIncomingTranslationCache.h"
+#include "browser-host/BrowserSettingsDefaults.h"
+#include "vexilo/platform/FakeClock.h"
+#include "vexilo/platform/PreferencesStore.h"
+#include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -223,6 +229,151 @@ TEST_F(BrowserHostProgramTest, AnswersRequestsWhoseWorkThrowsAndEndsAtTheEndOfIn
         answered.insert(requestId);
     }
     EXPECT_EQ(answered, sent);
+}
+
+/// The one reply of a host run in extension mode for `request`.
+json replyTo(const json& request) {
+    const HostRun run = runHost({kOrigin}, frameOf(request));
+    EXPECT_EQ(run.status, 0);
+    const auto frames = replies(run.output);
+    EXPECT_EQ(frames.size(), 1U);
+    return frames.empty() ? json() : frames.front();
+}
+
+/// What the application answers to "status": a signed-in account with folder `scope`.
+FakeApplication signedInApplication(const std::string& scope) {
+    return FakeApplication([scope](json) -> QCoro::Task<json> {
+        co_return json{{"ok", true}, {"result", {{"account_id", "u1"}, {"scope", scope}}}};
+    });
+}
+
+TEST_F(BrowserHostProgramTest, ServesTheSettingsRequestsWithoutTheApplication) {
+    auto preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain);
+    const auto fileBytes = [&] { return platform::readWholeFile(preferences.file()).value(); };
+
+    EXPECT_EQ(replyTo({{"requestId", "r1"}, {"type", "getSettings"}}),
+              (json{{"requestId", "r1"}, {"ok", true}, {"settings", browserSettingsDefaults()}}));
+
+    ASSERT_TRUE(preferences.set(kBrowserSettingsKey, {{"remoteLanguage", "ko"}, {"legacy", true}}));
+    const auto before = fileBytes();
+    for (const json& settings : {json{{"enabled", 1}}, json{{"enabled", false}, {"voiceAutoSend", "no"}}}) {
+        EXPECT_EQ(replyTo({{"requestId", "r2"}, {"type", "setSettings"}, {"settings", settings}}),
+                  (json{{"requestId", "r2"}, {"ok", false}, {"error", "浏览器开关必须为布尔值。"}}));
+    }
+    EXPECT_EQ(replyTo({{"requestId", "r3"}, {"type", "setSettings"}, {"settings", json::array()}}),
+              (json{{"requestId", "r3"}, {"ok", false}, {"error", "浏览器设置格式不正确。"}}));
+    EXPECT_EQ(fileBytes(), before) << "refused patches leave the file as it was";
+
+    json expected = browserSettingsDefaults();
+    expected["remoteLanguage"] = "ko";
+    expected["enabled"] = false;
+    EXPECT_EQ(replyTo({{"requestId", "r4"}, {"type", "setSettings"}, {"settings", {{"enabled", false}}}}),
+              (json{{"requestId", "r4"}, {"ok", true}, {"settings", expected}}));
+    EXPECT_EQ(preferences.value(kBrowserSettingsKey), expected) << "exactly the eight keys are stored";
+
+    EXPECT_EQ(
+        replyTo(
+            {{"requestId", "r5"}, {"type", "setChatLanguage"}, {"chatId", "c1"}, {"targetLanguage", "ja"}}),
+        (json{{"requestId", "r5"},
+              {"ok", true},
+              {"chatSettings", {{"targetLanguage", "ja"}, {"mode", "manual"}}}}));
+    const auto chats = preferences.value("browserTranslatorChatLanguages").value_or(json());
+    ASSERT_TRUE(chats.contains("d0f631ca1ddba8db3bcfcb9e057cdc98d0379f1bee00e75a545147a27dadd982"))
+        << chats.dump();
+    EXPECT_EQ(chats.size(), 1U);
+
+    const std::vector<std::pair<json, json>> chatCases{
+        {{{"chatId", "c1"},
+          {"incomingText", "The weather is lovely today, so let's take a walk in the park."}},
+         {{"ok", true}, {"chatSettings", {{"targetLanguage", "ja"}, {"mode", "manual"}}}}},
+        {{{"chatId", "c2"}, {"incomingText", "今日はとても良い天気なので、公園を散歩しましょう。"}},
+         {{"ok", true}, {"chatSettings", {{"targetLanguage", "ja"}, {"mode", "auto"}}}}},
+        {{{"chatId", "c3"}, {"incomingText", ""}},
+         {{"ok", true}, {"chatSettings", {{"targetLanguage", "en"}, {"mode", "auto"}}}}},
+        {{{"chatId", "c3"}, {"incomingText", std::string(24'001, 'a')}},
+         {{"ok", false}, {"error", "语言检测文字过长。"}}},
+        {{{"incomingText", "hello"}}, {{"ok", false}, {"error", "无法识别当前聊天，请刷新页面。"}}},
+    };
+    for (auto [request, reply] : chatCases) {
+        request["requestId"] = "r6";
+        request["type"] = "getChatSettings";
+        reply["requestId"] = "r6";
+        EXPECT_EQ(replyTo(request), reply) << request.dump().substr(0, 200);
+    }
+    EXPECT_EQ(replyTo({{"requestId", "r7"}, {"type", "setChatLanguage"}, {"chatId", "c1"}}),
+              (json{{"requestId", "r7"}, {"ok", false}, {"error", "请选择受支持的发送语言。"}}));
+    EXPECT_FALSE(std::filesystem::exists(home.dataHome())) << "no cache, no support folder";
+}
+
+TEST_F(BrowserHostProgramTest, ReportsTheStatusWithAndWithoutTheApplication) {
+    const std::string missing = account::PlatformError{"app_unavailable"}.errorDescription();
+    EXPECT_EQ(replyTo({{"requestId", "r1"}, {"type", "status"}}),
+              (json{{"requestId", "r1"},
+                    {"ok", true},
+                    {"configured", false},
+                    {"error", missing},
+                    {"message", missing},
+                    {"code", "app_unavailable"},
+                    {"settings", browserSettingsDefaults()}}));
+
+    ASSERT_TRUE(platform::PreferencesStore::named(platform::kAppPreferencesDomain)
+                    .set(kBrowserSettingsKey, {{"nativeLanguage", "ja"}}));
+    json settings = browserSettingsDefaults();
+    settings["nativeLanguage"] = "ja";
+    const std::string scope(64, 'a');
+    auto application = signedInApplication(scope);
+    ASSERT_TRUE(application.start());
+    EXPECT_EQ(replyTo({{"type", "status"}}), (json{{"requestId", ""},
+                                                   {"ok", true},
+                                                   {"configured", true},
+                                                   {"message", "已连接账号翻译服务。"},
+                                                   {"accountScope", scope},
+                                                   {"settings", settings},
+                                                   {"textAvailable", true},
+                                                   {"voiceAvailable", true}}));
+    // A request of the account that needs no cache leaves the account's folder uncreated.
+    EXPECT_EQ(replyTo({{"requestId", "r2"}, {"type", "clearTranslationCache"}, {"chatId", ""}}),
+              (json{{"requestId", "r2"},
+                    {"ok", false},
+                    {"error", "无法识别当前聊天，请刷新页面。"},
+                    {"accountScope", scope}}));
+    EXPECT_FALSE(std::filesystem::exists(home.dataHome() / "Vexilo" / "Accounts"));
+}
+
+/// The shared cache's generation as the sqlite3 program reads it.
+std::string sharedGeneration(const std::filesystem::path& database) {
+    QProcess sqlite;
+    sqlite.start("sqlite3",
+                 {QString::fromStdString(database.string()), "SELECT generation FROM metadata WHERE id=1"});
+    EXPECT_TRUE(sqlite.waitForFinished(30'000));
+    return sqlite.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(BrowserHostProgramTest, ClearsTheAccountsCachesForOneChatOrAll) {
+    const std::string scope(64, 'b');
+    const auto folder = home.dataHome() / "Vexilo" / "Accounts" / scope;
+    const auto incomingFile = folder / "BrowserTranslationCache" / "incoming-v1.json";
+    {
+        platform::FakeClock clock;
+        BrowserIncomingTranslationCache cache(folder / "BrowserTranslationCache", clock);
+        cache.save("one", "chat one", "text", "en", 0);
+        cache.save("two", "chat two", "text", "en", 0);
+    }
+    auto application = signedInApplication(scope);
+    ASSERT_TRUE(application.start());
+
+    const json cleared{{"requestId", "r1"}, {"ok", true}, {"cleared", true}, {"accountScope", scope}};
+    EXPECT_EQ(replyTo({{"requestId", "r1"}, {"type", "clearTranslationCache"}, {"chatId", "chat one"}}),
+              cleared);
+    const json left = json::parse(platform::readWholeFile(incomingFile).value().value_or("null"));
+    ASSERT_EQ(left.size(), 1U) << left.dump();
+    EXPECT_EQ(left.begin().value()["chatHash"], account::sha256Hex("chat two"));
+    EXPECT_EQ(sharedGeneration(folder / "SharedTranslationCache" / "shared-v1.sqlite"), "1");
+
+    EXPECT_EQ(replyTo({{"requestId", "r1"}, {"type", "clearTranslationCache"}}), cleared);
+    EXPECT_EQ(platform::readWholeFile(incomingFile).value(), "{}");
+    EXPECT_EQ(sharedGeneration(folder / "SharedTranslationCache" / "shared-v1.sqlite"), "2");
+    EXPECT_FALSE(std::filesystem::exists(home.dataHome() / "Vexilo" / "BrowserTranslationCache"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
+#include "browser-host/BrowserSettingsDefaults.h"
 #include "browser-host/BrowserTranslationProvider.h"
 
 namespace vexilo::browserhost {
@@ -106,7 +107,20 @@ TEST_F(BrowserTranslationProviderTest, TheDesktopGateAnswersBeforeAnythingElse) 
                   (json{{"requestId", "r1"}, {"ok", false}, {"error", text}}))
             << request.dump();
     }
+    // By default the text languages are the codes of the language table, exactly as written.
+    BrowserTranslationProvider::Options byTable;
+    byTable.allowDesktopOverlay = true;
+    for (const char* target : {"Japanese", "zh-Hans", "EN"}) {
+        EXPECT_EQ(
+            handle({{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", target}}, byTable),
+            (json{{"requestId", "r1"}, {"ok", false}, {"error", "翻译目标语言无效。"}}))
+            << target;
+    }
     EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "translateDesktop"}, {"targetLanguage", "zh-TW"}},
+                     byTable)["code"],
+              "login_required")
+        << "a table code passes the gate and goes on to the account status";
 }
 
 TEST_F(BrowserTranslationProviderTest, ForwardsAVoiceCancelAtOnce) {
@@ -127,13 +141,15 @@ TEST_F(BrowserTranslationProviderTest, ForwardsAVoiceCancelAtOnce) {
 TEST_F(BrowserTranslationProviderTest, AsksTheApplicationForTheAccountBeforeAndAfterTheWork) {
     serve();
     statusReplies = {statusAnswer(kScope)};
-    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}), (json{{"requestId", "r1"},
-                                                                       {"ok", true},
-                                                                       {"configured", true},
-                                                                       {"message", "已连接账号翻译服务。"},
-                                                                       {"accountScope", kScope},
-                                                                       {"textAvailable", false},
-                                                                       {"voiceAvailable", true}}));
+    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}),
+              (json{{"requestId", "r1"},
+                    {"ok", true},
+                    {"configured", true},
+                    {"message", "已连接账号翻译服务。"},
+                    {"accountScope", kScope},
+                    {"settings", browserSettingsDefaults()},
+                    {"textAvailable", false},
+                    {"voiceAvailable", true}}));
     EXPECT_EQ(seen().size(), 1U) << "a status request asks once";
 
     // The longest request identifier passes; the type has no handler.
@@ -148,12 +164,14 @@ TEST_F(BrowserTranslationProviderTest, AsksTheApplicationForTheAccountBeforeAndA
 
 TEST_F(BrowserTranslationProviderTest, ReportsAFailedOrChangedAccount) {
     const std::string missing = account::PlatformError{"app_unavailable"}.errorDescription();
-    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}), (json{{"requestId", "r1"},
-                                                                       {"ok", true},
-                                                                       {"configured", false},
-                                                                       {"error", missing},
-                                                                       {"message", missing},
-                                                                       {"code", "app_unavailable"}}));
+    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "status"}}),
+              (json{{"requestId", "r1"},
+                    {"ok", true},
+                    {"configured", false},
+                    {"error", missing},
+                    {"message", missing},
+                    {"code", "app_unavailable"},
+                    {"settings", browserSettingsDefaults()}}));
 
     serve();
     BrowserTranslationProvider::Options overlay;
@@ -219,6 +237,49 @@ TEST_F(BrowserTranslationProviderTest, RunsAPluggedHandlerAndCapturesIncomingTra
                     {"error", quota},
                     {"code", "text_quota_exhausted"},
                     {"accountScope", kScope}}));
+}
+
+TEST_F(BrowserTranslationProviderTest, BindsTheAccountInstanceToTheAccountFolderWithoutCreatingIt) {
+    serve();
+    statusReplies = {statusAnswer(kScope)};
+    const auto support = home.dataHome() / "Vexilo";
+    std::optional<BrowserTranslationProvider::Options> bound;
+    BrowserTranslationProvider::Options options;
+    options.handlers["probe"] = [&](BrowserTranslationProvider& provider, const json&,
+                                    json&) -> QCoro::Task<HandlerOutcome> {
+        bound = provider.options();
+        co_return HandlerOutcome{};
+    };
+    const auto unconfigured = options.configuration();
+    ASSERT_FALSE(unconfigured);
+    EXPECT_EQ(std::get<BrowserProviderError>(unconfigured.error()).kind(),
+              BrowserProviderError::Kind::unavailable);
+    EXPECT_EQ(safeMessage(unconfigured.error()), "请先启动并登录 Vexilo App。");
+    EXPECT_EQ(options.incomingCacheDirectory, support / "BrowserTranslationCache");
+    EXPECT_EQ(options.voiceDirectory, support / "WhatsAppVoice" / "Generated");
+
+    EXPECT_EQ(handle({{"requestId", "r1"}, {"type", "probe"}}, options)["ok"], true);
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->platformAccount, "u1");
+    EXPECT_TRUE(bound->captureEnabled);
+    EXPECT_EQ(bound->settings, options.settings) << "one settings store per process";
+    EXPECT_EQ(bound->incomingCacheDirectory, support / "Accounts" / kScope / "BrowserTranslationCache");
+    EXPECT_EQ(bound->sharedCacheDirectory, support / "Accounts" / kScope / "SharedTranslationCache");
+    EXPECT_EQ(bound->voiceDirectory, support / "WhatsAppVoice" / "Generated")
+        << "one folder for every account";
+    const auto configuration = bound->configuration().value();
+    EXPECT_EQ(configuration.credentials.apiKey, "");
+    EXPECT_EQ(configuration.credentials.workspaceID, "ws-platform");
+    EXPECT_EQ(configuration.credentials.region, "cn-beijing");
+    EXPECT_EQ(configuration.credentials.model, "platform");
+    EXPECT_EQ(configuration.credentials.expiresAt, std::nullopt);
+    EXPECT_FALSE(configuration.credentials.renew || configuration.credentials.fallback ||
+                 configuration.credentials.connected);
+    EXPECT_EQ(configuration.textModel, "platform");
+    EXPECT_EQ(configuration.speechModel, "platform");
+    // The bridge's socket lives in the support folder; nothing else was opened or created.
+    EXPECT_FALSE(std::filesystem::exists(support / "Accounts"));
+    EXPECT_FALSE(std::filesystem::exists(support / "BrowserTranslationCache"));
 }
 
 }  // namespace
