@@ -20,14 +20,18 @@ class Input {
     T take() {
         T value{};
         const std::size_t count = std::min(sizeof(T), size_ - offset_);
-        std::memcpy(&value, data_ + offset_, count);
+        if (count > 0) {
+            std::memcpy(&value, data_ + offset_, count);
+        }
         offset_ += count;
         return value;
     }
     std::vector<std::uint8_t> bytes(std::size_t count) {
         std::vector<std::uint8_t> result(count);
         const std::size_t available = std::min(count, size_ - offset_);
-        std::memcpy(result.data(), data_ + offset_, available);
+        if (available > 0) {
+            std::memcpy(result.data(), data_ + offset_, available);
+        }
         offset_ += available;
         return result;
     }
