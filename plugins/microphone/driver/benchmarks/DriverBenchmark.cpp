@@ -7,27 +7,12 @@
 #include <vector>
 
 #include "vexilo/audio_ring.h"
+#include "NullHost.h"
 #include "vexilo/microphone/DriverInterface.h"
 
 namespace {
 
 using namespace vexilo::microphone;
-
-class NullHost : public AudioServerPlugInHostInterface {
-  public:
-    NullHost() : AudioServerPlugInHostInterface{} {
-        propertiesChanged = [](AudioServerPlugInHostRef, AudioObjectID, std::uint32_t,
-                               const AudioObjectPropertyAddress*) -> OSStatus { return 0; };
-        copyFromStorage = [](AudioServerPlugInHostRef, PropertyObjectRef, PropertyObjectRef* out) -> OSStatus {
-            *out = nullptr;
-            return 0;
-        };
-        writeToStorage = [](AudioServerPlugInHostRef, PropertyObjectRef, PropertyObjectRef) -> OSStatus { return 0; };
-        deleteFromStorage = [](AudioServerPlugInHostRef, PropertyObjectRef) -> OSStatus { return 0; };
-        requestDeviceConfigurationChange = [](AudioServerPlugInHostRef, AudioObjectID, std::uint64_t,
-                                              void*) -> OSStatus { return 0; };
-    }
-};
 
 void doIOOperation512Frames(benchmark::State& state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-microphone-bench-XXXXXX").string();
@@ -40,7 +25,7 @@ void doIOOperation512Frames(benchmark::State& state) {
     vx_audio_handle* writer = vx_audio_open(ring.c_str());
 
     auto driver = static_cast<AudioServerPlugInDriverRef>(VexiloMicrophone_Create(nullptr, kAudioServerPlugInTypeUUID));
-    const NullHost host;
+    const vexilo::microphone::testing::NullHost host;
     (*driver)->initialize(driver, &host);
     const std::vector<float> tone(96000, 0.25F);
     vx_audio_write(writer, tone.data(), tone.size());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "NullHost.h"
 #include "vexilo/microphone/DriverInterface.h"
 
 namespace {
@@ -42,22 +43,6 @@ class Input {
     std::size_t offset_ = 0;
 };
 
-class IgnoringHost : public AudioServerPlugInHostInterface {
-  public:
-    IgnoringHost() : AudioServerPlugInHostInterface{} {
-        propertiesChanged = [](AudioServerPlugInHostRef, AudioObjectID, std::uint32_t,
-                               const AudioObjectPropertyAddress*) -> OSStatus { return 0; };
-        copyFromStorage = [](AudioServerPlugInHostRef, PropertyObjectRef, PropertyObjectRef* out) -> OSStatus {
-            *out = nullptr;
-            return 0;
-        };
-        writeToStorage = [](AudioServerPlugInHostRef, PropertyObjectRef, PropertyObjectRef) -> OSStatus { return 0; };
-        deleteFromStorage = [](AudioServerPlugInHostRef, PropertyObjectRef) -> OSStatus { return 0; };
-        requestDeviceConfigurationChange = [](AudioServerPlugInHostRef, AudioObjectID, std::uint64_t,
-                                              void*) -> OSStatus { return 0; };
-    }
-};
-
 // Selectors the driver serves, so that most inputs reach a table rather than stop at "unknown".
 constexpr FourCharCode kSelectors[] = {
     fourCharCode("bcls"), fourCharCode("clas"), fourCharCode("stdv"), fourCharCode("lnam"), fourCharCode("lmod"),
@@ -76,7 +61,7 @@ constexpr FourCharCode kSelectors[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const IgnoringHost host;
+    static const vexilo::microphone::testing::NullHost host;
     static const auto driver = [] {
         auto reference =
             static_cast<AudioServerPlugInDriverRef>(VexiloMicrophone_Create(nullptr, kAudioServerPlugInTypeUUID));
