@@ -33,13 +33,7 @@ if(VEXILO_SANITIZE)
 endif()
 
 if(VEXILO_TSAN)
-  # The checking trees (sanitizers, fuzzing) keep line tables only: stack traces still name file and line, and
-# full debug information would double their compile time.
-if(VEXILO_SANITIZE OR VEXILO_TSAN OR VEXILO_FUZZ)
-  add_compile_options(-g1)
-endif()
-
-if(VEXILO_SANITIZE)
+  if(VEXILO_SANITIZE)
     message(FATAL_ERROR "VEXILO_TSAN and VEXILO_SANITIZE exclude each other")
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

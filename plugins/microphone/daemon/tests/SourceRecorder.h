@@ -1,0 +1,58 @@
+/// \file
+/// A libpulse recorder for tests and the latency probe: records one source as 48 kHz stereo float in 5 ms
+/// fragments and keeps the left channel, with the host time each fragment arrived.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace vexilo::microphone::testing {
+
+class SourceRecorder {
+  public:
+    /// Starts recording `source` from the server in PULSE_SERVER; throws when it cannot.
+    explicit SourceRecorder(const std::string& source);
+    ~SourceRecorder();
+    SourceRecorder(const SourceRecorder&) = delete;
+    SourceRecorder& operator=(const SourceRecorder&) = delete;
+
+    /// Waits until at least `count` samples have arrived in all; false at the deadline.
+    bool waitForSamples(std::size_t count, std::chrono::milliseconds deadline);
+    /// Waits until `predicate(samples)` holds after an arrival; false at the deadline.
+    template <class Predicate>
+    bool waitUntil(Predicate predicate, std::chrono::milliseconds deadline) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, deadline, [&] { return predicate(samples_); });
+    }
+    std::vector<float> samples() const;
+    /// Where each fragment ended in the sample list, and the CLOCK_MONOTONIC time it arrived.
+    struct Arrival {
+        std::size_t endSample;
+        std::uint64_t hostTime;
+    };
+    std::vector<Arrival> arrivals() const;
+    /// Whether left and right were equal in every frame so far.
+    bool channelsEqual() const;
+
+  private:
+    static void onRead(pa_stream* stream, std::size_t bytes, void* userdata);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<float> samples_;
+    std::vector<Arrival> arrivals_;
+    bool channelsEqual_ = true;
+};
+
+}  // namespace vexilo::microphone::testing
