@@ -2,8 +2,6 @@
 /// The caption scene reader: what the core writes reads back, and every malformed scene fails as a value.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "app/media/captions/CaptionScene.h"
 
 namespace vexilo::media {
@@ -30,11 +28,10 @@ TEST(CaptionScene, ReadsEveryKeyAndOptionalBlockTexts) {
     EXPECT_DOUBLE_EQ(scene->fontSize, 16);
 }
 
-TEST(CaptionScene, NumbersTooLargeForADoubleReadAsInfinite) {
+TEST(CaptionScene, NumbersTooLargeForADoubleAreRefused) {
     const auto scene = CaptionScene::decode(
         R"({"blocks":[],"max_lines":1,"top":1e400,"bottom":1,"left":0,"right":1,"rgba":[],"font_size":16})");
-    ASSERT_TRUE(scene) << scene.error().description;
-    EXPECT_FALSE(std::isfinite(scene->top));
+    EXPECT_FALSE(scene);
 }
 
 TEST(CaptionScene, MalformedScenesFailWithTheKeyAtFault) {
