@@ -121,7 +121,11 @@ class OBSBackend final : public QObject {
     QCoro::Task<Expected<void, OBSError>> prepareCaptionSource(std::vector<std::string> inputNames);
     QCoro::Task<Expected<void, OBSError>> prepareCanvas();
     QCoro::Task<Expected<void, OBSError>> startVirtualCamera(std::uint64_t operation);
+    QCoro::Task<Reply> waitForExtension(std::uint64_t operation);
+    QCoro::Task<Reply> activateVirtualCamera(std::uint64_t operation);
     void complete(std::uint64_t operation);
+    /// A request through `backend`'s session, or a cancellation once it is gone.
+    static QCoro::Task<Reply> requestIfAlive(QPointer<OBSBackend> backend, std::string requestType);
 
     void scheduleCaption();
     QCoro::Task<Expected<void, OBSError>> sendCaption(const std::string& sceneJSON);

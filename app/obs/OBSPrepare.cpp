@@ -4,6 +4,7 @@
 /// virtual camera. Any failure puts back what was changed through stop().
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
@@ -82,6 +83,11 @@ Json cameraSettings(const std::string& device) {
 
 Reply extensionReply(const std::filesystem::path& modules) {
     return Json{{"extensionReady", OBSBackend::cameraExtensionActivated(modules)}};
+}
+
+// A coroutine as a plain function: GCC 12 mishandles the captures of coroutine lambdas.
+QCoro::Task<Reply> extensionCheck(std::filesystem::path modules) {
+    co_return extensionReply(modules);
 }
 
 Expected<void, OBSError> done(const Reply& reply) {
@@ -212,16 +218,7 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::checkVirtualCamera(std::uint64
     if (active != false) {
         co_return {};
     }
-    const QPointer<OBSBackend> self(this);
-    const Reply ready = co_await waitForOutput(
-        clock_, kReadyTimeout, kPollInterval, [self, operation] { return self && self->isCurrent(operation); },
-        [self] {
-            if (self) {
-                self->report("正在等待 OBS 摄像头扩展激活…");
-            }
-        },
-        [](const Json& reply) { return booleanMember(reply, "extensionReady") == true; },
-        [modules = modules_]() -> QCoro::Task<Reply> { co_return extensionReply(modules); });
+    const Reply ready = co_await waitForExtension(operation);
     co_return done(ready);
 }
 
@@ -255,7 +252,8 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::switchCollection() {
         co_return done(scenes);
     }
     if (!contains(namesIn(*scenes, "scenes", "sceneName"), scene)) {
-        co_return done(co_await session_.request("CreateScene", requests::sceneName(scene)));
+        const Reply last = co_await session_.request("CreateScene", requests::sceneName(scene));
+    co_return done(last);
     }
     co_return {};
 }
@@ -320,10 +318,14 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCamera(std::vector<std:
 
 QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCaptionSource(std::vector<std::string> inputNames) {
     const Json settings = textSettings("", 16, 0xFFFFFFFF);
-    const Reply written =
-        contains(inputNames, source)
-            ? co_await session_.request("SetInputSettings", requests::mergeInputSettings(source, settings))
-            : co_await session_.request("CreateInput", requests::createInput(scene, source, kCaptionKind, settings));
+    const bool exists = contains(inputNames, source);
+    std::string type = "SetInputSettings";
+    Json data = requests::mergeInputSettings(source, settings);
+    if (!exists) {
+        type = "CreateInput";
+        data = requests::createInput(scene, source, kCaptionKind, settings);
+    }
+    const Reply written = co_await session_.request(type, data);
     if (!written) {
         co_return done(written);
     }
@@ -339,8 +341,8 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCaptionSource(std::vect
         !enabled) {
         co_return done(enabled);
     }
-    co_return done(
-        co_await session_.request("SetSceneItemIndex", requests::sceneItemIndex(scene, *captionItem_, 1)));
+    const Reply last = co_await session_.request("SetSceneItemIndex", requests::sceneItemIndex(scene, *captionItem_, 1));
+    co_return done(last);
 }
 
 QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCanvas() {
@@ -356,12 +358,33 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCanvas() {
             co_return done(set);
         }
     }
-    co_return done(co_await session_.request("SetCurrentProgramScene", requests::sceneName(scene)));
+    const Reply last = co_await session_.request("SetCurrentProgramScene", requests::sceneName(scene));
+    co_return done(last);
 }
 
 QCoro::Task<Expected<void, OBSError>> OBSBackend::startVirtualCamera(std::uint64_t operation) {
+    const Reply active = co_await activateVirtualCamera(operation);
+    co_return done(active);
+}
+
+// Plain functions that build the waits' callbacks: GCC 12 destroys closures made inside a co_await
+// expression twice.
+QCoro::Task<Reply> OBSBackend::waitForExtension(std::uint64_t operation) {
     const QPointer<OBSBackend> self(this);
-    const Reply active = co_await activateOutput(
+    return waitForOutput(
+        clock_, kReadyTimeout, kPollInterval, [self, operation] { return self && self->isCurrent(operation); },
+        [self] {
+            if (self) {
+                self->report("正在等待 OBS 摄像头扩展激活…");
+            }
+        },
+        [](const Json& reply) { return booleanMember(reply, "extensionReady") == true; },
+        std::bind(&extensionCheck, modules_));
+}
+
+QCoro::Task<Reply> OBSBackend::activateVirtualCamera(std::uint64_t operation) {
+    const QPointer<OBSBackend> self(this);
+    return activateOutput(
         clock_, kReadyTimeout, kPollInterval, kRestartInterval,
         [self, operation] { return self && self->isCurrent(operation); },
         [self] {
@@ -374,19 +397,16 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::startVirtualCamera(std::uint64
                 self->startedVirtualCamera_ = true;
             }
         },
-        [self]() -> QCoro::Task<Reply> {
-            if (!self) {
-                co_return Unexpected(OBSCancellation{});
-            }
-            co_return co_await self->session_.request("GetVirtualCamStatus");
-        },
-        [self]() -> QCoro::Task<Reply> {
-            if (!self) {
-                co_return Unexpected(OBSCancellation{});
-            }
-            co_return co_await self->session_.request("StartVirtualCam");
-        });
-    co_return done(active);
+        std::bind(&OBSBackend::requestIfAlive, self, std::string("GetVirtualCamStatus")),
+        std::bind(&OBSBackend::requestIfAlive, self, std::string("StartVirtualCam")));
+}
+
+QCoro::Task<Reply> OBSBackend::requestIfAlive(QPointer<OBSBackend> backend, std::string requestType) {
+    if (!backend) {
+        co_return Unexpected(OBSCancellation{});
+    }
+    Reply reply = co_await backend->session_.request(std::move(requestType));
+    co_return reply;
 }
 
 void OBSBackend::complete(std::uint64_t operation) {

@@ -41,21 +41,20 @@ QCoro::Task<> OBSBackend::stop() {
             if (launchedOBS_ && !initialVirtualCameraActive_) {
                 idle = co_await outputsIdle();
             }
-            static_cast<void>(co_await session_.request(
-                "SetInputSettings", requests::mergeInputSettings(source, emptyText())));
+            const Reply cleared = co_await session_.request(
+                "SetInputSettings", requests::mergeInputSettings(source, emptyText()));
             if (startedVirtualCamera_) {
-                static_cast<void>(co_await session_.request("StopVirtualCam"));
+                const Reply stoppedCamera = co_await session_.request("StopVirtualCam");
             }
-            static_cast<void>(co_await session_.request("RemoveInput", requests::inputName(cameraSource)));
+            const Reply removed = co_await session_.request("RemoveInput", requests::inputName(cameraSource));
             if (previousVideoSettings_) {
-                static_cast<void>(co_await session_.request("SetVideoSettings", *previousVideoSettings_));
+                const Reply restoredVideo = co_await session_.request("SetVideoSettings", *previousVideoSettings_);
             }
             if (ownsCollection_ && previousCollection_ && *previousCollection_ != collection) {
-                static_cast<void>(co_await session_.request("SetCurrentSceneCollection",
-                                                            requests::sceneCollection(*previousCollection_)));
+                const Reply restoredCollection = co_await session_.request("SetCurrentSceneCollection",
+                                                            requests::sceneCollection(*previousCollection_));
                 if (previousScene_) {
-                    static_cast<void>(
-                        co_await session_.request("SetCurrentProgramScene", requests::sceneName(*previousScene_)));
+                    const Reply restoredScene = co_await session_.request("SetCurrentProgramScene", requests::sceneName(*previousScene_));
                 }
             }
         }
