@@ -25,6 +25,9 @@ class OBSBackendTestAccess {
         return backend.previousVideoSettings_;
     }
     static const std::optional<std::int64_t>& captionItem(const OBSBackend& backend) { return backend.captionItem_; }
+    static void setInitialVirtualCameraActive(OBSBackend& backend, bool active) {
+        backend.initialVirtualCameraActive_ = active;
+    }
     static bool hasCaptionWorker(const OBSBackend& backend) { return backend.captionWorker_ != nullptr; }
 
     /// The steps of a preparation, one at a time, under a fresh operation.
