@@ -1,0 +1,78 @@
+/// \file
+/// OBS processes from /proc and QProcess.
+#include "app/obs/LinuxOBSProcesses.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+
+#include "vexilo/platform/ErrorText.h"
+
+namespace vexilo::obs {
+namespace {
+
+constexpr char kExecutableName[] = "obs";
+
+std::optional<pid_t> pidOf(const std::filesystem::path& entry) {
+    const std::string name = entry.filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(std::stol(name));
+}
+
+}  // namespace
+
+const char* const LinuxOBSProcesses::kDefaultExecutable = VEXILO_OBS_EXECUTABLE;
+
+LinuxOBSProcesses::LinuxOBSProcesses(std::string executable) : executable_(std::move(executable)) {}
+
+std::vector<RunningOBS> LinuxOBSProcesses::running() {
+    std::vector<RunningOBS> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto pid = pidOf(entry.path());
+        struct stat owner {};
+        if (!pid || ::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != ::getuid()) {
+            continue;
+        }
+        std::error_code unreadable;
+        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
+        if (!unreadable && executable.filename() == kExecutableName) {
+            found.push_back({*pid, executable.string()});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return found;
+}
+
+QCoro::Task<Expected<RunningOBS, OBSError>> LinuxOBSProcesses::launch() {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(executable_, error)) {
+        co_return Unexpected(failure("未找到经过验证的 OBS：" + executable_));
+    }
+    QStringList arguments;
+    for (const auto& argument : kOBSLaunchArguments) {
+        arguments << QString::fromStdString(argument);
+    }
+    QProcess process;
+    process.setProgram(QString::fromStdString(executable_));
+    process.setArguments(arguments);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        co_return Unexpected(OBSSystemError{"OBS could not be started: " + process.errorString().toStdString()});
+    }
+    co_return RunningOBS{static_cast<pid_t>(pid), std::filesystem::canonical(executable_, error).string()};
+}
+
+bool LinuxOBSProcesses::terminate(pid_t pid) {
+    return ::kill(pid, SIGTERM) == 0;
+}
+
+}  // namespace vexilo::obs

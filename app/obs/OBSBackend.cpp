@@ -1,0 +1,33 @@
+/// \file
+/// Construction of the OBS controller and its status reports; the operations live in OBSPrepare.cpp,
+/// OBSOutputWaits.cpp, OBSCaptions.cpp and OBSStop.cpp.
+#include "app/obs/OBSBackend.h"
+
+#include "app/obs/LinuxOBSProcesses.h"
+
+namespace vexilo::obs {
+
+OBSBackend::OBSBackend() : OBSBackend(Services{}) {}
+
+OBSBackend::OBSBackend(Services services)
+    : ownedProcesses_(services.processes == nullptr ? std::make_unique<LinuxOBSProcesses>() : nullptr),
+      clock_(services.clock == nullptr ? platform::SystemClock::shared() : *services.clock),
+      processes_(services.processes == nullptr ? *ownedProcesses_ : *services.processes),
+      obsConfig_(std::move(services.obsConfig)),
+      modules_(std::move(services.modules)),
+      session_(clock_) {
+    session_.onConnectionLost = [this] {
+        prepared_ = false;
+        report("OBS 连接已断开，请停止视频后重试");
+    };
+}
+
+OBSBackend::~OBSBackend() = default;
+
+void OBSBackend::report(const std::string& status) {
+    if (onStatus) {
+        onStatus(status);
+    }
+}
+
+}  // namespace vexilo::obs
