@@ -41,17 +41,32 @@ struct MenuState {
     QString statusText;
 
     friend bool operator==(const MenuState&, const MenuState&) = default;
+    friend void PrintTo(const MenuState& state, std::ostream* out) {
+        *out << "{update " << state.updateVisible << " \"" << state.updateText.toStdString() << "\" "
+             << state.updateEnabled << ", check " << state.checkEnabled << ", status " << state.statusVisible
+             << " \"" << state.statusText.toStdString() << "\"}";
+    }
 };
 
+/// The menu items as the user sees them: hidden items have no text and cannot be chosen.
 MenuState stateOf(const AppUpdateMenu& menu) {
     const auto actions = menu.actions();
-    return {actions[0]->isVisible(), actions[0]->text(),     actions[0]->isEnabled(),
-            actions[1]->isEnabled(), actions[2]->isVisible(), actions[2]->text()};
+    const bool update = actions[0]->isVisible();
+    const bool status = actions[2]->isVisible();
+    return {update,
+            update ? actions[0]->text() : QString(),
+            update && actions[0]->isEnabled(),
+            actions[1]->isEnabled(),
+            status,
+            status ? actions[2]->text() : QString()};
 }
 
 class AppUpdateViews : public ::testing::Test {
   protected:
-    AppUpdateViews() { widgetApplication(); }
+    // Before the world, whose servers would otherwise make a plain QCoreApplication.
+    struct WidgetApplication {
+        WidgetApplication() { widgetApplication(); }
+    } application_;
     UpdateWorld world;
 };
 
@@ -88,14 +103,14 @@ TEST_F(AppUpdateViews, MenuItemsFollowTheUpdaterState) {
     QMenu tray;
     menu.addTo(tray);
     EXPECT_EQ(tray.actions().size(), 3);
-    EXPECT_EQ(stateOf(menu), (MenuState{false, "", true, true, false, ""}));
+    EXPECT_EQ(stateOf(menu), (MenuState{false, "", false, true, false, ""}));
     EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("检查更新…"));
 
     world.serveFeed({});
     menu.actions()[1]->trigger();
     runTask(updater->check(true));  // returns at once: the triggered check is still running
     waitUntil([&] { return updater->status() != QStringLiteral("正在检查更新…"); });
-    EXPECT_EQ(stateOf(menu), (MenuState{false, "", true, true, true, QStringLiteral("当前已是最新版本")}));
+    EXPECT_EQ(stateOf(menu), (MenuState{false, "", false, true, true, QStringLiteral("当前已是最新版本")}));
 
     world.serveFeed({releaseJson("2.0", 45)});
     runTask(updater->check(false));
@@ -104,7 +119,7 @@ TEST_F(AppUpdateViews, MenuItemsFollowTheUpdaterState) {
 
     world.serveFeed({});
     runTask(updater->check(false));
-    EXPECT_EQ(stateOf(menu), (MenuState{false, "", true, true, false, ""}))
+    EXPECT_EQ(stateOf(menu), (MenuState{false, "", false, true, false, ""}))
         << "an automatic check that finds nothing removes the status line";
 }
 

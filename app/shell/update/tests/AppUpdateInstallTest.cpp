@@ -46,7 +46,7 @@ TEST(AppUpdateInstall, InstallsVerifiesRunsTheHookOnceAndRelaunches) {
     });
     std::string packageSeen;
     world.installer.onRun = [&](const RecordingInstallerProcess::Call& call) {
-        const QString package = call.arguments.at(2).section('\'', 1, 1);
+        const QString package = UpdateWorld::packageIn(call.arguments.at(2));
         QFile file(package);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         packageSeen = file.readAll().toStdString();
@@ -62,7 +62,7 @@ TEST(AppUpdateInstall, InstallsVerifiesRunsTheHookOnceAndRelaunches) {
     ASSERT_EQ(call.arguments.size(), 3);
     EXPECT_EQ(call.arguments.at(0), "/bin/sh");
     EXPECT_EQ(call.arguments.at(1), "-c");
-    const QString package = call.arguments.at(2).section('\'', 1, 1);
+    const QString package = UpdateWorld::packageIn(call.arguments.at(2));
     EXPECT_TRUE(package.startsWith(QString::fromStdString(world.temporary.path().string()) + "/Vexilo-update-"));
     EXPECT_TRUE(package.endsWith("/update.deb"));
     EXPECT_EQ(package.section('/', -2, -2).mid(14), package.section('/', -2, -2).mid(14).toUpper());

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTimer>
 #include <functional>
@@ -95,6 +96,11 @@ class FeedSigner {
 
 /// One updater against one loopback HTTPS service.
 class UpdateWorld {
+    /// First, so the servers below have the application (and its event loop) they need.
+    struct Application {
+        Application() { vexilo::testing::qtApplication(); }
+    } application_;
+
   public:
     FakeAccountService service{TlsIdentity::loopback()};
     FeedSigner signer;
@@ -103,8 +109,6 @@ class UpdateWorld {
     RecordingInstallerProcess installer;
     RecordingRelauncher relauncher;
     vexilo::testing::TemporaryFolder temporary;
-
-    UpdateWorld() { vexilo::testing::qtApplication(); }
 
     AppUpdateSettings settings() const {
         AppUpdateSettings settings;
@@ -141,6 +145,11 @@ class UpdateWorld {
         release["sha256"] = account::sha256Hex(bytes);
         release["size"] = static_cast<std::int64_t>(bytes.size());
         return release;
+    }
+
+    /// The package path in an installer command (the word after cp).
+    static QString packageIn(const QString& command) {
+        return QRegularExpression("/bin/cp '([^']*)'").match(command).captured(1);
     }
 
     /// The folders an installation left in the temporary folder.
