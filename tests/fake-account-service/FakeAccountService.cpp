@@ -259,7 +259,8 @@ class FakeAccountService::Listener final : public QAbstractHttpServer {
 
 FakeAccountService::FakeAccountService() : listener_(std::make_unique<Listener>(nullptr)) {}
 
-FakeAccountService::FakeAccountService(const TlsIdentity& tls) : listener_(std::make_unique<Listener>(&tls)) {}
+FakeAccountService::FakeAccountService(const TlsIdentity& tls)
+    : listener_(std::make_unique<Listener>(&tls)) {}
 
 FakeAccountService::~FakeAccountService() = default;
 

@@ -2,8 +2,6 @@
 /// Signature checks of the fake account service through OpenSSL.
 #include "RequestSignature.h"
 
-#include "account/client/SigningKey.h"
-
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -12,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include "account/client/SigningKey.h"
 
 namespace vexilo::testing {
 namespace {
@@ -59,7 +59,7 @@ bool verifySignature(const std::vector<PublicKey>& keys, std::string_view signed
         return false;
     }
     const std::string_view signature(decoded.decoded.constData(),
-                                      static_cast<std::size_t>(decoded.decoded.size()));
+                                     static_cast<std::size_t>(decoded.decoded.size()));
     return std::any_of(keys.begin(), keys.end(), [&](const PublicKey& key) {
         return account::verifySignature(key, signedText, signature);
     });

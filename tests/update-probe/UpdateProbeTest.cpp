@@ -18,7 +18,8 @@ std::vector<nlohmann::json> runProbe(const QStringList& arguments) {
     probe.setArguments(arguments);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     probe.start();
-    runTask([](QProcess& process) -> QCoro::Task<> { co_await qCoro(process).waitForFinished(60'000); }(probe));
+    runTask(
+        [](QProcess& process) -> QCoro::Task<> { co_await qCoro(process).waitForFinished(60'000); }(probe));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
     std::vector<nlohmann::json> lines;
@@ -40,12 +41,26 @@ TEST(UpdateProbe, ShowsAManualCheckAndACancelledInstallation) {
     const auto work = world.temporary.path() / "work";
     std::filesystem::create_directory(work);
 
-    const auto lines = runProbe({"--origin", QString::fromStdString(world.service.origin()), "--trust-anchor",
-                                 QString::fromStdString(anchor.string()), "--key", world.signer.publicKey(),
-                                 "--build", "44", "--variant", "full", "--os", "12", "--temporary",
-                                 QString::fromStdString(work.string()), "--installer-exit", "126",
-                                 "--installer-error", "Error executing command as another user: Request dismissed",
-                                 "manual-check", "install"});
+    const auto lines = runProbe({"--origin",
+                                 QString::fromStdString(world.service.origin()),
+                                 "--trust-anchor",
+                                 QString::fromStdString(anchor.string()),
+                                 "--key",
+                                 world.signer.publicKey(),
+                                 "--build",
+                                 "44",
+                                 "--variant",
+                                 "full",
+                                 "--os",
+                                 "12",
+                                 "--temporary",
+                                 QString::fromStdString(work.string()),
+                                 "--installer-exit",
+                                 "126",
+                                 "--installer-error",
+                                 "Error executing command as another user: Request dismissed",
+                                 "manual-check",
+                                 "install"});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["step"], "manual-check");
     EXPECT_EQ(lines[0]["status"], "发现新版本 2.0（45）");

@@ -28,15 +28,12 @@ nlohmann::json releaseJson(const std::optional<vexilo::shell::MacRelease>& relea
     if (!release) {
         return nullptr;
     }
-    return {{"variant", release->variant.toStdString()},
-            {"architecture", release->architecture.toStdString()},
-            {"version", release->version.toStdString()},
-            {"build", release->build},
-            {"minimumOS", release->minimumOS},
-            {"url", release->url.toString().toStdString()},
-            {"sha256", release->sha256.toStdString()},
-            {"size", release->size},
-            {"notes", release->notes.toStdString()}};
+    return {
+        {"variant", release->variant.toStdString()}, {"architecture", release->architecture.toStdString()},
+        {"version", release->version.toStdString()}, {"build", release->build},
+        {"minimumOS", release->minimumOS},           {"url", release->url.toString().toStdString()},
+        {"sha256", release->sha256.toStdString()},   {"size", release->size},
+        {"notes", release->notes.toStdString()}};
 }
 
 nlohmann::json texts(const QStringList& list) {
@@ -55,11 +52,13 @@ struct Probe {
     void report(const QString& step) const {
         nlohmann::json installs = nlohmann::json::array();
         for (const auto& call : installer.calls) {
-            installs.push_back({{"program", call.program.toStdString()}, {"arguments", texts(call.arguments)}});
+            installs.push_back(
+                {{"program", call.program.toStdString()}, {"arguments", texts(call.arguments)}});
         }
         nlohmann::json launches = nlohmann::json::array();
         for (const auto& launch : relauncher.launches) {
-            launches.push_back({{"program", launch.program.toStdString()}, {"arguments", texts(launch.arguments)}});
+            launches.push_back(
+                {{"program", launch.program.toStdString()}, {"arguments", texts(launch.arguments)}});
         }
         const nlohmann::json line = {{"step", step.toStdString()},
                                      {"status", updater.status().toStdString()},
@@ -99,13 +98,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption origin("origin", "The service origin of the feed.", "url");
     const QCommandLineOption anchor("trust-anchor", "A PEM file of trusted certificates.", "file");
     const QCommandLineOption key("key", "Base64 of the feed's Ed25519 public key.", "base64");
-    const QCommandLineOption build("build", "The running build number (text, as the app information holds it).",
-                                   "text", "0");
+    const QCommandLineOption build(
+        "build", "The running build number (text, as the app information holds it).", "text", "0");
     const QCommandLineOption variant("variant", "The build variant.", "name", "full");
     const QCommandLineOption os("os", "The operating system's major version.", "number", "12");
     const QCommandLineOption temporary("temporary", "Where work folders are made.", "folder");
-    const QCommandLineOption exitStatus("installer-exit", "The recording installer's exit status.", "status", "0");
-    const QCommandLineOption errorOutput("installer-error", "The recording installer's error output.", "text");
+    const QCommandLineOption exitStatus("installer-exit", "The recording installer's exit status.", "status",
+                                        "0");
+    const QCommandLineOption errorOutput("installer-error", "The recording installer's error output.",
+                                         "text");
     parser.addOptions({origin, anchor, key, build, variant, os, temporary, exitStatus, errorOutput});
     parser.addPositionalArgument("steps", "check, manual-check or install, in order.");
     parser.process(application);
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
     vexilo::shell::RecordingInstallerProcess installer;
     installer.exit = {parser.value(exitStatus).toInt(), parser.value(errorOutput).toUtf8()};
     vexilo::shell::RecordingRelauncher relauncher;
-    AppUpdate updater(std::move(settings), {vexilo::platform::SystemClock::shared(), operatingSystem, installer,
-                                            relauncher});
+    AppUpdate updater(std::move(settings),
+                      {vexilo::platform::SystemClock::shared(), operatingSystem, installer, relauncher});
 
     int status = 0;
     QTimer::singleShot(0, [&] {

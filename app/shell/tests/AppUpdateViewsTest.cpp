@@ -150,8 +150,9 @@ TEST_F(AppUpdateViews, ProgressTitlesAndDisabledItemsWhileInstalling) {
         {true, QStringLiteral("更新至 2.0（45）…"), true, true, true, cancelled},
     };
     EXPECT_EQ(menuStates, expectedMenu);
-    const std::vector<std::pair<QString, bool>> expectedButton = {
-        {QStringLiteral("更新中…"), false}, {QStringLiteral("更新中…"), false}, {QStringLiteral("立即更新"), true}};
+    const std::vector<std::pair<QString, bool>> expectedButton = {{QStringLiteral("更新中…"), false},
+                                                                  {QStringLiteral("更新中…"), false},
+                                                                  {QStringLiteral("立即更新"), true}};
     EXPECT_EQ(buttonStates, expectedButton);
     EXPECT_EQ(banner.statusLabel()->text(), cancelled);
     EXPECT_EQ(world.installer.calls.size(), 1u);

@@ -146,8 +146,8 @@ QCoro::Task<Expected<QByteArray, UpdateFailure>> UpdateConnection::fetchFeed(QUr
     QByteArray body;
     QBuffer sink(&body);
     sink.open(QIODevice::WriteOnly);
-    const TransferOutcome outcome =
-        co_await transfer(*http_, trustAnchors_, url, kFeedIdleTimeout, UpdateValidation::kFeedByteLimit, sink);
+    const TransferOutcome outcome = co_await transfer(*http_, trustAnchors_, url, kFeedIdleTimeout,
+                                                      UpdateValidation::kFeedByteLimit, sink);
     if (outcome.transportError) {
         co_return Unexpected{UpdateFailure::described(*outcome.transportError)};
     }
@@ -157,7 +157,8 @@ QCoro::Task<Expected<QByteArray, UpdateFailure>> UpdateConnection::fetchFeed(QUr
     co_return body;
 }
 
-QCoro::Task<Expected<void, UpdateFailure>> UpdateConnection::download(QUrl url, std::int64_t size, QString file) {
+QCoro::Task<Expected<void, UpdateFailure>> UpdateConnection::download(QUrl url, std::int64_t size,
+                                                                      QString file) {
     QFile sink(file);
     if (!sink.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         co_return Unexpected{UpdateFailure::described(sink.errorString())};

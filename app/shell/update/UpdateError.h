@@ -38,7 +38,8 @@ class UpdateFailure {
   public:
     UpdateFailure() = default;
     UpdateFailure(UpdateError error) : reason_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
-    UpdateFailure(UpdateError::Kind kind) : reason_(UpdateError(kind)) {}  // NOLINT(google-explicit-constructor)
+    UpdateFailure(UpdateError::Kind kind)
+        : reason_(UpdateError(kind)) {}  // NOLINT(google-explicit-constructor)
     /// An error of another kind, described by its own text.
     static UpdateFailure described(QString text);
     /// Data that is not the JSON expected of it (the system's wording).

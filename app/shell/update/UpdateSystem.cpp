@@ -30,7 +30,8 @@ QCoro::Task<Expected<InstallerExit, QString>> SystemInstallerProcess::run(QStrin
     co_return InstallerExit{status, std::move(errorOutput)};
 }
 
-Expected<void, QString> SystemRelauncher::startDetached(const QString& program, const QStringList& arguments) {
+Expected<void, QString> SystemRelauncher::startDetached(const QString& program,
+                                                        const QStringList& arguments) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);

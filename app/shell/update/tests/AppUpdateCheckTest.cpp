@@ -3,11 +3,11 @@
 #include "UpdateTestSupport.h"
 
 using vexilo::shell::AppUpdate;
+using vexilo::shell::testing::kDecodingText;
 using vexilo::shell::testing::kFeedPath;
 using vexilo::shell::testing::kFoundText;
 using vexilo::shell::testing::kUnavailableText;
 using vexilo::shell::testing::kUpToDateText;
-using vexilo::shell::testing::kDecodingText;
 using vexilo::shell::testing::releaseJson;
 using vexilo::shell::testing::ScriptedAnswer;
 using vexilo::shell::testing::UpdateWorld;
@@ -114,7 +114,8 @@ TEST(AppUpdateCheck, FeedResponsesOutsideTheRulesAreUnavailable) {
         {"status 404", ScriptedAnswer::text(404, feed), kUnavailableText},
         {"262,145 bytes", ScriptedAnswer::text(200, std::string(262'145, ' ')), kUnavailableText},
         {"a redirect to another port", redirect(otherPort.origin() + kFeedPath), kUnavailableText},
-        {"a redirect to another host", redirect("https://localhost:" + port + "/same-host"), kUnavailableText},
+        {"a redirect to another host", redirect("https://localhost:" + port + "/same-host"),
+         kUnavailableText},
         {"a redirect on the same host and port", redirect(world.service.origin() + "/same-host"), kFoundText},
     };
     for (const auto& c : cases) {

@@ -63,7 +63,8 @@ TEST(AppUpdateInstall, InstallsVerifiesRunsTheHookOnceAndRelaunches) {
     EXPECT_EQ(call.arguments.at(0), "/bin/sh");
     EXPECT_EQ(call.arguments.at(1), "-c");
     const QString package = UpdateWorld::packageIn(call.arguments.at(2));
-    EXPECT_TRUE(package.startsWith(QString::fromStdString(world.temporary.path().string()) + "/Vexilo-update-"));
+    EXPECT_TRUE(
+        package.startsWith(QString::fromStdString(world.temporary.path().string()) + "/Vexilo-update-"));
     EXPECT_TRUE(package.endsWith("/update.deb"));
     EXPECT_EQ(package.section('/', -2, -2).mid(14), package.section('/', -2, -2).mid(14).toUpper());
     EXPECT_EQ(call.arguments.at(2), installerCommand(package, updater->release()->sha256));
@@ -72,7 +73,8 @@ TEST(AppUpdateInstall, InstallsVerifiesRunsTheHookOnceAndRelaunches) {
     ASSERT_EQ(world.relauncher.launches.size(), 1u);
     EXPECT_EQ(world.relauncher.launches[0].program, "/bin/sh");
     EXPECT_EQ(world.relauncher.launches[0].arguments,
-              QStringList({"-c", QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; exec /usr/bin/vexilo")
+              QStringList({"-c", QStringLiteral(
+                                     "while kill -0 %1 2>/dev/null; do sleep 1; done; exec /usr/bin/vexilo")
                                      .arg(getpid())}));
     EXPECT_EQ(world.relauncher.quitRequests, 1);
 
@@ -128,26 +130,40 @@ TEST(AppUpdateInstall, DownloadsOutsideTheRulesStopBeforeTheHook) {
         QString status;
     };
     const Case cases[] = {
-        {"status 206", [](UpdateWorld& w, nlohmann::json&) {
+        {"status 206",
+         [](UpdateWorld& w, nlohmann::json&) {
              w.service.answer("GET", kPackagePath, ScriptedAnswer::text(206, kPackage));
-         }, kUnavailableText},
-        {"status 304", [](UpdateWorld& w, nlohmann::json&) {
+         },
+         kUnavailableText},
+        {"status 304",
+         [](UpdateWorld& w, nlohmann::json&) {
              w.service.answer("GET", kPackagePath, ScriptedAnswer::text(304, ""));
-         }, kUnavailableText},
-        {"a redirect to another host", [&](UpdateWorld& w, nlohmann::json&) {
+         },
+         kUnavailableText},
+        {"a redirect to another host",
+         [&](UpdateWorld& w, nlohmann::json&) {
              w.service.answer("GET", "/elsewhere", ScriptedAnswer::text(200, kPackage));
-             w.service.answer("GET", kPackagePath,
-                              redirect("https://localhost:" + std::to_string(w.service.port()) + "/elsewhere"));
-         }, kUnavailableText},
-        {"a byte too many", [](UpdateWorld&, nlohmann::json& release) {
+             w.service.answer(
+                 "GET", kPackagePath,
+                 redirect("https://localhost:" + std::to_string(w.service.port()) + "/elsewhere"));
+         },
+         kUnavailableText},
+        {"a byte too many",
+         [](UpdateWorld&, nlohmann::json& release) {
              release["size"] = static_cast<int>(kPackage.size()) - 1;
-         }, kInvalidPackageText},
-        {"another digest", [](UpdateWorld&, nlohmann::json& release) {
+         },
+         kInvalidPackageText},
+        {"another digest",
+         [](UpdateWorld&, nlohmann::json& release) {
              release["sha256"] = vexilo::account::sha256Hex("other");
-         }, kInvalidPackageText},
-        {"an upper-case digest", [](UpdateWorld&, nlohmann::json& release) {
-             release["sha256"] = QString::fromStdString(vexilo::account::sha256Hex(kPackage)).toUpper().toStdString();
-         }, kInvalidPackageText},
+         },
+         kInvalidPackageText},
+        {"an upper-case digest",
+         [](UpdateWorld&, nlohmann::json& release) {
+             release["sha256"] =
+                 QString::fromStdString(vexilo::account::sha256Hex(kPackage)).toUpper().toStdString();
+         },
+         kInvalidPackageText},
     };
     for (const auto& c : cases) {
         UpdateWorld world;
@@ -191,7 +207,8 @@ TEST(AppUpdateInstall, InstallerFailuresShowTheirTextAndKeepTheOffer) {
         {126, std::nullopt, QStringLiteral("更新未完成：已取消安装，可再次点击更新。")},
         {1, std::nullopt, QStringLiteral("更新未完成：安装器未能完成，可稍后重试。")},
         {127, std::nullopt, QStringLiteral("更新未完成：安装器未能完成，可稍后重试。")},
-        {0, QStringLiteral("execvp: No such file or directory"), QStringLiteral("execvp: No such file or directory")},
+        {0, QStringLiteral("execvp: No such file or directory"),
+         QStringLiteral("execvp: No such file or directory")},
     };
     for (const auto& c : cases) {
         UpdateWorld world;

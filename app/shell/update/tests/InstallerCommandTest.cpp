@@ -39,13 +39,16 @@ class StubbedTools {
         };
         std::filesystem::create_directory(folder_.path() / "root-tmp");
         tools = InstallerTools::system();
-        tools.folderTemplate = QString::fromStdString((folder_.path() / "root-tmp" / "vx-update.XXXXXX").string());
+        tools.folderTemplate =
+            QString::fromStdString((folder_.path() / "root-tmp" / "vx-update.XXXXXX").string());
         tools.cp = stub("cp", "printf '%s' \"$1\" > \"" + record("cp") + "\"\nexec /bin/cp \"$@\"\n");
-        tools.dpkg = stub("dpkg", "printf '%s %s' \"$1\" \"$2\" > \"" + record("dpkg") + "\"\n/bin/cp \"$2\" \"" +
-                                      record("installed") + "\"\n");
+        tools.dpkg = stub("dpkg", "printf '%s %s' \"$1\" \"$2\" > \"" + record("dpkg") +
+                                      "\"\n/bin/cp \"$2\" \"" + record("installed") + "\"\n");
     }
 
-    std::string record(const char* name) const { return (folder_.path() / (std::string(name) + ".txt")).string(); }
+    std::string record(const char* name) const {
+        return (folder_.path() / (std::string(name) + ".txt")).string();
+    }
     bool rootFolderEmpty() const { return std::filesystem::is_empty(folder_.path() / "root-tmp"); }
     const std::filesystem::path& path() const { return folder_.path(); }
 
@@ -89,8 +92,8 @@ TEST(InstallerCommand, AStrangePathReachesTheToolsIntactAndTheTrapCleansUp) {
     std::ofstream(package, std::ios::binary) << "package bytes";
     const QString path = QString::fromStdString(package.string());
 
-    ASSERT_EQ(runShell(installerCommand(path, QString::fromStdString(vexilo::account::sha256Hex("package bytes")),
-                                        stubs.tools)),
+    ASSERT_EQ(runShell(installerCommand(
+                  path, QString::fromStdString(vexilo::account::sha256Hex("package bytes")), stubs.tools)),
               0);
     EXPECT_EQ(readFile(stubs.record("cp")), package.string());
     const std::string dpkg = readFile(stubs.record("dpkg"));
@@ -104,10 +107,12 @@ TEST(InstallerCommand, AWrongDigestStopsBeforeDpkg) {
     StubbedTools stubs;
     const auto package = stubs.path() / "update.deb";
     std::ofstream(package, std::ios::binary) << "package bytes";
-    for (const QString& digest : {QString::fromStdString(vexilo::account::sha256Hex("other bytes")),
-                                  QString::fromStdString(vexilo::account::sha256Hex("package bytes")).toUpper(),
-                                  QStringLiteral("x' ]; touch pwned; [ 'x")}) {
-        EXPECT_NE(runShell(installerCommand(QString::fromStdString(package.string()), digest, stubs.tools)), 0);
+    for (const QString& digest :
+         {QString::fromStdString(vexilo::account::sha256Hex("other bytes")),
+          QString::fromStdString(vexilo::account::sha256Hex("package bytes")).toUpper(),
+          QStringLiteral("x' ]; touch pwned; [ 'x")}) {
+        EXPECT_NE(runShell(installerCommand(QString::fromStdString(package.string()), digest, stubs.tools)),
+                  0);
         EXPECT_FALSE(std::filesystem::exists(stubs.record("dpkg"))) << digest.toStdString();
         EXPECT_FALSE(std::filesystem::exists("pwned"));
         EXPECT_TRUE(stubs.rootFolderEmpty());

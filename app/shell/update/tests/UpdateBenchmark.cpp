@@ -49,7 +49,8 @@ std::pair<std::string, QString> largestFeed() {
                                                              signature.size()))}}
             .dump();
     const auto raw = key.publicKey();
-    return {feed, QString::fromStdString(base64(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())))};
+    return {feed, QString::fromStdString(
+                      base64(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())))};
 }
 
 void decodeVerifySelectLargestFeed(benchmark::State& state) {

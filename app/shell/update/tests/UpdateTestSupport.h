@@ -61,7 +61,8 @@ inline QList<QSslCertificate> loopbackAnchors() {
 }
 
 /// A release record as the feed carries it; tests change members before signing.
-inline nlohmann::json releaseJson(std::string version, std::int64_t build, const std::string& url = "https://downloads.example/v.deb") {
+inline nlohmann::json releaseJson(std::string version, std::int64_t build,
+                                  const std::string& url = "https://downloads.example/v.deb") {
     return {{"variant", "full"},
             {"architecture", "x86_64"},
             {"version", std::move(version)},
@@ -79,14 +80,16 @@ class FeedSigner {
 
     QString publicKey() const {
         const auto raw = key.publicKey();
-        return QString::fromStdString(base64(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())));
+        return QString::fromStdString(
+            base64(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())));
     }
     /// The envelope over exactly these payload bytes.
     std::string envelope(const std::string& payload) const {
         const auto signature = key.sign(payload);
-        return nlohmann::json{{"payload", base64(payload)},
-                              {"signature", base64(std::string_view(reinterpret_cast<const char*>(signature.data()),
-                                                                    signature.size()))}}
+        return nlohmann::json{
+            {"payload", base64(payload)},
+            {"signature",
+             base64(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()))}}
             .dump();
     }
     std::string feed(const std::vector<nlohmann::json>& releases) const {
@@ -127,7 +130,9 @@ class UpdateWorld {
     std::unique_ptr<AppUpdate> updater() { return updater(settings()); }
 
     void serveFeed(const std::vector<nlohmann::json>& releases) { serveFeedBody(signer.feed(releases)); }
-    void serveFeedBody(std::string body) { service.answer("GET", kFeedPath, ScriptedAnswer::text(200, std::move(body))); }
+    void serveFeedBody(std::string body) {
+        service.answer("GET", kFeedPath, ScriptedAnswer::text(200, std::move(body)));
+    }
     std::size_t requestsFor(const std::string& path) const {
         std::size_t count = 0;
         for (const auto& request : service.requests()) {
@@ -137,7 +142,8 @@ class UpdateWorld {
     }
 
     /// Serves `bytes` as the package and returns a release that names it with its true size and digest.
-    nlohmann::json servePackage(const std::string& bytes, std::string version = "2.0", std::int64_t build = 45) {
+    nlohmann::json servePackage(const std::string& bytes, std::string version = "2.0",
+                                std::int64_t build = 45) {
         ScriptedAnswer answer = ScriptedAnswer::text(200, bytes);
         answer.headers = {{"Content-Type", "application/octet-stream"}};
         service.answer("GET", kPackagePath, std::move(answer));

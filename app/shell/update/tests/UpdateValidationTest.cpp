@@ -69,8 +69,8 @@ TEST(UpdateValidation, RefusesFeedsThatAreNotSignedAndWellFormed) {
         {"a record without notes", signer.feed({withoutNotes}), kDecodingText},
         {"not JSON", "<html>", kDecodingText},
         {"no signature key", nlohmann::json{{"payload", base64(payload)}}.dump(), kDecodingText},
-        {"a signature that is not text", nlohmann::json{{"payload", base64(payload)}, {"signature", 5}}.dump(),
-         kDecodingText},
+        {"a signature that is not text",
+         nlohmann::json{{"payload", base64(payload)}, {"signature", 5}}.dump(), kDecodingText},
         {"base64 with a line break", envelope(base64(payload) + "\n", signatureText), kDecodingText},
         {"base64 without padding", envelope(unpadded, signatureText), kDecodingText},
         {"a payload that is an object", signer.envelope("{}"), kDecodingText},
@@ -121,8 +121,8 @@ TEST(MacRelease, TakesExactlyTheNineKeysWithTheirTypes) {
         json[c.key] = c.value;
         EXPECT_EQ(MacRelease::fromJson(json).hasValue(), c.accepted) << c.key << " = " << c.value.dump();
     }
-    for (const char* key : {"variant", "architecture", "version", "build", "minimumOS", "url", "sha256", "size",
-                            "notes"}) {
+    for (const char* key :
+         {"variant", "architecture", "version", "build", "minimumOS", "url", "sha256", "size", "notes"}) {
         auto json = releaseJson("2.0", 45);
         json.erase(key);
         EXPECT_FALSE(MacRelease::fromJson(json).hasValue()) << "without " << key;
@@ -131,8 +131,11 @@ TEST(MacRelease, TakesExactlyTheNineKeysWithTheirTypes) {
 
 TEST(UpdateValidation, SelectsTheFirstOfTheHighestSuitableBuilds) {
     const std::vector<MacRelease> releases = {
-        release(45, "full", "x86_64", 12, "first"), release(46, "lite"),        release(47, "full", "arm64"),
-        release(48, "full", "x86_64", 13),          release(45, "full", "x86_64", 12, "second"),
+        release(45, "full", "x86_64", 12, "first"),
+        release(46, "lite"),
+        release(47, "full", "arm64"),
+        release(48, "full", "x86_64", 13),
+        release(45, "full", "x86_64", 12, "second"),
         release(44),
     };
     const auto selected = UpdateValidation::select(releases, "full", "x86_64", 44, 12);
@@ -184,8 +187,17 @@ TEST(UpdateValidation, AllowsOnlyHttpsOnTheOriginsHostAndPort) {
 
 TEST(UpdateValidation, ParsesBuildNumbersStrictly) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"45", 45}, {"+45", 45}, {"-2", -2}, {"1.2", 0},  {"", 0}, {" 45", 0}, {"45 ", 0}, {"+-4", 0},
-        {"9223372036854775807", 9'223'372'036'854'775'807LL}, {"9223372036854775808", 0}, {"0x10", 0},
+        {"45", 45},
+        {"+45", 45},
+        {"-2", -2},
+        {"1.2", 0},
+        {"", 0},
+        {" 45", 0},
+        {"45 ", 0},
+        {"+-4", 0},
+        {"9223372036854775807", 9'223'372'036'854'775'807LL},
+        {"9223372036854775808", 0},
+        {"0x10", 0},
     };
     for (const auto& [text, number] : cases) {
         EXPECT_EQ(parseBuildNumber(text), number) << '"' << text << '"';
