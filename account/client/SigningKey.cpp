@@ -12,6 +12,9 @@ namespace {
 struct ContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
 struct KeyContextFree {
     void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
 };
@@ -70,6 +73,21 @@ Signature SigningKey::sign(std::string_view message) const {
                 length == signature.size(),
             "Ed25519 signing failed");
     return signature;
+}
+
+bool verifySignature(const RawPublicKey& key, std::string_view message, std::string_view signature) {
+    if (signature.size() != Signature{}.size()) {
+        return false;
+    }
+    const std::unique_ptr<EVP_PKEY, KeyFree> publicKey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    require(context != nullptr, "Ed25519 verification failed");
+    return publicKey != nullptr &&
+           EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) == 1 &&
+           EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
 }  // namespace vexilo::account

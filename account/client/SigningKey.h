@@ -1,6 +1,6 @@
 /// \file
 /// The Ed25519 signing key of a device identity (the service's "Curve25519 signing" key), kept as its
-/// 32-byte raw private form.
+/// 32-byte raw private form, and the check of a signature against a raw public key.
 #pragma once
 
 #include <array>
@@ -37,5 +37,9 @@ class SigningKey {
     explicit SigningKey(std::unique_ptr<evp_pkey_st, Free> key) : key_(std::move(key)) {}
     std::unique_ptr<evp_pkey_st, Free> key_;
 };
+
+/// True when `signature` is an Ed25519 signature of `message` by the private half of `key`. A signature of
+/// any length other than 64 bytes never verifies.
+bool verifySignature(const RawPublicKey& key, std::string_view message, std::string_view signature);
 
 }  // namespace vexilo::account

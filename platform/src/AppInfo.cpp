@@ -24,6 +24,9 @@ AppInfo AppInfo::fromFile(const std::filesystem::path& file) {
     if (const auto variant = parsed.find("VXBuildVariant"); variant != parsed.end() && variant->is_string()) {
         info.buildVariant = variant->get<std::string>();
     }
+    if (const auto build = parsed.find("CFBundleVersion"); build != parsed.end() && build->is_string()) {
+        info.buildNumber = build->get<std::string>();
+    }
     return info;
 }
 

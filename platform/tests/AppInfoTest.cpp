@@ -14,12 +14,13 @@ TEST(AppInfo, ReadsKeysAndKeepsDefaultsForMissingOrMistypedOnes) {
         std::optional<std::string> contents;
         std::optional<std::string> url;
         std::string variant;
+        std::string build = "0";
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, "full"},
-        {R"({"VXAccountServiceURL":" https://x.example ","VXBuildVariant":"lite"})", " https://x.example ",
-         "lite"},
-        {R"({"VXAccountServiceURL":"","VXBuildVariant":7})", "", "full"},
+        {R"({"VXAccountServiceURL":" https://x.example ","VXBuildVariant":"lite","CFBundleVersion":"44"})",
+         " https://x.example ", "lite", "44"},
+        {R"({"VXAccountServiceURL":"","VXBuildVariant":7,"CFBundleVersion":44})", "", "full", "0"},
         {R"({"VXAccountServiceURL":42})", std::nullopt, "full"},
         {"not json", std::nullopt, "full"},
     };
@@ -31,6 +32,7 @@ TEST(AppInfo, ReadsKeysAndKeepsDefaultsForMissingOrMistypedOnes) {
         const auto info = AppInfo::fromFile(file);
         EXPECT_EQ(info.accountServiceURL, c.url) << c.contents.value_or("(missing)");
         EXPECT_EQ(info.buildVariant, c.variant) << c.contents.value_or("(missing)");
+        EXPECT_EQ(info.buildNumber, c.build) << c.contents.value_or("(missing)");
     }
 }
 

@@ -4,9 +4,14 @@
 #include "FakeAccountService.h"
 
 #include <QAbstractHttpServer>
+#include <QFile>
 #include <QHostAddress>
 #include <QHttpServerRequest>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -105,8 +110,10 @@ std::string reasonPhrase(int status) {
         {200, "OK"},
         {201, "Created"},
         {204, "No Content"},
+        {206, "Partial Content"},
         {301, "Moved Permanently"},
         {302, "Found"},
+        {304, "Not Modified"},
         {400, "Bad Request"},
         {401, "Unauthorized"},
         {403, "Forbidden"},
@@ -173,15 +180,41 @@ ScriptedAnswer ScriptedAnswer::error(int status, std::string_view code) {
     return json(status, {{"error", {{"code", code}}}});
 }
 
+TlsIdentity TlsIdentity::make() {
+    QTemporaryDir folder;
+    const QString key = folder.filePath("key.pem");
+    const QString certificate = folder.filePath("certificate.pem");
+    const int status = QProcess::execute(
+        "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                    "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+    QFile keyFile(key);
+    QFile certificateFile(certificate);
+    if (status != 0 || !keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("openssl could not make the test certificate");
+    }
+    return {certificateFile.readAll().toStdString(), keyFile.readAll().toStdString()};
+}
+
+const TlsIdentity& TlsIdentity::loopback() {
+    static const TlsIdentity identity = make();
+    return identity;
+}
+
 class FakeAccountService::Listener final : public QAbstractHttpServer {
   public:
-    Listener() {
+    explicit Listener(const TlsIdentity* tls) : tls_(tls != nullptr) {
+        if (tls != nullptr) {
+            sslSetup(QSslCertificate(QByteArray::fromStdString(tls->certificatePem)),
+                     QSslKey(QByteArray::fromStdString(tls->privateKeyPem), QSsl::Ec));
+        }
         port_ = listen(QHostAddress::LocalHost, 0);
         if (port_ == 0) {
             throw std::runtime_error("the fake account service cannot listen on 127.0.0.1");
         }
     }
 
+    bool tls_;
     quint16 port_ = 0;
     std::vector<PublicKey> trustedKeys_;
     std::map<std::pair<std::string, std::string>, Handler> routes_;
@@ -224,12 +257,19 @@ class FakeAccountService::Listener final : public QAbstractHttpServer {
     }
 };
 
-FakeAccountService::FakeAccountService() : listener_(std::make_unique<Listener>()) {}
+FakeAccountService::FakeAccountService() : listener_(std::make_unique<Listener>(nullptr)) {}
+
+FakeAccountService::FakeAccountService(const TlsIdentity& tls)
+    : listener_(std::make_unique<Listener>(&tls)) {}
 
 FakeAccountService::~FakeAccountService() = default;
 
 std::string FakeAccountService::origin() const {
-    return "http://127.0.0.1:" + std::to_string(listener_->port_);
+    return (listener_->tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(listener_->port_);
+}
+
+std::uint16_t FakeAccountService::port() const {
+    return listener_->port_;
 }
 
 void FakeAccountService::trustKey(const PublicKey& key) {

@@ -64,18 +64,33 @@ struct ScriptedAnswer {
     static ScriptedAnswer error(int status, std::string_view code);
 };
 
+/// A self-signed certificate and its private key (PEM) for a loopback TLS server, valid for 127.0.0.1 and
+/// localhost; a client trusts the certificate itself as its anchor.
+struct TlsIdentity {
+    std::string certificatePem;
+    std::string privateKeyPem;
+
+    /// A fresh identity, made with the openssl program. Throws when that fails.
+    static TlsIdentity make();
+    /// One identity per test process, made on first use.
+    static const TlsIdentity& loopback();
+};
+
 class FakeAccountService {
   public:
     using Handler = std::function<ScriptedAnswer(const RecordedRequest&)>;
 
-    /// Listens on 127.0.0.1 at a port the system chooses. Throws when it cannot listen.
+    /// Listens on 127.0.0.1 at a port the system chooses, over TLS with `tls` when given. Throws when it
+    /// cannot listen.
     FakeAccountService();
+    explicit FakeAccountService(const TlsIdentity& tls);
     ~FakeAccountService();
     FakeAccountService(const FakeAccountService&) = delete;
     FakeAccountService& operator=(const FakeAccountService&) = delete;
 
-    /// "http://127.0.0.1:<port>", with no trailing "/".
+    /// "http://127.0.0.1:<port>" ("https://" over TLS), with no trailing "/".
     std::string origin() const;
+    std::uint16_t port() const;
 
     /// Requests signed with this key's private half verify.
     void trustKey(const PublicKey& key);

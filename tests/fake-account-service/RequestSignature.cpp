@@ -7,17 +7,17 @@
 #include <openssl/pem.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include "account/client/SigningKey.h"
 
 namespace vexilo::testing {
 namespace {
 
 struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
@@ -55,22 +55,14 @@ bool verifySignature(const std::vector<PublicKey>& keys, std::string_view signed
     const auto decoded = QByteArray::fromBase64Encoding(
         QByteArray(signatureBase64.data(), static_cast<qsizetype>(signatureBase64.size())),
         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != 64) {
+    if (!decoded) {
         return false;
     }
-    for (const auto& raw : keys) {
-        const Key key = publicKey(raw);
-        const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-        if (key && context &&
-            EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-            EVP_DigestVerify(
-                context.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
-                static_cast<std::size_t>(decoded.decoded.size()),
-                reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size()) == 1) {
-            return true;
-        }
-    }
-    return false;
+    const std::string_view signature(decoded.decoded.constData(),
+                                     static_cast<std::size_t>(decoded.decoded.size()));
+    return std::any_of(keys.begin(), keys.end(), [&](const PublicKey& key) {
+        return account::verifySignature(key, signedText, signature);
+    });
 }
 
 std::string publicKeyPem(const PublicKey& raw) {

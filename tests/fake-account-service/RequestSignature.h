@@ -1,6 +1,7 @@
 /// \file
 /// The service's side of request signing: the signed text rebuilt from what arrived, and Ed25519
-/// verification against the public keys the test trusts. Written independently of the client's code.
+/// verification against the public keys the test trusts (through the account library's Ed25519 check; the
+/// signed text is rebuilt independently of the client's code).
 #pragma once
 
 #include <array>
@@ -11,7 +12,7 @@
 
 namespace vexilo::testing {
 
-using PublicKey = std::array<std::uint8_t, 32>;
+using PublicKey = std::array<std::uint8_t, 32>;  // the same as account::RawPublicKey
 
 /// Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256Hex(std::string_view bytes);

@@ -97,3 +97,17 @@ TEST(SigningKey, MatchesTheRfc8032TestVector) {
               "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
     EXPECT_EQ(key.raw(), seed);
 }
+
+TEST(SigningKey, VerifiesOnlyTheExactMessageSignatureAndKey) {
+    const SigningKey key = SigningKey::generate();
+    const auto signature = key.sign("payload");
+    const std::string bytes(reinterpret_cast<const char*>(signature.data()), signature.size());
+    EXPECT_TRUE(vexilo::account::verifySignature(key.publicKey(), "payload", bytes));
+    EXPECT_FALSE(vexilo::account::verifySignature(key.publicKey(), "payloaD", bytes));
+    EXPECT_FALSE(vexilo::account::verifySignature(SigningKey::generate().publicKey(), "payload", bytes));
+    std::string flipped = bytes;
+    flipped[10] = static_cast<char>(flipped[10] ^ 1);
+    EXPECT_FALSE(vexilo::account::verifySignature(key.publicKey(), "payload", flipped));
+    EXPECT_FALSE(vexilo::account::verifySignature(key.publicKey(), "payload", bytes.substr(0, 63)));
+    EXPECT_FALSE(vexilo::account::verifySignature(key.publicKey(), "payload", bytes + '\0'));
+}

@@ -1,6 +1,6 @@
 /// \file
 /// Build information of the installed application, read from share/vexilo/app-info.json under the install
-/// prefix (the keys "VXAccountServiceURL" and "VXBuildVariant").
+/// prefix (the keys "VXAccountServiceURL", "VXBuildVariant" and "CFBundleVersion").
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,9 @@ struct AppInfo {
     std::optional<std::string> accountServiceURL;
     /// "VXBuildVariant", "full" when missing or not text.
     std::string buildVariant = "full";
+    /// "CFBundleVersion", the build number as written (a plain decimal number in a release build); "0" when
+    /// missing or not text.
+    std::string buildNumber = "0";
 
     /// Reads `file`; a missing or unreadable file, or a missing key, gives the defaults.
     static AppInfo fromFile(const std::filesystem::path& file);

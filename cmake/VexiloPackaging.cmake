@@ -1,0 +1,50 @@
+# Installation under /usr and the Debian package (cpack -G DEB): every program and library that exists, and
+# share/vexilo/app-info.json, which is also written into the build tree for the programs run from there.
+include(GNUInstallDirs)
+
+set(VEXILO_BUILD_VARIANT "full" CACHE STRING "Release variant of this build (\"VXBuildVariant\")")
+set(VEXILO_BUILD_NUMBER "0" CACHE STRING "Build number, a plain decimal number (\"CFBundleVersion\")")
+set(VEXILO_ACCOUNT_SERVICE_URL "" CACHE STRING
+  "Account service origin (\"VXAccountServiceURL\"); left out of the app information when empty")
+if(NOT VEXILO_BUILD_NUMBER MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "VEXILO_BUILD_NUMBER must be a plain decimal number")
+endif()
+
+# A JSON string member, escaped by CMake's own JSON support.
+function(_vexilo_json_set VARIABLE KEY VALUE)
+  string(REPLACE "\\" "\\\\" escaped "${VALUE}")
+  string(REPLACE "\"" "\\\"" escaped "${escaped}")
+  string(JSON json SET "${${VARIABLE}}" "${KEY}" "\"${escaped}\"")
+  set(${VARIABLE} "${json}" PARENT_SCOPE)
+endfunction()
+
+set(app_info "{}")
+_vexilo_json_set(app_info VXBuildVariant "${VEXILO_BUILD_VARIANT}")
+_vexilo_json_set(app_info CFBundleVersion "${VEXILO_BUILD_NUMBER}")
+if(NOT VEXILO_ACCOUNT_SERVICE_URL STREQUAL "")
+  _vexilo_json_set(app_info VXAccountServiceURL "${VEXILO_ACCOUNT_SERVICE_URL}")
+endif()
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" CONTENT "${app_info}\n")
+
+install(FILES "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" DESTINATION "${CMAKE_INSTALL_DATADIR}/vexilo")
+install(TARGETS vexilo_core vexilo_audio_ring LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS vexilo-browser-host RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vexilo)
+set(CPACK_PACKAGE_VENDOR Vexilo)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Real-time translation of calls and chats")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The whole version, not CPACK_DEBIAN_PACKAGE_RELEASE: CPack leaves out a release of "0".
+set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}-${VEXILO_BUILD_NUMBER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vexilo")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The updater installs the next version through pkexec.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS pkexec)
+include(CPack)
+
+vexilo_add_check(NAME vexilo_package_check
+  COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-package.sh" "${CMAKE_BINARY_DIR}" "${VEXILO_BUILD_NUMBER}")

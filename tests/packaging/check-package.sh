@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree into a temporary folder and checks its name, its version (the
+# build number after the project version) and that it carries the app information. Nothing is installed.
+# tests/packaging/check-package.sh BUILD_DIR BUILD_NUMBER
+set -euo pipefail
+build="$1"
+number="$2"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+package="$(find "$out" -maxdepth 1 -name '*.deb' | head -1)"
+[ -n "$package" ] || { echo "no package made"; cat "$out/cpack.log"; exit 1; }
+fail() { echo "$1"; dpkg-deb -f "$package"; dpkg-deb -c "$package"; exit 1; }
+[ "$(dpkg-deb -f "$package" Package)" = vexilo ] || fail "wrong package name"
+version="$(dpkg-deb -f "$package" Version)"
+case "$version" in *"-$number") ;; *) fail "version $version does not end in the build number $number" ;; esac
+dpkg-deb -f "$package" Depends | grep -q pkexec || fail "no dependency on pkexec"
+contents="$(dpkg-deb -c "$package")"
+grep -q ' ./usr/share/vexilo/app-info.json$' <<<"$contents" || fail "no app information"
+grep -q ' ./usr/bin/vexilo-browser-host$' <<<"$contents" || fail "no browser host"
+echo "$(basename "$package"): $version"
