@@ -3,30 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 
+#include "PulseControl.h"
+#include "SampleCollector.h"
 #include "ToneAnalysis.h"
 #include "platform/audio/AudioServer.h"
 
 using namespace vexilo::platform::audio;
 using namespace std::chrono_literals;
+using vexilo::testing::ourRecordStreams;
+using vexilo::testing::pactl;
 
 namespace {
-
-QString pactl(const QStringList& arguments) {
-    QProcess process;
-    process.start("pactl", arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-/// Record streams of this program on the server (the remap source keeps one of its own).
-int ourRecordStreams() {
-    return static_cast<int>(pactl({"list", "source-outputs"}).count("application.name = \"Vexilo\""));
-}
 
 std::optional<AudioSource> sourceNamed(const std::string& name) {
     const auto sources = AudioServer::system().sources();
@@ -34,30 +24,18 @@ std::optional<AudioSource> sourceNamed(const std::string& name) {
     return found == sources.end() ? std::nullopt : std::optional(*found);
 }
 
-/// Buffers from the delivery thread, and a bounded wait for enough of them.
-class Collector {
+/// Buffers from the delivery thread, with what the tests check of their shape.
+class Collector : public vexilo::testing::SampleCollector {
   public:
     AudioServer::BufferHandler handler() {
         return [this](const AudioBuffer& buffer) {
-            std::lock_guard lock(mutex_);
-            samples_.insert(samples_.end(), buffer.samples.begin(), buffer.samples.end());
-            ++buffers_;
-            wholeFrames_ = wholeFrames_ && buffer.samples.size() % buffer.format.channels == 0;
-            largest_ = std::max(largest_, buffer.frames());
-            arrived_.notify_all();
+            {
+                std::lock_guard lock(mutex_);
+                wholeFrames_ = wholeFrames_ && buffer.samples.size() % buffer.format.channels == 0;
+                largest_ = std::max(largest_, buffer.frames());
+            }
+            add(buffer.samples);
         };
-    }
-    bool waitForSamples(std::size_t count, std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, limit, [&] { return samples_.size() >= count; });
-    }
-    std::vector<float> samples() {
-        std::lock_guard lock(mutex_);
-        return samples_;
-    }
-    int buffers() {
-        std::lock_guard lock(mutex_);
-        return buffers_;
     }
     bool wholeFrames() {
         std::lock_guard lock(mutex_);
@@ -70,9 +48,6 @@ class Collector {
 
   private:
     std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<float> samples_;
-    int buffers_ = 0;
     bool wholeFrames_ = true;
     std::size_t largest_ = 0;
 };
@@ -87,9 +62,13 @@ TEST(AudioServerPulse, TellsDevicesFromLoopsAndFilters) {
     EXPECT_EQ(microphone->description, "Test Microphone");
     EXPECT_EQ(microphone->transport, AudioTransport::device);
     EXPECT_EQ(microphone->format, (AudioFormat{SampleType::float32, 48000, 1}));
-    EXPECT_EQ(sourceNamed("vexilo_test_speakers.monitor")->transport, AudioTransport::virtualDevice);
-    EXPECT_EQ(sourceNamed("vexilo_test_virtual_input")->transport, AudioTransport::aggregate);
-    EXPECT_EQ(sourceNamed("vexilo_test_virtual_node")->transport, AudioTransport::virtualDevice);
+    const auto transportOf = [](const std::string& name) {
+        const auto source = sourceNamed(name);
+        return source ? std::optional(source->transport) : std::nullopt;
+    };
+    EXPECT_EQ(transportOf("vexilo_test_speakers.monitor"), AudioTransport::virtualDevice);
+    EXPECT_EQ(transportOf("vexilo_test_virtual_input"), AudioTransport::aggregate);
+    EXPECT_EQ(transportOf("vexilo_test_virtual_node"), AudioTransport::virtualDevice);
     pactl({"unload-module", virtualNode});
 
     EXPECT_EQ(AudioServer::system().defaultSource(), microphone->index);
@@ -137,9 +116,9 @@ TEST(AudioServerPulse, SourceGoneDuringCaptureEndsDeliveryQuietly) {
     pactl({"unload-module", module});
     // The stream was not moved to another source: nothing of ours is left recording.
     EXPECT_EQ(ourRecordStreams(), 0);
-    const int buffers = collector.buffers();
+    const int buffers = collector.deliveries();
     EXPECT_FALSE(collector.waitForSamples(collector.samples().size() + 1, 300ms));
-    EXPECT_EQ(collector.buffers(), buffers);
+    EXPECT_EQ(collector.deliveries(), buffers);
     stream->reset();
 }
 
