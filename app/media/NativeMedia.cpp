@@ -87,7 +87,8 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startMicrophone(std::opti
     std::optional<PhysicalMicrophone> chosen;
     if (id && !id->empty()) {
         // A requested microphone that is gone is never replaced by another one.
-        const auto found = std::find_if(list.begin(), list.end(), [&](auto& entry) { return entry.id == *id; });
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](auto& entry) { return entry.id == *id; });
         if (found != list.end()) {
             chosen = *found;
         }
@@ -98,7 +99,8 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startMicrophone(std::opti
         co_return Unexpected(NativeMediaError::noPhysicalMicrophone());
     }
     // The converter is built before the stream starts, once per capture, from the device's own format.
-    std::shared_ptr<AudioConverter> converter = AudioConverter::make(chosen->format, platform::audio::kSpeechFormat);
+    std::shared_ptr<AudioConverter> converter =
+        AudioConverter::make(chosen->format, platform::audio::kSpeechFormat);
     if (!converter) {
         co_return Unexpected(NativeMediaError::microphoneFormatUnavailable());
     }
@@ -118,7 +120,8 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startMicrophone(std::opti
     co_return Expected<void, CaptureError>{};
 }
 
-void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& converter, std::uint64_t token) {
+void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& converter,
+                                    std::uint64_t token) {
     PCMCallback onPCM;
     {
         std::lock_guard lock(stateLock_);

@@ -47,16 +47,18 @@ class NativeMedia final : public NativeMediaCapturing {
     static bool isListedCamera(std::string_view name);
 
   private:
-    QCoro::Task<Expected<void, CaptureError>> startMicrophone(std::optional<std::string> id, std::uint64_t token);
+    QCoro::Task<Expected<void, CaptureError>> startMicrophone(std::optional<std::string> id,
+                                                              std::uint64_t token);
     /// The microphone's buffers, on the audio server's delivery thread.
-    void deliverMicrophone(const platform::audio::AudioBuffer& buffer, platform::audio::AudioConverter& converter,
-                           std::uint64_t token);
+    void deliverMicrophone(const platform::audio::AudioBuffer& buffer,
+                           platform::audio::AudioConverter& converter, std::uint64_t token);
     bool audioIsCurrent(std::uint64_t token);
 
     platform::audio::AudioServer& server_;
     platform::MediaPermissions& permissions_;
 
-    std::mutex stateLock_;  // guards the fields below up to microphone_; never held across a wait or a callback
+    // Guards the fields below up to microphone_; never held across a wait or a callback.
+    std::mutex stateLock_;
     std::uint64_t generation_ = 0;
     bool active_ = false;
     std::uint64_t videoGeneration_ = 0;

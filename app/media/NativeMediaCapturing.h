@@ -37,7 +37,8 @@ class NativeMediaCapturing {
     virtual void setOnStatus(StatusCallback callback) = 0;
 
     /// Starts the microphone `microphoneID` (nothing or empty: the default input if it is a physical
-    /// microphone, else the first one) and the call application `remoteApp` ("none", "whatsapp", else WeChat).
+    /// microphone, else the first one) and the call application `remoteApp` ("none", "whatsapp", else
+    /// WeChat).
     virtual QCoro::Task<Expected<void, CaptureError>> startAudio(std::optional<std::string> microphoneID,
                                                                  std::string remoteApp) = 0;
     /// Once it returns, no audio of the stopped capture is delivered.

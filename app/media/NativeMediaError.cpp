@@ -12,9 +12,13 @@ NativeMediaError NativeMediaError::microphoneSwitchFailed(int status) {
     return {Case::unavailable, "无法切换麦克风（" + std::to_string(status) + "）。"};
 }
 
-NativeMediaError NativeMediaError::microphoneFormatUnavailable() { return {Case::unavailable, "麦克风格式不可用。"}; }
+NativeMediaError NativeMediaError::microphoneFormatUnavailable() {
+    return {Case::unavailable, "麦克风格式不可用。"};
+}
 
-NativeMediaError NativeMediaError::noCamera() { return {Case::unavailable, "未连接物理摄像头。"}; }
+NativeMediaError NativeMediaError::noCamera() {
+    return {Case::unavailable, "未连接物理摄像头。"};
+}
 
 std::string NativeMediaError::description() const {
     if (case_ == Case::denied) {

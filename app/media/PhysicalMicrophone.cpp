@@ -12,8 +12,8 @@ namespace {
 using platform::audio::AudioTransport;
 
 /// Names of devices that carry audio back into the system; the first one found decides.
-constexpr std::array<const char*, 7> kLoopbackWords = {"vexilo",   "translator microphone", "blackhole", "soundflower",
-                                                       "loopback", "parrot",                "obs"};
+constexpr std::array<const char*, 7> kLoopbackWords = {
+    "vexilo", "translator microphone", "blackhole", "soundflower", "loopback", "parrot", "obs"};
 
 }  // namespace
 
@@ -31,7 +31,8 @@ std::vector<PhysicalMicrophone> PhysicalMicrophone::discover(platform::audio::Au
     std::vector<PhysicalMicrophone> microphones;
     for (auto& source : server.sources()) {
         if (isPhysical(source.transport, source.description)) {
-            microphones.push_back({source.index, std::move(source.name), std::move(source.description), source.format});
+            microphones.push_back(
+                {source.index, std::move(source.name), std::move(source.description), source.format});
         }
     }
     return microphones;
@@ -40,8 +41,9 @@ std::vector<PhysicalMicrophone> PhysicalMicrophone::discover(platform::audio::Au
 std::optional<PhysicalMicrophone> PhysicalMicrophone::preferred(const std::vector<PhysicalMicrophone>& list,
                                                                 platform::audio::AudioServer& server) {
     const auto defaultIndex = server.defaultSource();
-    const auto found = std::find_if(list.begin(), list.end(),
-                                    [&](const PhysicalMicrophone& entry) { return entry.objectID == defaultIndex; });
+    const auto found = std::find_if(list.begin(), list.end(), [&](const PhysicalMicrophone& entry) {
+        return entry.objectID == defaultIndex;
+    });
     if (found != list.end()) {
         return *found;
     }

@@ -15,9 +15,9 @@
 namespace vexilo::media {
 
 struct PhysicalMicrophone {
-    std::uint32_t objectID = 0;  ///< the audio server's index of the device
-    std::string id;              ///< the stable identifier, stored as "microphone_id"
-    std::string name;            ///< the display name
+    std::uint32_t objectID = 0;           ///< the audio server's index of the device
+    std::string id;                       ///< the stable identifier, stored as "microphone_id"
+    std::string name;                     ///< the display name
     platform::audio::AudioFormat format;  ///< the device's own rate and channels, which capture records in
 
     friend bool operator==(const PhysicalMicrophone&, const PhysicalMicrophone&) = default;

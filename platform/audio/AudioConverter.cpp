@@ -26,12 +26,13 @@ bool usable(const AudioFormat& format) {
 }  // namespace
 
 std::unique_ptr<AudioConverter> AudioConverter::make(AudioFormat source, AudioFormat target) {
-    if (!usable(source) || source.sampleType != SampleType::float32 || !usable(target) || target.channels != 1) {
+    if (!usable(source) || source.sampleType != SampleType::float32 || !usable(target) ||
+        target.channels != 1) {
         return nullptr;
     }
     // soxr dithers 16-bit output unless told not to; speech for recognition wants the plain rounded value.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, target.sampleType == SampleType::int16 ? SOXR_INT16_I
-                                                                                              : SOXR_FLOAT32_I);
+    soxr_io_spec_t io =
+        soxr_io_spec(SOXR_FLOAT32_I, target.sampleType == SampleType::int16 ? SOXR_INT16_I : SOXR_FLOAT32_I);
     io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;

@@ -28,8 +28,8 @@ class AudioConverter {
 
     /// Output room for `frames` source frames: the exact ratio plus 64 frames of headroom, rounded down.
     std::uint32_t outputCapacity(std::size_t frames) const;
-    /// The converted samples of `buffer` as little-endian bytes, or empty when the buffer is not in the source
-    /// format or nothing comes out yet (the filter holds back its first few milliseconds).
+    /// The converted samples of `buffer` as little-endian bytes, or empty when the buffer is not in the
+    /// source format or nothing comes out yet (the filter holds back its first few milliseconds).
     QByteArray convert(const AudioBuffer& buffer);
 
   private:

@@ -85,9 +85,8 @@ class AudioServer {
     /// Records `sourceName` in `format` (float32), one server fragment of 1600 frames per buffer. Resolves on
     /// the awaiting thread once the server has accepted or refused the stream. The stream is never moved to
     /// another device: when its device goes away, delivery ends quietly.
-    virtual QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(std::string sourceName,
-                                                                                     AudioFormat format,
-                                                                                     BufferHandler onBuffer) = 0;
+    virtual QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(
+        std::string sourceName, AudioFormat format, BufferHandler onBuffer) = 0;
 
     /// The process-wide server of this system, connected on first use and again after the server went away.
     static AudioServer& system();

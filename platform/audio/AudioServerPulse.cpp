@@ -1,7 +1,8 @@
 /// \file
 /// The audio server over libpulse: one connection per process on a threaded main loop, never autospawning a
-/// server, made on first use and made again at the next use after the server went away. Queries wait at most a
-/// second on the caller's thread; a record stream's start is awaited and resumes the caller on its own thread.
+/// server, made on first use and made again at the next use after the server went away. Queries wait at most
+/// a second on the caller's thread; a record stream's start is awaited and resumes the caller on its own
+/// thread.
 #include <pulse/pulseaudio.h>
 
 #include <QCoroFuture>
@@ -89,7 +90,9 @@ AudioSource sourceOf(const pa_source_info& info) {
             {SampleType::float32, static_cast<double>(info.sample_spec.rate), info.sample_spec.channels}};
 }
 
-AudioServerError serverError(int code) { return {code, pa_strerror(code)}; }
+AudioServerError serverError(int code) {
+    return {code, pa_strerror(code)};
+}
 
 /// A record stream and its start: its callbacks run on the loop thread with the loop lock held.
 class PulseRecordStream final : public RecordStream {
@@ -164,7 +167,8 @@ class PulseRecordStream final : public RecordStream {
                 const std::span samples(static_cast<const float*>(data),
                                         bytes / owner.format_.bytesPerFrame() * channels);
                 for (std::size_t start = 0; start < samples.size(); start += kFragmentFrames * channels) {
-                    const std::size_t count = std::min<std::size_t>(kFragmentFrames * channels, samples.size() - start);
+                    const std::size_t count =
+                        std::min<std::size_t>(kFragmentFrames * channels, samples.size() - start);
                     owner.onBuffer_(AudioBuffer{samples.subspan(start, count), owner.format_});
                 }
             }
@@ -269,9 +273,8 @@ class PulseAudioServer final : public AudioServer {
         return found ? answer.index : std::nullopt;
     }
 
-    QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(std::string sourceName,
-                                                                             AudioFormat format,
-                                                                             BufferHandler onBuffer) override {
+    QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(
+        std::string sourceName, AudioFormat format, BufferHandler onBuffer) override {
         auto stream = std::make_unique<PulseRecordStream>(loop_, format, std::move(onBuffer));
         {
             const int failure = connect(Clock::now() + kQueryTimeout);
@@ -306,10 +309,12 @@ class PulseAudioServer final : public AudioServer {
             pa_proplist* properties = pa_proplist_new();
             pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Vexilo");
             pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "app.vexilo.macos");
-            context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vexilo", properties);
+            context_ =
+                pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Vexilo", properties);
             pa_proplist_free(properties);
             pa_context_set_state_callback(
-                context_, [](pa_context*, void* wakeup) { static_cast<Wakeup*>(wakeup)->notify(); }, &wakeup_);
+                context_, [](pa_context*, void* wakeup) { static_cast<Wakeup*>(wakeup)->notify(); },
+                &wakeup_);
             if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
                 return pa_context_errno(context_);
             }
@@ -370,7 +375,7 @@ class PulseAudioServer final : public AudioServer {
 
     pa_threaded_mainloop* loop_;
     pa_context* context_ = nullptr;  // guarded by the loop lock
-    std::mutex connecting_;           // one caller (re)connects at a time
+    std::mutex connecting_;          // one caller (re)connects at a time
     Wakeup wakeup_;
 };
 

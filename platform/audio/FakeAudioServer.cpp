@@ -8,7 +8,8 @@ namespace vexilo::platform::audio {
 
 class FakeAudioServer::Stream final : public RecordStream {
   public:
-    Stream(FakeAudioServer& server, BufferHandler onBuffer) : server_(server), onBuffer_(std::move(onBuffer)) {
+    Stream(FakeAudioServer& server, BufferHandler onBuffer)
+        : server_(server), onBuffer_(std::move(onBuffer)) {
         std::lock_guard lock(server_.mutex_);
         server_.running_.push_back(this);
     }
@@ -26,9 +27,13 @@ class FakeAudioServer::Stream final : public RecordStream {
     BufferHandler onBuffer_;
 };
 
-std::vector<AudioSource> FakeAudioServer::sources() { return sourceList; }
+std::vector<AudioSource> FakeAudioServer::sources() {
+    return sourceList;
+}
 
-std::optional<std::uint32_t> FakeAudioServer::defaultSource() { return defaultIndex; }
+std::optional<std::uint32_t> FakeAudioServer::defaultSource() {
+    return defaultIndex;
+}
 
 QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> FakeAudioServer::record(
     std::string sourceName, AudioFormat format, BufferHandler onBuffer) {

@@ -43,8 +43,9 @@ std::optional<std::string> captureCard(const std::filesystem::path& node) {
     if (!answered) {
         return std::nullopt;
     }
-    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
-                                                                                     : capability.capabilities;
+    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
+                                   ? capability.device_caps
+                                   : capability.capabilities;
     if ((caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) == 0) {
         return std::nullopt;
     }

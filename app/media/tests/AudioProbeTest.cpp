@@ -17,8 +17,8 @@ struct ProbeRun {
     QString errors;
 };
 
-ProbeRun runProbe(const QStringList& arguments, const QProcessEnvironment& environment =
-                                                    QProcessEnvironment::systemEnvironment()) {
+ProbeRun runProbe(const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(VEXILO_AUDIO_PROBE, arguments);
@@ -26,7 +26,8 @@ ProbeRun runProbe(const QStringList& arguments, const QProcessEnvironment& envir
     return {probe.exitCode(), probe.readAllStandardOutput(), QString::fromUtf8(probe.readAllStandardError())};
 }
 
-const QString kProbeNotFound = QString::fromUtf8("未找到可用的物理麦克风，请连接或重新选择；不会采集虚拟麦克风以避免回授。");
+const QString kProbeNotFound =
+    QString::fromUtf8("未找到可用的物理麦克风，请连接或重新选择；不会采集虚拟麦克风以避免回授。");
 
 }  // namespace
 

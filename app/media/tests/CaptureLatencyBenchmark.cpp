@@ -1,7 +1,8 @@
 // Our own share of the microphone's latency: from the audio server's read callback to the return of onPCM
 // (conversion and delivery), under the private PulseAudio server. Run by hand for a minute:
 //   tests/support/run-with-pulseaudio.sh build/app/media/tests/vexilo_media_benchmark --capture_seconds=60
-// Counters in milliseconds: p50, p95, max; "server_ms" is the server's own record latency as pactl reports it.
+// Counters in milliseconds: p50, p95, max; "server_ms" is the server's own record latency as pactl reports
+// it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

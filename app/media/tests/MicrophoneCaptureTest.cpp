@@ -45,14 +45,17 @@ class MicrophoneCapture : public ::testing::Test {
 }  // namespace
 
 TEST_F(MicrophoneCapture, ListsOnlyTheTestMicrophone) {
-    EXPECT_EQ(NativeMedia::microphones(), (std::vector<MediaDevice>{{"vexilo_test_microphone", "Test Microphone"}}));
+    EXPECT_EQ(NativeMedia::microphones(),
+              (std::vector<MediaDevice>{{"vexilo_test_microphone", "Test Microphone"}}));
 }
 
-TEST_F(MicrophoneCapture, DefaultMicrophoneGivesItsToneAt16kHz) { expectTone(std::nullopt); }
+TEST_F(MicrophoneCapture, DefaultMicrophoneGivesItsToneAt16kHz) {
+    expectTone(std::nullopt);
+}
 
 TEST_F(MicrophoneCapture, MicrophoneAt44kHzGivesTheSameTone) {
-    const QString module = pactl({"load-module", "module-sine-source", "source_name=vexilo_test_microphone_44k",
-                                  "rate=44100", "frequency=440"});
+    const QString module = pactl({"load-module", "module-sine-source",
+                                  "source_name=vexilo_test_microphone_44k", "rate=44100", "frequency=440"});
     expectTone("vexilo_test_microphone_44k");
     pactl({"unload-module", module});
 }

@@ -61,7 +61,8 @@ std::string describeFailure(const vexilo::Expected<void, CaptureError>& result) 
 }  // namespace
 
 TEST_F(NativeMediaTest, WithoutAChoiceRecordsTheDefaultAndDeliversLocalSpeech) {
-    for (const std::optional<std::string>& none : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    for (const std::optional<std::string>& none :
+         {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         ASSERT_TRUE(start(none));
         EXPECT_EQ(server.recordedSource, "builtin_mic");
         EXPECT_EQ(server.recordedFormat, kMono48k);
@@ -98,8 +99,7 @@ TEST_F(NativeMediaTest, EachFailureHasItsTextAndLeavesAudioIdle) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"no physical microphone",
-         [](MediaRig& test) { test.server.sourceList.resize(1); },
+        {"no physical microphone", [](MediaRig& test) { test.server.sourceList.resize(1); },
          "未找到可用的物理麦克风，请连接或重新选择；不会采集虚拟麦克风以避免回授。"},
         {"no server (no sources)", [](MediaRig& test) { test.server.sourceList.clear(); },
          "未找到可用的物理麦克风，请连接或重新选择；不会采集虚拟麦克风以避免回授。"},
@@ -186,7 +186,8 @@ TEST_F(NativeMediaTest, NoAudioFollowsTheStop) {
 TEST_F(NativeMediaTest, VideoFailsAsNoCameraOrAsDenied) {
     EXPECT_EQ(describeFailure(QCoro::waitFor(media.startVideo(std::nullopt))), "未连接物理摄像头。");
     permissions.answer = FakeMediaPermissions::Answer::deny;
-    EXPECT_EQ(describeFailure(QCoro::waitFor(media.startVideo("/dev/video0"))), "请在系统设置中允许摄像头权限。");
+    EXPECT_EQ(describeFailure(QCoro::waitFor(media.startVideo("/dev/video0"))),
+              "请在系统设置中允许摄像头权限。");
     // Audio is untouched by video.
     permissions.answer = FakeMediaPermissions::Answer::grant;
     ASSERT_TRUE(start(std::nullopt));

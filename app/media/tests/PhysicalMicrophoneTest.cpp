@@ -59,7 +59,8 @@ TEST(PhysicalMicrophone, DiscoverKeepsThePhysicalOnesInTheServersOrder) {
 
 TEST(PhysicalMicrophone, PreferredIsTheListedDefaultElseTheFirstElseNothing) {
     FakeAudioServer server;
-    const std::vector<PhysicalMicrophone> list = {{4, "usb", "USB Mic", kDeviceFormat}, {2, "pci", "Built-in", kDeviceFormat}};
+    const std::vector<PhysicalMicrophone> list = {{4, "usb", "USB Mic", kDeviceFormat},
+                                                  {2, "pci", "Built-in", kDeviceFormat}};
     server.defaultIndex = 2;
     EXPECT_EQ(PhysicalMicrophone::preferred(list, server)->id, "pci");
     server.defaultIndex = 9;  // a virtual default is not in the list

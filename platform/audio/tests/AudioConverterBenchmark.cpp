@@ -24,15 +24,20 @@ void convertCapture(benchmark::State& state, AudioFormat source) {
         if (offset + bufferSamples > samples.size()) {
             offset = 0;
         }
-        benchmark::DoNotOptimize(converter->convert({std::span(samples).subspan(offset, bufferSamples), source}));
+        benchmark::DoNotOptimize(
+            converter->convert({std::span(samples).subspan(offset, bufferSamples), source}));
         offset += bufferSamples;
     }
     const double audioSeconds = static_cast<double>(state.iterations()) * 1600 / source.sampleRate;
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 
-void Convert48kMono(benchmark::State& state) { convertCapture(state, {SampleType::float32, 48000, 1}); }
-void Convert44kStereo(benchmark::State& state) { convertCapture(state, {SampleType::float32, 44100, 2}); }
+void Convert48kMono(benchmark::State& state) {
+    convertCapture(state, {SampleType::float32, 48000, 1});
+}
+void Convert44kStereo(benchmark::State& state) {
+    convertCapture(state, {SampleType::float32, 44100, 2});
+}
 
 }  // namespace
 

@@ -86,7 +86,8 @@ TEST(AudioConverter, FullScaleAndBeyondClipToTheSixteenBitLimits) {
         float level;
         std::int16_t expected;
     };
-    for (const Case& level : {Case{1.0F, 32767}, Case{1.5F, 32767}, Case{-1.0F, -32768}, Case{-3.0F, -32768}}) {
+    for (const Case& level :
+         {Case{1.0F, 32767}, Case{1.5F, 32767}, Case{-1.0F, -32768}, Case{-3.0F, -32768}}) {
         auto converter = AudioConverter::make(kMono48k, kSpeechFormat);
         const std::vector<float> constant(48000, level.level);
         const auto values = values16(convertInPieces(*converter, constant, 1600));

@@ -20,7 +20,8 @@ namespace {
 
 std::optional<AudioSource> sourceNamed(const std::string& name) {
     const auto sources = AudioServer::system().sources();
-    const auto found = std::find_if(sources.begin(), sources.end(), [&](auto& source) { return source.name == name; });
+    const auto found =
+        std::find_if(sources.begin(), sources.end(), [&](auto& source) { return source.name == name; });
     return found == sources.end() ? std::nullopt : std::optional(*found);
 }
 
@@ -55,8 +56,9 @@ class Collector : public vexilo::testing::SampleCollector {
 }  // namespace
 
 TEST(AudioServerPulse, TellsDevicesFromLoopsAndFilters) {
-    const QString virtualNode = pactl({"load-module", "module-sine-source", "source_name=vexilo_test_virtual_node",
-                                       "source_properties=media.class=Audio/Source/Virtual"});
+    const QString virtualNode =
+        pactl({"load-module", "module-sine-source", "source_name=vexilo_test_virtual_node",
+               "source_properties=media.class=Audio/Source/Virtual"});
     const auto microphone = sourceNamed("vexilo_test_microphone");
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->description, "Test Microphone");
@@ -80,7 +82,8 @@ TEST(AudioServerPulse, RecordsTheSourceInWholeFramesOfItsOwnFormat) {
     // module-sine-source is mono; a two-channel stream of it carries the tone in both channels.
     const AudioFormat stereo{SampleType::float32, 44100, 2};
     Collector collector;
-    auto stream = QCoro::waitFor(AudioServer::system().record("vexilo_test_stereo", stereo, collector.handler()));
+    auto stream =
+        QCoro::waitFor(AudioServer::system().record("vexilo_test_stereo", stereo, collector.handler()));
     ASSERT_TRUE(stream) << stream.error().error.message;
     ASSERT_TRUE(collector.waitForSamples(44100 * 2, 5s));
     stream->reset();
@@ -98,8 +101,8 @@ TEST(AudioServerPulse, RecordsTheSourceInWholeFramesOfItsOwnFormat) {
 
 TEST(AudioServerPulse, MissingSourceIsRefusedAsNoSuchEntity) {
     Collector collector;
-    auto stream = QCoro::waitFor(
-        AudioServer::system().record("vexilo_test_missing", {SampleType::float32, 48000, 1}, collector.handler()));
+    auto stream = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_missing", {SampleType::float32, 48000, 1}, collector.handler()));
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().reason, RecordError::Reason::refused);
     EXPECT_EQ(stream.error().error.code, 5);

@@ -37,7 +37,8 @@ std::optional<CaptureRequest> parseCapture(int argc, char** argv) {
         if (option == "--id") {
             request.microphoneID = value;
         } else if (option == "--seconds") {
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), request.seconds);
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), request.seconds);
             if (error != std::errc() || end != value.data() + value.size() || !(request.seconds > 0)) {
                 return std::nullopt;
             }
