@@ -54,31 +54,42 @@ void NativeMedia::setOnStatus(StatusCallback callback) {
 QCoro::Task<Expected<void, CaptureError>> NativeMedia::startAudio(std::optional<std::string> microphoneID,
                                                                   std::string /*remoteApp*/) {
     co_await stopAudio();
-    std::uint64_t token = 0;
-    {
-        std::lock_guard lock(stateLock_);
-        active_ = true;
-        token = ++generation_;
+    const auto permitted = co_await permittedStart(platform::MediaKind::audio, audio_);
+    if (!permitted) {
+        co_return Unexpected(permitted.error());
     }
-    const bool granted = co_await permissions_.request(platform::MediaKind::audio);
-    {
-        std::lock_guard lock(stateLock_);
-        if (!granted) {
-            active_ = false;
-            ++generation_;
-            co_return Unexpected(NativeMediaError::denied(NativeMediaError::kMicrophone));
-        }
-        if (!active_ || generation_ != token) {
-            co_return Expected<void, CaptureError>{};
-        }
+    if (!*permitted) {  // a stop came while the user was asked
+        co_return Expected<void, CaptureError>{};
     }
-    auto started = co_await startMicrophone(std::move(microphoneID), token);
+    auto started = co_await startMicrophone(std::move(microphoneID), **permitted);
     if (!started) {
         co_await stopAudio();
         co_return started;
     }
     // The call application's audio joins here with its own capture.
     co_return Expected<void, CaptureError>{};
+}
+
+QCoro::Task<Expected<std::optional<std::uint64_t>, CaptureError>> NativeMedia::permittedStart(
+    platform::MediaKind kind, Generation& generation) {
+    std::uint64_t token = 0;
+    {
+        std::lock_guard lock(stateLock_);
+        generation.active = true;
+        token = ++generation.counter;
+    }
+    const bool granted = co_await permissions_.request(kind);
+    std::lock_guard lock(stateLock_);
+    if (!granted) {
+        generation.active = false;
+        ++generation.counter;
+        co_return Unexpected(NativeMediaError::denied(
+            kind == platform::MediaKind::audio ? NativeMediaError::kMicrophone : NativeMediaError::kCamera));
+    }
+    if (!generation.active || generation.counter != token) {
+        co_return std::optional<std::uint64_t>{};
+    }
+    co_return std::optional<std::uint64_t>{token};
 }
 
 QCoro::Task<Expected<void, CaptureError>> NativeMedia::startMicrophone(std::optional<std::string> id,
@@ -125,7 +136,7 @@ void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& c
     PCMCallback onPCM;
     {
         std::lock_guard lock(stateLock_);
-        if (!active_ || generation_ != token) {
+        if (!audio_.active || audio_.counter != token) {
             return;
         }
         onPCM = onPCM_;
@@ -139,15 +150,17 @@ void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& c
 
 bool NativeMedia::audioIsCurrent(std::uint64_t token) {
     std::lock_guard lock(stateLock_);
-    return active_ && generation_ == token;
+    return audio_.active && audio_.counter == token;
+}
+
+void NativeMedia::end(Generation& generation) {
+    std::lock_guard lock(stateLock_);
+    generation.active = false;
+    ++generation.counter;
 }
 
 QCoro::Task<> NativeMedia::stopAudio() {
-    {
-        std::lock_guard lock(stateLock_);
-        active_ = false;
-        ++generation_;
-    }
+    end(audio_);
     // Ending the stream waits for a delivery in progress, so no audio of this capture follows.
     microphone_.reset();
     co_return;
@@ -155,23 +168,12 @@ QCoro::Task<> NativeMedia::stopAudio() {
 
 QCoro::Task<Expected<void, CaptureError>> NativeMedia::startVideo(std::optional<std::string> /*cameraID*/) {
     co_await stopVideo();
-    std::uint64_t token = 0;
-    {
-        std::lock_guard lock(stateLock_);
-        videoActive_ = true;
-        token = ++videoGeneration_;
+    const auto permitted = co_await permittedStart(platform::MediaKind::video, video_);
+    if (!permitted) {
+        co_return Unexpected(permitted.error());
     }
-    const bool granted = co_await permissions_.request(platform::MediaKind::video);
-    {
-        std::lock_guard lock(stateLock_);
-        if (!granted) {
-            videoActive_ = false;
-            ++videoGeneration_;
-            co_return Unexpected(NativeMediaError::denied(NativeMediaError::kCamera));
-        }
-        if (!videoActive_ || videoGeneration_ != token) {
-            co_return Expected<void, CaptureError>{};
-        }
+    if (!*permitted) {  // a stop came while the user was asked
+        co_return Expected<void, CaptureError>{};
     }
     // Camera capture is not built yet, so no camera qualifies.
     co_await stopVideo();
@@ -179,11 +181,7 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startVideo(std::optional<
 }
 
 QCoro::Task<> NativeMedia::stopVideo() {
-    {
-        std::lock_guard lock(stateLock_);
-        videoActive_ = false;
-        ++videoGeneration_;
-    }
+    end(video_);
     co_return;
 }
 

@@ -47,6 +47,18 @@ class NativeMedia final : public NativeMediaCapturing {
     static bool isListedCamera(std::string_view name);
 
   private:
+    /// A start/stop counter and whether that capture is wanted.
+    struct Generation {
+        std::uint64_t counter = 0;
+        bool active = false;
+    };
+
+    /// Marks the capture wanted and asks for `kind`: a refusal fails (the capture is idle again), a stop
+    /// while the user was asked gives no token, else the start goes on with the token.
+    QCoro::Task<Expected<std::optional<std::uint64_t>, CaptureError>> permittedStart(platform::MediaKind kind,
+                                                                                     Generation& generation);
+    /// Marks the capture unwanted and moves its counter past every running start.
+    void end(Generation& generation);
     QCoro::Task<Expected<void, CaptureError>> startMicrophone(std::optional<std::string> id,
                                                               std::uint64_t token);
     /// The microphone's buffers, on the audio server's delivery thread.
@@ -59,10 +71,8 @@ class NativeMedia final : public NativeMediaCapturing {
 
     // Guards the fields below up to microphone_; never held across a wait or a callback.
     std::mutex stateLock_;
-    std::uint64_t generation_ = 0;
-    bool active_ = false;
-    std::uint64_t videoGeneration_ = 0;
-    bool videoActive_ = false;
+    Generation audio_;
+    Generation video_;
     PCMCallback onPCM_;
     FrameCallback onFrame_;
     StatusCallback onStatus_;
