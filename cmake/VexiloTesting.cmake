@@ -86,16 +86,17 @@ function(vexilo_add_check)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
 endfunction()
 
-# vexilo_add_benchmark(NAME name SOURCES ... LIBRARIES ...): measured by hand; CTest runs each benchmark once
-# with the shortest run (label "benchmark") so it keeps working.
+# vexilo_add_benchmark(NAME name SOURCES ... LIBRARIES ... [WRAPPER script]): measured by hand; CTest runs each
+# benchmark once with the shortest run (label "benchmark") so it keeps working, under WRAPPER when given (for
+# example a private PulseAudio server).
 function(vexilo_add_benchmark)
   if(NOT VEXILO_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;WRAPPER" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}> --benchmark_min_time=0)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS benchmark TIMEOUT 300)
 endfunction()
 

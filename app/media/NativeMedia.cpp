@@ -1,0 +1,212 @@
+/// \file
+/// The microphone half of media capture, and the device lists.
+#include "app/media/NativeMedia.h"
+
+#include <QString>
+#include <algorithm>
+
+#include "app/media/PhysicalMicrophone.h"
+#include "platform/audio/AudioConverter.h"
+#include "platform/video/VideoCaptureNodes.h"
+
+namespace vexilo::media {
+
+using platform::audio::AudioBuffer;
+using platform::audio::AudioConverter;
+using platform::audio::RecordError;
+
+namespace {
+
+constexpr const char* kLocalSpeaker = "local";
+
+CaptureError recordFailure(const RecordError& failure) {
+    switch (failure.reason) {
+        case RecordError::Reason::accessDenied:
+            return NativeMediaError::denied(NativeMediaError::kMicrophone);
+        case RecordError::Reason::refused:
+            return NativeMediaError::microphoneSwitchFailed(failure.error.code);
+        case RecordError::Reason::serverLost:
+            break;
+    }
+    return failure.error;
+}
+
+}  // namespace
+
+NativeMedia::NativeMedia(platform::audio::AudioServer& server, platform::MediaPermissions& permissions)
+    : server_(server), permissions_(permissions) {}
+
+void NativeMedia::setOnPCM(PCMCallback callback) {
+    std::lock_guard lock(stateLock_);
+    onPCM_ = std::move(callback);
+}
+
+void NativeMedia::setOnFrame(FrameCallback callback) {
+    std::lock_guard lock(stateLock_);
+    onFrame_ = std::move(callback);
+}
+
+void NativeMedia::setOnStatus(StatusCallback callback) {
+    std::lock_guard lock(stateLock_);
+    onStatus_ = std::move(callback);
+}
+
+QCoro::Task<Expected<void, CaptureError>> NativeMedia::startAudio(std::optional<std::string> microphoneID,
+                                                                  std::string /*remoteApp*/) {
+    co_await stopAudio();
+    const auto permitted = co_await permittedStart(platform::MediaKind::audio, audio_);
+    if (!permitted) {
+        co_return Unexpected(permitted.error());
+    }
+    if (!*permitted) {  // a stop came while the user was asked
+        co_return Expected<void, CaptureError>{};
+    }
+    auto started = co_await startMicrophone(std::move(microphoneID), **permitted);
+    if (!started) {
+        co_await stopAudio();
+        co_return started;
+    }
+    // The call application's audio joins here with its own capture.
+    co_return Expected<void, CaptureError>{};
+}
+
+QCoro::Task<Expected<std::optional<std::uint64_t>, CaptureError>> NativeMedia::permittedStart(
+    platform::MediaKind kind, Generation& generation) {
+    std::uint64_t token = 0;
+    {
+        std::lock_guard lock(stateLock_);
+        generation.active = true;
+        token = ++generation.counter;
+    }
+    const bool granted = co_await permissions_.request(kind);
+    std::lock_guard lock(stateLock_);
+    if (!granted) {
+        generation.active = false;
+        ++generation.counter;
+        co_return Unexpected(NativeMediaError::denied(
+            kind == platform::MediaKind::audio ? NativeMediaError::kMicrophone : NativeMediaError::kCamera));
+    }
+    if (!generation.active || generation.counter != token) {
+        co_return std::optional<std::uint64_t>{};
+    }
+    co_return std::optional<std::uint64_t>{token};
+}
+
+QCoro::Task<Expected<void, CaptureError>> NativeMedia::startMicrophone(std::optional<std::string> id,
+                                                                       std::uint64_t token) {
+    const auto list = PhysicalMicrophone::discover(server_);
+    std::optional<PhysicalMicrophone> chosen;
+    if (id && !id->empty()) {
+        // A requested microphone that is gone is never replaced by another one.
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](auto& entry) { return entry.id == *id; });
+        if (found != list.end()) {
+            chosen = *found;
+        }
+    } else {
+        chosen = PhysicalMicrophone::preferred(list, server_);
+    }
+    if (!chosen) {
+        co_return Unexpected(NativeMediaError::noPhysicalMicrophone());
+    }
+    // The converter is built before the stream starts, once per capture, from the device's own format.
+    std::shared_ptr<AudioConverter> converter =
+        AudioConverter::make(chosen->format, platform::audio::kSpeechFormat);
+    if (!converter) {
+        co_return Unexpected(NativeMediaError::microphoneFormatUnavailable());
+    }
+    // A named handler, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+    platform::audio::AudioServer::BufferHandler tap = [this, converter, token](const AudioBuffer& buffer) {
+        deliverMicrophone(buffer, *converter, token);
+    };
+    auto stream = co_await server_.record(chosen->id, chosen->format, std::move(tap));
+    if (!stream) {
+        co_return Unexpected(recordFailure(stream.error()));
+    }
+    if (!audioIsCurrent(token)) {
+        // A stop came while the server set the stream up: it ends here unused.
+        co_return Expected<void, CaptureError>{};
+    }
+    microphone_ = std::move(*stream);
+    co_return Expected<void, CaptureError>{};
+}
+
+void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& converter,
+                                    std::uint64_t token) {
+    PCMCallback onPCM;
+    {
+        std::lock_guard lock(stateLock_);
+        if (!audio_.active || audio_.counter != token) {
+            return;
+        }
+        onPCM = onPCM_;
+    }
+    const QByteArray audio = converter.convert(buffer);
+    if (audio.isEmpty() || !onPCM) {
+        return;
+    }
+    onPCM(audio, kLocalSpeaker);
+}
+
+bool NativeMedia::audioIsCurrent(std::uint64_t token) {
+    std::lock_guard lock(stateLock_);
+    return audio_.active && audio_.counter == token;
+}
+
+void NativeMedia::end(Generation& generation) {
+    std::lock_guard lock(stateLock_);
+    generation.active = false;
+    ++generation.counter;
+}
+
+QCoro::Task<> NativeMedia::stopAudio() {
+    end(audio_);
+    // Ending the stream waits for a delivery in progress, so no audio of this capture follows.
+    microphone_.reset();
+    co_return;
+}
+
+QCoro::Task<Expected<void, CaptureError>> NativeMedia::startVideo(std::optional<std::string> /*cameraID*/) {
+    co_await stopVideo();
+    const auto permitted = co_await permittedStart(platform::MediaKind::video, video_);
+    if (!permitted) {
+        co_return Unexpected(permitted.error());
+    }
+    if (!*permitted) {  // a stop came while the user was asked
+        co_return Expected<void, CaptureError>{};
+    }
+    // Camera capture is not built yet, so no camera qualifies.
+    co_await stopVideo();
+    co_return Unexpected(NativeMediaError::noCamera());
+}
+
+QCoro::Task<> NativeMedia::stopVideo() {
+    end(video_);
+    co_return;
+}
+
+std::vector<MediaDevice> NativeMedia::microphones(platform::audio::AudioServer& server) {
+    std::vector<MediaDevice> devices;
+    for (auto& microphone : PhysicalMicrophone::discover(server)) {
+        devices.push_back({std::move(microphone.id), std::move(microphone.name)});
+    }
+    return devices;
+}
+
+bool NativeMedia::isListedCamera(std::string_view name) {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return !text.contains(QStringLiteral("Vexilo"), Qt::CaseInsensitive) &&
+           !text.contains(QStringLiteral("OBS Virtual"), Qt::CaseInsensitive);
+}
+
+std::vector<MediaDevice> NativeMedia::cameras(const std::filesystem::path& deviceFolder) {
+    std::vector<MediaDevice> devices;
+    for (auto& node : platform::video::videoCaptureNodes(deviceFolder)) {
+        if (isListedCamera(node.card)) {
+            devices.push_back({std::move(node.path), std::move(node.card)});
+        }
+    }
+    return devices;
+}
+
+}  // namespace vexilo::media

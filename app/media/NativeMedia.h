@@ -1,0 +1,85 @@
+/// \file
+/// Media capture on this machine: the physical microphone through the audio server, converted to 16 kHz mono
+/// 16-bit "local" audio, and the device lists of the settings window. One object lives as long as the
+/// application; the owner awaits each start and stop before the next.
+///
+/// Starts that a stop can overtake carry a generation token: a start raises the counter and keeps the value,
+/// a stop raises it again, and every step after a wait, and every delivery, drops its work when the counter
+/// has moved.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "app/media/MediaDevice.h"
+#include "app/media/NativeMediaCapturing.h"
+#include "platform/audio/AudioServer.h"
+#include "vexilo/platform/MediaPermissions.h"
+
+namespace vexilo::platform::audio {
+class AudioConverter;
+}
+
+namespace vexilo::media {
+
+class NativeMedia final : public NativeMediaCapturing {
+  public:
+    NativeMedia(platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
+                platform::MediaPermissions& permissions = platform::MediaPermissions::system());
+
+    void setOnPCM(PCMCallback callback) override;
+    void setOnFrame(FrameCallback callback) override;
+    void setOnStatus(StatusCallback callback) override;
+
+    QCoro::Task<Expected<void, CaptureError>> startAudio(std::optional<std::string> microphoneID,
+                                                         std::string remoteApp) override;
+    QCoro::Task<> stopAudio() override;
+    QCoro::Task<Expected<void, CaptureError>> startVideo(std::optional<std::string> cameraID) override;
+    QCoro::Task<> stopVideo() override;
+
+    /// The physical microphones, asked afresh on each call.
+    static std::vector<MediaDevice> microphones(
+        platform::audio::AudioServer& server = platform::audio::AudioServer::system());
+    /// The cameras among the capture nodes of `deviceFolder`, asked afresh on each call.
+    static std::vector<MediaDevice> cameras(const std::filesystem::path& deviceFolder = "/dev");
+    /// Whether cameras() lists a camera of this name: our own and OBS's virtual cameras are left out.
+    static bool isListedCamera(std::string_view name);
+
+  private:
+    /// A start/stop counter and whether that capture is wanted.
+    struct Generation {
+        std::uint64_t counter = 0;
+        bool active = false;
+    };
+
+    /// Marks the capture wanted and asks for `kind`: a refusal fails (the capture is idle again), a stop
+    /// while the user was asked gives no token, else the start goes on with the token.
+    QCoro::Task<Expected<std::optional<std::uint64_t>, CaptureError>> permittedStart(platform::MediaKind kind,
+                                                                                     Generation& generation);
+    /// Marks the capture unwanted and moves its counter past every running start.
+    void end(Generation& generation);
+    QCoro::Task<Expected<void, CaptureError>> startMicrophone(std::optional<std::string> id,
+                                                              std::uint64_t token);
+    /// The microphone's buffers, on the audio server's delivery thread.
+    void deliverMicrophone(const platform::audio::AudioBuffer& buffer,
+                           platform::audio::AudioConverter& converter, std::uint64_t token);
+    bool audioIsCurrent(std::uint64_t token);
+
+    platform::audio::AudioServer& server_;
+    platform::MediaPermissions& permissions_;
+
+    // Guards the fields below up to microphone_; never held across a wait or a callback.
+    std::mutex stateLock_;
+    Generation audio_;
+    Generation video_;
+    PCMCallback onPCM_;
+    FrameCallback onFrame_;
+    StatusCallback onStatus_;
+
+    /// The running microphone capture; written by startMicrophone and cleared by stopAudio only, on the
+    /// owner's thread. Declared last so it ends before the lock and callbacks it uses.
+    std::unique_ptr<platform::audio::RecordStream> microphone_;
+};
+
+}  // namespace vexilo::media

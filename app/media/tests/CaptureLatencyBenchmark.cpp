@@ -1,0 +1,118 @@
+// Our own share of the microphone's latency: from the audio server's read callback to the return of onPCM
+// (conversion and delivery), under the private PulseAudio server. Run by hand for a minute:
+//   tests/support/run-with-pulseaudio.sh build/app/media/tests/vexilo_media_benchmark --capture_seconds=60
+// Counters in milliseconds: p50, p95, max; "server_ms" is the server's own record latency as pactl reports
+// it.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "PulseControl.h"
+#include "app/media/NativeMedia.h"
+#include "vexilo/platform/Clock.h"
+
+using namespace vexilo::platform::audio;
+
+namespace {
+
+double captureSeconds = 2;
+
+/// The system's audio server, timing each delivery to the capture's handler.
+class TimingAudioServer final : public AudioServer {
+  public:
+    std::vector<AudioSource> sources() override { return AudioServer::system().sources(); }
+    std::optional<std::uint32_t> defaultSource() override { return AudioServer::system().defaultSource(); }
+    QCoro::Task<vexilo::Expected<std::unique_ptr<RecordStream>, RecordError>> record(
+        std::string sourceName, AudioFormat format, BufferHandler onBuffer) override {
+        BufferHandler timed = [this, onBuffer](const AudioBuffer& buffer) {
+            const auto start = std::chrono::steady_clock::now();
+            onBuffer(buffer);
+            const auto spent = std::chrono::steady_clock::now() - start;
+            std::lock_guard lock(mutex_);
+            spans_.push_back(std::chrono::duration<double, std::milli>(spent).count());
+        };
+        co_return co_await AudioServer::system().record(std::move(sourceName), format, std::move(timed));
+    }
+
+    std::vector<double> spans() {
+        std::lock_guard lock(mutex_);
+        return spans_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<double> spans_;
+};
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+/// The "Source Latency" of our record stream in pactl's listing, in milliseconds.
+double serverLatencyMs() {
+    static const QRegularExpression latency(R"(Source Latency: (\d+) usec)");
+    for (const QString& block : vexilo::testing::pactl({"list", "source-outputs"}).split("Source Output #")) {
+        const auto match = latency.match(block);
+        if (block.contains("application.name = \"Vexilo\"") && match.hasMatch()) {
+            return match.captured(1).toDouble() / 1000;
+        }
+    }
+    return -1;
+}
+
+void CaptureLatency(benchmark::State& state) {
+    TimingAudioServer server;
+    vexilo::media::NativeMedia media(server);
+    std::size_t bytes = 0;
+    media.setOnPCM([&bytes](const QByteArray& audio, const std::string&) { bytes += audio.size(); });
+    double serverMs = -1;
+    for (auto _ : state) {
+        const auto started = QCoro::waitFor(media.startAudio("vexilo_test_microphone", "none"));
+        if (!started) {
+            state.SkipWithError(vexilo::media::describe(started.error()).c_str());
+            return;
+        }
+        QCoro::waitFor(vexilo::platform::SystemClock::shared().sleep(
+            std::chrono::milliseconds(static_cast<long long>(captureSeconds * 1000))));
+        serverMs = serverLatencyMs();
+        QCoro::waitFor(media.stopAudio());
+    }
+    const auto spans = server.spans();
+    if (spans.empty()) {
+        state.SkipWithError("no audio arrived");
+        return;
+    }
+    state.counters["buffers"] = static_cast<double>(spans.size());
+    state.counters["p50_ms"] = percentile(spans, 0.50);
+    state.counters["p95_ms"] = percentile(spans, 0.95);
+    state.counters["max_ms"] = *std::max_element(spans.begin(), spans.end());
+    state.counters["server_ms"] = serverMs;
+    state.counters["audio_s"] = static_cast<double>(bytes) / 2 / 16000;
+}
+
+}  // namespace
+
+BENCHMARK(CaptureLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    constexpr const char* kSecondsFlag = "--capture_seconds=";
+    std::vector<char*> arguments;
+    for (int index = 0; index < argc; ++index) {
+        if (std::strncmp(argv[index], kSecondsFlag, std::strlen(kSecondsFlag)) == 0) {
+            captureSeconds = std::atof(argv[index] + std::strlen(kSecondsFlag));
+        } else {
+            arguments.push_back(argv[index]);
+        }
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

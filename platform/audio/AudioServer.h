@@ -1,0 +1,95 @@
+/// \file
+/// The system's audio server as capture sees it: the input devices (sources) with the facts that tell a real
+/// microphone from a virtual one, the default input, and record streams. On Linux this is one process-wide
+/// PulseAudio connection (PipeWire answers through pipewire-pulse); tests drive FakeAudioServer.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioFormat.h"
+#include "vexilo/platform/Expected.h"
+
+namespace vexilo::platform::audio {
+
+/// How a device is built, as far as telling a microphone from a loop back into the system matters.
+enum class AudioTransport {
+    device,         ///< hardware or a generator of its own (ALSA, Bluetooth, a sine source)
+    aggregate,      ///< built on another device (a filter or remap over a master device)
+    virtualDevice,  ///< a loop of the system's own output (a sink's monitor, a virtual node)
+};
+
+struct AudioSource {
+    std::uint32_t index = 0;  ///< the server's object number; changes when the device comes back
+    std::string name;         ///< the stable identifier (stored as "microphone_id")
+    std::string description;  ///< the display name
+    AudioTransport transport = AudioTransport::device;
+    AudioFormat format;  ///< float32 at the device's own rate and channel count
+
+    friend bool operator==(const AudioSource&, const AudioSource&) = default;
+};
+
+/// The server's own failure: its error number and text.
+struct AudioServerError {
+    int code = 0;
+    std::string message;
+
+    friend bool operator==(const AudioServerError&, const AudioServerError&) = default;
+};
+
+/// Why a record stream did not start.
+struct RecordError {
+    enum class Reason {
+        refused,       ///< the server refused the stream (no such source, bad format)
+        accessDenied,  ///< the server refused the stream for lack of permission
+        serverLost,    ///< the connection to the server failed or ended during the start
+    };
+    Reason reason = Reason::refused;
+    AudioServerError error;
+
+    friend bool operator==(const RecordError&, const RecordError&) = default;
+};
+
+/// One block of captured audio: whole frames of interleaved samples in `format`.
+struct AudioBuffer {
+    std::span<const float> samples;
+    AudioFormat format;
+
+    std::size_t frames() const { return format.channels == 0 ? 0 : samples.size() / format.channels; }
+};
+
+/// A running capture. Destroying it ends delivery: once the destructor returns no buffer of it is delivered.
+/// It may be destroyed on any thread but the server's delivery thread (so not inside its own handler).
+class RecordStream {
+  public:
+    virtual ~RecordStream() = default;
+};
+
+class AudioServer {
+  public:
+    /// Called on the server's delivery thread for each block; must not block.
+    using BufferHandler = std::function<void(const AudioBuffer&)>;
+
+    virtual ~AudioServer() = default;
+
+    /// The input devices in the server's order; waits at most a second, and no answer gives an empty list.
+    virtual std::vector<AudioSource> sources() = 0;
+    /// The index of the default input device, or nothing (no answer within a second, none set).
+    virtual std::optional<std::uint32_t> defaultSource() = 0;
+    /// Records `sourceName` in `format` (float32), one server fragment of 1600 frames per buffer. Resolves on
+    /// the awaiting thread once the server has accepted or refused the stream. The stream is never moved to
+    /// another device: when its device goes away, delivery ends quietly.
+    virtual QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(
+        std::string sourceName, AudioFormat format, BufferHandler onBuffer) = 0;
+
+    /// The process-wide server of this system, connected on first use and again after the server went away.
+    static AudioServer& system();
+};
+
+}  // namespace vexilo::platform::audio

@@ -1,0 +1,142 @@
+// The PulseAudio backend against the private server of tests/support/run-with-pulseaudio.sh: device facts,
+// the default source, record streams and their failures.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <mutex>
+
+#include "PulseControl.h"
+#include "SampleCollector.h"
+#include "ToneAnalysis.h"
+#include "platform/audio/AudioServer.h"
+
+using namespace vexilo::platform::audio;
+using namespace std::chrono_literals;
+using vexilo::testing::ourRecordStreams;
+using vexilo::testing::pactl;
+
+namespace {
+
+std::optional<AudioSource> sourceNamed(const std::string& name) {
+    const auto sources = AudioServer::system().sources();
+    const auto found =
+        std::find_if(sources.begin(), sources.end(), [&](auto& source) { return source.name == name; });
+    return found == sources.end() ? std::nullopt : std::optional(*found);
+}
+
+/// Buffers from the delivery thread, with what the tests check of their shape.
+class Collector : public vexilo::testing::SampleCollector {
+  public:
+    AudioServer::BufferHandler handler() {
+        return [this](const AudioBuffer& buffer) {
+            {
+                std::lock_guard lock(mutex_);
+                wholeFrames_ = wholeFrames_ && buffer.samples.size() % buffer.format.channels == 0;
+                largest_ = std::max(largest_, buffer.frames());
+            }
+            add(buffer.samples);
+        };
+    }
+    bool wholeFrames() {
+        std::lock_guard lock(mutex_);
+        return wholeFrames_;
+    }
+    std::size_t largestBuffer() {
+        std::lock_guard lock(mutex_);
+        return largest_;
+    }
+
+  private:
+    std::mutex mutex_;
+    bool wholeFrames_ = true;
+    std::size_t largest_ = 0;
+};
+
+}  // namespace
+
+TEST(AudioServerPulse, TellsDevicesFromLoopsAndFilters) {
+    const QString virtualNode =
+        pactl({"load-module", "module-sine-source", "source_name=vexilo_test_virtual_node",
+               "source_properties=media.class=Audio/Source/Virtual"});
+    const auto microphone = sourceNamed("vexilo_test_microphone");
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(microphone->description, "Test Microphone");
+    EXPECT_EQ(microphone->transport, AudioTransport::device);
+    EXPECT_EQ(microphone->format, (AudioFormat{SampleType::float32, 48000, 1}));
+    const auto transportOf = [](const std::string& name) {
+        const auto source = sourceNamed(name);
+        return source ? std::optional(source->transport) : std::nullopt;
+    };
+    EXPECT_EQ(transportOf("vexilo_test_speakers.monitor"), AudioTransport::virtualDevice);
+    EXPECT_EQ(transportOf("vexilo_test_virtual_input"), AudioTransport::aggregate);
+    EXPECT_EQ(transportOf("vexilo_test_virtual_node"), AudioTransport::virtualDevice);
+    pactl({"unload-module", virtualNode});
+
+    EXPECT_EQ(AudioServer::system().defaultSource(), microphone->index);
+}
+
+TEST(AudioServerPulse, RecordsTheSourceInWholeFramesOfItsOwnFormat) {
+    const QString module = pactl({"load-module", "module-sine-source", "source_name=vexilo_test_stereo",
+                                  "rate=44100", "frequency=1000"});
+    // module-sine-source is mono; a two-channel stream of it carries the tone in both channels.
+    const AudioFormat stereo{SampleType::float32, 44100, 2};
+    Collector collector;
+    auto stream =
+        QCoro::waitFor(AudioServer::system().record("vexilo_test_stereo", stereo, collector.handler()));
+    ASSERT_TRUE(stream) << stream.error().error.message;
+    ASSERT_TRUE(collector.waitForSamples(44100 * 2, 5s));
+    stream->reset();
+    EXPECT_TRUE(collector.wholeFrames());
+    EXPECT_LE(collector.largestBuffer(), 1600u);
+
+    const auto samples = collector.samples();
+    std::vector<float> left;
+    for (std::size_t index = 0; index < samples.size(); index += 2) {
+        left.push_back(samples[index]);
+    }
+    EXPECT_NEAR(vexilo::testing::toneAmplitude(left, 44100, 1000), 0.5, 0.02);
+    pactl({"unload-module", module});
+}
+
+TEST(AudioServerPulse, MissingSourceIsRefusedAsNoSuchEntity) {
+    Collector collector;
+    auto stream = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_missing", {SampleType::float32, 48000, 1}, collector.handler()));
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error().reason, RecordError::Reason::refused);
+    EXPECT_EQ(stream.error().error.code, 5);
+}
+
+TEST(AudioServerPulse, SourceGoneDuringCaptureEndsDeliveryQuietly) {
+    const QString module =
+        pactl({"load-module", "module-sine-source", "source_name=vexilo_test_unplugged", "rate=16000"});
+    Collector collector;
+    auto stream = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_unplugged", {SampleType::float32, 16000, 1}, collector.handler()));
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(collector.waitForSamples(1600, 5s));
+    pactl({"unload-module", module});
+    // The stream was not moved to another source: nothing of ours is left recording.
+    EXPECT_EQ(ourRecordStreams(), 0);
+    const int buffers = collector.deliveries();
+    EXPECT_FALSE(collector.waitForSamples(collector.samples().size() + 1, 300ms));
+    EXPECT_EQ(collector.deliveries(), buffers);
+    stream->reset();
+}
+
+TEST(AudioServerPulse, EndedStreamLeavesNothingOnTheServer) {
+    Collector collector;
+    auto stream = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_microphone", {SampleType::float32, 48000, 1}, collector.handler()));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(ourRecordStreams(), 1);
+    stream->reset();
+    EXPECT_EQ(ourRecordStreams(), 0);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

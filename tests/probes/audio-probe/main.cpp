@@ -1,0 +1,95 @@
+/// \file
+/// vexilo-audio-probe: the microphone capture from the command line, for tests against a private audio
+/// server.
+///   list-mics                         prints the physical microphones as a JSON array of {"id","name"}
+///   capture-mic [--id ID] --seconds S writes S seconds of "local" audio (16 kHz mono s16le) to stdout
+/// Exit status: 0 done, 1 the capture did not start (its description on stderr), 2 bad usage.
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/media/NativeMedia.h"
+#include "vexilo/platform/Clock.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct CaptureRequest {
+    std::optional<std::string> microphoneID;
+    double seconds = 0;
+};
+
+std::optional<CaptureRequest> parseCapture(int argc, char** argv) {
+    CaptureRequest request;
+    bool haveSeconds = false;
+    for (int index = 2; index < argc; index += 2) {
+        const std::string option = argv[index];
+        if (index + 1 >= argc) {
+            return std::nullopt;
+        }
+        const std::string value = argv[index + 1];
+        if (option == "--id") {
+            request.microphoneID = value;
+        } else if (option == "--seconds") {
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), request.seconds);
+            if (error != std::errc() || end != value.data() + value.size() || !(request.seconds > 0)) {
+                return std::nullopt;
+            }
+            haveSeconds = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return haveSeconds ? std::optional(request) : std::nullopt;
+}
+
+int listMicrophones() {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& device : vexilo::media::NativeMedia::microphones()) {
+        list.push_back({{"id", device.id}, {"name", device.name}});
+    }
+    std::cout << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return 0;
+}
+
+QCoro::Task<int> capture(CaptureRequest request) {
+    vexilo::media::NativeMedia media;
+    // Audio arrives on the audio server's thread; stopAudio() returns only after the last write.
+    media.setOnPCM([](const QByteArray& audio, const std::string&) {
+        std::fwrite(audio.constData(), 1, static_cast<std::size_t>(audio.size()), stdout);
+    });
+    const auto started = co_await media.startAudio(request.microphoneID, "none");
+    if (!started) {
+        std::cerr << vexilo::media::describe(started.error()) << '\n';
+        co_return 1;
+    }
+    co_await vexilo::platform::SystemClock::shared().sleep(
+        std::chrono::milliseconds(static_cast<long long>(request.seconds * 1000)));
+    co_await media.stopAudio();
+    std::fflush(stdout);
+    co_return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "list-mics" && argc == 2) {
+        return listMicrophones();
+    }
+    if (command == "capture-mic") {
+        if (auto request = parseCapture(argc, argv)) {
+            return QCoro::waitFor(capture(std::move(*request)));
+        }
+    }
+    std::cerr << "usage: vexilo-audio-probe list-mics | capture-mic [--id ID] --seconds S\n";
+    return kUsageError;
+}

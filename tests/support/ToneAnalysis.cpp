@@ -1,0 +1,55 @@
+/// \file
+/// Tone levels by correlation with a sine and a cosine of the frequency asked about.
+#include "ToneAnalysis.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vexilo::testing {
+
+std::vector<float> samplesOf16Bit(const QByteArray& bytes) {
+    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / 2);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        std::int16_t value = 0;
+        std::memcpy(&value, bytes.constData() + index * 2, 2);
+        samples[index] = static_cast<float>(value) / 32768.0F;
+    }
+    return samples;
+}
+
+double toneAmplitude(std::span<const float> samples, double rate, double frequency) {
+    if (samples.empty()) {
+        return 0;
+    }
+    double inPhase = 0;
+    double quadrature = 0;
+    const double step = 2 * std::numbers::pi * frequency / rate;
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        inPhase += samples[index] * std::cos(step * static_cast<double>(index));
+        quadrature += samples[index] * std::sin(step * static_cast<double>(index));
+    }
+    return 2 * std::hypot(inPhase, quadrature) / static_cast<double>(samples.size());
+}
+
+double rmsLevel(std::span<const float> samples) {
+    if (samples.empty()) {
+        return 0;
+    }
+    double sum = 0;
+    for (const float sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+std::vector<float> sine(double rate, double frequency, double amplitude, double seconds) {
+    std::vector<float> samples(static_cast<std::size_t>(rate * seconds));
+    const double step = 2 * std::numbers::pi * frequency / rate;
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        samples[index] = static_cast<float>(amplitude * std::sin(step * static_cast<double>(index)));
+    }
+    return samples;
+}
+
+}  // namespace vexilo::testing

@@ -1,0 +1,22 @@
+/// \file
+/// Judging captured audio by what it sounds like rather than by byte counts: the level of one frequency and
+/// of the whole signal, for 16-bit and float samples.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vexilo::testing {
+
+/// Little-endian signed 16-bit samples, scaled to -1…1.
+std::vector<float> samplesOf16Bit(const QByteArray& bytes);
+/// The amplitude (peak, full scale 1) of the `frequency` component of `samples` taken at `rate`.
+double toneAmplitude(std::span<const float> samples, double rate, double frequency);
+/// The root-mean-square level (full scale 1).
+double rmsLevel(std::span<const float> samples);
+/// `seconds` of a sine of `amplitude` at `frequency`, taken at `rate`, starting at phase 0.
+std::vector<float> sine(double rate, double frequency, double amplitude, double seconds);
+
+}  // namespace vexilo::testing
