@@ -69,6 +69,8 @@ if [ -z "$started" ]; then
   exit 1
 fi
 
+# Named explicitly, so a command that moves XDG_RUNTIME_DIR (as the daemon tests do) still finds this server.
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 status=0
 "$@" || status=$?
 exit "$status"
