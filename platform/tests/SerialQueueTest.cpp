@@ -1,0 +1,77 @@
+#include "vexilo/platform/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using vexilo::platform::SerialQueue;
+
+TEST(SerialQueue, RunsWorkFromManyThreadsOneAtATimeInEachCallersOrder) {
+    SerialQueue queue("app.vexilo.test");
+    constexpr int kThreads = 4;
+    constexpr int kItems = 500;
+    std::vector<std::vector<int>> seen(kThreads);  // touched only on the queue
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> producers;
+    for (int producer = 0; producer < kThreads; ++producer) {
+        producers.emplace_back([&, producer] {
+            for (int item = 0; item < kItems; ++item) {
+                queue.async([&, producer, item] {
+                    overlapped = overlapped || running.fetch_add(1) != 0;
+                    seen[producer].push_back(item);
+                    running.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto& producer : producers) {
+        producer.join();
+    }
+    queue.barrier();
+    EXPECT_FALSE(overlapped);
+    for (const auto& items : seen) {
+        ASSERT_EQ(items.size(), static_cast<size_t>(kItems));
+        for (int item = 0; item < kItems; ++item) {
+            EXPECT_EQ(items[item], item);
+        }
+    }
+}
+
+TEST(SerialQueue, BarrierWaitsForEarlierWorkAndReturnsAtOnceOnTheQueueItself) {
+    SerialQueue queue("app.vexilo.test");
+    std::atomic<bool> earlierRan{false};
+    std::atomic<bool> innerBarrierReturned{false};
+    std::atomic<bool> onQueue{false};
+    queue.async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        earlierRan = true;
+    });
+    queue.async([&] {
+        onQueue = queue.isCurrent();
+        queue.barrier();
+        innerBarrierReturned = true;
+    });
+    queue.barrier();
+    EXPECT_TRUE(earlierRan);
+    EXPECT_TRUE(innerBarrierReturned);
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, DestructionRunsWhatWasQueuedIncludingWorkQueuedByWork) {
+    auto count = std::make_shared<std::atomic<int>>(0);
+    {
+        SerialQueue queue("app.vexilo.test");
+        for (int item = 0; item < 10; ++item) {
+            queue.async([count, &queue] {
+                count->fetch_add(1);
+                queue.async([count] { count->fetch_add(1); });
+            });
+        }
+    }
+    EXPECT_EQ(count->load(), 20);
+}
