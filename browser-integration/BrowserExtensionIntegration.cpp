@@ -17,11 +17,14 @@ using nlohmann::json;
 
 const char* const kInitialMessage = "插件通过本机应用获取翻译能力，不保存 API Key 或模型接口信息。";
 const char* const kPreparedMessage =
-    "插件文件已准备。首次使用请点击“引导安装到 Chrome”；0.5.5及以上插件支持在空闲时自动重载应用同步的新版本。";
+    "插件文件已准备。首次使用请点击“引导安装到 "
+    "Chrome”；0.5.5及以上插件支持在空闲时自动重载应用同步的新版本。";
 const char* const kUpdatedMessage =
-    "新版插件文件已同步。支持自动更新的插件会在空闲时重载；首次升级旧插件请在 Chrome 扩展管理中重新加载一次。";
+    "新版插件文件已同步。支持自动更新的插件会在空闲时重载；首次升级旧插件请在 Chrome "
+    "扩展管理中重新加载一次。";
 const char* const kPreservedMessage =
-    "已保留较新版本的插件。支持自动更新的插件会在空闲时重载；首次升级旧插件需在 Chrome 扩展管理中重新加载一次。";
+    "已保留较新版本的插件。支持自动更新的插件会在空闲时重载；首次升级旧插件需在 Chrome "
+    "扩展管理中重新加载一次。";
 const char* const kExportedMessage =
     "插件已保存。请使用此应用的“引导安装到 Chrome”注册本机桥接，再在 Chrome 扩展页加载解压后的插件。";
 // Chrome's folder chooser on Linux takes a typed path after Ctrl+L.

@@ -44,7 +44,8 @@ class BrowserExtensionIntegration : public QObject {
     /// Sets every member to its initial value, then refreshes, synchronising when asked (every creator does).
     explicit BrowserExtensionIntegration(
         IntegrationPaths paths = IntegrationPaths::current(),
-        platform::PreferencesStore preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain),
+        platform::PreferencesStore preferences =
+            platform::PreferencesStore::named(platform::kAppPreferencesDomain),
         std::unique_ptr<BrowserDesktop> desktop = std::make_unique<BrowserDesktop>(),
         bool automaticallySynchronize = true, QObject* parent = nullptr);
 

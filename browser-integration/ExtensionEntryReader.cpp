@@ -21,7 +21,9 @@ class EntryCollector {
     bool boolean(bool flag) { return value(json(flag)); }
     bool number_integer(json::number_integer_t number) { return value(json(number)); }
     bool number_unsigned(json::number_unsigned_t number) { return value(json(number)); }
-    bool number_float(json::number_float_t number, const std::string& /*text*/) { return value(json(number)); }
+    bool number_float(json::number_float_t number, const std::string& /*text*/) {
+        return value(json(number));
+    }
     bool string(std::string& text) { return value(json(std::move(text))); }
     bool binary(json::binary_t& bytes) { return value(json(std::move(bytes))); }
 
@@ -46,7 +48,8 @@ class EntryCollector {
         return true;
     }
 
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const json::exception& /*error*/) {
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const json::exception& /*error*/) {
         entry_.reset();
         return false;
     }

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <QUuid>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 
 #include "browser-integration/ChromeProfiles.h"
 #include "vexilo/platform/ErrorText.h"
@@ -223,7 +223,8 @@ Expected<void, SetupFailure> ExtensionStaging::replaceExtension(const fs::path& 
         return systemFailure(errno);
     }
     const fs::path temporary =
-        parent / ("ChromeExtension-stage-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+        parent / ("ChromeExtension-stage-" +
+                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     const RemovedOnExit removeTemporary(temporary);
     if (auto copied = copier_(source, temporary); !copied) {
         return Unexpected(copied.error());
@@ -283,7 +284,8 @@ bool ExtensionStaging::registered() const {
         const auto path = manifest->find("path");
         if (path == manifest->end() || *path != paths_.hostProgram().string() ||
             !isExecutableFile(paths_.hostProgram()) || manifest->value("name", json()) != kHostName ||
-            manifest->value("type", json()) != "stdio" || manifest->value("allowed_origins", json()) != origins) {
+            manifest->value("type", json()) != "stdio" ||
+            manifest->value("allowed_origins", json()) != origins) {
             return false;
         }
     }

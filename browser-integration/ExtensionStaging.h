@@ -26,9 +26,8 @@ struct SyncResult {
 };
 
 /// Copies the folder `source` to the new folder `destination`; a seam so tests can fail it midway.
-using FolderCopier =
-    std::function<Expected<void, SetupFailure>(const std::filesystem::path& source,
-                                               const std::filesystem::path& destination)>;
+using FolderCopier = std::function<Expected<void, SetupFailure>(const std::filesystem::path& source,
+                                                                const std::filesystem::path& destination)>;
 
 /// The recursive copy used by default: folders 0700, files with their own modes; links and other items fail.
 Expected<void, SetupFailure> copyFolder(const std::filesystem::path& source,

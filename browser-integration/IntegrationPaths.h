@@ -1,6 +1,6 @@
 /// \file
-/// Where the Chrome integration reads and writes: the user's home, Vexilo's support folder, the browsers' data
-/// folders and the installation prefix that carries the extension and the browser host.
+/// Where the Chrome integration reads and writes: the user's home, Vexilo's support folder, the browsers'
+/// data folders and the installation prefix that carries the extension and the browser host.
 #pragma once
 
 #include <array>

@@ -21,11 +21,14 @@ using testing::writeFile;
 using testing::writeProfileEntry;
 
 const QString kPrepared = QString::fromUtf8(
-    "插件文件已准备。首次使用请点击“引导安装到 Chrome”；0.5.5及以上插件支持在空闲时自动重载应用同步的新版本。");
+    "插件文件已准备。首次使用请点击“引导安装到 "
+    "Chrome”；0.5.5及以上插件支持在空闲时自动重载应用同步的新版本。");
 const QString kUpdated = QString::fromUtf8(
-    "新版插件文件已同步。支持自动更新的插件会在空闲时重载；首次升级旧插件请在 Chrome 扩展管理中重新加载一次。");
+    "新版插件文件已同步。支持自动更新的插件会在空闲时重载；首次升级旧插件请在 Chrome "
+    "扩展管理中重新加载一次。");
 const QString kPreserved = QString::fromUtf8(
-    "已保留较新版本的插件。支持自动更新的插件会在空闲时重载；首次升级旧插件需在 Chrome 扩展管理中重新加载一次。");
+    "已保留较新版本的插件。支持自动更新的插件会在空闲时重载；首次升级旧插件需在 Chrome "
+    "扩展管理中重新加载一次。");
 const QString kInitial = QString::fromUtf8("插件通过本机应用获取翻译能力，不保存 API Key 或模型接口信息。");
 const QString kChromeMissing = QString::fromUtf8("未找到 Google Chrome。请先安装 Chrome，再安装插件。");
 
@@ -86,8 +89,9 @@ class IntegrationTest : public ::testing::Test {
 };
 
 TEST_F(IntegrationTest, SettingsAreTheDefaultsOverlaidWithWhatIsStored) {
-    const json defaults{{"nativeLanguage", "zh"},      {"remoteLanguage", "auto"}, {"translateIncoming", true},
-                        {"translateOutgoing", true},   {"translateVoice", true},   {"enabled", true},
+    const json defaults{{"nativeLanguage", "zh"},      {"remoteLanguage", "auto"},
+                        {"translateIncoming", true},   {"translateOutgoing", true},
+                        {"translateVoice", true},      {"enabled", true},
                         {"outgoingVoiceStyle", "app"}, {"voiceAutoSend", true}};
     EXPECT_EQ(BrowserExtensionIntegration::defaults(), defaults);
     EXPECT_EQ(integration().settings(), defaults);
@@ -139,7 +143,8 @@ TEST_F(IntegrationTest, TheSynchronisationTextFollowsItsCounts) {
     EXPECT_TRUE(integration().install(false));
     EXPECT_EQ(integration().message(), kUpdated);
     EXPECT_EQ(integration().enabledProfiles(), 1);
-    EXPECT_EQ(integration().extensionStatus(), QString::fromUtf8("Chrome 插件：已在 1 个 Chrome 个人资料中启用"));
+    EXPECT_EQ(integration().extensionStatus(),
+              QString::fromUtf8("Chrome 插件：已在 1 个 Chrome 个人资料中启用"));
 
     // Preserving one newer copy while updating another shows the preserved text.
     writeExtension(home / "older", "0.5.4");

@@ -92,7 +92,8 @@ TEST(ProfileCounts, AddUpOverBothBrowsersFromTheFirstFileWithAnEntry) {
     fs::create_directories(tree.chrome() / "Profile 8");
     ASSERT_EQ(::mkfifo((tree.chrome() / "Profile 8" / "Preferences").c_str(), 0600), 0);
     fs::create_directories(tree.chrome() / "Profile 9");
-    fs::create_symlink(tree.chrome() / "Default" / "Preferences", tree.chrome() / "Profile 9" / "Preferences");
+    fs::create_symlink(tree.chrome() / "Default" / "Preferences",
+                       tree.chrome() / "Profile 9" / "Preferences");
     fs::create_directories(tree.chrome() / "Profile 10" / "Preferences");
 
     const ProfileCounts counts = countProfiles(tree.paths());
@@ -151,7 +152,8 @@ TEST(LoadedCopies, AreCopiesOfThisExtensionBelowHomeOutsideTheInstallation) {
         {tree.chrome(), "Profile 1", "Preferences", unpackedEntry(otherKey)},
         {tree.chrome(), "Profile 2", "Preferences", unpackedEntry(noOrigin)},
         {tree.chrome(), "Profile 3", "Preferences", unpackedEntry(paths.sourceExtension())},
-        {tree.chrome(), "Profile 7", "Preferences", unpackedEntry(paths.resources() / "Spare", {{"state", 0}})},
+        {tree.chrome(), "Profile 7", "Preferences",
+         unpackedEntry(paths.resources() / "Spare", {{"state", 0}})},
         {tree.chrome(), "Profile 4", "Preferences", unpackedEntry(linked)},
         {tree.chrome(), "Profile 5", "Preferences", {{"location", 1}, {"path", copyA.string()}}},
         {tree.chrome(), "Profile 6", "Preferences", unpackedEntry("relative/copy")},

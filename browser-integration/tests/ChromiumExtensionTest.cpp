@@ -73,14 +73,16 @@ TEST(Chromium, LoadsTheStagedExtensionWhichReachesTheHost) {
     EXPECT_TRUE(fresh->extensionDetected());
     EXPECT_EQ(fresh->unknownProfiles() + fresh->enabledProfiles(), 1);
     const auto key = json::parse(testing::readFile(paths.sourceExtension() / "manifest.json"))["key"];
-    EXPECT_EQ(loadedExtensionDirectories(paths, paths.sourceExtension(), key), std::vector{paths.stagedExtension()});
+    EXPECT_EQ(loadedExtensionDirectories(paths, paths.sourceExtension(), key),
+              std::vector{paths.stagedExtension()});
 
     // The installation's extension changed: the loaded copy is brought up to it.
     testing::writeFile(paths.sourceExtension() / "background.js",
                        testing::readFile(paths.sourceExtension() / "background.js") + "// changed\n");
-    EXPECT_EQ(integrationFor(paths)->message(),
-              QString::fromUtf8("新版插件文件已同步。支持自动更新的插件会在空闲时重载；首次升级旧插件请在 Chrome "
-                                "扩展管理中重新加载一次。"));
+    EXPECT_EQ(
+        integrationFor(paths)->message(),
+        QString::fromUtf8("新版插件文件已同步。支持自动更新的插件会在空闲时重载；首次升级旧插件请在 Chrome "
+                          "扩展管理中重新加载一次。"));
 }
 
 }  // namespace

@@ -38,28 +38,29 @@ TEST(SafeUserPath, AcceptsOnlyLinkFreePlacesStrictlyInsideHome) {
         bool safe;
     };
     const Case cases[] = {
-        {h, false, false},                               // the home folder itself
-        {h.string() + "/", false, false},                // the same with a trailing slash
-        {h / "missing" / "file.json", false, true},      // not yet written, two levels down
-        {h / "missing" / "file.json", true, false},      // but not an existing folder
-        {h / "real" / "sub", true, true},                //
-        {h / "real" / "sub/", true, true},               // a trailing slash is the same folder
-        {h / "real" / "file", true, false},              // a file is not a folder
-        {h / "real" / "file", false, true},              //
-        {h / "linked", false, false},                    // a link itself
-        {h / "linked" / "sub", true, false},             // a place below a link, existing
-        {h / "linked" / "new", false, false},            // or not
-        {h / "away" / "x", false, false},                // a link leading out of home
+        {h, false, false},                                   // the home folder itself
+        {h.string() + "/", false, false},                    // the same with a trailing slash
+        {h / "missing" / "file.json", false, true},          // not yet written, two levels down
+        {h / "missing" / "file.json", true, false},          // but not an existing folder
+        {h / "real" / "sub", true, true},                    //
+        {h / "real" / "sub/", true, true},                   // a trailing slash is the same folder
+        {h / "real" / "file", true, false},                  // a file is not a folder
+        {h / "real" / "file", false, true},                  //
+        {h / "linked", false, false},                        // a link itself
+        {h / "linked" / "sub", true, false},                 // a place below a link, existing
+        {h / "linked" / "new", false, false},                // or not
+        {h / "away" / "x", false, false},                    // a link leading out of home
         {h / "real" / ".." / "linked" / "x", false, false},  // tested as home/linked/x
         {h / "linked" / ".." / "real" / "sub", true, true},  // tested as home/real/sub
-        {h.string() + "x/file", false, false},           // a sibling whose name starts like home
-        {outside.path(), true, false},                   // outside home
-        {"/usr/bin", true, false},                       //
-        {"relative/path", false, false},                 //
-        {withNul, false, false},                         // a NUL character
+        {h.string() + "x/file", false, false},               // a sibling whose name starts like home
+        {outside.path(), true, false},                       // outside home
+        {"/usr/bin", true, false},                           //
+        {"relative/path", false, false},                     //
+        {withNul, false, false},                             // a NUL character
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(safeUserPath(h, c.path, c.requireFolder), c.safe) << c.path << " folder " << c.requireFolder;
+        EXPECT_EQ(safeUserPath(h, c.path, c.requireFolder), c.safe)
+            << c.path << " folder " << c.requireFolder;
     }
     // A linked folder high up (the XDG data folder, say) refuses everything below it.
     fs::create_directory_symlink(outside.path(), h / ".local");
@@ -175,8 +176,8 @@ TEST(ExtensionEntry, AgreesWithAFullParse) {
     const std::string entry = R"({"location":4,"path":"/x","list":[1,{"a":null}],"f":1.5,"n":-2})";
     const std::string documents[] = {
         R"({"extensions":{"settings":{")" + id + R"(":)" + entry + "}}}",
-        R"({"a":[{"extensions":{"settings":{")" + id + R"(":{"state":1}}}}],"extensions":{"settings":{")" + id +
-            R"(":)" + entry + R"(,"other":{"state":0}}},"z":true})",
+        R"({"a":[{"extensions":{"settings":{")" + id + R"(":{"state":1}}}}],"extensions":{"settings":{")" +
+            id + R"(":)" + entry + R"(,"other":{"state":0}}},"z":true})",
         // The last of repeated keys wins, at every level.
         R"({"extensions":{"settings":{")" + id + R"(":{"state":1}}},"extensions":{"settings":{}}})",
         R"({"extensions":{"settings":{")" + id + R"(":{"state":1}},"settings":3}})",

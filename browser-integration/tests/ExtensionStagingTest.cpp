@@ -57,7 +57,8 @@ TEST(ExtensionStaging, StagesTheExtensionAndWritesOwnerOnlyManifestsForBothBrows
   ],
   "description": "Vexilo browser translation bridge",
   "name": "app.vexilo.browser",
-  "path": ")" + paths.hostProgram().string() + R"(",
+  "path": ")" + paths.hostProgram().string() +
+                                 R"(",
   "type": "stdio"
 })";
     for (const auto& manifest : paths.hostManifests()) {
@@ -165,13 +166,15 @@ TEST(ExtensionStaging, AnIncompleteInstallationWritesNothing) {
          BrowserSetupError::ExtensionIdentityMissing},
         {"no key", manifestWith({{"key", nullptr}}), BrowserSetupError::ExtensionIdentityMissing},
         {"empty key", manifestWith({{"key", ""}}), BrowserSetupError::ExtensionIdentityMissing},
-        {"five numbers", manifestWith({{"version", "0.5.5.1.2"}}), BrowserSetupError::ExtensionIdentityMissing},
+        {"five numbers", manifestWith({{"version", "0.5.5.1.2"}}),
+         BrowserSetupError::ExtensionIdentityMissing},
         {"manifest array", [](const auto& p) { writeFile(p.sourceExtension() / "manifest.json", "[]"); },
          BrowserSetupError::ExtensionIdentityMissing},
         {"manifest not JSON", [](const auto& p) { writeFile(p.sourceExtension() / "manifest.json", "{"); },
          std::nullopt},
         {"no host", [](const auto& p) { fs::remove(p.hostProgram()); }, BrowserSetupError::HostMissing},
-        {"host not executable", [](const auto& p) { fs::permissions(p.hostProgram(), fs::perms::owner_read); },
+        {"host not executable",
+         [](const auto& p) { fs::permissions(p.hostProgram(), fs::perms::owner_read); },
          BrowserSetupError::HostMissing},
         {"host a folder",
          [](const auto& p) {
@@ -232,7 +235,8 @@ TEST(ExtensionStaging, RefusesPathsThroughLinksEvenWhenCurrent) {
 TEST(ExtensionStaging, AFailedCopyLeavesNoPartialCopyBehind) {
     IntegrationTree tree;
     const auto paths = tree.paths();
-    const auto failingCopy = [](const fs::path& source, const fs::path& destination) -> Expected<void, SetupFailure> {
+    const auto failingCopy = [](const fs::path& source,
+                                const fs::path& destination) -> Expected<void, SetupFailure> {
         fs::create_directories(destination / "scripts");
         fs::copy_file(source / "manifest.json", destination / "manifest.json");
         return Unexpected(SetupFailure::system("No space left on device"));

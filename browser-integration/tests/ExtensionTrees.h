@@ -18,7 +18,8 @@ namespace vexilo::browserintegration::testing {
 inline constexpr const char* kExtensionKey =
     "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA5Vrfiq6R489xIdel9TS8QBwJQiMJUs5SOmDU5N4uMaBiMuRCa7Qgn2Jmgzm/"
     "M10Ub5kluMjkt5Xf2JhTc/FusSew+c1vTdBPHoRLr2g5UbQr8l8dVG+IBYbwNkamnWoaykVJym1X4AuUzBSkWGLRydXxIvUJqYx/"
-    "6Tbzp5paiutW0Hc1NvbEARpmAtoJSr/eqVJZ2quy+1n6c4hOu5cR5MhX6QhY1FSOfFOWVKKgshq/LCDH2hsLxZjufYsp7D7qeiMQMT8lklCxAeZB7W7w0D/"
+    "6Tbzp5paiutW0Hc1NvbEARpmAtoJSr/eqVJZ2quy+1n6c4hOu5cR5MhX6QhY1FSOfFOWVKKgshq/"
+    "LCDH2hsLxZjufYsp7D7qeiMQMT8lklCxAeZB7W7w0D/"
     "rtQdq1XIAR+TDX3TZz7WFFFGg9qxEcKrJbKX0fvsgPkYzmjgPOF4au6yaxlX8VwIDAQAB";
 
 /// Writes `text` to `file`, creating its folders.

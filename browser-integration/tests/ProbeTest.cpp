@@ -16,8 +16,8 @@ using testing::IntegrationTree;
 
 /// The probe's output for `arguments` (already quoted for the shell).
 json probe(const IntegrationTree& tree, const std::string& arguments) {
-    const std::string command =
-        std::string(VEXILO_BROWSER_INTEGRATION_PROBE) + " --prefix '" + tree.prefix().string() + "' " + arguments;
+    const std::string command = std::string(VEXILO_BROWSER_INTEGRATION_PROBE) + " --prefix '" +
+                                tree.prefix().string() + "' " + arguments;
     const std::unique_ptr<FILE, int (*)(FILE*)> output(::popen(command.c_str(), "r"), ::pclose);
     std::string text;
     std::array<char, 4096> buffer{};

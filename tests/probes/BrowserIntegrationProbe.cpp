@@ -51,7 +51,8 @@ json loaded(const IntegrationPaths& paths) {
         return failure(describe(BrowserSetupError::ExtensionIdentityMissing));
     }
     json folders = json::array();
-    for (const auto& folder : loadedExtensionDirectories(paths, *source, (*manifest)["key"].get<std::string>())) {
+    for (const auto& folder :
+         loadedExtensionDirectories(paths, *source, (*manifest)["key"].get<std::string>())) {
         folders.push_back(folder.string());
     }
     return folders;
@@ -99,8 +100,9 @@ json run(const IntegrationPaths& paths, const std::vector<std::string>& command)
         const auto version = manifestVersion(manifest);
         return {{"version", version ? json(*version) : json()}};
     }
-    return failure("usage: vexilo-browser-integration-probe [--prefix P] refresh|sync|install|set KEY JSON|"
-                   "loaded|snapshot DIR|safe PATH|version JSON");
+    return failure(
+        "usage: vexilo-browser-integration-probe [--prefix P] refresh|sync|install|set KEY JSON|"
+        "loaded|snapshot DIR|safe PATH|version JSON");
 }
 
 }  // namespace
