@@ -1,0 +1,20 @@
+/// \file
+/// The desktop without windows: Chrome through the platform layer, nothing else.
+#include "browser-integration/BrowserDesktop.h"
+
+namespace vexilo::browserintegration {
+
+Expected<void, platform::ChromeLaunchFailure> BrowserDesktop::openWithChrome(const QString& address) {
+    return platform::openInChrome(address);
+}
+
+void BrowserDesktop::reveal(const std::filesystem::path& /*path*/) {}
+
+void BrowserDesktop::copyText(const QString& /*text*/) {}
+
+std::optional<std::filesystem::path> BrowserDesktop::chooseSaveLocation(const QString& /*suggestedName*/,
+                                                                        const QString& /*title*/) {
+    return std::nullopt;
+}
+
+}  // namespace vexilo::browserintegration
