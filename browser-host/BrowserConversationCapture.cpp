@@ -61,7 +61,8 @@ QCoro::Task<> captureIncoming(BrowserTranslationProvider& provider, const json& 
     if (!chat || !message || message->empty()) {
         co_return;
     }
-    co_await capture(provider, request, std::move(*chat), std::move(*message), messageSpeaker(request),
+    std::string speaker = messageSpeaker(request);
+    co_await capture(provider, request, std::move(*chat), std::move(*message), std::move(speaker),
                      std::move(original), std::move(translation), std::move(target));
 }
 

@@ -109,9 +109,10 @@ QCoro::Task<HandlerOutcome> translateText(BrowserTranslationProvider& provider, 
 
 QCoro::Task<HandlerOutcome> captureIncomingRequest(BrowserTranslationProvider& provider, const json& request,
                                                    json&) {
-    co_await captureIncoming(provider, request, stringMember(request, "originalText").value_or(""),
-                             stringMember(request, "text").value_or(""),
-                             stringMember(request, "targetLanguage").value_or(""));
+    std::string original = stringMember(request, "originalText").value_or("");
+    std::string translation = stringMember(request, "text").value_or("");
+    std::string target = stringMember(request, "targetLanguage").value_or("");
+    co_await captureIncoming(provider, request, std::move(original), std::move(translation), std::move(target));
     co_return HandlerOutcome{};
 }
 
@@ -172,10 +173,13 @@ QCoro::Task<HandlerOutcome> bindOutgoingOriginals(BrowserTranslationProvider& pr
         co_return HandlerOutcome{};
     }
     for (const auto& message : *messages) {
-        const std::string original =
+        // Named values only: GCC 12 mishandles temporaries made inside a co_await's arguments.
+        std::string original =
             cache.readOutgoingMessage(message.text, message.messageId, native).value_or(message.text);
-        co_await capture(provider, request, *chat, message.messageId, "ours", original,
-                         original == message.text ? std::string() : message.text, native);
+        std::string translation = original == message.text ? std::string() : message.text;
+        std::string speaker = "ours";
+        co_await capture(provider, request, *chat, message.messageId, std::move(speaker), std::move(original),
+                         std::move(translation), native);
     }
     co_return HandlerOutcome{};
 }
