@@ -19,6 +19,14 @@ using namespace std::chrono_literals;
 using account::testing::FakeApplication;
 using nlohmann::json;
 
+using Translation = Expected<std::string, HostFailure>;
+
+/// Runs `task` and stores its value in `out` when it finishes; keep the returned task until then.
+template <class T>
+QCoro::Task<> storeInto(QCoro::Task<T> task, std::optional<T>& out) {
+    out.emplace(co_await std::move(task));
+}
+
 json resultReply(json result) {
     return {{"ok", true}, {"result", std::move(result)}};
 }
@@ -53,9 +61,7 @@ class TextTranslationRoadTest : public ::testing::Test {
     template <class T>
     T drive(QCoro::Task<T> task, std::chrono::milliseconds step = 100ms) {
         std::optional<T> result;
-        auto runner = [](QCoro::Task<T> awaited, std::optional<T>& out) -> QCoro::Task<> {
-            out.emplace(co_await std::move(awaited));
-        }(std::move(task), result);
+        const auto running = storeInto(std::move(task), result);
         while (!result) {
             if (clock.sleepers() > 0) {
                 clock.advance(step);
@@ -94,11 +100,8 @@ TEST_F(TextTranslationRoadTest, WaitsForTheLeaseHolderUpToOneHundredSeconds) {
     auto holder = otherCache();
     ASSERT_TRUE(holder.claim(account::SharedTranslationCache::textKey("hello", "zh"), 200s));
     auto translator = provider();
-    std::optional<Expected<std::string, HostFailure>> result;
-    auto runner = [](QCoro::Task<Expected<std::string, HostFailure>> task,
-                     std::optional<Expected<std::string, HostFailure>>& out) -> QCoro::Task<> {
-        out.emplace(co_await std::move(task));
-    }(translate(translator, "hello", "zh", "auto", std::nullopt), result);
+    std::optional<Translation> result;
+    const auto running = storeInto(translate(translator, "hello", "zh", "auto", std::nullopt), result);
 
     clock.advance(99'900ms);
     EXPECT_FALSE(result) << "still waiting just before the deadline";
@@ -113,11 +116,8 @@ TEST_F(TextTranslationRoadTest, TakesTheLeaseHoldersTranslationAtTheNextPoll) {
     auto holder = otherCache();
     ASSERT_TRUE(holder.claim(account::SharedTranslationCache::textKey("hello", "zh"), 90s));
     auto translator = provider();
-    std::optional<Expected<std::string, HostFailure>> result;
-    auto runner = [](QCoro::Task<Expected<std::string, HostFailure>> task,
-                     std::optional<Expected<std::string, HostFailure>>& out) -> QCoro::Task<> {
-        out.emplace(co_await std::move(task));
-    }(translate(translator, "hello", "zh", "auto", std::nullopt), result);
+    std::optional<Translation> result;
+    const auto running = storeInto(translate(translator, "hello", "zh", "auto", std::nullopt), result);
 
     clock.advance(1'000ms);
     holder.saveText("你好", "hello", "zh");
