@@ -1,0 +1,362 @@
+/// \file
+/// The channel's life: start, offer, stop, and the three loops (read with reconnection, send, stall
+/// watchdog). Connecting and the handshake are in QwenChannelConnect.cpp.
+#include "app/session/QwenChannel.h"
+
+#include <utility>
+
+#include "app/session/AudioLevel.h"
+#include "app/session/ProviderMessages.h"
+#include "app/session/ProviderSocket.h"
+#include "vexilo/platform/CrossThread.h"
+
+namespace vexilo::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kMaximumAttempts = 5;
+constexpr std::chrono::milliseconds kReconnectStep = 2s;  // attempt n pauses n times this
+constexpr std::chrono::milliseconds kWatchdogTick = 1s;
+constexpr std::chrono::milliseconds kStopGuard = 1500ms;
+constexpr std::chrono::milliseconds kFinishWait = 1s;  // twenty checks 50 ms apart
+
+constexpr char kRecovered[] = "同译连接已恢复";
+constexpr char kGaveUp[] = "连接中断，请停止后重新开始";
+constexpr char kStalled[] = "检测到持续音频但没有文字，正在尝试恢复连接；请检查输入音量";
+
+std::string reconnecting(int attempt) {
+    return "网络中断，正在重连（" + std::to_string(attempt) + "/" + std::to_string(kMaximumAttempts) + "）";
+}
+
+}  // namespace
+
+std::shared_ptr<QwenChannel> QwenChannel::make(account::ProviderCredentials credentials, std::string target,
+                                               bool speech, bool cloneVoice,
+                                               std::optional<std::string> presetVoice, EventCallback event,
+                                               AudioCallback audio, StatusCallback status,
+                                               ProviderEndpoint endpoint, platform::Clock& clock,
+                                               QThread& thread) {
+    return std::shared_ptr<QwenChannel>(new QwenChannel(
+        std::move(credentials), std::move(target), speech, cloneVoice, std::move(presetVoice), std::move(event),
+        std::move(audio), std::move(status), std::move(endpoint), clock, thread));
+}
+
+QwenChannel::QwenChannel(account::ProviderCredentials credentials, std::string target, bool speech,
+                         bool cloneVoice, std::optional<std::string> presetVoice, EventCallback event,
+                         AudioCallback audio, StatusCallback status, ProviderEndpoint endpoint,
+                         platform::Clock& clock, QThread& thread)
+    : credentials_(std::move(credentials)),
+      target_(std::move(target)),
+      speech_(speech),
+      cloneVoice_(cloneVoice),
+      presetVoice_(std::move(presetVoice)),
+      event_(std::move(event)),
+      audio_(std::move(audio)),
+      status_(std::move(status)),
+      endpoint_(std::move(endpoint)),
+      clock_(clock),
+      // Deleted on its own thread: the last reference may go on any thread.
+      context_(new QObject(), [](QObject* context) { context->deleteLater(); }) {
+    context_->moveToThread(&thread);
+}
+
+QwenChannel::~QwenChannel() = default;
+
+QCoro::Task<Expected<void, SessionError>> QwenChannel::start() {
+    auto self = shared_from_this();
+    auto started = co_await platform::callOn(*context_, [self] { return self->startHere(); });
+    if (!started) {
+        co_return Unexpected(SessionError::cancelled());
+    }
+    co_return Expected<void, SessionError>(std::move(*started));
+}
+
+QCoro::Task<> QwenChannel::stop() {
+    auto self = shared_from_this();
+    co_await platform::callOn(*context_, [self] { return self->stopHere(); });
+}
+
+void QwenChannel::offer(QByteArray pcm) {
+    const AudioLevel level = AudioLevel::of(pcm);
+    bool senderIdle = false;
+    {
+        const std::lock_guard lock(state_);
+        if (!accepting_ || !AudioSendQueue::fits(pcm.size())) {
+            return;
+        }
+        stall_.observe(level.peak, level.rms, uptime());
+        senderIdle = pending_.empty();
+        pending_.push(std::move(pcm));
+    }
+    // The send loop waits only while the queue is empty; otherwise it finds this chunk by itself.
+    if (senderIdle) {
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [weak = weak_from_this()] {
+                if (const auto self = weak.lock()) {
+                    self->wakeSender();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QCoro::Task<Expected<void, SessionError>> QwenChannel::startHere() {
+    if (stopping()) {
+        co_return Unexpected(SessionError::cancelled());
+    }
+    auto connected = co_await connect();
+    if (!connected) {
+        co_return connected;
+    }
+    {
+        const std::lock_guard lock(state_);
+        accepting_ = true;
+    }
+    auto self = shared_from_this();
+    auto readToken = std::make_shared<LoopToken>();
+    auto sendToken = std::make_shared<LoopToken>();
+    auto watchToken = std::make_shared<LoopToken>();
+    reader_.emplace(Loop{readToken, readLoop(self, readToken)});
+    sender_.emplace(Loop{sendToken, sendLoop(self, sendToken)});
+    watchdog_.emplace(Loop{watchToken, watchStall(self, watchToken)});
+    co_return Expected<void, SessionError>();
+}
+
+QCoro::Task<bool> QwenChannel::stopHere() {
+    cancel(watchdog_);
+    std::shared_ptr<ProviderSocket> socket;
+    {
+        const std::lock_guard lock(state_);
+        stopping_ = true;
+        accepting_ = false;
+        pending_.clear();
+        socket = socket_;
+    }
+    const auto guard = std::make_shared<LoopToken>();
+    if (socket) {
+        stopGuard(clock_, socket, guard);
+    }
+    if (auto sender = std::exchange(sender_, std::nullopt)) {
+        sender->token->cancelled = true;
+        wakeSender();
+        co_await std::move(sender->task);
+    }
+    if (socket) {
+        const auto sent = co_await socket->send(ProviderMessages::sessionFinish());
+        // Only a running read loop can see "session.finished", and only on a socket that took the request.
+        if (sent && reader_) {
+            co_await waitForFinished();
+        }
+        socket->close(QWebSocketProtocol::CloseCodeNormal);
+    }
+    cancel(reader_);
+    {
+        const std::lock_guard lock(state_);
+        socket_.reset();
+    }
+    guard->cancelled = true;
+    co_return true;
+}
+
+QCoro::Task<> QwenChannel::stopGuard(platform::Clock& clock, std::shared_ptr<ProviderSocket> socket,
+                                     std::shared_ptr<LoopToken> token) {
+    co_await clock.sleep(kStopGuard);
+    if (!token->cancelled) {
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    }
+}
+
+QCoro::Task<> QwenChannel::waitForFinished() {
+    const auto expired = std::make_shared<LoopToken>();
+    finishDeadline(clock_, weak_from_this(), expired);
+    while (!expired->cancelled) {
+        {
+            const std::lock_guard lock(state_);
+            if (finished_) {
+                co_return;
+            }
+        }
+        co_await Park{finishWaiter_};
+    }
+}
+
+QCoro::Task<> QwenChannel::finishDeadline(platform::Clock& clock, std::weak_ptr<QwenChannel> channel,
+                                          std::shared_ptr<LoopToken> expired) {
+    co_await clock.sleep(kFinishWait);
+    expired->cancelled = true;
+    if (const auto self = channel.lock()) {
+        self->wakeFinishWaiter();
+    }
+}
+
+QCoro::Task<> QwenChannel::readLoop(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token) {
+    int attempts = 0;  // reconnections since the last text
+    while (!token->cancelled) {
+        const auto socket = self->currentSocket();
+        if (!socket) {
+            co_return;
+        }
+        const auto message = co_await socket->receive();
+        if (token->cancelled) {
+            co_return;
+        }
+        if (message) {
+            const std::string type = ProviderMessages::type(*message);
+            if (type == "session.finished") {
+                {
+                    const std::lock_guard lock(self->state_);
+                    self->finished_ = true;
+                }
+                self->wakeFinishWaiter();
+                co_return;
+            }
+            if (type != "error") {
+                if (ProviderMessages::isText(type)) {
+                    const std::lock_guard lock(self->state_);
+                    self->stall_.receivedText(self->uptime());
+                    attempts = 0;
+                }
+                self->dispatch(type, *message);
+                continue;
+            }
+        }
+        // A broken connection: a failed receive, an unreadable message or the provider's "error".
+        {
+            const std::lock_guard lock(self->state_);
+            if (!self->accepting_) {
+                co_return;  // a stop (or a connection never accepted): end without a word
+            }
+            self->accepting_ = false;
+            self->pending_.clear();
+        }
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        const int attempt = attempts + 1;
+        if (attempt > kMaximumAttempts) {
+            self->report(kGaveUp);
+            co_return;
+        }
+        self->report(reconnecting(attempt));
+        co_await self->clock_.sleep(kReconnectStep * attempt);
+        if (token->cancelled || self->stopping()) {
+            co_return;
+        }
+        const auto connected = co_await self->connect();
+        if (token->cancelled || self->stopping()) {
+            co_return;
+        }
+        {
+            const std::lock_guard lock(self->state_);
+            self->accepting_ = true;
+        }
+        if (connected) {
+            self->report(kRecovered);
+        }
+        attempts = attempt;
+    }
+}
+
+void QwenChannel::dispatch(const std::string& type, const nlohmann::json& message) {
+    if (type == "response.audio.delta") {
+        if (auto audio = ProviderMessages::audioDelta(message)) {
+            if (audio_) {
+                audio_(*audio);
+            }
+            return;
+        }
+    }
+    if (event_) {
+        event_(message);
+    }
+}
+
+QCoro::Task<> QwenChannel::sendLoop(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token) {
+    while (!token->cancelled) {
+        std::optional<QByteArray> chunk;
+        std::shared_ptr<ProviderSocket> socket;
+        {
+            const std::lock_guard lock(self->state_);
+            if (self->accepting_ && self->socket_) {
+                chunk = self->pending_.takeOldest();
+                socket = self->socket_;
+            }
+        }
+        if (!chunk) {
+            co_await Park{self->senderWaiter_};
+            continue;
+        }
+        if (token->cancelled) {
+            co_return;
+        }
+        {
+            const std::lock_guard lock(self->state_);
+            if (!self->accepting_) {
+                continue;  // a stop or a broken connection came between: the chunk is dropped
+            }
+        }
+        // A failed send loses the chunk; the read loop notices the broken connection.
+        [[maybe_unused]] const auto sent = co_await socket->send(ProviderMessages::audioAppend(*chunk));
+    }
+}
+
+QCoro::Task<> QwenChannel::watchStall(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token) {
+    while (!token->cancelled) {
+        co_await self->clock_.sleep(kWatchdogTick);
+        if (token->cancelled) {
+            co_return;
+        }
+        std::shared_ptr<ProviderSocket> socket;
+        {
+            const std::lock_guard lock(self->state_);
+            if (self->accepting_ && self->stall_.needsRecovery(self->uptime())) {
+                socket = self->socket_;
+            }
+        }
+        if (socket) {
+            self->report(kStalled);
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        }
+    }
+}
+
+void QwenChannel::report(const std::string& status) const {
+    if (status_) {
+        status_(status);
+    }
+}
+
+std::shared_ptr<ProviderSocket> QwenChannel::currentSocket() {
+    const std::lock_guard lock(state_);
+    return socket_;
+}
+
+bool QwenChannel::stopping() {
+    const std::lock_guard lock(state_);
+    return stopping_;
+}
+
+ModelStallPolicy::Seconds QwenChannel::uptime() const {
+    return std::chrono::duration_cast<ModelStallPolicy::Seconds>(clock_.uptime());
+}
+
+void QwenChannel::wakeSender() {
+    if (const auto waiter = std::exchange(senderWaiter_, nullptr)) {
+        waiter.resume();
+    }
+}
+
+void QwenChannel::wakeFinishWaiter() {
+    if (const auto waiter = std::exchange(finishWaiter_, nullptr)) {
+        waiter.resume();
+    }
+}
+
+void QwenChannel::cancel(std::optional<Loop>& loop) {
+    if (loop) {
+        loop->token->cancelled = true;
+        loop.reset();
+    }
+}
+
+}  // namespace vexilo::session
