@@ -26,7 +26,8 @@ class ProviderEndpoint {
 
     /// The URL of a session with `model` as the one query item "model" (percent-encoded, so no character
     /// of it adds an item or a fragment); nullopt when no valid URL can be formed.
-    std::optional<QUrl> url(std::string_view workspace, std::string_view region, std::string_view model) const;
+    std::optional<QUrl> url(std::string_view workspace, std::string_view region,
+                            std::string_view model) const;
     /// The system's trusted authorities, plus the loopback's; peers are always verified.
     QSslConfiguration tls() const;
 

@@ -72,7 +72,8 @@ std::optional<QByteArray> ProviderMessages::decodeBase64(QByteArrayView text) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    auto decoded = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.toBase64() != text) {
         return std::nullopt;
     }

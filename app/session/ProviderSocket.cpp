@@ -148,8 +148,8 @@ void ProviderSocket::wake(std::coroutine_handle<>& slot) {
 void ProviderSocket::wakeAll() {
     // Taken out first: a resumed coroutine may let go of the last reference to this socket, and the others
     // still suspended keep it alive only until they are resumed.
-    std::coroutine_handle<> waiters[] = {std::exchange(connectWaiter_, nullptr), std::exchange(receiver_, nullptr),
-                                         std::exchange(sender_, nullptr)};
+    std::coroutine_handle<> waiters[] = {std::exchange(connectWaiter_, nullptr),
+                                         std::exchange(receiver_, nullptr), std::exchange(sender_, nullptr)};
     for (const auto waiter : waiters) {
         if (waiter) {
             waiter.resume();

@@ -38,8 +38,8 @@ std::shared_ptr<QwenChannel> QwenChannel::make(account::ProviderCredentials cred
                                                ProviderEndpoint endpoint, platform::Clock& clock,
                                                QThread& thread) {
     return std::shared_ptr<QwenChannel>(new QwenChannel(
-        std::move(credentials), std::move(target), speech, cloneVoice, std::move(presetVoice), std::move(event),
-        std::move(audio), std::move(status), std::move(endpoint), clock, thread));
+        std::move(credentials), std::move(target), speech, cloneVoice, std::move(presetVoice),
+        std::move(event), std::move(audio), std::move(status), std::move(endpoint), clock, thread));
 }
 
 QwenChannel::QwenChannel(account::ProviderCredentials credentials, std::string target, bool speech,
@@ -64,8 +64,10 @@ QwenChannel::QwenChannel(account::ProviderCredentials credentials, std::string t
 QwenChannel::~QwenChannel() = default;
 
 QCoro::Task<Expected<void, SessionError>> QwenChannel::start() {
+    // Arguments are made before the await: GCC 12 destroys temporaries of an awaited call twice.
     auto self = shared_from_this();
-    auto started = co_await platform::callOn(*context_, [self] { return self->startHere(); });
+    auto starting = platform::callOn(*context_, [self] { return self->startHere(); });
+    auto started = co_await std::move(starting);
     if (!started) {
         co_return Unexpected(SessionError::cancelled());
     }
@@ -74,7 +76,8 @@ QCoro::Task<Expected<void, SessionError>> QwenChannel::start() {
 
 QCoro::Task<> QwenChannel::stop() {
     auto self = shared_from_this();
-    co_await platform::callOn(*context_, [self] { return self->stopHere(); });
+    auto stopping = platform::callOn(*context_, [self] { return self->stopHere(); });
+    co_await std::move(stopping);
 }
 
 void QwenChannel::offer(QByteArray pcm) {
@@ -125,6 +128,14 @@ QCoro::Task<Expected<void, SessionError>> QwenChannel::startHere() {
 }
 
 QCoro::Task<bool> QwenChannel::stopHere() {
+    // A later stop returns when the first has ended.
+    if (stop_ != StopProgress::NotBegun) {
+        while (stop_ != StopProgress::Done) {
+            co_await AwaitStopped{stopWaiters_};
+        }
+        co_return true;
+    }
+    stop_ = StopProgress::Running;
     cancel(watchdog_);
     std::shared_ptr<ProviderSocket> socket;
     {
@@ -144,7 +155,8 @@ QCoro::Task<bool> QwenChannel::stopHere() {
         co_await std::move(sender->task);
     }
     if (socket) {
-        const auto sent = co_await socket->send(ProviderMessages::sessionFinish());
+        auto sending = socket->send(ProviderMessages::sessionFinish());
+        const auto sent = co_await std::move(sending);
         // Only a running read loop can see "session.finished", and only on a socket that took the request.
         if (sent && reader_) {
             co_await waitForFinished();
@@ -157,6 +169,10 @@ QCoro::Task<bool> QwenChannel::stopHere() {
         socket_.reset();
     }
     guard->cancelled = true;
+    stop_ = StopProgress::Done;
+    for (const auto waiter : std::exchange(stopWaiters_, {})) {
+        waiter.resume();
+    }
     co_return true;
 }
 
@@ -296,7 +312,8 @@ QCoro::Task<> QwenChannel::sendLoop(std::shared_ptr<QwenChannel> self, std::shar
             }
         }
         // A failed send loses the chunk; the read loop notices the broken connection.
-        [[maybe_unused]] const auto sent = co_await socket->send(ProviderMessages::audioAppend(*chunk));
+        auto sending = socket->send(ProviderMessages::audioAppend(*chunk));
+        [[maybe_unused]] const auto sent = co_await std::move(sending);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/client/ProviderCredentials.h"
 #include "app/session/AudioSendQueue.h"
@@ -42,9 +43,11 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
 
     /// `clock` and `thread` outlive the channel; `clock` is used on `thread` only.
     static std::shared_ptr<QwenChannel> make(account::ProviderCredentials credentials, std::string target,
-                                             bool speech, bool cloneVoice, std::optional<std::string> presetVoice,
-                                             EventCallback event, AudioCallback audio, StatusCallback status,
-                                             ProviderEndpoint endpoint, platform::Clock& clock, QThread& thread);
+                                             bool speech, bool cloneVoice,
+                                             std::optional<std::string> presetVoice, EventCallback event,
+                                             AudioCallback audio, StatusCallback status,
+                                             ProviderEndpoint endpoint, platform::Clock& clock,
+                                             QThread& thread);
     ~QwenChannel();
     QwenChannel(const QwenChannel&) = delete;
     QwenChannel& operator=(const QwenChannel&) = delete;
@@ -109,6 +112,13 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
         void await_suspend(std::coroutine_handle<> waiter) noexcept { slot = waiter; }
         void await_resume() const noexcept {}
     };
+    /// Suspends until the first stop has ended.
+    struct AwaitStopped {
+        std::vector<std::coroutine_handle<>>& waiters;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
 
     // Fixed when the channel is made.
     const account::ProviderCredentials credentials_;
@@ -138,6 +148,9 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
     std::optional<Loop> watchdog_;
     std::coroutine_handle<> senderWaiter_;
     std::coroutine_handle<> finishWaiter_;
+    enum class StopProgress { NotBegun, Running, Done };
+    StopProgress stop_ = StopProgress::NotBegun;
+    std::vector<std::coroutine_handle<>> stopWaiters_;  // later stops waiting for the first
 };
 
 }  // namespace vexilo::session

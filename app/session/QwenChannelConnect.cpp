@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::int64_t kRenewalMarginSeconds = 3;
-constexpr std::chrono::milliseconds kHandshakeTimeout = 20s;  // from opening: TCP, TLS, upgrade, configuration
+constexpr std::chrono::milliseconds kHandshakeTimeout =
+    20s;  // from opening: TCP, TLS, upgrade, configuration
 constexpr int kHandshakeMessages = 12;
 
 Unexpected<SessionError> failure(BridgeError::Reason reason) {
@@ -33,9 +34,9 @@ bool isAsciiLetterOrDigit(char c) {
 bool isUsable(const account::ProviderCredentials& credentials) {
     const auto& workspace = credentials.workspaceID;
     const bool region = credentials.region == "cn-beijing" || credentials.region == "ap-southeast-1";
-    const bool workspaceID = workspace.starts_with("ws-") && std::all_of(workspace.begin(), workspace.end(), [](char c) {
-                                 return isAsciiLetterOrDigit(c) || c == '-';
-                             });
+    const bool workspaceID = workspace.starts_with("ws-") &&
+                             std::all_of(workspace.begin(), workspace.end(),
+                                         [](char c) { return isAsciiLetterOrDigit(c) || c == '-'; });
     return region && workspaceID && !credentials.apiKey.empty();
 }
 
@@ -82,7 +83,8 @@ QCoro::Task<Expected<void, SessionError>> QwenChannel::connect() {
     }
     const auto timer = std::make_shared<LoopToken>();
     handshakeTimer(clock_, socket, timer);
-    auto configured = co_await handshake(socket);
+    auto configuring = handshake(socket);
+    auto configured = co_await std::move(configuring);
     timer->cancelled = true;
     // A connection completing after a stop began must not start anything the stop no longer ends.
     if (stopping()) {
@@ -101,7 +103,8 @@ QCoro::Task<Expected<account::ProviderCredentials, SessionError>> QwenChannel::c
         co_return failure(BridgeError::Reason::CredentialsExpired);
     }
     // The renewed key serves this connection only; the next one renews again.
-    auto renewed = co_await platform::callOn(*QCoreApplication::instance(), credentials_.renew);
+    auto renewing = platform::callOn(*QCoreApplication::instance(), credentials_.renew);
+    auto renewed = co_await std::move(renewing);
     if (!renewed) {
         co_return Unexpected(SessionError::cancelled());
     }
@@ -124,7 +127,8 @@ QCoro::Task<Expected<void, SessionError>> QwenChannel::handshake(std::shared_ptr
         co_return open;
     }
     const auto preset = presetVoice_ ? std::optional<std::string_view>(*presetVoice_) : std::nullopt;
-    const auto update = ProviderMessages::write(QwenSessionConfiguration::update(target_, speech_, cloneVoice_, preset));
+    const auto update =
+        ProviderMessages::write(QwenSessionConfiguration::update(target_, speech_, cloneVoice_, preset));
     if (!update) {
         co_return Unexpected(update.error());
     }

@@ -22,7 +22,8 @@ struct SystemFailure {
 
 class SessionError {
   public:
-    using Reason = std::variant<BridgeError, SystemFailure, account::AccountError, account::CancellationError>;
+    using Reason =
+        std::variant<BridgeError, SystemFailure, account::AccountError, account::CancellationError>;
 
     explicit SessionError(BridgeError error) : reason_(std::move(error)) {}
     explicit SessionError(SystemFailure failure) : reason_(std::move(failure)) {}

@@ -1,10 +1,10 @@
-#include "vexilo/platform/CrossThread.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <memory>
+
+#include "vexilo/platform/CrossThread.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "vexilo-platform-test";
     static char* argv[] = {name, nullptr};
-    static auto* instance =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    static auto* instance = QCoreApplication::instance() != nullptr ? QCoreApplication::instance()
+                                                                    : new QCoreApplication(argc, argv);
     return *instance;
 }
 

@@ -44,7 +44,8 @@ QCoro::Task<std::optional<T>> callOn(QObject& context, Work work) {
         future = promise->future();
         promise->start();
         QMetaObject::invokeMethod(
-            &context, [promise, work = std::move(work)]() mutable { detail::fulfil<T>(promise, std::move(work)); },
+            &context,
+            [promise, work = std::move(work)]() mutable { detail::fulfil<T>(promise, std::move(work)); },
             Qt::QueuedConnection);
     }
     // The watcher lives on this thread, so its finished signal resumes this coroutine here.
