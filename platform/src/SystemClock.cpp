@@ -15,7 +15,13 @@ std::chrono::steady_clock::duration SystemClock::uptime() const {
 }
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
-    co_await QCoro::sleepFor(duration);
+    // A precise timer: Qt's default coarse timers may fire up to 5 % early, and a pause is a lower bound.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    auto timeout = qCoro(timer).waitForTimeout();
+    co_await std::move(timeout);
 }
 
 SystemClock& SystemClock::shared() {
