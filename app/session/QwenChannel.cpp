@@ -176,11 +176,12 @@ QCoro::Task<bool> QwenChannel::stopHere() {
     co_return true;
 }
 
-QCoro::Task<> QwenChannel::stopGuard(platform::Clock& clock, std::shared_ptr<ProviderSocket> socket,
+QCoro::Task<> QwenChannel::stopGuard(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
                                      std::shared_ptr<LoopToken> token) {
     co_await clock.sleep(kStopGuard);
-    if (!token->cancelled) {
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    const auto open = socket.lock();
+    if (open && !token->cancelled) {
+        open->close(QWebSocketProtocol::CloseCodeGoingAway);
     }
 }
 

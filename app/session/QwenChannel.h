@@ -83,9 +83,9 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
     QCoro::Task<Expected<void, SessionError>> connect();
     QCoro::Task<Expected<account::ProviderCredentials, SessionError>> currentCredentials();
     QCoro::Task<Expected<void, SessionError>> handshake(std::shared_ptr<ProviderSocket> socket);
-    static QCoro::Task<> handshakeTimer(platform::Clock& clock, std::shared_ptr<ProviderSocket> socket,
+    static QCoro::Task<> handshakeTimer(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
                                         std::shared_ptr<LoopToken> token);
-    static QCoro::Task<> stopGuard(platform::Clock& clock, std::shared_ptr<ProviderSocket> socket,
+    static QCoro::Task<> stopGuard(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
                                    std::shared_ptr<LoopToken> token);
     static QCoro::Task<> finishDeadline(platform::Clock& clock, std::weak_ptr<QwenChannel> channel,
                                         std::shared_ptr<LoopToken> expired);

@@ -114,11 +114,12 @@ QCoro::Task<Expected<account::ProviderCredentials, SessionError>> QwenChannel::c
     co_return account::ProviderCredentials(std::move(renewed->value()));
 }
 
-QCoro::Task<> QwenChannel::handshakeTimer(platform::Clock& clock, std::shared_ptr<ProviderSocket> socket,
+QCoro::Task<> QwenChannel::handshakeTimer(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
                                           std::shared_ptr<LoopToken> token) {
     co_await clock.sleep(kHandshakeTimeout);
-    if (!token->cancelled) {
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    const auto open = socket.lock();
+    if (open && !token->cancelled) {
+        open->close(QWebSocketProtocol::CloseCodeGoingAway);
     }
 }
 
