@@ -118,12 +118,12 @@ QCoro::Task<Expected<void, SessionError>> QwenChannel::startHere() {
         accepting_ = true;
     }
     auto self = shared_from_this();
-    auto readToken = std::make_shared<LoopToken>();
-    auto sendToken = std::make_shared<LoopToken>();
-    auto watchToken = std::make_shared<LoopToken>();
-    reader_.emplace(Loop{readToken, readLoop(self, readToken)});
-    sender_.emplace(Loop{sendToken, sendLoop(self, sendToken)});
-    watchdog_.emplace(Loop{watchToken, watchStall(self, watchToken)});
+    auto readFlag = std::make_shared<platform::StopFlag>();
+    auto sendFlag = std::make_shared<platform::StopFlag>();
+    auto watchFlag = std::make_shared<platform::StopFlag>();
+    reader_.emplace(Loop{readFlag, readLoop(self, readFlag)});
+    sender_.emplace(Loop{sendFlag, sendLoop(self, sendFlag)});
+    watchdog_.emplace(Loop{watchFlag, watchStall(self, watchFlag)});
     co_return Expected<void, SessionError>();
 }
 
@@ -145,12 +145,12 @@ QCoro::Task<bool> QwenChannel::stopHere() {
         pending_.clear();
         socket = socket_;
     }
-    const auto guard = std::make_shared<LoopToken>();
+    const auto guard = std::make_shared<platform::StopFlag>();
     if (socket) {
         stopGuard(clock_, socket, guard);
     }
     if (auto sender = std::exchange(sender_, std::nullopt)) {
-        sender->token->cancelled = true;
+        sender->flag->stop();
         wakeSender();
         co_await std::move(sender->task);
     }
@@ -168,7 +168,7 @@ QCoro::Task<bool> QwenChannel::stopHere() {
         const std::lock_guard lock(state_);
         socket_.reset();
     }
-    guard->cancelled = true;
+    guard->stop();
     stop_ = StopProgress::Done;
     for (const auto waiter : std::exchange(stopWaiters_, {})) {
         waiter.resume();
@@ -177,46 +177,55 @@ QCoro::Task<bool> QwenChannel::stopHere() {
 }
 
 QCoro::Task<> QwenChannel::stopGuard(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                     std::shared_ptr<LoopToken> token) {
-    co_await clock.sleep(kStopGuard);
+                                     std::shared_ptr<platform::StopFlag> flag) {
+    auto pause = clock.sleepUnlessStopped(kStopGuard, flag);
+    co_await std::move(pause);
     const auto open = socket.lock();
-    if (open && !token->cancelled) {
+    if (open && !flag->stopped()) {
         open->close(QWebSocketProtocol::CloseCodeGoingAway);
     }
 }
 
 QCoro::Task<> QwenChannel::waitForFinished() {
-    const auto expired = std::make_shared<LoopToken>();
-    finishDeadline(clock_, weak_from_this(), expired);
-    while (!expired->cancelled) {
+    const auto deadline = std::make_shared<platform::StopFlag>();
+    const auto expired = std::make_shared<bool>(false);
+    finishDeadline(clock_, weak_from_this(), deadline, expired);
+    while (!*expired) {
         {
             const std::lock_guard lock(state_);
             if (finished_) {
-                co_return;
+                break;
             }
         }
         co_await Park{finishWaiter_};
     }
+    deadline->stop();
 }
 
 QCoro::Task<> QwenChannel::finishDeadline(platform::Clock& clock, std::weak_ptr<QwenChannel> channel,
-                                          std::shared_ptr<LoopToken> expired) {
-    co_await clock.sleep(kFinishWait);
-    expired->cancelled = true;
+                                          std::shared_ptr<platform::StopFlag> flag,
+                                          std::shared_ptr<bool> expired) {
+    auto pause = clock.sleepUnlessStopped(kFinishWait, flag);
+    co_await std::move(pause);
+    if (flag->stopped()) {
+        co_return;
+    }
+    *expired = true;
     if (const auto self = channel.lock()) {
         self->wakeFinishWaiter();
     }
 }
 
-QCoro::Task<> QwenChannel::readLoop(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token) {
+QCoro::Task<> QwenChannel::readLoop(std::shared_ptr<QwenChannel> self,
+                                    std::shared_ptr<platform::StopFlag> flag) {
     int attempts = 0;  // reconnections since the last text
-    while (!token->cancelled) {
+    while (!flag->stopped()) {
         const auto socket = self->currentSocket();
         if (!socket) {
             co_return;
         }
         const auto message = co_await socket->receive();
-        if (token->cancelled) {
+        if (flag->stopped()) {
             co_return;
         }
         if (message) {
@@ -255,12 +264,13 @@ QCoro::Task<> QwenChannel::readLoop(std::shared_ptr<QwenChannel> self, std::shar
             co_return;
         }
         self->report(reconnecting(attempt));
-        co_await self->clock_.sleep(kReconnectStep * attempt);
-        if (token->cancelled || self->stopping()) {
+        auto pause = self->clock_.sleepUnlessStopped(kReconnectStep * attempt, flag);
+        co_await std::move(pause);
+        if (flag->stopped() || self->stopping()) {
             co_return;
         }
         const auto connected = co_await self->connect();
-        if (token->cancelled || self->stopping()) {
+        if (flag->stopped() || self->stopping()) {
             co_return;
         }
         {
@@ -288,8 +298,9 @@ void QwenChannel::dispatch(const std::string& type, const nlohmann::json& messag
     }
 }
 
-QCoro::Task<> QwenChannel::sendLoop(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token) {
-    while (!token->cancelled) {
+QCoro::Task<> QwenChannel::sendLoop(std::shared_ptr<QwenChannel> self,
+                                    std::shared_ptr<platform::StopFlag> flag) {
+    while (!flag->stopped()) {
         std::optional<QByteArray> chunk;
         std::shared_ptr<ProviderSocket> socket;
         {
@@ -303,7 +314,7 @@ QCoro::Task<> QwenChannel::sendLoop(std::shared_ptr<QwenChannel> self, std::shar
             co_await Park{self->senderWaiter_};
             continue;
         }
-        if (token->cancelled) {
+        if (flag->stopped()) {
             co_return;
         }
         {
@@ -318,10 +329,12 @@ QCoro::Task<> QwenChannel::sendLoop(std::shared_ptr<QwenChannel> self, std::shar
     }
 }
 
-QCoro::Task<> QwenChannel::watchStall(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token) {
-    while (!token->cancelled) {
-        co_await self->clock_.sleep(kWatchdogTick);
-        if (token->cancelled) {
+QCoro::Task<> QwenChannel::watchStall(std::shared_ptr<QwenChannel> self,
+                                      std::shared_ptr<platform::StopFlag> flag) {
+    while (!flag->stopped()) {
+        auto pause = self->clock_.sleepUnlessStopped(kWatchdogTick, flag);
+        co_await std::move(pause);
+        if (flag->stopped()) {
             co_return;
         }
         std::shared_ptr<ProviderSocket> socket;
@@ -371,9 +384,9 @@ void QwenChannel::wakeFinishWaiter() {
 }
 
 void QwenChannel::cancel(std::optional<Loop>& loop) {
-    if (loop) {
-        loop->token->cancelled = true;
-        loop.reset();
+    // Reset first: stopping may resume the loop, which then ends.
+    if (auto stopped = std::exchange(loop, std::nullopt)) {
+        stopped->flag->stop();
     }
 }
 

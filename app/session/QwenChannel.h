@@ -64,13 +64,9 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
     QCoro::Task<> stop();
 
   private:
-    /// A loop's stop flag, checked after every await.
-    struct LoopToken {
-        bool cancelled = false;
-    };
-    /// A loop's task and its flag.
+    /// A loop's task and its stop flag, which the loop checks after every await and which ends its pauses.
     struct Loop {
-        std::shared_ptr<LoopToken> token;
+        std::shared_ptr<platform::StopFlag> flag;
         QCoro::Task<> task;
     };
 
@@ -84,15 +80,19 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
     QCoro::Task<Expected<account::ProviderCredentials, SessionError>> currentCredentials();
     QCoro::Task<Expected<void, SessionError>> handshake(std::shared_ptr<ProviderSocket> socket);
     static QCoro::Task<> handshakeTimer(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                        std::shared_ptr<LoopToken> token);
+                                        std::shared_ptr<platform::StopFlag> token);
     static QCoro::Task<> stopGuard(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                   std::shared_ptr<LoopToken> token);
+                                   std::shared_ptr<platform::StopFlag> token);
     static QCoro::Task<> finishDeadline(platform::Clock& clock, std::weak_ptr<QwenChannel> channel,
-                                        std::shared_ptr<LoopToken> expired);
+                                        std::shared_ptr<platform::StopFlag> flag,
+                                        std::shared_ptr<bool> expired);
     QCoro::Task<> waitForFinished();
-    static QCoro::Task<> readLoop(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token);
-    static QCoro::Task<> sendLoop(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token);
-    static QCoro::Task<> watchStall(std::shared_ptr<QwenChannel> self, std::shared_ptr<LoopToken> token);
+    static QCoro::Task<> readLoop(std::shared_ptr<QwenChannel> self,
+                                  std::shared_ptr<platform::StopFlag> token);
+    static QCoro::Task<> sendLoop(std::shared_ptr<QwenChannel> self,
+                                  std::shared_ptr<platform::StopFlag> token);
+    static QCoro::Task<> watchStall(std::shared_ptr<QwenChannel> self,
+                                    std::shared_ptr<platform::StopFlag> token);
     /// Hands one message of the running session to the audio or the event callback.
     void dispatch(const std::string& type, const nlohmann::json& message);
     void report(const std::string& status) const;

@@ -81,11 +81,11 @@ QCoro::Task<Expected<void, SessionError>> QwenChannel::connect() {
         socket_ = socket;
         finished_ = false;
     }
-    const auto timer = std::make_shared<LoopToken>();
+    const auto timer = std::make_shared<platform::StopFlag>();
     handshakeTimer(clock_, socket, timer);
     auto configuring = handshake(socket);
     auto configured = co_await std::move(configuring);
-    timer->cancelled = true;
+    timer->stop();
     // A connection completing after a stop began must not start anything the stop no longer ends.
     if (stopping()) {
         socket->close(QWebSocketProtocol::CloseCodeGoingAway);
@@ -115,10 +115,11 @@ QCoro::Task<Expected<account::ProviderCredentials, SessionError>> QwenChannel::c
 }
 
 QCoro::Task<> QwenChannel::handshakeTimer(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                          std::shared_ptr<LoopToken> token) {
-    co_await clock.sleep(kHandshakeTimeout);
+                                          std::shared_ptr<platform::StopFlag> flag) {
+    auto pause = clock.sleepUnlessStopped(kHandshakeTimeout, flag);
+    co_await std::move(pause);
     const auto open = socket.lock();
-    if (open && !token->cancelled) {
+    if (open && !flag->stopped()) {
         open->close(QWebSocketProtocol::CloseCodeGoingAway);
     }
 }

@@ -62,8 +62,9 @@ class FakeProviderThread {
     }
     ~FakeProviderThread() {
         run([this] { fake_.reset(); });
-        QMetaObject::invokeMethod(&context_, [this] { context_.moveToThread(QCoreApplication::instance()->thread()); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [this] { context_.moveToThread(QCoreApplication::instance()->thread()); },
+            Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
@@ -96,7 +97,8 @@ class LatencyLog {
         if (!message.is_object() || message.value("type", "") != "input_audio_buffer.append") {
             return;
         }
-        const QByteArray pcm = QByteArray::fromBase64(QByteArray::fromStdString(message["audio"].get<std::string>()));
+        const QByteArray pcm =
+            QByteArray::fromBase64(QByteArray::fromStdString(message["audio"].get<std::string>()));
         std::uint64_t tag = 0;
         std::memcpy(&tag, pcm.data(), sizeof tag);
         const std::lock_guard lock(mutex_);
@@ -138,11 +140,12 @@ account::ProviderCredentials credentials() {
     return credentials;
 }
 
-std::shared_ptr<QwenChannel> makeChannel(testing::FakeProvider& fake, QwenChannel::StatusCallback status = {}) {
-    return QwenChannel::make(credentials(), "en", false, false, std::nullopt, [](const json&) {},
-                             [](const QByteArray&) {}, std::move(status),
-                             ProviderEndpoint::loopback(fake.origin(), fake.authority()),
-                             platform::SystemClock::shared(), providerNetworkThread());
+std::shared_ptr<QwenChannel> makeChannel(testing::FakeProvider& fake,
+                                         QwenChannel::StatusCallback status = {}) {
+    return QwenChannel::make(
+        credentials(), "en", false, false, std::nullopt, [](const json&) {}, [](const QByteArray&) {},
+        std::move(status), ProviderEndpoint::loopback(fake.origin(), fake.authority()),
+        platform::SystemClock::shared(), providerNetworkThread());
 }
 
 /// Runs a task to its end on the main thread's event loop.
@@ -172,7 +175,8 @@ void Streaming(benchmark::State& state) {
     FakeProviderThread fakeThread;
     LatencyLog log;
     fakeThread.run([&] {
-        fakeThread.fake().onFrame([&log](std::size_t, const testing::ProviderFrame& frame) { log.arrived(frame.bytes, frame.at); });
+        fakeThread.fake().onFrame(
+            [&log](std::size_t, const testing::ProviderFrame& frame) { log.arrived(frame.bytes, frame.at); });
     });
     for (auto _ : state) {
         const std::vector<std::shared_ptr<QwenChannel>> channels = {makeChannel(fakeThread.fake()),
@@ -247,7 +251,8 @@ void Reconnect(benchmark::State& state) {
     FakeProviderThread fakeThread;
     LatencyLog log;
     fakeThread.run([&] {
-        fakeThread.fake().onFrame([&log](std::size_t, const testing::ProviderFrame& frame) { log.arrived(frame.bytes, frame.at); });
+        fakeThread.fake().onFrame(
+            [&log](std::size_t, const testing::ProviderFrame& frame) { log.arrived(frame.bytes, frame.at); });
     });
     std::vector<double> recoveries;
     std::vector<double> nextChunks;

@@ -11,9 +11,8 @@ TEST_F(ChannelTest, StopFinishesTheSessionAndClosesNormally) {
     startRunning(englishPlan(true, false));
     channel->offer(pcm(3200, 100));
     ASSERT_TRUE(waitUntil([&] { return provider.connection(0).audioChunks == 1; }));
-    const auto sleepersBefore = clock.sleepers();
     stop();
-    EXPECT_EQ(clock.sleepers(), sleepersBefore + 2) << "only the guard and the finish deadline were started";
+    EXPECT_EQ(clock.sleepers(), 0U) << "no loop or timer stays asleep after a stop";
     ASSERT_TRUE(waitUntil([&] { return provider.connection(0).ended; }));
     const auto& connection = provider.connection(0);
     EXPECT_EQ(connection.types(),

@@ -24,9 +24,9 @@ namespace {
 using nlohmann::json;
 using session::QwenChannel;
 
-const std::set<std::string> kValued = {"--endpoint", "--ca",         "--workspace", "--region",   "--key",
-                                       "--model",    "--target",     "--preset",    "--expires-at", "--renew-key",
-                                       "--pcm",      "--chunk",      "--interval-ms", "--linger"};
+const std::set<std::string> kValued = {
+    "--endpoint", "--ca",         "--workspace", "--region", "--key",   "--model",       "--target",
+    "--preset",   "--expires-at", "--renew-key", "--pcm",    "--chunk", "--interval-ms", "--linger"};
 const std::set<std::string> kFlags = {"--speech", "--clone"};
 
 session::ProviderEndpoint endpointOf(const ProbeOptions& options) {
@@ -56,8 +56,9 @@ account::ProviderCredentials credentialsOf(const ProbeOptions& options) {
     // The n-th renewal answers the renew key + "-" + n, valid for an hour.
     if (const auto renewKey = options.optional("--renew-key")) {
         auto renewals = std::make_shared<int>(0);
-        credentials.renew = [credentials, key = *renewKey,
-                             renewals]() -> QCoro::Task<Expected<account::ProviderCredentials, account::AccountError>> {
+        credentials.renew =
+            [credentials, key = *renewKey,
+             renewals]() -> QCoro::Task<Expected<account::ProviderCredentials, account::AccountError>> {
             account::ProviderCredentials renewed = credentials;
             renewed.renew = nullptr;
             renewed.apiKey = key + "-" + std::to_string(++*renewals);
@@ -99,11 +100,18 @@ QCoro::Task<int> runChannel(std::vector<std::string> arguments) {
     }
     const auto preset = options.optional("--preset");
     const auto channel = QwenChannel::make(
-        credentialsOf(options), options.required("--target"), options.flag("--speech"), options.flag("--clone"),
-        preset, [](const json& event) { printLine({{"event", event}}); },
-        [](const QByteArray& audio) { printLine({{"audio_bytes", audio.size()}}); },
-        [](const std::string& status) { printLine({{"status", status}}); }, endpointOf(options),
-        platform::SystemClock::shared(), session::providerNetworkThread());
+        credentialsOf(options), options.required("--target"), options.flag("--speech"),
+        options.flag("--clone"), preset,
+        [](const json& event) {
+            printLine({{"event", event}});
+        },
+        [](const QByteArray& audio) {
+            printLine({{"audio_bytes", audio.size()}});
+        },
+        [](const std::string& status) {
+            printLine({{"status", status}});
+        },
+        endpointOf(options), platform::SystemClock::shared(), session::providerNetworkThread());
 
     auto starting = channel->start();
     const auto started = co_await std::move(starting);

@@ -39,12 +39,23 @@ class ProviderProbeTest : public ::testing::Test {
 
     /// Runs the probe's channel subcommand while this thread's event loop serves the fake provider.
     ProbeRun run(std::vector<std::string> extra) {
-        QStringList arguments = {"channel",     "--endpoint",  provider.origin().toString(),
-                                 "--ca",        QString::fromStdString(folder.file("ca.pem")),
-                                 "--workspace", "ws-probe",    "--region",
-                                 "cn-beijing",  "--key",       kKey,
-                                 "--model",     "qwen-test",   "--target",
-                                 "en",          "--linger",    "0"};
+        QStringList arguments = {"channel",
+                                 "--endpoint",
+                                 provider.origin().toString(),
+                                 "--ca",
+                                 QString::fromStdString(folder.file("ca.pem")),
+                                 "--workspace",
+                                 "ws-probe",
+                                 "--region",
+                                 "cn-beijing",
+                                 "--key",
+                                 kKey,
+                                 "--model",
+                                 "qwen-test",
+                                 "--target",
+                                 "en",
+                                 "--linger",
+                                 "0"};
         for (const auto& argument : extra) {
             arguments << QString::fromStdString(argument);
         }
@@ -74,8 +85,9 @@ class ProviderProbeTest : public ::testing::Test {
 
 TEST_F(ProviderProbeTest, ACleanRunPrintsEachCallbackAndOffersTheFileWhole) {
     ProviderScript script;
-    script.timedFrames = {{std::chrono::milliseconds(0), R"({"type":"response.text.delta","delta":"hi"})", false},
-                          {std::chrono::milliseconds(0), R"({"type":"response.audio.delta","delta":"AAEC"})", false}};
+    script.timedFrames = {
+        {std::chrono::milliseconds(0), R"({"type":"response.text.delta","delta":"hi"})", false},
+        {std::chrono::milliseconds(0), R"({"type":"response.audio.delta","delta":"AAEC"})", false}};
     provider.script(0, script);
     QByteArray pcm;
     for (int i = 0; i < 5 * 3200; ++i) {
