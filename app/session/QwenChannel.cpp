@@ -147,7 +147,7 @@ QCoro::Task<bool> QwenChannel::stopHere() {
     }
     const auto guard = std::make_shared<platform::StopFlag>();
     if (socket) {
-        stopGuard(clock_, socket, guard);
+        closeAfter(clock_, kStopGuard, socket, guard);
     }
     if (auto sender = std::exchange(sender_, std::nullopt)) {
         sender->flag->stop();
@@ -176,9 +176,10 @@ QCoro::Task<bool> QwenChannel::stopHere() {
     co_return true;
 }
 
-QCoro::Task<> QwenChannel::stopGuard(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                     std::shared_ptr<platform::StopFlag> flag) {
-    auto pause = clock.sleepUnlessStopped(kStopGuard, flag);
+QCoro::Task<> QwenChannel::closeAfter(platform::Clock& clock, std::chrono::milliseconds delay,
+                                      std::weak_ptr<ProviderSocket> socket,
+                                      std::shared_ptr<platform::StopFlag> flag) {
+    auto pause = clock.sleepUnlessStopped(delay, flag);
     co_await std::move(pause);
     const auto open = socket.lock();
     if (open && !flag->stopped()) {

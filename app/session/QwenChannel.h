@@ -79,10 +79,11 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
     QCoro::Task<Expected<void, SessionError>> connect();
     QCoro::Task<Expected<account::ProviderCredentials, SessionError>> currentCredentials();
     QCoro::Task<Expected<void, SessionError>> handshake(std::shared_ptr<ProviderSocket> socket);
-    static QCoro::Task<> handshakeTimer(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                        std::shared_ptr<platform::StopFlag> token);
-    static QCoro::Task<> stopGuard(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                   std::shared_ptr<platform::StopFlag> token);
+    /// Closes `socket` with 1001 after `delay` unless `flag` stops first: the handshake timer and stop's
+    /// guard.
+    static QCoro::Task<> closeAfter(platform::Clock& clock, std::chrono::milliseconds delay,
+                                    std::weak_ptr<ProviderSocket> socket,
+                                    std::shared_ptr<platform::StopFlag> flag);
     static QCoro::Task<> finishDeadline(platform::Clock& clock, std::weak_ptr<QwenChannel> channel,
                                         std::shared_ptr<platform::StopFlag> flag,
                                         std::shared_ptr<bool> expired);

@@ -82,7 +82,7 @@ QCoro::Task<Expected<void, SessionError>> QwenChannel::connect() {
         finished_ = false;
     }
     const auto timer = std::make_shared<platform::StopFlag>();
-    handshakeTimer(clock_, socket, timer);
+    closeAfter(clock_, kHandshakeTimeout, socket, timer);
     auto configuring = handshake(socket);
     auto configured = co_await std::move(configuring);
     timer->stop();
@@ -112,16 +112,6 @@ QCoro::Task<Expected<account::ProviderCredentials, SessionError>> QwenChannel::c
         co_return Unexpected(SessionError(renewed->error()));
     }
     co_return account::ProviderCredentials(std::move(renewed->value()));
-}
-
-QCoro::Task<> QwenChannel::handshakeTimer(platform::Clock& clock, std::weak_ptr<ProviderSocket> socket,
-                                          std::shared_ptr<platform::StopFlag> flag) {
-    auto pause = clock.sleepUnlessStopped(kHandshakeTimeout, flag);
-    co_await std::move(pause);
-    const auto open = socket.lock();
-    if (open && !flag->stopped()) {
-        open->close(QWebSocketProtocol::CloseCodeGoingAway);
-    }
 }
 
 QCoro::Task<Expected<void, SessionError>> QwenChannel::handshake(std::shared_ptr<ProviderSocket> socket) {

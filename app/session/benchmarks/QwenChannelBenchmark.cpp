@@ -51,35 +51,6 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(at, values.size() - 1)];
 }
 
-/// The fake provider on a thread of its own, so neither the busy main thread nor the channels' thread
-/// delays its reading. Every call goes to that thread and waits.
-class FakeProviderThread {
-  public:
-    FakeProviderThread() {
-        thread_.start();
-        context_.moveToThread(&thread_);
-        run([this] { fake_ = std::make_unique<testing::FakeProvider>(); });
-    }
-    ~FakeProviderThread() {
-        run([this] { fake_.reset(); });
-        QMetaObject::invokeMethod(
-            &context_, [this] { context_.moveToThread(QCoreApplication::instance()->thread()); },
-            Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    template <class F>
-    void run(F work) {
-        QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
-    }
-    testing::FakeProvider& fake() { return *fake_; }
-
-  private:
-    QThread thread_;
-    QObject context_;
-    std::unique_ptr<testing::FakeProvider> fake_;
-};
-
 /// Offer times of tagged chunks and the latencies of those that reached the fake.
 class LatencyLog {
   public:
@@ -131,6 +102,43 @@ class LatencyLog {
     std::vector<std::pair<Clock::time_point, Clock::time_point>> arrivals_;
 };
 
+/// The fake provider on a thread of its own, so neither the busy main thread nor the channels' thread
+/// delays its reading. Every call goes to that thread and waits.
+class FakeProviderThread {
+  public:
+    FakeProviderThread() {
+        thread_.start();
+        context_.moveToThread(&thread_);
+        run([this] { fake_ = std::make_unique<testing::FakeProvider>(); });
+    }
+    ~FakeProviderThread() {
+        run([this] { fake_.reset(); });
+        QMetaObject::invokeMethod(
+            &context_, [this] { context_.moveToThread(QCoreApplication::instance()->thread()); },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    template <class F>
+    void run(F work) {
+        QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+    }
+    testing::FakeProvider& fake() { return *fake_; }
+    /// Hands every frame the fake receives to `log`.
+    void logArrivals(LatencyLog& log) {
+        run([&] {
+            fake_->onFrame([&log](std::size_t, const testing::ProviderFrame& frame) {
+                log.arrived(frame.bytes, frame.at);
+            });
+        });
+    }
+
+  private:
+    QThread thread_;
+    QObject context_;
+    std::unique_ptr<testing::FakeProvider> fake_;
+};
+
 account::ProviderCredentials credentials() {
     account::ProviderCredentials credentials;
     credentials.apiKey = "sk-benchmark";
@@ -174,10 +182,7 @@ void runBusy(std::chrono::milliseconds span) {
 void Streaming(benchmark::State& state) {
     FakeProviderThread fakeThread;
     LatencyLog log;
-    fakeThread.run([&] {
-        fakeThread.fake().onFrame(
-            [&log](std::size_t, const testing::ProviderFrame& frame) { log.arrived(frame.bytes, frame.at); });
-    });
+    fakeThread.logArrivals(log);
     for (auto _ : state) {
         const std::vector<std::shared_ptr<QwenChannel>> channels = {makeChannel(fakeThread.fake()),
                                                                     makeChannel(fakeThread.fake())};
@@ -250,10 +255,7 @@ BENCHMARK(StartStop)->Iterations(1)->Unit(benchmark::kMillisecond);
 void Reconnect(benchmark::State& state) {
     FakeProviderThread fakeThread;
     LatencyLog log;
-    fakeThread.run([&] {
-        fakeThread.fake().onFrame(
-            [&log](std::size_t, const testing::ProviderFrame& frame) { log.arrived(frame.bytes, frame.at); });
-    });
+    fakeThread.logArrivals(log);
     std::vector<double> recoveries;
     std::vector<double> nextChunks;
     for (auto _ : state) {
