@@ -1,6 +1,7 @@
 /// \file
 /// The real clock over Qt timers.
 #include <QCoroTimer>
+#include <QTimer>
 
 #include "vexilo/platform/Clock.h"
 
@@ -15,7 +16,13 @@ std::chrono::steady_clock::duration SystemClock::uptime() const {
 }
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
-    co_await QCoro::sleepFor(duration);
+    // Precise: QTimer's default coarse timer may end up to 5 % early, and a pacing of 200 ms between
+    // sends must not shrink to 190.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
 }
 
 SystemClock& SystemClock::shared() {

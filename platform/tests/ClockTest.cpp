@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <vector>
 
 #include "vexilo/platform/FakeClock.h"
@@ -56,4 +58,39 @@ TEST(FakeClock, UptimeStartsAtZeroAndEachSleeperSeesItsOwnDeadline) {
     clock.advance(10s);
     EXPECT_EQ(seen, (std::vector<std::chrono::steady_clock::duration>{2s, 5s}));
     EXPECT_EQ(clock.uptime(), 10s);
+}
+
+namespace {
+
+QCoro::Task<> timeSleeps(Clock& clock, std::chrono::milliseconds duration, int times,
+                         std::vector<std::chrono::steady_clock::duration>& slept) {
+    for (int i = 0; i < times; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        co_await clock.sleep(duration);
+        slept.push_back(std::chrono::steady_clock::now() - start);
+    }
+}
+
+}  // namespace
+
+TEST(SystemClock, SleepNeverEndsBeforeItsTime) {
+    int argc = 1;
+    char name[] = "clock-test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    std::vector<std::chrono::steady_clock::duration> slept;
+    auto sleeper = timeSleeps(vexilo::platform::SystemClock::shared(), 60ms, 8, slept);
+    QTimer::singleShot(5s, &application, &QCoreApplication::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (slept.size() == 8) {
+            application.quit();
+        }
+    });
+    poll.start(5ms);
+    QCoreApplication::exec();
+    ASSERT_EQ(slept.size(), 8U);
+    for (const auto duration : slept) {
+        EXPECT_GE(duration, 60ms);
+    }
 }
