@@ -2,7 +2,8 @@
 /// vexilo-obs-probe: tests only, never installed.
 ///   layout                                          a caption scene on stdin → its layout as JSON
 ///   request --port P [--password X] TYPE [DATA]     one obs-websocket request → its response data
-///   video [--camera ID] [--no-process]              prepare, then caption scenes on stdin; end of input stops
+///   video [--camera ID] [--no-process]              prepare, then caption scenes on stdin; end of input
+///   stops
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>

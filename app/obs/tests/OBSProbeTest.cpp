@@ -13,8 +13,9 @@
 namespace vexilo::obs::testing {
 namespace {
 
-const std::string kScene = R"({"blocks":[{"label":"A","original":"hello","translation":"你好"}],"max_lines":3,)"
-                           R"("top":0.5,"bottom":0.95,"left":0.1,"right":0.9,"rgba":[1,1,0,1],"font_size":32})";
+const std::string kScene =
+    R"({"blocks":[{"label":"A","original":"hello","translation":"你好"}],"max_lines":3,)"
+    R"("top":0.5,"bottom":0.95,"left":0.1,"right":0.9,"rgba":[1,1,0,1],"font_size":32})";
 
 class OBSProbeTest : public ::testing::Test {
   protected:
@@ -84,7 +85,8 @@ TEST_F(OBSProbeTest, LayoutPrintsTheLayoutAndTextSettingsOrTheError) {
     EXPECT_EQ(printed["y"], expected->y);
     EXPECT_EQ(printed["fontSize"], expected->fontSize);
     EXPECT_EQ(printed["color"], expected->color);
-    EXPECT_EQ(printed["textSettings"], OBSBackend::textSettings(expected->text, expected->fontSize, expected->color));
+    EXPECT_EQ(printed["textSettings"],
+              OBSBackend::textSettings(expected->text, expected->fontSize, expected->color));
 
     output.clear();
     EXPECT_EQ(run({"layout"}, R"({"blocks":[]})"), 1);
@@ -115,9 +117,11 @@ TEST_F(OBSProbeTest, VideoWithOBSCountedAsRunningPreparesCaptionsAndStops) {
     server.script["GetVirtualCamStatus"] = {replied({{"outputActive", true}})};
     server.script["GetSceneCollectionList"] = {
         replied({{"currentSceneCollectionName", "Untitled"}, {"sceneCollections", {"Untitled"}}}),
-        replied({{"currentSceneCollectionName", "Vexilo Native"}, {"sceneCollections", {"Untitled", "Vexilo Native"}}})};
+        replied({{"currentSceneCollectionName", "Vexilo Native"},
+                 {"sceneCollections", {"Untitled", "Vexilo Native"}}})};
     server.script["GetInputPropertiesListPropertyItems"] = {replied(
-        {{"propertyItems", {{{"itemName", "Integrated Camera"}, {"itemValue", "/dev/video0"}, {"itemEnabled", true}}}}})};
+        {{"propertyItems",
+          {{{"itemName", "Integrated Camera"}, {"itemValue", "/dev/video0"}, {"itemEnabled", true}}}}})};
     probe.setArguments({"video", "--no-process"});
     probe.start();
     ASSERT_TRUE(waitFor([this] { return !lines().empty() && lines().back().contains("ok"); }))
@@ -140,8 +144,9 @@ TEST_F(OBSProbeTest, VideoWithOBSCountedAsRunningPreparesCaptionsAndStops) {
     ASSERT_TRUE(waitFor([this] { return probe.state() == QProcess::NotRunning; })) << "end of input stops";
     EXPECT_EQ(probe.exitCode(), 0) << errors();
     EXPECT_EQ(lines().back(), (Json{{"status", "OBS 视频输出已停止"}}));
-    EXPECT_EQ(server.requests().back(),
-              (std::pair<std::string, Json>{"SetCurrentSceneCollection", {{"sceneCollectionName", "Untitled"}}}));
+    EXPECT_EQ(
+        server.requests().back(),
+        (std::pair<std::string, Json>{"SetCurrentSceneCollection", {{"sceneCollectionName", "Untitled"}}}));
 }
 
 }  // namespace

@@ -59,9 +59,11 @@ void VideoProbe::readLines() {
             continue;
         }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [this, line] { backend_.updateCaption(line); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [this, line] { backend_.updateCaption(line); },
+            Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { stop(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> VideoProbe::stop() {
