@@ -1,6 +1,7 @@
 /// \file
 /// The real clock over Qt timers.
 #include <QCoroTimer>
+#include <QTimer>
 
 #include "vexilo/platform/Clock.h"
 
@@ -15,7 +16,8 @@ std::chrono::steady_clock::duration SystemClock::uptime() const {
 }
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
-    // A precise timer: Qt's default coarse timers may fire up to 5 % early, and a pause is a lower bound.
+    // A precise timer: Qt's default coarse timers may fire up to 5 % early, and a pause is a lower bound
+    // (a pacing of 200 ms between sends must not shrink to 190).
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);

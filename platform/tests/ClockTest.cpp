@@ -67,6 +67,13 @@ QCoro::Task<> sleepThenNote(Clock& clock, std::shared_ptr<vexilo::platform::Stop
     auto pause = clock.sleepUnlessStopped(std::chrono::seconds(10), std::move(flag));
     co_await std::move(pause);
     woke = true;
+QCoro::Task<> timeSleeps(Clock& clock, std::chrono::milliseconds duration, int times,
+                         std::vector<std::chrono::steady_clock::duration>& slept) {
+    for (int i = 0; i < times; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        co_await clock.sleep(duration);
+        slept.push_back(std::chrono::steady_clock::now() - start);
+    }
 }
 
 }  // namespace
@@ -102,4 +109,24 @@ TEST(SystemClock, AStoppedFlagEndsItsSleepAtTheNextTurnOfTheLoop) {
     QCoro::waitFor(std::move(sleeping));
     EXPECT_TRUE(woke);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+TEST(SystemClock, SleepNeverEndsBeforeItsTime) {
+    int argc = 1;
+    char name[] = "clock-test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    std::vector<std::chrono::steady_clock::duration> slept;
+    auto sleeper = timeSleeps(vexilo::platform::SystemClock::shared(), 60ms, 8, slept);
+    QTimer::singleShot(5s, &application, &QCoreApplication::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (slept.size() == 8) {
+            application.quit();
+        }
+    });
+    poll.start(5ms);
+    QCoreApplication::exec();
+    ASSERT_EQ(slept.size(), 8U);
+    for (const auto duration : slept) {
+        EXPECT_GE(duration, 60ms);
+    }
 }
