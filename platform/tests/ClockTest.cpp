@@ -67,12 +67,24 @@ QCoro::Task<> sleepThenNote(Clock& clock, std::shared_ptr<vexilo::platform::Stop
     auto pause = clock.sleepUnlessStopped(std::chrono::seconds(10), std::move(flag));
     co_await std::move(pause);
     woke = true;
+}
+
 QCoro::Task<> timeSleeps(Clock& clock, std::chrono::milliseconds duration, int times,
                          std::vector<std::chrono::steady_clock::duration>& slept) {
     for (int i = 0; i < times; ++i) {
         const auto start = std::chrono::steady_clock::now();
         co_await clock.sleep(duration);
         slept.push_back(std::chrono::steady_clock::now() - start);
+    }
+}
+
+/// One application object for the whole program, made by whichever test needs it first.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "vexilo-platform-test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        new QCoreApplication(argc, argv);
     }
 }
 
@@ -95,12 +107,7 @@ TEST(FakeClock, AStoppedFlagEndsItsSleepAtOnceAndLeavesNoSleeper) {
 }
 
 TEST(SystemClock, AStoppedFlagEndsItsSleepAtTheNextTurnOfTheLoop) {
-    static int argc = 1;
-    static char name[] = "vexilo-platform-test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     auto flag = std::make_shared<vexilo::platform::StopFlag>();
     bool woke = false;
     const auto started = std::chrono::steady_clock::now();
@@ -109,22 +116,12 @@ TEST(SystemClock, AStoppedFlagEndsItsSleepAtTheNextTurnOfTheLoop) {
     QCoro::waitFor(std::move(sleeping));
     EXPECT_TRUE(woke);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 TEST(SystemClock, SleepNeverEndsBeforeItsTime) {
-    int argc = 1;
-    char name[] = "clock-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    ensureApplication();
     std::vector<std::chrono::steady_clock::duration> slept;
-    auto sleeper = timeSleeps(vexilo::platform::SystemClock::shared(), 60ms, 8, slept);
-    QTimer::singleShot(5s, &application, &QCoreApplication::quit);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (slept.size() == 8) {
-            application.quit();
-        }
-    });
-    poll.start(5ms);
-    QCoreApplication::exec();
+    QCoro::waitFor(timeSleeps(vexilo::platform::SystemClock::shared(), 60ms, 8, slept));
     ASSERT_EQ(slept.size(), 8U);
     for (const auto duration : slept) {
         EXPECT_GE(duration, 60ms);
