@@ -61,34 +61,31 @@ Expected<std::unique_ptr<PlaybackStream>, PlaybackError> FakeAudioServer::play(
 }
 
 void FakeAudioServer::completePlayback(std::size_t buffers) {
-    std::vector<PlaybackStream::Completion> played;
-    {
-        std::lock_guard lock(mutex_);
-        for (Playback* stream : playing_) {
-            while (played.size() < buffers && !stream->unplayed_.empty()) {
-                played.push_back(std::move(stream->unplayed_.front()));
-                stream->unplayed_.pop_front();
-            }
-        }
-    }
-    for (const auto& completion : played) {
+    for (const auto& completion : takeUnplayed(buffers)) {
         completion();
     }
 }
 
+std::vector<PlaybackStream::Completion> FakeAudioServer::takeUnplayed(std::size_t buffers) {
+    std::vector<PlaybackStream::Completion> taken;
+    std::lock_guard lock(mutex_);
+    for (Playback* stream : playing_) {
+        while (taken.size() < buffers && !stream->unplayed_.empty()) {
+            taken.push_back(std::move(stream->unplayed_.front()));
+            stream->unplayed_.pop_front();
+        }
+    }
+    return taken;
+}
+
 void FakeAudioServer::killPlayback() {
-    std::vector<PlaybackStream::Completion> played;
     {
         std::lock_guard lock(mutex_);
         for (Playback* stream : playing_) {
             stream->dead_ = true;
-            std::move(stream->unplayed_.begin(), stream->unplayed_.end(), std::back_inserter(played));
-            stream->unplayed_.clear();
         }
     }
-    for (const auto& completion : played) {
-        completion();
-    }
+    completePlayback(SIZE_MAX);
 }
 
 int FakeAudioServer::runningPlaybackStreams() {

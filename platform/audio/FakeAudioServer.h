@@ -3,6 +3,7 @@
 /// delivers buffers to the running streams itself; likewise for the sinks and playback streams.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "platform/audio/AudioServer.h"
@@ -37,8 +38,11 @@ class FakeAudioServer final : public AudioServer {
     Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>& sinkName,
                                                                   AudioFormat format) override;
 
-    /// Completes the `buffers` oldest unplayed buffers of the running playback streams, on the calling thread.
+    /// Completes the `buffers` oldest unplayed buffers of the playback streams, on the calling thread.
     void completePlayback(std::size_t buffers);
+    /// Takes the completions of every unplayed buffer out of the playback streams, for the test to run when
+    /// it likes, or never.
+    std::vector<PlaybackStream::Completion> takeUnplayed(std::size_t buffers = SIZE_MAX);
     /// Every running playback stream dies, completing its unplayed buffers.
     void killPlayback();
     int runningPlaybackStreams();

@@ -1,7 +1,8 @@
 /// \file
 /// The ring writer. Ring calls on the handle are made under the admission lock, so they never overlap, and a
 /// packet is written only if its epoch is still current after conversion: nothing accepted before a stop or
-/// reset reaches the ring after it.
+/// reset reaches the ring after it. Drain passes belong to an epoch too, so a packet accepted after a stop
+/// is taken only by a pass queued behind the stop's own work, never written to the ring about to be closed.
 #include "app/media/outputs/AudioOutput.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ bool AudioOutput::push(const QByteArray& pcm, int sampleRate) {
     pendingFrames_ += frames;
     if (!scheduled_) {
         scheduled_ = true;
-        schedule([](AudioOutput& output) { output.drainOne(); });
+        schedule([epoch = epoch_](AudioOutput& output) { output.drainOne(epoch); });
     }
     return true;
 }
@@ -134,6 +135,8 @@ void AudioOutput::stopAccepting() {
     ++epoch_;
     pending_.clear();
     pendingFrames_ = 0;
+    // Passes queued before this are stale; the next packet queues a pass behind the work queued now.
+    scheduled_ = false;
     // The reader hears silence at once.
     vx_audio_reset(writer_);
 }
@@ -154,10 +157,13 @@ void AudioOutput::openRing() {
     status_.report(opened != nullptr ? "虚拟麦克风就绪：Vexilo Microphone" : ringOpenStatus(error));
 }
 
-void AudioOutput::drainOne() {
+void AudioOutput::drainOne(std::uint64_t epoch) {
     Packet packet;
     {
         std::lock_guard lock(admission_);
+        if (epoch != epoch_) {
+            return;
+        }
         if (!accepting_ || pending_.empty()) {
             scheduled_ = false;
             return;
@@ -167,7 +173,7 @@ void AudioOutput::drainOne() {
         pendingFrames_ -= std::min(pendingFrames_, packet.frames);
     }
     writePacket(packet);
-    schedule([](AudioOutput& output) { output.drainOne(); });
+    schedule([epoch](AudioOutput& output) { output.drainOne(epoch); });
 }
 
 void AudioOutput::writePacket(const Packet& packet) {

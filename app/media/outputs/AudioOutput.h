@@ -70,7 +70,7 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     explicit AudioOutput(std::optional<std::string> path);
     void schedule(std::function<void(AudioOutput&)> work);
     void openRing();
-    void drainOne();
+    void drainOne(std::uint64_t epoch);
     void writePacket(const Packet& packet);
     void stopAccepting();
 
