@@ -206,32 +206,7 @@ class PulseAudioServer final : public AudioServer {
   public:
     PulseAudioServer() : loop_(pa_threaded_mainloop_new()) { pa_threaded_mainloop_start(loop_); }
 
-    std::vector<AudioSource> sources() override {
-        const auto deadline = Clock::now() + kQueryTimeout;
-        struct Listing {
-            std::vector<AudioSource> sources;
-            bool complete = false;
-            Wakeup* wakeup;
-        } listing{{}, false, &wakeup_};
-        const bool answered = query(deadline, [&](pa_context* context) {
-            return pa_context_get_source_info_list(
-                context,
-                [](pa_context*, const pa_source_info* info, int last, void* data) {
-                    auto& into = *static_cast<Listing*>(data);
-                    if (last == 0 && info != nullptr) {
-                        into.sources.push_back(sourceOf(*info));
-                        return;
-                    }
-                    into.complete = last > 0;
-                    into.wakeup->notify();
-                },
-                &listing);
-        });
-        if (!answered || !listing.complete) {
-            return {};
-        }
-        return std::move(listing.sources);
-    }
+    std::vector<AudioSource> sources() override { return listAll(&pa_context_get_source_info_list, &sourceOf); }
 
     std::optional<std::uint32_t> defaultSource() override {
         const auto deadline = Clock::now() + kQueryTimeout;
@@ -289,32 +264,7 @@ class PulseAudioServer final : public AudioServer {
         co_return std::unique_ptr<RecordStream>(std::move(stream));
     }
 
-    std::vector<AudioSink> sinks() override {
-        const auto deadline = Clock::now() + kQueryTimeout;
-        struct Listing {
-            std::vector<AudioSink> sinks;
-            bool complete = false;
-            Wakeup* wakeup;
-        } listing{{}, false, &wakeup_};
-        const bool answered = query(deadline, [&](pa_context* context) {
-            return pa_context_get_sink_info_list(
-                context,
-                [](pa_context*, const pa_sink_info* info, int last, void* data) {
-                    auto& into = *static_cast<Listing*>(data);
-                    if (last == 0 && info != nullptr) {
-                        into.sinks.push_back(sinkOf(*info));
-                        return;
-                    }
-                    into.complete = last > 0;
-                    into.wakeup->notify();
-                },
-                &listing);
-        });
-        if (!answered || !listing.complete) {
-            return {};
-        }
-        return std::move(listing.sinks);
-    }
+    std::vector<AudioSink> sinks() override { return listAll(&pa_context_get_sink_info_list, &sinkOf); }
 
     Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>& sinkName,
                                                                   AudioFormat format) override {
@@ -337,6 +287,41 @@ class PulseAudioServer final : public AudioServer {
     }
 
   private:
+    template <class Info>
+    using InfoCallback = void (*)(pa_context*, const Info*, int, void*);
+
+    /// Every object of one kind in the server's order, through its `start` listing call; empty when the
+    /// server does not answer in full within a second.
+    template <class Item, class Info>
+    std::vector<Item> listAll(pa_operation* (*start)(pa_context*, InfoCallback<Info>, void*),
+                              Item (*convert)(const Info&)) {
+        const auto deadline = Clock::now() + kQueryTimeout;
+        struct Listing {
+            std::vector<Item> items;
+            bool complete = false;
+            Wakeup* wakeup;
+            Item (*convert)(const Info&);
+        } listing{{}, false, &wakeup_, convert};
+        const bool answered = query(deadline, [&](pa_context* context) {
+            return start(
+                context,
+                [](pa_context*, const Info* info, int last, void* data) {
+                    auto& into = *static_cast<Listing*>(data);
+                    if (last == 0 && info != nullptr) {
+                        into.items.push_back(into.convert(*info));
+                        return;
+                    }
+                    into.complete = last > 0;
+                    into.wakeup->notify();
+                },
+                &listing);
+        });
+        if (!answered || !listing.complete) {
+            return {};
+        }
+        return std::move(listing.items);
+    }
+
     /// Makes sure the connection is ready, making it again when the server went away; PA_OK or the error.
     int connect(Clock::time_point deadline) {
         std::lock_guard connecting(connecting_);
