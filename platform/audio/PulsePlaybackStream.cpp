@@ -37,7 +37,10 @@ PulsePlaybackStream::~PulsePlaybackStream() {
     }
     if (stream_ != nullptr) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
+        // A dead stream is already cut off from its connection, which may be gone.
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+            pa_stream_disconnect(stream_);
+        }
         pa_stream_unref(stream_);
     }
 }
