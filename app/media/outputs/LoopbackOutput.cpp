@@ -76,11 +76,9 @@ void LoopbackOutput::append(const QByteArray& pcm, int sampleRate) {
 }
 
 void LoopbackOutput::start() {
-    {
-        std::lock_guard lock(admission_);
-        accepting_ = true;
-    }
-    status_->report(availability());
+    std::lock_guard lock(admission_);
+    accepting_ = true;
+    schedule([](LoopbackOutput& output) { output.status_->report(output.availability()); });
 }
 
 void LoopbackOutput::stop() {

@@ -32,7 +32,7 @@ class LoopbackOutput : public std::enable_shared_from_this<LoopbackOutput> {
     std::string availability() const;
 
     void append(const QByteArray& pcm, int sampleRate);
-    /// Accepts packets and reports availability.
+    /// Accepts packets and reports availability from the queue.
     void start();
     /// Stops accepting and silences the device at once; on the queue the converter goes and availability is
     /// reported. The next packet starts a new stream.
