@@ -1,8 +1,8 @@
 /// \file
 /// The audio server over libpulse: one connection per process on a threaded main loop, never autospawning a
 /// server, made on first use and made again at the next use after the server went away. Queries wait at most
-/// a second on the caller's thread; a record stream's start is awaited and resumes the caller on its own
-/// thread.
+/// a second on the caller's thread, and so does a playback stream's start; a record stream's start is awaited
+/// and resumes the caller on its own thread.
 #include <pulse/pulseaudio.h>
 
 #include <QCoroFuture>
@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "platform/audio/AudioServer.h"
+#include "platform/audio/PulseLoopLock.h"
+#include "platform/audio/PulsePlaybackStream.h"
 
 namespace vexilo::platform::audio {
 namespace {
@@ -21,18 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kQueryTimeout = std::chrono::seconds(1);
 constexpr std::uint32_t kFragmentFrames = 1600;
-
-/// Holds the main loop's lock; never taken on the loop's own thread, whose callbacks already hold it.
-class LoopLock {
-  public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-  private:
-    pa_threaded_mainloop* loop_;
-};
 
 /// Lets a caller wait with a deadline for the loop thread (pa_threaded_mainloop_wait has none): the loop's
 /// callbacks call notify(); the caller notes the count, checks its condition under the loop lock, and waits
@@ -88,6 +78,14 @@ AudioSource sourceOf(const pa_source_info& info) {
             info.description != nullptr ? info.description : "",
             transportOf(info),
             {SampleType::float32, static_cast<double>(info.sample_spec.rate), info.sample_spec.channels}};
+}
+
+AudioSink sinkOf(const pa_sink_info& info) {
+    return {info.index,
+            info.name != nullptr ? info.name : "",
+            info.description != nullptr ? info.description : "",
+            {SampleType::float32, static_cast<double>(info.sample_spec.rate), info.sample_spec.channels},
+            info.monitor_source_name != nullptr ? info.monitor_source_name : ""};
 }
 
 AudioServerError serverError(int code) {
@@ -208,32 +206,7 @@ class PulseAudioServer final : public AudioServer {
   public:
     PulseAudioServer() : loop_(pa_threaded_mainloop_new()) { pa_threaded_mainloop_start(loop_); }
 
-    std::vector<AudioSource> sources() override {
-        const auto deadline = Clock::now() + kQueryTimeout;
-        struct Listing {
-            std::vector<AudioSource> sources;
-            bool complete = false;
-            Wakeup* wakeup;
-        } listing{{}, false, &wakeup_};
-        const bool answered = query(deadline, [&](pa_context* context) {
-            return pa_context_get_source_info_list(
-                context,
-                [](pa_context*, const pa_source_info* info, int last, void* data) {
-                    auto& into = *static_cast<Listing*>(data);
-                    if (last == 0 && info != nullptr) {
-                        into.sources.push_back(sourceOf(*info));
-                        return;
-                    }
-                    into.complete = last > 0;
-                    into.wakeup->notify();
-                },
-                &listing);
-        });
-        if (!answered || !listing.complete) {
-            return {};
-        }
-        return std::move(listing.sources);
-    }
+    std::vector<AudioSource> sources() override { return listAll(&pa_context_get_source_info_list, &sourceOf); }
 
     std::optional<std::uint32_t> defaultSource() override {
         const auto deadline = Clock::now() + kQueryTimeout;
@@ -291,7 +264,64 @@ class PulseAudioServer final : public AudioServer {
         co_return std::unique_ptr<RecordStream>(std::move(stream));
     }
 
+    std::vector<AudioSink> sinks() override { return listAll(&pa_context_get_sink_info_list, &sinkOf); }
+
+    Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>& sinkName,
+                                                                  AudioFormat format) override {
+        const auto deadline = Clock::now() + kQueryTimeout;
+        const int failure = connect(deadline);
+        if (failure != PA_OK) {
+            return Unexpected(
+                PlaybackError{PlaybackError::Reason::serverUnreachable, failure, pa_strerror(failure)});
+        }
+        auto stream = std::make_unique<PulsePlaybackStream>(loop_, format);
+        {
+            LoopLock lock(loop_);
+            stream->connect(context_, sinkName);
+        }
+        const auto started = stream->waitStarted(deadline);
+        if (!started) {
+            return Unexpected(started.error());
+        }
+        return std::unique_ptr<PlaybackStream>(std::move(stream));
+    }
+
   private:
+    template <class Info>
+    using InfoCallback = void (*)(pa_context*, const Info*, int, void*);
+
+    /// Every object of one kind in the server's order, through its `start` listing call; empty when the
+    /// server does not answer in full within a second.
+    template <class Item, class Info>
+    std::vector<Item> listAll(pa_operation* (*start)(pa_context*, InfoCallback<Info>, void*),
+                              Item (*convert)(const Info&)) {
+        const auto deadline = Clock::now() + kQueryTimeout;
+        struct Listing {
+            std::vector<Item> items;
+            bool complete = false;
+            Wakeup* wakeup;
+            Item (*convert)(const Info&);
+        } listing{{}, false, &wakeup_, convert};
+        const bool answered = query(deadline, [&](pa_context* context) {
+            return start(
+                context,
+                [](pa_context*, const Info* info, int last, void* data) {
+                    auto& into = *static_cast<Listing*>(data);
+                    if (last == 0 && info != nullptr) {
+                        into.items.push_back(into.convert(*info));
+                        return;
+                    }
+                    into.complete = last > 0;
+                    into.wakeup->notify();
+                },
+                &listing);
+        });
+        if (!answered || !listing.complete) {
+            return {};
+        }
+        return std::move(listing.items);
+    }
+
     /// Makes sure the connection is ready, making it again when the server went away; PA_OK or the error.
     int connect(Clock::time_point deadline) {
         std::lock_guard connecting(connecting_);

@@ -37,6 +37,11 @@ class TimingAudioServer final : public AudioServer {
         };
         co_return co_await AudioServer::system().record(std::move(sourceName), format, std::move(timed));
     }
+    std::vector<AudioSink> sinks() override { return AudioServer::system().sinks(); }
+    vexilo::Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>& sinkName,
+                                                                          AudioFormat format) override {
+        return AudioServer::system().play(sinkName, format);
+    }
 
     std::vector<double> spans() {
         std::lock_guard lock(mutex_);

@@ -1,8 +1,14 @@
 /// \file
-/// vexilo-audio-probe: the microphone capture from the command line, for tests against a private audio
-/// server.
+/// vexilo-audio-probe: the microphone capture and the speech outputs from the command line, for tests against
+/// a private audio server.
 ///   list-mics                         prints the physical microphones as a JSON array of {"id","name"}
 ///   capture-mic [--id ID] --seconds S writes S seconds of "local" audio (16 kHz mono s16le) to stdout
+///   call-output --rate R [--packet-bytes B] [--burst] [--linger S]
+///   preview --rate R [--packet-bytes B] [--burst] [--linger S]
+///                                     plays s16le mono at R from stdin through the call output or the speech
+///                                     preview in packets of B bytes (default 100 ms), paced in real time or
+///                                     all at once; S seconds later (default 1) stops and waits for the
+///                                     output's queued work. Each status text is printed as one line.
 /// Exit status: 0 done, 1 the capture did not start (its description on stderr), 2 bad usage.
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -13,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "SpeechOutputCommand.h"
 #include "app/media/NativeMedia.h"
 #include "vexilo/platform/Clock.h"
 
@@ -90,6 +97,12 @@ int main(int argc, char** argv) {
             return QCoro::waitFor(capture(std::move(*request)));
         }
     }
-    std::cerr << "usage: vexilo-audio-probe list-mics | capture-mic [--id ID] --seconds S\n";
+    if (command == "call-output" || command == "preview") {
+        if (auto request = parseSpeechOutput(argc, argv)) {
+            return command == "call-output" ? playThroughCallOutput(*request) : playThroughPreview(*request);
+        }
+    }
+    std::cerr << "usage: vexilo-audio-probe list-mics | capture-mic [--id ID] --seconds S\n"
+                 "       vexilo-audio-probe call-output|preview --rate R [--packet-bytes B] [--burst] [--linger S]\n";
     return kUsageError;
 }
