@@ -375,7 +375,7 @@ QCoro::Task<> CompatibleMedia::endHelper(std::filesystem::path folder, std::uniq
 
 void CompatibleMedia::readPipe(const std::string& name, int descriptor,
                                std::vector<std::pair<QByteArray, std::string>>& chunks) {
-    std::array<char, kReadSize> buffer{};
+    std::array<char, kReadSize> buffer;  // filled by read()
     for (int reads = 0; reads < kReadsPerTick; ++reads) {
         const auto count = ::read(descriptor, buffer.data(), buffer.size());
         if (count < 1) {

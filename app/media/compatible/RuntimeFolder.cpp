@@ -10,6 +10,7 @@
 #include <QString>
 #include <QByteArrayView>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 
 #include "vexilo/platform/PrivateFile.h"
@@ -52,8 +53,8 @@ std::optional<std::string> readStatusFile(const std::filesystem::path& file) {
         facts.st_size > static_cast<off_t>(kStatusFileLimit)) {
         return std::nullopt;
     }
-    // One byte past the limit shows a file that grew after fstat.
-    std::string text(kStatusFileLimit + 1, '\0');
+    // Sized from fstat; one byte more shows a file that grew since, and what grew past the limit is refused.
+    std::string text(static_cast<std::size_t>(facts.st_size) + 1, '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
         const auto count = ::read(descriptor.get(), text.data() + filled, text.size() - filled);
@@ -63,10 +64,14 @@ std::optional<std::string> readStatusFile(const std::filesystem::path& file) {
         if (count < 0) {
             return std::nullopt;
         }
-        if (count == 0) {
+        filled += static_cast<std::size_t>(count);
+        // A regular file reads short only at its end: no second read to see it (this runs every tick).
+        if (filled < text.size()) {
             break;
         }
-        filled += static_cast<std::size_t>(count);
+        if (text.size() <= kStatusFileLimit) {
+            text.resize(std::min(text.size() * 2, kStatusFileLimit + 1));
+        }
     }
     if (filled > kStatusFileLimit) {
         return std::nullopt;
