@@ -23,7 +23,9 @@ class NativeMediaError {
     /// Access to `kind` (kMicrophone, kCamera) was refused.
     static NativeMediaError denied(std::string kind) { return {Case::denied, std::move(kind)}; }
     /// `message` is the whole text the user sees.
-    static NativeMediaError unavailable(std::string message) { return {Case::unavailable, std::move(message)}; }
+    static NativeMediaError unavailable(std::string message) {
+        return {Case::unavailable, std::move(message)};
+    }
     /// No physical microphone to capture, or the requested one is not present.
     static NativeMediaError noPhysicalMicrophone();
     /// The audio server refused to record the chosen microphone with this status.

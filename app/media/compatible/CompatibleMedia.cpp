@@ -40,7 +40,8 @@ constexpr char kExited[] = "兼容音频助手已退出，请停止同译后重�
 
 bool isMicrophoneDenial(const CaptureError& error) {
     const auto* ours = std::get_if<NativeMediaError>(&error);
-    return ours && ours->kind() == NativeMediaError::Case::denied && ours->payload() == NativeMediaError::kMicrophone;
+    return ours && ours->kind() == NativeMediaError::Case::denied &&
+           ours->payload() == NativeMediaError::kMicrophone;
 }
 
 /// The helper's arguments: the call application by the identifiers the helper knows it by.
@@ -61,11 +62,12 @@ CaptureError unavailable(std::string message) {
 }  // namespace
 
 CompatibleMedia::CompatibleMedia(std::unique_ptr<NativeMediaCapturing> native,
-                                 std::vector<std::filesystem::path> helpers, platform::audio::AudioServer& server,
-                                 platform::Clock& clock)
+                                 std::vector<std::filesystem::path> helpers,
+                                 platform::audio::AudioServer& server, platform::Clock& clock)
     : native_(std::move(native)), helperCandidates_(std::move(helpers)), server_(server), clock_(clock) {
     // The callbacks use this object directly: the destructor ends the native capture before anything else.
-    native_->setOnPCM([this](const QByteArray& audio, const std::string& speaker) { forwardNativePCM(audio, speaker); });
+    native_->setOnPCM(
+        [this](const QByteArray& audio, const std::string& speaker) { forwardNativePCM(audio, speaker); });
     native_->setOnFrame([this](const VideoFrame& frame) {
         FrameCallback onFrame;
         {
@@ -88,17 +90,7 @@ CompatibleMedia::CompatibleMedia(std::unique_ptr<NativeMediaCapturing> native,
 
 CompatibleMedia::~CompatibleMedia() {
     native_.reset();
-    std::optional<std::filesystem::path> runtime;
-    std::unique_ptr<HelperProcess> helper;
-    {
-        std::lock_guard lock(lock_);
-        ++generation_;
-        nativeActive_ = false;
-        active_ = false;
-        timer_.reset();
-        runtime = std::move(runtime_);
-        helper = std::move(helper_);
-    }
+    auto [runtime, helper] = endCurrent();
     helper.reset();  // killed and reaped if it still runs
     if (runtime) {
         removeRuntimeFolder(*runtime);
@@ -221,10 +213,12 @@ Expected<CompatibleMedia::LegacyPlan, CaptureError> CompatibleMedia::planLegacy(
     return LegacyPlan{std::move(*helper), microphone->name};
 }
 
-Expected<std::optional<std::filesystem::path>, CaptureError> CompatibleMedia::installRun(std::uint64_t token) {
+Expected<std::optional<std::filesystem::path>, CaptureError> CompatibleMedia::installRun(
+    std::uint64_t token) {
     auto folder = createRuntimeFolder(QDir::tempPath().toStdString());
     if (!folder) {
-        return Unexpected(CompatibleAudioError::system(CompatibleAudioError::Step::runtimeFolder, folder.error()));
+        return Unexpected(
+            CompatibleAudioError::system(CompatibleAudioError::Step::runtimeFolder, folder.error()));
     }
     std::vector<std::pair<std::string, platform::UniqueDescriptor>> pipes;
     for (const char* name : kPipeNames) {
@@ -265,8 +259,8 @@ bool CompatibleMedia::adoptHelper(std::unique_ptr<HelperProcess>& helper, const 
     return true;
 }
 
-QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::startLegacy(std::optional<std::string> microphoneID,
-                                                                       std::string remoteApp, std::uint64_t token) {
+QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::startLegacy(
+    std::optional<std::string> microphoneID, std::string remoteApp, std::uint64_t token) {
     auto plan = planLegacy(microphoneID);
     if (!plan) {
         co_return Unexpected(CaptureError(plan.error()));
@@ -281,7 +275,8 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::startLegacy(std::opti
     const std::filesystem::path folder = **installed;
     auto launched = HelperProcess::launch(plan->helper, helperArguments(folder, remoteApp));
     if (!launched) {
-        const CaptureError failure = CompatibleAudioError::system(CompatibleAudioError::Step::launch, launched.error());
+        const CaptureError failure =
+            CompatibleAudioError::system(CompatibleAudioError::Step::launch, launched.error());
         auto failed = co_await failLegacy(failure, folder, token);
         co_return failed;
     }
@@ -295,7 +290,8 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::startLegacy(std::opti
 }
 
 QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::awaitMicrophone(std::filesystem::path folder,
-                                                                           std::string name, std::uint64_t token) {
+                                                                           std::string name,
+                                                                           std::uint64_t token) {
     const auto statusFile = folder / "local.status";
     int waits = 0;
     while (runIsCurrent(token)) {
@@ -305,7 +301,8 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::awaitMicrophone(std::
             co_return Expected<void, CaptureError>{};
         }
         if (status) {
-            auto failed = co_await failLegacy(unavailable(kHelperSays + shownStatusText(*status)), folder, token);
+            auto failed =
+                co_await failLegacy(unavailable(kHelperSays + shownStatusText(*status)), folder, token);
             co_return failed;
         }
         co_await clock_.sleep(kWaitStep);
@@ -332,30 +329,30 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::failLegacy(CaptureErr
     co_return Unexpected(std::move(error));
 }
 
+CompatibleMedia::EndedRun CompatibleMedia::endCurrent() {
+    std::lock_guard lock(lock_);
+    ++generation_;
+    nativeActive_ = false;
+    active_ = false;
+    timer_.reset();
+    descriptors_.clear();
+    remainder_.clear();
+    pendingStatus_.clear();
+    return {std::exchange(runtime_, std::nullopt), std::move(helper_)};
+}
+
 QCoro::Task<> CompatibleMedia::stopAudio() {
-    std::optional<std::filesystem::path> runtime;
-    std::unique_ptr<HelperProcess> helper;
-    {
-        std::lock_guard lock(lock_);
-        ++generation_;
-        nativeActive_ = false;
-        active_ = false;
-        timer_.reset();
-        descriptors_.clear();
-        remainder_.clear();
-        pendingStatus_.clear();
-        runtime = std::exchange(runtime_, std::nullopt);
-        helper = std::move(helper_);
-    }
+    EndedRun ended = endCurrent();
     // Every tick and delivery already under way finishes first (at once when called on the queue itself).
     queue_.barrier();
     co_await native_->stopAudio();
-    if (runtime) {
-        co_await endHelper(*runtime, std::move(helper));
+    if (ended.runtime) {
+        co_await endHelper(*ended.runtime, std::move(ended.helper));
     }
 }
 
-QCoro::Task<> CompatibleMedia::endHelper(std::filesystem::path folder, std::unique_ptr<HelperProcess> helper) {
+QCoro::Task<> CompatibleMedia::endHelper(std::filesystem::path folder,
+                                         std::unique_ptr<HelperProcess> helper) {
     writeStopFile(folder);
     if (helper) {
         for (int waits = 0; waits < kStopWaits && !helper->hasTerminated(); ++waits) {

@@ -35,7 +35,8 @@ class CompatibleMedia final : public NativeMediaCapturing {
     /// Wraps `native`; the helper is the first of `helpers` that can be run (see HelperLocation.h),
     /// and runtime folders are made in the temporary folder (TMPDIR).
     CompatibleMedia(std::unique_ptr<NativeMediaCapturing> native,
-                    std::vector<std::filesystem::path> helpers = helperCandidates(platform::homeDirectory(), "/"),
+                    std::vector<std::filesystem::path> helpers = helperCandidates(platform::homeDirectory(),
+                                                                                  "/"),
                     platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
                     platform::Clock& clock = platform::SystemClock::shared());
     /// Ends the native capture first, so none of its deliveries is still on the way, then any helper.
@@ -61,6 +62,15 @@ class CompatibleMedia final : public NativeMediaCapturing {
         std::string microphoneName;
     };
 
+    /// What a stop takes out of the current run to end it.
+    struct EndedRun {
+        std::optional<std::filesystem::path> runtime;
+        std::unique_ptr<HelperProcess> helper;
+    };
+
+    /// Moves the counter past every start and takes the current run apart: no flag set, no poller, pipes
+    /// closed; its folder and helper are handed back.
+    EndedRun endCurrent();
     QCoro::Task<Expected<void, CaptureError>> startLegacy(std::optional<std::string> microphoneID,
                                                           std::string remoteApp, std::uint64_t token);
     Expected<LegacyPlan, CaptureError> planLegacy(const std::optional<std::string>& microphoneID);
@@ -84,7 +94,8 @@ class CompatibleMedia final : public NativeMediaCapturing {
     void forwardNativePCM(const QByteArray& audio, const std::string& speaker);
     /// One poller tick, on the queue.
     void poll(std::uint64_t token, const std::filesystem::path& folder);
-    void readPipe(const std::string& name, int descriptor, std::vector<std::pair<QByteArray, std::string>>& chunks);
+    void readPipe(const std::string& name, int descriptor,
+                  std::vector<std::pair<QByteArray, std::string>>& chunks);
 
     bool nativeIsCurrent(std::uint64_t token);
     bool runIsCurrent(std::uint64_t token);

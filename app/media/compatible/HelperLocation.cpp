@@ -9,7 +9,8 @@ namespace vexilo::media {
 
 std::vector<std::filesystem::path> helperCandidates(const std::filesystem::path& home,
                                                     const std::filesystem::path& systemRoot) {
-    return {home / ".local/bin/lorvane", systemRoot / "usr/local/bin/lorvane", systemRoot / "usr/bin/lorvane"};
+    return {home / ".local/bin/lorvane", systemRoot / "usr/local/bin/lorvane",
+            systemRoot / "usr/bin/lorvane"};
 }
 
 std::optional<std::filesystem::path> findHelper(const std::vector<std::filesystem::path>& candidates) {

@@ -41,8 +41,8 @@ class SpawnAttributes {
 
 }  // namespace
 
-Expected<std::unique_ptr<HelperProcess>, int> HelperProcess::launch(const std::filesystem::path& program,
-                                                                    const std::vector<std::string>& arguments) {
+Expected<std::unique_ptr<HelperProcess>, int> HelperProcess::launch(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QByteArrayView>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +25,8 @@ int lastError() {
 }  // namespace
 
 Expected<std::filesystem::path, int> createRuntimeFolder(const std::filesystem::path& parent) {
-    const QString name = QStringLiteral("Vexilo-Audio-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name =
+        QStringLiteral("Vexilo-Audio-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     auto folder = parent / name.toStdString();
     if (::mkdir(folder.c_str(), 0700) != 0) {
         return Unexpected(lastError());
@@ -84,7 +85,8 @@ std::optional<std::string> readStatusFile(const std::filesystem::path& file) {
 }
 
 std::string shownStatusText(std::string_view text) {
-    const QList<uint> characters = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
+    const QList<uint> characters =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
     QString shown;
     std::size_t count = 0;
     for (char32_t character : characters) {

@@ -77,15 +77,16 @@ struct Rig {
         return static_cast<bool>(started);
     }
     void run(double seconds) {
-        QCoro::waitFor(
-            vexilo::platform::SystemClock::shared().sleep(std::chrono::milliseconds(static_cast<long long>(seconds * 1000))));
+        QCoro::waitFor(vexilo::platform::SystemClock::shared().sleep(
+            std::chrono::milliseconds(static_cast<long long>(seconds * 1000))));
     }
 
     vexilo::testing::TemporaryFolder home;
     vexilo::testing::ScopedEnvironment temporaryFolder{"TMPDIR", home.path().string()};
     vexilo::platform::FakeMediaPermissions refused;
-    CompatibleMedia media{std::make_unique<NativeMedia>(vexilo::platform::audio::AudioServer::system(), refused),
-                          helperCandidates(home.path(), home.path() / "system")};
+    CompatibleMedia media{
+        std::make_unique<NativeMedia>(vexilo::platform::audio::AudioServer::system(), refused),
+        helperCandidates(home.path(), home.path() / "system")};
 };
 
 void PipeToPCM(benchmark::State& state) {

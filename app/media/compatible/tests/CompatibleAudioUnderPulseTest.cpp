@@ -44,8 +44,9 @@ struct RefusedRig {
     vexilo::testing::ScopedEnvironment temporaryFolder{"TMPDIR", temporary.path().string()};
     vexilo::testing::FakeHelper helper{home.path()};
     vexilo::platform::FakeMediaPermissions refused;  // denies
-    CompatibleMedia media{std::make_unique<NativeMedia>(vexilo::platform::audio::AudioServer::system(), refused),
-                          helperCandidates(home.path(), home.path() / "system")};
+    CompatibleMedia media{
+        std::make_unique<NativeMedia>(vexilo::platform::audio::AudioServer::system(), refused),
+        helperCandidates(home.path(), home.path() / "system")};
     std::mutex mutex;
     std::set<std::string> speakers;
     qsizetype bytes = 0;
@@ -66,7 +67,8 @@ TEST(CompatibleAudioUnderPulse, RefusedMicrophoneIsHeardThroughTheHelper) {
     // The helper's audio may arrive before the start returns; the mode line follows that return.
     rig.runUntil([&] {
         std::lock_guard lock(rig.mutex);
-        return rig.bytes >= 6400 && std::find(rig.lines.begin(), rig.lines.end(), modeLine) != rig.lines.end();
+        return rig.bytes >= 6400 &&
+               std::find(rig.lines.begin(), rig.lines.end(), modeLine) != rig.lines.end();
     });
     QCoro::waitFor(rig.media.stopAudio());
     std::lock_guard lock(rig.mutex);

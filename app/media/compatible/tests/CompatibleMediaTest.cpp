@@ -2,7 +2,6 @@
 // FakeClock: which failures fall back, the preconditions, the start wait, the pipe poller and the stop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -15,9 +14,9 @@
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
 #include "platform/audio/FakeAudioServer.h"
+#include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
-#include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/PrivateFile.h"
 
 using namespace std::chrono_literals;
@@ -106,7 +105,8 @@ class CompatibleMediaTest : public ::testing::Test {
         EXPECT_TRUE(task.isReady()) << "the operation never ended";
         return QCoro::waitFor(std::move(task));
     }
-    StartResult start(std::optional<std::string> microphone = std::nullopt, std::string remoteApp = "wechat") {
+    StartResult start(std::optional<std::string> microphone = std::nullopt,
+                      std::string remoteApp = "wechat") {
         return drive(media.startAudio(std::move(microphone), std::move(remoteApp)));
     }
     /// Starts with a helper that reports the microphone connected; the run's folder.
@@ -198,7 +198,8 @@ TEST_F(CompatibleMediaTest, PreconditionsFailBeforeAnyFolderOrHelper) {
         std::optional<std::string> microphone;
         std::string expected;
     };
-    const std::string notPhysical = "兼容音频模式需要把系统默认输入设为物理麦克风，不能使用虚拟设备或聚合设备。";
+    const std::string notPhysical =
+        "兼容音频模式需要把系统默认输入设为物理麦克风，不能使用虚拟设备或聚合设备。";
     const std::vector<Row> rows = {
         {"default input is a monitor", [](auto& test) { test.server.defaultIndex = 1; }, {}, notPhysical},
         {"default input unreadable", [](auto& test) { test.server.defaultIndex.reset(); }, {}, notPhysical},
@@ -210,7 +211,8 @@ TEST_F(CompatibleMediaTest, PreconditionsFailBeforeAnyFolderOrHelper) {
              std::filesystem::remove(test.helper.program());
              std::filesystem::create_directory(test.helper.program());
          },
-         {}, "请在系统设置中允许麦克风；当前也未找到原有已授权的 Lorvane 音频助手权限。"},
+         {},
+         "请在系统设置中允许麦克风；当前也未找到原有已授权的 Lorvane 音频助手权限。"},
     };
     for (const Row& row : rows) {
         CompatibleMediaTest& test = *this;

@@ -27,7 +27,8 @@ class FakeNativeCapture final : public media::NativeMediaCapturing {
         ++audioStops;
         co_return;
     }
-    QCoro::Task<Expected<void, media::CaptureError>> startVideo(std::optional<std::string> cameraID) override {
+    QCoro::Task<Expected<void, media::CaptureError>> startVideo(
+        std::optional<std::string> cameraID) override {
         lastCamera = cameraID;
         if (videoFailure) {
             co_return Unexpected(*videoFailure);

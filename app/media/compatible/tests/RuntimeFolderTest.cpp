@@ -1,7 +1,6 @@
 // The runtime folder's files and the helper's places: what is read of the helper's status files, how its
 // text is shown, and which candidates count as the helper.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -50,7 +49,9 @@ TEST(StatusFile, OnlyBoundedUtf8RegularFilesAreRead) {
 }
 
 TEST(StatusFile, ShownTextHasNoControlCharactersAndIsCut) {
-    EXPECT_EQ(shownStatusText("a\tb\rc\nd\x7f" "e\u0085f"), "a b c\nd e f");
+    EXPECT_EQ(shownStatusText("a\tb\rc\nd\x7f"
+                              "e\u0085f"),
+              "a b c\nd e f");
     const std::string chinese = std::string("麦") + std::string(600, 'x');
     const std::string shown = shownStatusText(chinese);
     EXPECT_EQ(shown, std::string("麦") + std::string(kShownStatusCharacters - 1, 'x'));
