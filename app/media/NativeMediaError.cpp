@@ -31,6 +31,9 @@ std::string describe(const CaptureError& error) {
     if (const auto* ours = std::get_if<NativeMediaError>(&error)) {
         return ours->description();
     }
+    if (const auto* compatible = std::get_if<CompatibleAudioError>(&error)) {
+        return compatible->description();
+    }
     return std::get<platform::audio::AudioServerError>(error).message;
 }
 
