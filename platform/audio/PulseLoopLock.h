@@ -1,5 +1,6 @@
 /// \file
-/// The lock of libpulse's threaded main loop as a scope, shared by the backend's files.
+/// The lock of libpulse's threaded main loop as a scope, shared by the backend's files and the virtual
+/// microphone's daemon.
 #pragma once
 
 #include <pulse/thread-mainloop.h>

@@ -27,6 +27,19 @@ std::optional<T> runFor(QCoro::Task<T> task, std::chrono::milliseconds limit) {
     return result;
 }
 
+/// Whether `condition` holds within `limit`, with the event loop running meanwhile: the X server and OBS
+/// answer late on a loaded machine, so nothing is judged after a fixed pause.
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+    for (auto waited = 0ms; waited < limit; waited += 100ms) {
+        if (condition()) {
+            return true;
+        }
+        pumpEvents(100ms);
+    }
+    return condition();
+}
+
 bool exited(pid_t pid, std::chrono::milliseconds limit) {
     for (auto waited = 0ms; waited < limit; waited += 100ms) {
         if (!std::filesystem::exists("/proc/" + std::to_string(pid)) ||
@@ -80,8 +93,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     ASSERT_TRUE(runFor(Access::launchHidden(backend), 5s));
     EXPECT_FALSE(Access::launchedOBS(backend));
     EXPECT_FALSE(Access::previouslyHidden(backend));
-    pumpEvents(300ms);
-    EXPECT_TRUE(windows.isHidden(pid));
+    EXPECT_TRUE(within(10s, [&] { return windows.isHidden(pid); }));
     const auto settings = readOBSWebSocketSettings(obsConfigDirectory());
     ASSERT_TRUE(settings) << settings.error().description();
     EXPECT_EQ(settings->password, std::getenv("VEXILO_OBS_PASSWORD"));
@@ -136,8 +148,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
         EXPECT_EQ((**video)[key], (**videoBefore)[key]) << key << " is put back";
     }
     check.disconnect();
-    pumpEvents(300ms);
-    EXPECT_FALSE(windows.isHidden(pid)) << "OBS shows its window again";
+    EXPECT_TRUE(within(10s, [&] { return !windows.isHidden(pid); })) << "OBS shows its window again";
 
     // The requests' five-second limits end before the process does, so no waiting coroutine is left.
     pumpEvents(5500ms);
