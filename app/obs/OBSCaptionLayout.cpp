@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/media/captions/CaptionFont.h"
 #include "app/media/captions/CaptionScene.h"
 #include "app/obs/OBSBackend.h"
 
@@ -18,7 +19,7 @@ constexpr double kCanvasHeight = 720;
 constexpr double kSmallestFont = 8;
 constexpr double kLargestFont = 96;
 // The caption font, measured here and drawn by OBS.
-constexpr char kCaptionFace[] = "Noto Sans CJK SC";
+constexpr const char* kCaptionFace = media::kCaptionFontFamily;
 
 double clampUnit(double value) {
     return value < 0 ? 0 : (value >= 1 ? 1 : value);

@@ -40,6 +40,10 @@ struct CaptionScene {
 
     /// Reads a scene from its JSON text. Every scene key is required and typed; block keys are optional.
     static Expected<CaptionScene, CaptionSceneError> decode(std::string_view json);
+
+    /// The captions as drawn, UTF-8: each block's original and translation that are not empty on lines of
+    /// their own, after its label and two spaces when it has one; blocks without text left out.
+    std::string text() const;
 };
 
 }  // namespace vexilo::media
