@@ -1,5 +1,5 @@
 /// \file
-/// Composing 1280 × 720 from a 640 × 480 BGRA frame under the "full" caption layout filled with mixed
+/// Composing 1280 × 720 from a 640 × 480 BGRA frame, alone and under the "full" caption layout filled with mixed
 /// Chinese and Latin lines up to the band (goal: median ≤ 5 ms).
 #include <benchmark/benchmark.h>
 
@@ -30,18 +30,22 @@ CaptionScene fullScene() {
     return scene;
 }
 
-void composeFullScene(benchmark::State& state) {
+/// Letterboxing alone (`state.range(0)` 0) or with the full scene (1).
+void compose(benchmark::State& state) {
     VideoCompositor compositor;
     auto input = *PixelBuffer::allocate(640, 480);
     std::fill(input.bytes->begin(), input.bytes->end(), 0x80);
-    const CaptionScene scene = fullScene();
+    CaptionScene scene = fullScene();
+    if (state.range(0) == 0) {
+        scene.blocks.clear();
+    }
     for (auto _ : state) {
         auto output = compositor.render(input, scene);
         benchmark::DoNotOptimize(output);
     }
     state.counters["lines"] = compositor.lastRenderedLineCount();
 }
-BENCHMARK(composeFullScene)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(compose)->ArgName("captions")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace
 
