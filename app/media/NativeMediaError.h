@@ -1,6 +1,6 @@
 /// \file
 /// Why capture did not start, with the text the user sees: a refused permission or a missing or unusable
-/// device. CaptureError adds the audio server's own failure, passed through unchanged.
+/// device. CaptureError adds the audio server's and the system's own failures, passed through unchanged.
 #pragma once
 
 #include <string>
@@ -28,6 +28,10 @@ class NativeMediaError {
     static NativeMediaError microphoneFormatUnavailable();
     /// No camera qualifies.
     static NativeMediaError noCamera();
+    /// The chosen camera cannot capture video.
+    static NativeMediaError cameraNotOpened();
+    /// The chosen camera gave no video in the format asked for.
+    static NativeMediaError cameraVideoUnavailable();
 
     Case kind() const { return case_; }
     /// The device kind of `denied`, the complete message of `unavailable`.
@@ -44,9 +48,18 @@ class NativeMediaError {
     std::string payload_;
 };
 
-/// What a failed start gives: our own error, or the audio server's error unchanged (a connection lost while
-/// the microphone started). The server's error comes first because Expected<void, E> needs a default E.
-using CaptureError = std::variant<platform::audio::AudioServerError, NativeMediaError>;
+/// A system call's failure passed on unchanged: the camera's node could not be opened.
+struct SystemError {
+    int errorNumber = 0;
+    std::string message;  ///< the system's text for errorNumber
+
+    friend bool operator==(const SystemError&, const SystemError&) = default;
+};
+
+/// What a failed start gives: our own error, the audio server's error unchanged (a connection lost while
+/// the microphone started) or the system's (the camera could not be opened). The server's error comes first
+/// because Expected<void, E> needs a default E.
+using CaptureError = std::variant<platform::audio::AudioServerError, NativeMediaError, SystemError>;
 
 /// The text the user sees for `error`.
 std::string describe(const CaptureError& error);
