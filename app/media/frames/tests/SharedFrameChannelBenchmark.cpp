@@ -12,7 +12,7 @@ using vexilo::media::SharedFrameChannel;
 
 void publishFrame(benchmark::State& state) {
     vexilo::testing::TemporaryFolder folder;
-    auto writer = std::move(*SharedFrameChannel::open(folder.file("camera.frame"), true));
+    auto writer = SharedFrameChannel::open(folder.file("camera.frame"), true).value();
     const PixelBuffer frame = *PixelBuffer::allocate(1280, 720);
     for (auto _ : state) {
         benchmark::DoNotOptimize(writer->publish(frame).value());
@@ -22,8 +22,8 @@ BENCHMARK(publishFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAg
 
 void readFrame(benchmark::State& state) {
     vexilo::testing::TemporaryFolder folder;
-    auto writer = std::move(*SharedFrameChannel::open(folder.file("camera.frame"), true));
-    auto reader = std::move(*SharedFrameChannel::open(folder.file("camera.frame"), false));
+    auto writer = SharedFrameChannel::open(folder.file("camera.frame"), true).value();
+    auto reader = SharedFrameChannel::open(folder.file("camera.frame"), false).value();
     if (!writer->publish(*PixelBuffer::allocate(1280, 720)).value()) {
         state.SkipWithError("the frame was not published");
     }
