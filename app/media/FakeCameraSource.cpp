@@ -54,7 +54,8 @@ std::vector<std::string> FakeCameraSource::openedIds() const {
 
 int FakeCameraSource::runningCaptures() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(opened_.begin(), opened_.end(), [](auto& entry) { return entry.running; }));
+    return static_cast<int>(
+        std::count_if(opened_.begin(), opened_.end(), [](auto& entry) { return entry.running; }));
 }
 
 bool FakeCameraSource::push(const PixelBuffer& frame) {

@@ -20,15 +20,17 @@ bool isFallbackCamera(const std::string& name) {
 }
 
 /// The camera `id` names, else the first the fallback may pick.
-const MediaDevice* chooseCamera(const std::vector<MediaDevice>& devices, const std::optional<std::string>& id) {
+const MediaDevice* chooseCamera(const std::vector<MediaDevice>& devices,
+                                const std::optional<std::string>& id) {
     if (id) {
-        const auto named = std::find_if(devices.begin(), devices.end(), [&](auto& device) { return device.id == *id; });
+        const auto named =
+            std::find_if(devices.begin(), devices.end(), [&](auto& device) { return device.id == *id; });
         if (named != devices.end()) {
             return &*named;
         }
     }
-    const auto fallback =
-        std::find_if(devices.begin(), devices.end(), [](auto& device) { return isFallbackCamera(device.name); });
+    const auto fallback = std::find_if(devices.begin(), devices.end(),
+                                       [](auto& device) { return isFallbackCamera(device.name); });
     return fallback == devices.end() ? nullptr : &*fallback;
 }
 
@@ -80,7 +82,8 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startCamera(std::optional
     co_return Expected<void, CaptureError>(result);
 }
 
-Expected<void, CaptureError> NativeMedia::openCamera(const std::optional<std::string>& id, std::uint64_t token) {
+Expected<void, CaptureError> NativeMedia::openCamera(const std::optional<std::string>& id,
+                                                     std::uint64_t token) {
     {
         std::lock_guard lock(stateLock_);
         if (!video_.active || video_.counter != token) {
@@ -93,8 +96,9 @@ Expected<void, CaptureError> NativeMedia::openCamera(const std::optional<std::st
         return Unexpected(NativeMediaError::noCamera());
     }
     const std::uint64_t session = cameraSessionNumber_ + 1;
-    auto capture = cameraSource_.open(chosen->id, cameraQueue_,
-                                      [this, session](const PixelBuffer& frame) { deliverFrame(session, frame); });
+    auto capture = cameraSource_.open(chosen->id, cameraQueue_, [this, session](const PixelBuffer& frame) {
+        deliverFrame(session, frame);
+    });
     if (!capture) {
         return Unexpected(openFailure(capture.error()));
     }

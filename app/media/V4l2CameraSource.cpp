@@ -79,7 +79,8 @@ class FrameDelivery {
 
 /// Packed BGR rows expanded to BGRA with opaque alpha.
 PixelBuffer expandToBgra(const std::uint8_t* source, const v4l2_pix_format& format) {
-    PixelBuffer frame = *PixelBuffer::allocate(static_cast<int>(format.width), static_cast<int>(format.height));
+    PixelBuffer frame =
+        *PixelBuffer::allocate(static_cast<int>(format.width), static_cast<int>(format.height));
     for (std::uint32_t y = 0; y < format.height; ++y) {
         const std::uint8_t* from = source + static_cast<std::size_t>(y) * format.bytesperline;
         std::uint8_t* to = frame.row(static_cast<int>(y));
@@ -142,7 +143,8 @@ class V4l2Capture final : public CameraCapture {
             const bool complete = buffer.index < kBufferCount && (buffer.flags & V4L2_BUF_FLAG_ERROR) == 0 &&
                                   buffer.bytesused >= format_.sizeimage;
             if (complete && !delivery_.busy()) {
-                delivery_.hand(expandToBgra(static_cast<const std::uint8_t*>(buffers_[buffer.index].start), format_));
+                delivery_.hand(
+                    expandToBgra(static_cast<const std::uint8_t*>(buffers_[buffer.index].start), format_));
             }
             if (control(device_->get(), VIDIOC_QBUF, &buffer) != 0) {
                 return;
@@ -167,8 +169,9 @@ bool canCaptureAndStream(int device) {
     if (control(device, VIDIOC_QUERYCAP, &capability) != 0) {
         return false;
     }
-    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
-                                                                                      : capability.capabilities;
+    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
+                                   ? capability.device_caps
+                                   : capability.capabilities;
     return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0 && (caps & V4L2_CAP_STREAMING) != 0;
 }
 
@@ -194,8 +197,8 @@ std::vector<MediaDevice> V4l2CameraSource::devices() {
 }
 
 Expected<std::unique_ptr<CameraCapture>, CameraOpenError> V4l2CameraSource::open(const std::string& id,
-                                                                                  platform::SerialQueue& queue,
-                                                                                  FrameHandler deliver) {
+                                                                                 platform::SerialQueue& queue,
+                                                                                 FrameHandler deliver) {
     const int descriptor = v4l2_open(id.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         // libv4l2 asks for the capabilities while opening: a node that is no V4L2 device fails with ENOTTY.
@@ -214,8 +217,9 @@ Expected<std::unique_ptr<CameraCapture>, CameraOpenError> V4l2CameraSource::open
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     format.fmt.pix.field = V4L2_FIELD_ANY;
     // The driver may choose another size; the rows are read at the size it reports.
-    if (control(device->get(), VIDIOC_S_FMT, &format) != 0 || format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 ||
-        format.fmt.pix.width == 0 || format.fmt.pix.height == 0) {
+    if (control(device->get(), VIDIOC_S_FMT, &format) != 0 ||
+        format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 || format.fmt.pix.width == 0 ||
+        format.fmt.pix.height == 0) {
         return failure(CameraOpenError::Reason::noVideo);
     }
     v4l2_pix_format& pixels = format.fmt.pix;
@@ -247,8 +251,8 @@ Expected<std::unique_ptr<CameraCapture>, CameraOpenError> V4l2CameraSource::open
             return failure(CameraOpenError::Reason::noVideo);
         }
         buffers[index].length = buffer.length;
-        buffers[index].start =
-            v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, device->get(), buffer.m.offset);
+        buffers[index].start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                         device->get(), buffer.m.offset);
         if (buffers[index].start == MAP_FAILED || control(device->get(), VIDIOC_QBUF, &buffer) != 0) {
             unmapAll();
             return failure(CameraOpenError::Reason::noVideo);

@@ -13,7 +13,8 @@ namespace vexilo::media {
 
 class V4l2CameraSource final : public CameraSource {
   public:
-    explicit V4l2CameraSource(std::filesystem::path deviceFolder = "/dev") : deviceFolder_(std::move(deviceFolder)) {}
+    explicit V4l2CameraSource(std::filesystem::path deviceFolder = "/dev")
+        : deviceFolder_(std::move(deviceFolder)) {}
 
     std::vector<MediaDevice> devices() override;
     Expected<std::unique_ptr<CameraCapture>, CameraOpenError> open(const std::string& id,

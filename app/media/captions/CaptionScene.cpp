@@ -2,6 +2,7 @@
 /// Reading the caption scene with nlohmann-json: a missing or mistyped scene key fails the whole scene.
 #include "app/media/captions/CaptionScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -116,6 +117,16 @@ Expected<CaptionScene, CaptionSceneError> CaptionScene::decode(std::string_view 
         scene.rgba.push_back(static_cast<float>(value));
     }
     return scene;
+}
+
+double CaptionScene::clampedFontSize() const {
+    constexpr double kSmallest = 8;
+    constexpr double kLargest = 96;
+    return fontSize < kLargest ? std::max(fontSize, kSmallest) : kLargest;
+}
+
+double CaptionScene::clampedFraction(double value) {
+    return value < 0 ? 0 : (value > 1 ? 1 : value);
 }
 
 std::string CaptionScene::text() const {

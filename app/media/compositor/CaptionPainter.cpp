@@ -17,8 +17,6 @@
 namespace vexilo::media {
 namespace {
 
-constexpr double kSmallestFontSize = 8;
-constexpr double kLargestFontSize = 96;
 /// Font sizes are given for a frame this high.
 constexpr double kReferenceHeight = 720;
 constexpr double kLineSpacing = 1.18;
@@ -28,10 +26,6 @@ constexpr double kOutlineShare = 0.02;
 constexpr double kBandMargin = 2;
 /// 72 dots per inch, so that a font's point size is its size in pixels.
 constexpr int kDotsPerMeterAt72Dpi = 2835;
-
-double clampUnit(double value) {
-    return value < 0 ? 0 : (value > 1 ? 1 : value);
-}
 
 /// The caption colour: four components clamped to 0…1 (one not finite counts as 1), opaque white for a list
 /// of any other length.
@@ -56,13 +50,16 @@ struct Band {
 };
 
 std::optional<Band> bandOf(const CaptionScene& scene, int frameWidth, int frameHeight) {
-    const bool finite = std::isfinite(scene.fontSize) && std::isfinite(scene.top) && std::isfinite(scene.bottom) &&
-                        std::isfinite(scene.left) && std::isfinite(scene.right);
+    const bool finite = std::isfinite(scene.fontSize) && std::isfinite(scene.top) &&
+                        std::isfinite(scene.bottom) && std::isfinite(scene.left) &&
+                        std::isfinite(scene.right);
     if (!finite || scene.maxLines <= 0 || !(scene.right > scene.left) || !(scene.bottom > scene.top)) {
         return std::nullopt;
     }
-    const Band band{clampUnit(scene.left) * frameWidth, clampUnit(scene.right) * frameWidth,
-                    clampUnit(scene.top) * frameHeight, clampUnit(scene.bottom) * frameHeight};
+    const Band band{CaptionScene::clampedFraction(scene.left) * frameWidth,
+                    CaptionScene::clampedFraction(scene.right) * frameWidth,
+                    CaptionScene::clampedFraction(scene.top) * frameHeight,
+                    CaptionScene::clampedFraction(scene.bottom) * frameHeight};
     if (!(band.right > band.left) || !(band.bottom > band.top)) {
         return std::nullopt;
     }
@@ -99,9 +96,7 @@ int drawCaptions(QPainter& painter, const CaptionScene& scene, int frameWidth, i
     if (text.isEmpty()) {
         return 0;
     }
-    const double points = scene.fontSize < kLargestFontSize ? std::max(scene.fontSize, kSmallestFontSize)
-                                                            : kLargestFontSize;
-    const double fontSize = points * frameHeight / kReferenceHeight;
+    const double fontSize = scene.clampedFontSize() * frameHeight / kReferenceHeight;
 
     // The layer covers the widened band in whole pixels.
     const auto layerLeft = static_cast<int>(std::floor(band->left - kBandMargin));
@@ -115,7 +110,8 @@ int drawCaptions(QPainter& painter, const CaptionScene& scene, int frameWidth, i
     QFont font(QString::fromLatin1(kCaptionFontFamily));
     font.setPointSizeF(fontSize);
     const QFontMetricsF metrics(font, &layer);
-    const double lineHeight = std::ceil((metrics.ascent() + metrics.descent() + metrics.leading()) * kLineSpacing);
+    const double lineHeight =
+        std::ceil((metrics.ascent() + metrics.descent() + metrics.leading()) * kLineSpacing);
     // A font without height lays out nothing.
     if (!(lineHeight >= 1)) {
         return 0;
@@ -139,7 +135,8 @@ int drawCaptions(QPainter& painter, const CaptionScene& scene, int frameWidth, i
         const QTextLine& line = lines[first + index];
         const double baseline =
             band->bottom - metrics.descent() - static_cast<double>(kept - 1 - index) * lineHeight;
-        const QPointF origin(band->left - layerLeft - line.x(), baseline - layerTop - line.y() - line.ascent());
+        const QPointF origin(band->left - layerLeft - line.x(),
+                             baseline - layerTop - line.y() - line.ascent());
         for (const QGlyphRun& run : line.glyphRuns()) {
             glyphs.drawGlyphRun(origin, run);
         }
@@ -147,8 +144,8 @@ int drawCaptions(QPainter& painter, const CaptionScene& scene, int frameWidth, i
     glyphs.end();
 
     painter.save();
-    painter.setClipRect(QRectF(band->left - kBandMargin, band->top, band->right - band->left + 2 * kBandMargin,
-                               band->bottom - band->top));
+    painter.setClipRect(QRectF(band->left - kBandMargin, band->top,
+                               band->right - band->left + 2 * kBandMargin, band->bottom - band->top));
     painter.drawImage(QPoint(layerLeft, layerTop),
                       outlinedText(layer, captionColour(scene.rgba), kOutlineShare * fontSize));
     painter.restore();

@@ -25,7 +25,8 @@ std::optional<QImage> imageOf(const PixelBuffer& input) {
     }
     const auto* pixels = input.bytes->data();
     if (input.pixelFormat == kPixelFormatBGRA) {
-        return QImage(pixels, input.width, input.height, input.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+        return QImage(pixels, input.width, input.height, input.bytesPerRow,
+                      QImage::Format_ARGB32_Premultiplied);
     }
     QImage converted = QImage(pixels, input.width, input.height, input.bytesPerRow, QImage::Format_BGR888)
                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -78,7 +79,8 @@ Expected<PixelBuffer, VideoCompositorError> VideoCompositor::render(const PixelB
     if (!output) {
         return failure(VideoCompositorError::Case::pixelBuffer, ENOMEM);
     }
-    QImage canvas(output->bytes->data(), width_, height_, output->bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(output->bytes->data(), width_, height_, output->bytesPerRow,
+                  QImage::Format_ARGB32_Premultiplied);
     const auto image = imageOf(input);
     if (canvas.isNull() || !image) {
         return failure(VideoCompositorError::Case::imageConversion);
@@ -91,8 +93,8 @@ Expected<PixelBuffer, VideoCompositorError> VideoCompositor::render(const PixelB
                                   static_cast<double>(height_) / image->height());
     const double drawnWidth = image->width() * scale;
     const double drawnHeight = image->height() * scale;
-    painter.drawImage(QRectF((width_ - drawnWidth) * 0.5, (height_ - drawnHeight) * 0.5, drawnWidth, drawnHeight),
-                      *image);
+    painter.drawImage(
+        QRectF((width_ - drawnWidth) * 0.5, (height_ - drawnHeight) * 0.5, drawnWidth, drawnHeight), *image);
 
     lastRenderedLineCount_ = 0;
     lastRenderedLineCount_ = drawCaptions(painter, scene, width_, height_);

@@ -18,7 +18,8 @@ struct VideoCompositorError {
     enum class Case {
         pixelBuffer,      ///< the output frame could not be allocated; `status` is the errno
         invalidGeometry,  ///< the compositor's width or height is below 1
-        imageConversion,  ///< the input frame cannot be turned into an image (empty, short rows, unknown format)
+        imageConversion,  ///< the input frame cannot be turned into an image (empty, short rows, unknown
+                          ///< format)
     };
     Case kind = Case::imageConversion;
     int status = 0;

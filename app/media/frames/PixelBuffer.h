@@ -24,7 +24,8 @@ struct PixelBuffer {
     std::shared_ptr<std::vector<std::uint8_t>> bytes;
 
     /// A zeroed buffer of packed rows; nothing when the size does not fit in memory or in an int.
-    static std::optional<PixelBuffer> allocate(int width, int height, std::uint32_t pixelFormat = kPixelFormatBGRA,
+    static std::optional<PixelBuffer> allocate(int width, int height,
+                                               std::uint32_t pixelFormat = kPixelFormatBGRA,
                                                int bytesPerRow = 0);
     /// Bytes per pixel of a format this code reads (4 for BGRA, 3 for BGR24), 0 for any other.
     static int bytesPerPixel(std::uint32_t pixelFormat);

@@ -65,8 +65,8 @@ Expected<bool, int> tryLock(int descriptor, int operation) {
 
 }  // namespace
 
-SharedFrameChannel::SharedFrameChannel(platform::UniqueDescriptor descriptor, std::uint8_t* memory, bool writer,
-                                       const platform::HostClock& clock)
+SharedFrameChannel::SharedFrameChannel(platform::UniqueDescriptor descriptor, std::uint8_t* memory,
+                                       bool writer, const platform::HostClock& clock)
     : descriptor_(std::move(descriptor)), memory_(memory), writer_(writer), clock_(clock) {}
 
 SharedFrameChannel::~SharedFrameChannel() {
@@ -140,7 +140,8 @@ Expected<bool, SharedFrameError> SharedFrameChannel::publish(const PixelBuffer& 
     return true;
 }
 
-Expected<std::optional<PixelBuffer>, SharedFrameError> SharedFrameChannel::read(std::uint64_t maxAgeNanoseconds) {
+Expected<std::optional<PixelBuffer>, SharedFrameError> SharedFrameChannel::read(
+    std::uint64_t maxAgeNanoseconds) {
     if (writer_) {
         return Unexpected(SharedFrameError::invalidFrame());
     }

@@ -7,7 +7,8 @@ namespace vexilo::media {
 std::string SharedFrameError::description() const {
     switch (case_) {
         case Case::systemCall:
-            return "Camera frame channel " + operation_ + " failed (errno " + std::to_string(errorNumber_) + ").";
+            return "Camera frame channel " + operation_ + " failed (errno " + std::to_string(errorNumber_) +
+                   ").";
         case Case::invalidFrame:
             return "Invalid or incompatible camera frame channel.";
         case Case::wrongGeometry:

@@ -11,7 +11,8 @@ class SharedFrameError {
   public:
     enum class Case { systemCall, invalidFrame, wrongGeometry };
 
-    /// `operation` ("open", "flock", "ftruncate", "mmap", "write lock", "read lock") failed with `errorNumber`.
+    /// `operation` ("open", "flock", "ftruncate", "mmap", "write lock", "read lock") failed with
+    /// `errorNumber`.
     static SharedFrameError systemCall(std::string operation, int errorNumber) {
         return {Case::systemCall, std::move(operation), errorNumber};
     }

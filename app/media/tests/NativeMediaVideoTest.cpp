@@ -92,17 +92,13 @@ TEST_F(NativeMediaVideoTest, FramesOfTheChosenCameraReachOnFrameUntilTheStop) {
 TEST_F(NativeMediaVideoTest, TheFallbackSkipsOurOwnAndOBSCamerasUnlikeTheListing) {
     const struct {
         const char* name;
-        bool listed;   // shown by cameras(): case is ignored there
-        bool chosen;   // picked by the fallback: case counts there
+        bool listed;  // shown by cameras(): case is ignored there
+        bool chosen;  // picked by the fallback: case counts there
     } cases[] = {
-        {"USB Camera", true, true},
-        {"OBS Virtual Camera", false, false},
-        {"obs virtual camera", false, true},
-        {"OBS Studio Capture", true, false},
-        {"Translator Camera", true, false},
-        {"Vexilo Camera", false, false},
-        {"vexilo camera", false, true},
-        {"VEXILO", false, true},
+        {"USB Camera", true, true},          {"OBS Virtual Camera", false, false},
+        {"obs virtual camera", false, true}, {"OBS Studio Capture", true, false},
+        {"Translator Camera", true, false},  {"Vexilo Camera", false, false},
+        {"vexilo camera", false, true},      {"VEXILO", false, true},
     };
     for (const auto& row : cases) {
         CameraRig rig;
@@ -116,8 +112,10 @@ TEST_F(NativeMediaVideoTest, TheFallbackSkipsOurOwnAndOBSCamerasUnlikeTheListing
 }
 
 TEST_F(NativeMediaVideoTest, ARequestedCameraThatIsGoneFallsBack) {
-    cameras.setDevices({{"/dev/video2", "OBS Virtual Camera"}, {"/dev/video3", "Vexilo Camera"},
-                        {"/dev/video0", "USB Camera"}, {"/dev/video1", "Second Camera"}});
+    cameras.setDevices({{"/dev/video2", "OBS Virtual Camera"},
+                        {"/dev/video3", "Vexilo Camera"},
+                        {"/dev/video0", "USB Camera"},
+                        {"/dev/video1", "Second Camera"}});
     for (const std::optional<std::string>& id :
          {std::optional<std::string>{"/dev/video9"}, std::optional<std::string>{}}) {
         ASSERT_TRUE(start(id));
@@ -135,11 +133,14 @@ TEST_F(NativeMediaVideoTest, EachFailureHasItsTextAndLeavesVideoIdle) {
         std::function<void(CameraRig&)> arrange;
         std::string expected;
     } cases[] = {
-        {"permission refused", [](CameraRig& rig) { rig.permissions.answer = FakeMediaPermissions::Answer::deny; },
+        {"permission refused",
+         [](CameraRig& rig) { rig.permissions.answer = FakeMediaPermissions::Answer::deny; },
          "请在系统设置中允许摄像头权限。"},
         {"no cameras", [](CameraRig& rig) { rig.cameras.setDevices({}); }, "未连接物理摄像头。"},
         {"node cannot be opened",
-         [](CameraRig& rig) { rig.cameras.failOpens(CameraOpenError{CameraOpenError::Reason::system, EBUSY}); },
+         [](CameraRig& rig) {
+             rig.cameras.failOpens(CameraOpenError{CameraOpenError::Reason::system, EBUSY});
+         },
          "Device or resource busy"},
         {"not a capture device",
          [](CameraRig& rig) { rig.cameras.failOpens(CameraOpenError{CameraOpenError::Reason::notCapture}); },

@@ -19,7 +19,8 @@ std::optional<Number> parseNumber(const std::string& text) {
 
 }  // namespace
 
-std::optional<ProbeOptions> ProbeOptions::parse(int argc, char** argv, int first, const std::set<std::string>& valued,
+std::optional<ProbeOptions> ProbeOptions::parse(int argc, char** argv, int first,
+                                                const std::set<std::string>& valued,
                                                 const std::set<std::string>& flags,
                                                 const std::set<std::string>& required) {
     ProbeOptions options;
@@ -73,7 +74,8 @@ std::optional<std::vector<int>> numberList(const std::string& text, char separat
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(separator, start);
-        const auto number = parseNumber<int>(text.substr(start, end == std::string::npos ? end : end - start));
+        const auto number =
+            parseNumber<int>(text.substr(start, end == std::string::npos ? end : end - start));
         if (!number || *number < 0 || *number > maximum) {
             return std::nullopt;
         }

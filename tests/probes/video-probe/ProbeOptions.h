@@ -15,7 +15,8 @@ class ProbeOptions {
   public:
     /// Reads argv[first…]; nothing when an option is unknown, repeated or lacks its value, or a required
     /// option is missing.
-    static std::optional<ProbeOptions> parse(int argc, char** argv, int first, const std::set<std::string>& valued,
+    static std::optional<ProbeOptions> parse(int argc, char** argv, int first,
+                                             const std::set<std::string>& valued,
                                              const std::set<std::string>& flags = {},
                                              const std::set<std::string>& required = {});
 

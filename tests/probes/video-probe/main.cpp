@@ -51,9 +51,10 @@ PixelBuffer bufferOf(const QImage& image, bool packedBgr) {
     const QImage converted =
         image.convertToFormat(packedBgr ? QImage::Format_BGR888 : QImage::Format_ARGB32_Premultiplied);
     const auto bytes = static_cast<std::size_t>(converted.sizeInBytes());
-    auto buffer = PixelBuffer{converted.width(), converted.height(), static_cast<int>(converted.bytesPerLine()),
-                              packedBgr ? vexilo::media::kPixelFormatBGR24 : vexilo::media::kPixelFormatBGRA,
-                              std::make_shared<std::vector<std::uint8_t>>(bytes)};
+    auto buffer =
+        PixelBuffer{converted.width(), converted.height(), static_cast<int>(converted.bytesPerLine()),
+                    packedBgr ? vexilo::media::kPixelFormatBGR24 : vexilo::media::kPixelFormatBGRA,
+                    std::make_shared<std::vector<std::uint8_t>>(bytes)};
     std::copy_n(converted.constBits(), bytes, buffer.bytes->data());
     return buffer;
 }
@@ -73,8 +74,9 @@ int compose(const ProbeOptions& options) {
     }
     const QByteArray scene = sceneFile.readAll();
     vexilo::media::VideoCompositor compositor((*size)[0], (*size)[1]);
-    const auto output = compositor.render(bufferOf(image, options.flag("--rgb24")),
-                                          std::string_view(scene.constData(), static_cast<std::size_t>(scene.size())));
+    const auto output =
+        compositor.render(bufferOf(image, options.flag("--rgb24")),
+                          std::string_view(scene.constData(), static_cast<std::size_t>(scene.size())));
     if (!output) {
         return fail(vexilo::media::describe(output.error()));
     }
@@ -125,7 +127,8 @@ json pixel(const PixelBuffer& frame, int x, int y) {
 }
 
 int read(const ProbeOptions& options) {
-    const auto maxAge = options.number("--max-age", SharedFrameChannel::kDefaultMaxAgeNanoseconds, 0, INT64_MAX);
+    const auto maxAge =
+        options.number("--max-age", SharedFrameChannel::kDefaultMaxAgeNanoseconds, 0, INT64_MAX);
     if (!maxAge) {
         return kUsageError;
     }
@@ -168,13 +171,13 @@ int run(int argc, char** argv) {
             return compose(*options);
         }
     } else if (command == "channel-publish") {
-        if (const auto options = ProbeOptions::parse(argc, argv, 2,
-                                                     {"--file", "--bgra", "--stride", "--count", "--interval"}, {},
-                                                     {"--file"})) {
+        if (const auto options = ProbeOptions::parse(
+                argc, argv, 2, {"--file", "--bgra", "--stride", "--count", "--interval"}, {}, {"--file"})) {
             return publish(*options);
         }
     } else if (command == "channel-read") {
-        if (const auto options = ProbeOptions::parse(argc, argv, 2, {"--file", "--max-age"}, {}, {"--file"})) {
+        if (const auto options =
+                ProbeOptions::parse(argc, argv, 2, {"--file", "--max-age"}, {}, {"--file"})) {
             return read(*options);
         }
     } else if (command == "camera") {
@@ -196,11 +199,12 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     const int status = run(argc, argv);
     if (status == kUsageError) {
-        std::cerr << "usage: vexilo-video-probe compose --in IMAGE --scene FILE --out PNG [--size WxH] [--rgb24]\n"
-                     "       vexilo-video-probe channel-publish --file F [--bgra B,G,R,A] [--stride N] [--count N]"
-                     " [--interval MS]\n"
-                     "       vexilo-video-probe channel-read --file F [--max-age NS]\n"
-                     "       vexilo-video-probe camera [--id ID] [--seconds S]\n";
+        std::cerr
+            << "usage: vexilo-video-probe compose --in IMAGE --scene FILE --out PNG [--size WxH] [--rgb24]\n"
+               "       vexilo-video-probe channel-publish --file F [--bgra B,G,R,A] [--stride N] [--count N]"
+               " [--interval MS]\n"
+               "       vexilo-video-probe channel-read --file F [--max-age NS]\n"
+               "       vexilo-video-probe camera [--id ID] [--seconds S]\n";
     }
     return status;
 }

@@ -1,6 +1,6 @@
 /// \file
-/// Composing 1280 × 720 from a 640 × 480 BGRA frame, alone and under the "full" caption layout filled with mixed
-/// Chinese and Latin lines up to the band (goal: median ≤ 5 ms).
+/// Composing 1280 × 720 from a 640 × 480 BGRA frame, alone and under the "full" caption layout filled with
+/// mixed Chinese and Latin lines up to the band (goal: median ≤ 5 ms).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -45,7 +45,13 @@ void compose(benchmark::State& state) {
     }
     state.counters["lines"] = compositor.lastRenderedLineCount();
 }
-BENCHMARK(compose)->ArgName("captions")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(compose)
+    ->ArgName("captions")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace
 

@@ -79,7 +79,8 @@ double lineHeightAt(double pixels) {
 }
 
 /// Pixels in the rectangle that differ from `background`.
-int changedPixels(const PixelBuffer& frame, int left, int top, int right, int bottom, Bgra background = kBlack) {
+int changedPixels(const PixelBuffer& frame, int left, int top, int right, int bottom,
+                  Bgra background = kBlack) {
     int changed = 0;
     for (int y = std::max(top, 0); y < std::min(bottom, frame.height); ++y) {
         for (int x = std::max(left, 0); x < std::min(right, frame.width); ++x) {
@@ -100,8 +101,9 @@ Bgra mostFrequentColour(const PixelBuffer& frame) {
             }
         }
     }
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& left, const auto& right) { return left.second < right.second; });
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& left, const auto& right) {
+        return left.second < right.second;
+    });
     if (most == counts.end()) {
         return kBlack;
     }
@@ -161,8 +163,8 @@ TEST_F(VideoCompositorTest, LetterboxesLandscapeAndPortraitFramesOnBlack) {
 TEST_F(VideoCompositorTest, PackedBgrInputIsConvertedFirst) {
     const Bgra colour{10, 200, 30, 255};
     for (const int bytesPerRow : {640 * 3, 640 * 3 + 7}) {
-        const PixelBuffer output =
-            render(solidFrame(640, 480, colour, kPixelFormatBGR24, bytesPerRow), sceneOf({"字幕"}, 0.5, 0.96));
+        const PixelBuffer output = render(solidFrame(640, 480, colour, kPixelFormatBGR24, bytesPerRow),
+                                          sceneOf({"字幕"}, 0.5, 0.96));
         EXPECT_EQ(pixelAt(output, 160, 10), colour) << bytesPerRow;
         EXPECT_EQ(pixelAt(output, 1119, 710), colour) << bytesPerRow;
         EXPECT_EQ(pixelAt(output, 159, 10), kBlack) << bytesPerRow;
@@ -176,8 +178,8 @@ TEST_F(VideoCompositorTest, FontSizeIsClampedAndScaledWithTheFrameHeight) {
         int height;
         double pixels;
     } cases[] = {
-        {4, 720, 8},      {8, 720, 8},      {50, 720, 50},     {95.5, 720, 95.5},
-        {96, 720, 96},    {200, 720, 96},   {4, 1080, 12},     {16, 1080, 24},
+        {4, 720, 8},      {8, 720, 8},      {50, 720, 50},      {95.5, 720, 95.5},
+        {96, 720, 96},    {200, 720, 96},   {4, 1080, 12},      {16, 1080, 24},
         {200, 1080, 144}, {-1e300, 720, 8}, {1e300, 1080, 144},
     };
     const std::vector<std::string> manyLines(80, "字");
@@ -233,7 +235,9 @@ TEST_F(VideoCompositorTest, TextOfTheBlocksDecidesWhatIsDrawn) {
         {"no blocks", {}, 0},
         {"label and original", {block("L", "T", std::nullopt)}, 1},
         {"original and translation", {block("对方（Remote）", "Hello", "你好")}, 2},
-        {"a label-only block among others", {block("L", std::nullopt, std::nullopt), block(std::nullopt, "A", "B")}, 2},
+        {"a label-only block among others",
+         {block("L", std::nullopt, std::nullopt), block(std::nullopt, "A", "B")},
+         2},
     };
     for (const auto& row : cases) {
         CaptionScene scene = sceneOf({}, 0.05, 0.96);
@@ -249,12 +253,9 @@ TEST_F(VideoCompositorTest, ColourComponentsAreClampedAndOtherCountsDrawWhite) {
         std::vector<float> rgba;
         Bgra fill;
     } cases[] = {
-        {{1, 1, 0, 1}, {0, 255, 255, 255}},
-        {{2, -1, 0.5, 1}, {128, 0, 255, 255}},
-        {{0, 1, 1, 7}, {255, 255, 0, 255}},
-        {{1, 0, 0}, {255, 255, 255, 255}},
-        {{}, {255, 255, 255, 255}},
-        {{0, 0, 1, 1, 1}, {255, 255, 255, 255}},
+        {{1, 1, 0, 1}, {0, 255, 255, 255}}, {{2, -1, 0.5, 1}, {128, 0, 255, 255}},
+        {{0, 1, 1, 7}, {255, 255, 0, 255}}, {{1, 0, 0}, {255, 255, 255, 255}},
+        {{}, {255, 255, 255, 255}},         {{0, 0, 1, 1, 1}, {255, 255, 255, 255}},
     };
     for (const auto& row : cases) {
         CaptionScene scene = sceneOf({"国国国"}, 0.3, 0.96);
@@ -291,8 +292,7 @@ TEST_F(VideoCompositorTest, NothingIsDrawnOutsideTheWidenedBand) {
         double left, right, top, bottom;
         int leftPx, rightPx, topPx, bottomPx;
     } cases[] = {
-        {0.3, 0.5, 0.2, 0.8, 384, 640, 144, 576},
-        {-0.5, 1.5, 0.5, 0.7, 0, 1280, 360, 504},  // the full width
+        {0.3, 0.5, 0.2, 0.8, 384, 640, 144, 576}, {-0.5, 1.5, 0.5, 0.7, 0, 1280, 360, 504},  // the full width
     };
     for (const auto& row : cases) {
         CaptionScene scene = sceneOf({longText, longText}, row.top, row.bottom, row.left, row.right);
@@ -364,9 +364,10 @@ TEST_F(VideoCompositorTest, SceneTextIsDecodedFirst) {
     ASSERT_FALSE(missing);
     EXPECT_NE(describe(missing.error()).find("font_size"), std::string::npos);
     const auto drawn = compositor.render(
-        black, R"({"blocks":[{"label":null,"original":"你好","translation":"Hello"}],"bottom":0.9611111283302307,)"
-               R"("font_size":16.0,"left":0.38749998807907104,"max_lines":64,"rgba":[1.0,1.0,1.0,1.0],)"
-               R"("right":0.612500011920929,"top":0.05000000074505806})");
+        black,
+        R"({"blocks":[{"label":null,"original":"你好","translation":"Hello"}],"bottom":0.9611111283302307,)"
+        R"("font_size":16.0,"left":0.38749998807907104,"max_lines":64,"rgba":[1.0,1.0,1.0,1.0],)"
+        R"("right":0.612500011920929,"top":0.05000000074505806})");
     ASSERT_TRUE(drawn);
     EXPECT_EQ(compositor.lastRenderedLineCount(), 2);
 }

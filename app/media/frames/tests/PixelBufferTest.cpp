@@ -34,8 +34,10 @@ TEST(PixelBuffer, RefusesAndFlagsWhatCannotBeAFrame) {
         PixelBuffer buffer;
     } incomplete[] = {
         {"no bytes", {2, 2, 8, kPixelFormatBGRA, nullptr}},
-        {"rows shorter than the width", {2, 2, 7, kPixelFormatBGRA, std::make_shared<std::vector<std::uint8_t>>(16)}},
-        {"bytes short of the last row", {2, 2, 8, kPixelFormatBGRA, std::make_shared<std::vector<std::uint8_t>>(15)}},
+        {"rows shorter than the width",
+         {2, 2, 7, kPixelFormatBGRA, std::make_shared<std::vector<std::uint8_t>>(16)}},
+        {"bytes short of the last row",
+         {2, 2, 8, kPixelFormatBGRA, std::make_shared<std::vector<std::uint8_t>>(15)}},
         {"zero height", {2, 0, 8, kPixelFormatBGRA, std::make_shared<std::vector<std::uint8_t>>(16)}},
         {"unknown format", {2, 2, 8, 0, std::make_shared<std::vector<std::uint8_t>>(16)}},
     };

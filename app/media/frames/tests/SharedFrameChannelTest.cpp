@@ -125,7 +125,8 @@ class SharedFrameChannelTest : public ::testing::Test {
 TEST(SharedFrameError, Descriptions) {
     EXPECT_EQ(SharedFrameError::systemCall("write lock", EBADF).description(),
               "Camera frame channel write lock failed (errno 9).");
-    EXPECT_EQ(SharedFrameError::invalidFrame().description(), "Invalid or incompatible camera frame channel.");
+    EXPECT_EQ(SharedFrameError::invalidFrame().description(),
+              "Invalid or incompatible camera frame channel.");
     EXPECT_EQ(SharedFrameError::wrongGeometry().description(), "Camera expects a 1280 × 720 BGRA frame.");
 }
 
@@ -137,7 +138,10 @@ TEST_F(SharedFrameChannelTest, WriterLaysOutTheFileThatReadersShare) {
     const std::string file = contentsOf(path);
     ASSERT_EQ(file.size(), 3'686'464U);
     // Magic, width, height, bytes per row, 'BGRA', then zeros: no frame yet.
-    const std::string header("100MACXV\x00\x05\x00\x00\xD0\x02\x00\x00\x00\x14\x00\x00" "ARGB", 24);
+    const std::string header(
+        "100MACXV\x00\x05\x00\x00\xD0\x02\x00\x00\x00\x14\x00\x00"
+        "ARGB",
+        24);
     EXPECT_EQ(file.substr(0, 24), header);
     EXPECT_EQ(file.find_first_not_of('\0', 24), std::string::npos);
 
