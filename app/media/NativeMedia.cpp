@@ -1,5 +1,5 @@
 /// \file
-/// The microphone half of media capture, and the device lists.
+/// The microphone half of media capture, and the device lists; the camera half is in NativeMediaVideo.cpp.
 #include "app/media/NativeMedia.h"
 
 #include <QString>
@@ -33,8 +33,9 @@ CaptureError recordFailure(const RecordError& failure) {
 
 }  // namespace
 
-NativeMedia::NativeMedia(platform::audio::AudioServer& server, platform::MediaPermissions& permissions)
-    : server_(server), permissions_(permissions) {}
+NativeMedia::NativeMedia(platform::audio::AudioServer& server, platform::MediaPermissions& permissions,
+                         CameraSource& cameraSource)
+    : server_(server), permissions_(permissions), cameraSource_(cameraSource) {}
 
 void NativeMedia::setOnPCM(PCMCallback callback) {
     std::lock_guard lock(stateLock_);
@@ -163,25 +164,6 @@ QCoro::Task<> NativeMedia::stopAudio() {
     end(audio_);
     // Ending the stream waits for a delivery in progress, so no audio of this capture follows.
     microphone_.reset();
-    co_return;
-}
-
-QCoro::Task<Expected<void, CaptureError>> NativeMedia::startVideo(std::optional<std::string> /*cameraID*/) {
-    co_await stopVideo();
-    const auto permitted = co_await permittedStart(platform::MediaKind::video, video_);
-    if (!permitted) {
-        co_return Unexpected(permitted.error());
-    }
-    if (!*permitted) {  // a stop came while the user was asked
-        co_return Expected<void, CaptureError>{};
-    }
-    // Camera capture is not built yet, so no camera qualifies.
-    co_await stopVideo();
-    co_return Unexpected(NativeMediaError::noCamera());
-}
-
-QCoro::Task<> NativeMedia::stopVideo() {
-    end(video_);
     co_return;
 }
 
