@@ -17,14 +17,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::IntegrationTree;
 
-/// A desktop that never opens Chrome: this test drives Chromium itself.
-class ClosedDesktop : public BrowserDesktop {
-  public:
-    Expected<void, platform::ChromeLaunchFailure> openWithChrome(const QString&) override {
-        return Unexpected(platform::ChromeLaunchFailure{true, {}});
-    }
-};
-
+/// An integration that never opens Chrome: this test drives Chromium itself.
 std::unique_ptr<BrowserExtensionIntegration> integrationFor(const IntegrationPaths& paths) {
     return std::make_unique<BrowserExtensionIntegration>(
         paths, platform::PreferencesStore::named(platform::kAppPreferencesDomain),

@@ -1,0 +1,35 @@
+// A whole run of vexilo-browser-installer over an unchanged installation (three profiles with 1 MB preference
+// files, a 2 MB extension of 60 files, already staged and loaded): process start, the construction's
+// synchronisation, the installation's and the result line.
+#include <benchmark/benchmark.h>
+
+#include "BenchmarkInstallation.h"
+#include "InstallerFixtures.h"
+#include "vexilo/platform/AppInfo.h"
+
+namespace vexilo::browserinstaller {
+namespace {
+
+/// The integration benchmarks' installation, with the app information the tool asks for.
+struct ToolInstallation {
+    ToolInstallation() {
+        browserintegration::testing::writeFile(platform::AppInfo::fileForPrefix(installation.tree().prefix()),
+                                               testing::kAppInfo);
+    }
+    browserintegration::testing::BenchmarkInstallation installation;
+};
+
+void wholeRun(benchmark::State& state) {
+    static const ToolInstallation shared;
+    const auto prefix = shared.installation.tree().prefix().string();
+    for (auto _ : state) {
+        const auto run = testing::runInstaller({prefix});
+        if (run.status != 0) {
+            state.SkipWithError(("the tool failed: " + run.output + run.error).c_str());
+        }
+    }
+}
+BENCHMARK(wholeRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vexilo::browserinstaller
