@@ -34,20 +34,21 @@ std::string failedLine(const std::string& message) {
 }
 
 /// The manifests the tool writes and the folder it stages, named from the private home.
-std::vector<fs::path> hostManifests() {
-    const fs::path config = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
+std::vector<fs::path> hostManifests(const StagedInstallation& installation) {
+    const fs::path config = installation.home().configHome();
     return {config / "google-chrome" / "NativeMessagingHosts" / "app.vexilo.browser.json",
             config / "chromium" / "NativeMessagingHosts" / "app.vexilo.browser.json"};
 }
 
-fs::path stagedExtension() {
-    return fs::path(std::getenv("XDG_DATA_HOME")) / "Vexilo" / "ChromeExtension";  // NOLINT(concurrency-mt-unsafe)
+fs::path stagedExtension(const StagedInstallation& installation) {
+    return installation.home().dataHome() / "Vexilo" / "ChromeExtension";
 }
 
-bool nothingWritten() {
+bool nothingWritten(const StagedInstallation& installation) {
     std::error_code ignored;
-    return !fs::exists(hostManifests()[0], ignored) && !fs::exists(hostManifests()[1], ignored) &&
-           !fs::exists(stagedExtension(), ignored);
+    const auto manifests = hostManifests(installation);
+    return !fs::exists(manifests[0], ignored) && !fs::exists(manifests[1], ignored) &&
+           !fs::exists(stagedExtension(installation), ignored);
 }
 
 void writeManifest(const StagedInstallation& installation, const json& manifest) {
@@ -119,7 +120,7 @@ TEST(BrowserInstaller, RefusesAnythingButOneVexiloInstallation) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.error, kUsage);
-        EXPECT_TRUE(nothingWritten());
+        EXPECT_TRUE(nothingWritten(installation));
     }
 }
 
@@ -179,7 +180,7 @@ TEST(BrowserInstaller, ReportsAnIncompleteInstallationAndWritesNothing) {
             EXPECT_EQ(result["installed"], false);
             EXPECT_FALSE(result["message"].get<std::string>().empty());
         }
-        EXPECT_TRUE(nothingWritten());
+        EXPECT_TRUE(nothingWritten(installation));
     }
 }
 
@@ -196,7 +197,7 @@ TEST(BrowserInstaller, InstallsOnceAndASecondRunWritesNothing) {
                         {"path", (installation.prefix() / "bin" / "vexilo-browser-host").string()},
                         {"type", "stdio"}};
     std::vector<trees::FileStamp> stamps;
-    for (const auto& manifest : hostManifests()) {
+    for (const auto& manifest : hostManifests(installation)) {
         SCOPED_TRACE(manifest);
         const auto written = nlohmann::ordered_json::parse(trees::readFile(manifest));
         std::vector<std::string> keys;
@@ -208,15 +209,17 @@ TEST(BrowserInstaller, InstallsOnceAndASecondRunWritesNothing) {
         EXPECT_EQ(vexilo::testing::modeOf(manifest), 0600U);
         stamps.push_back(trees::stampOf(manifest));
     }
-    EXPECT_EQ(browserintegration::snapshot(stagedExtension()).value(),
+    EXPECT_EQ(browserintegration::snapshot(stagedExtension(installation)).value(),
               browserintegration::snapshot(installation.paths().sourceExtension()).value());
+    // Its preferences are only read: neither its own nor the application's are written.
+    EXPECT_FALSE(fs::exists(installation.home().configHome() / "Vexilo"));
 
     const auto second = runInstaller({installation.prefix()});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output, kPreparedLine);
     EXPECT_EQ(second.error, "");
-    EXPECT_EQ(trees::stampOf(hostManifests()[0]), stamps[0]);
-    EXPECT_EQ(trees::stampOf(hostManifests()[1]), stamps[1]);
+    EXPECT_EQ(trees::stampOf(hostManifests(installation)[0]), stamps[0]);
+    EXPECT_EQ(trees::stampOf(hostManifests(installation)[1]), stamps[1]);
 }
 
 TEST(BrowserInstaller, TakesThePrefixAsNamedWithItsLinksKept) {
@@ -252,7 +255,7 @@ TEST(BrowserInstaller, TakesThePrefixAsNamedWithItsLinksKept) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, kPreparedLine);
         EXPECT_EQ(run.error, "");
-        for (const auto& manifest : hostManifests()) {
+        for (const auto& manifest : hostManifests(installation)) {
             EXPECT_EQ(json::parse(trees::readFile(manifest))["path"],
                       (c.named(installation) / "bin" / "vexilo-browser-host").string());
         }
@@ -266,14 +269,14 @@ TEST(BrowserInstaller, ReportsAPrefixWhoseNameIsNotUtf8AndWritesNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, failedLine(platform::errorText(EILSEQ)));
     EXPECT_EQ(run.error, "");
-    EXPECT_TRUE(nothingWritten());
+    EXPECT_TRUE(nothingWritten(installation));
 }
 
 TEST(BrowserInstaller, StopsAtALinkIntoTheBrowserFolders) {
     const StagedInstallation installation;
     const vexilo::testing::TemporaryFolder elsewhere;
-    fs::create_directories(hostManifests()[1].parent_path().parent_path().parent_path());
-    fs::create_directory_symlink(elsewhere.path(), hostManifests()[1].parent_path().parent_path());
+    fs::create_directories(hostManifests(installation)[1].parent_path().parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere.path(), hostManifests(installation)[1].parent_path().parent_path());
 
     const auto run = runInstaller({installation.prefix()});
     EXPECT_EQ(run.status, 1);
@@ -281,12 +284,12 @@ TEST(BrowserInstaller, StopsAtALinkIntoTheBrowserFolders) {
               failedLine("插件路径含符号链接或不属于当前用户目录，已停止自动更新以保护原文件。"));
     EXPECT_EQ(run.error, "");
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
-    EXPECT_FALSE(fs::exists(hostManifests()[0]));
+    EXPECT_FALSE(fs::exists(hostManifests(installation)[0]));
 }
 
 TEST(BrowserInstaller, LeavesANewerCopyTheBrowserLoaded) {
     const StagedInstallation installation;
-    const fs::path loaded = fs::path(std::getenv("HOME")) / "extensions" / "vexilo";  // NOLINT(concurrency-mt-unsafe)
+    const fs::path loaded = installation.home().path() / "extensions" / "vexilo";
     trees::writeExtension(loaded, "0.5.6", "// newer\n");
     trees::writeProfileEntry(installation.paths().browserData[1], "Default", "Preferences",
                              trees::unpackedEntry(loaded));
@@ -308,7 +311,7 @@ TEST(BrowserInstaller, KeepsItsStatusWhenNobodyReadsItsOutput) {
     const auto run = runInstaller({installation.prefix()}, {}, /*closedOutput=*/true);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.error, "");
-    EXPECT_TRUE(fs::exists(hostManifests()[0]));
+    EXPECT_TRUE(fs::exists(hostManifests(installation)[0]));
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 /// manifest the tool wrote.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <nlohmann/json.hpp>
 
+#include "ChromiumLoader.h"
 #include "InstallerFixtures.h"
 
 namespace vexilo::browserinstaller {
@@ -24,24 +23,8 @@ TEST(ChromiumInstaller, TheStagedExtensionReachesTheHostThroughTheWrittenManifes
     const auto run = testing::runInstaller({installation.prefix()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
 
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
-    QProcess loader;
-    loader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    loader.start("python3", {VEXILO_CHROMIUM_LOADER, QString::fromStdString(paths.browserData[1].string()),
-                             QString::fromStdString(paths.stagedExtension().string()), "50"});
-    if (!loader.waitForFinished(60'000)) {
-        loader.kill();
-        loader.waitForFinished();
-        FAIL() << "the Chromium loader did not finish within 60 s";
-    }
-    EXPECT_EQ(loader.exitCode(), 0);
-    const std::string line = loader.readAllStandardOutput().trimmed().toStdString();
-    const json result = json::parse(line, nullptr, false);
-    ASSERT_TRUE(result.is_object()) << line;
-    ASSERT_TRUE(result.contains("reply")) << line;
+    const json result = browserintegration::testing::loadIntoChromium(paths.browserData[1], paths.stagedExtension());
+    ASSERT_TRUE(result.contains("reply")) << result;
     EXPECT_EQ(result["reply"]["requestId"], result["requestId"]);
     EXPECT_EQ(result["reply"]["code"], "app_unavailable");
 }

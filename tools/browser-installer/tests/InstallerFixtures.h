@@ -37,6 +37,7 @@ class StagedInstallation {
   public:
     explicit StagedInstallation(const std::string& folderName = "prefix");
 
+    const vexilo::testing::IsolatedHome& home() const { return home_; }
     const std::filesystem::path& prefix() const { return prefix_; }
     /// The integration's paths for this home and prefix.
     browserintegration::IntegrationPaths paths() const {
