@@ -40,11 +40,13 @@ BenchmarkInstallation::BenchmarkInstallation() {
     writeExtension(paths.sourceExtension(), "0.5.5");
     const std::string chunk(kExtensionBytes / kExtensionFiles, 'x');
     for (int i = 0; i < kExtensionFiles - 3; ++i) {
-        writeFile(paths.sourceExtension() / ("part" + std::to_string(i / 10)) / ("file" + std::to_string(i) + ".js"),
+        writeFile(paths.sourceExtension() / ("part" + std::to_string(i / 10)) /
+                      ("file" + std::to_string(i) + ".js"),
                   chunk);
     }
     for (const char* profile : {"Default", "Profile 1", "Profile 2"}) {
-        writeFile(tree_.chrome() / profile / "Preferences", preferencesOf(paths.stagedExtension(), kPreferenceBytes));
+        writeFile(tree_.chrome() / profile / "Preferences",
+                  preferencesOf(paths.stagedExtension(), kPreferenceBytes));
     }
     construct();
 }

@@ -7,7 +7,8 @@
 
 namespace vexilo::browserintegration::testing {
 
-nlohmann::json loadIntoChromium(const std::filesystem::path& userData, const std::filesystem::path& extension) {
+nlohmann::json loadIntoChromium(const std::filesystem::path& userData,
+                                const std::filesystem::path& extension) {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};

@@ -8,8 +8,8 @@ namespace vexilo::browserinstaller {
 
 class BrowserInstallerMain {
   public:
-    /// Runs the tool on the main thread and returns its exit status: 0 when the installation succeeded, 1 when
-    /// it failed, 2 for a wrong command line or a folder that is no Vexilo installation.
+    /// Runs the tool on the main thread and returns its exit status: 0 when the installation succeeded, 1
+    /// when it failed, 2 for a wrong command line or a folder that is no Vexilo installation.
     static int main(int argc, char** argv);
 };
 

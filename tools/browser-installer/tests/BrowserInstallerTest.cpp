@@ -56,7 +56,8 @@ void writeManifest(const StagedInstallation& installation, const json& manifest)
 }
 
 json manifestWith(const json& changes) {
-    json manifest{{"manifest_version", 3}, {"name", "Vexilo"}, {"version", "0.5.5"}, {"key", trees::kExtensionKey}};
+    json manifest{
+        {"manifest_version", 3}, {"name", "Vexilo"}, {"version", "0.5.5"}, {"key", trees::kExtensionKey}};
     manifest.merge_patch(changes);
     return manifest;
 }
@@ -77,11 +78,17 @@ TEST(BrowserInstaller, RefusesAnythingButOneVexiloInstallation) {
     };
     const Case cases[] = {
         {"no argument", [](const StagedInstallation&) { return Arguments{}; }},
-        {"two arguments", [&](const auto& installation) { return Arguments{prefix(installation), "x"}; }},
+        {"two arguments",
+         [&](const auto& installation) {
+             return Arguments{prefix(installation), "x"};
+         }},
         {"an empty argument", [](const StagedInstallation&) { return Arguments{""}; }},
-        {"a missing path", [&](const auto& installation) { return Arguments{prefix(installation) + "/missing"}; }},
+        {"a missing path",
+         [&](const auto& installation) { return Arguments{prefix(installation) + "/missing"}; }},
         {"a missing path with spaces, quotes and bytes that are not UTF-8",
-         [&](const auto& installation) { return Arguments{prefix(installation) + "/a b 'c' \"d\" \xff\xfe"}; }},
+         [&](const auto& installation) {
+             return Arguments{prefix(installation) + "/a b 'c' \"d\" \xff\xfe"};
+         }},
         {"a path longer than PATH_MAX",
          [&](const auto& installation) {
              std::string path = prefix(installation);
@@ -135,23 +142,31 @@ TEST(BrowserInstaller, ReportsAnIncompleteInstallationAndWritesNothing) {
         std::optional<std::string> message;
     };
     const Case cases[] = {
-        {"no extension", [](const auto& installation) { fs::remove_all(installation.paths().sourceExtension()); },
+        {"no extension",
+         [](const auto& installation) { fs::remove_all(installation.paths().sourceExtension()); },
          resourceMissing},
         {"no host program", [](const auto& installation) { fs::remove(installation.paths().hostProgram()); },
          hostMissing},
         {"a host program that cannot be run",
          [](const auto& installation) {
-             fs::permissions(installation.paths().hostProgram(), fs::perms::owner_read | fs::perms::owner_write);
+             fs::permissions(installation.paths().hostProgram(),
+                             fs::perms::owner_read | fs::perms::owner_write);
          },
          hostMissing},
         {"a manifest without key",
-         [](const auto& installation) { writeManifest(installation, manifestWith({{"key", nullptr}})); },
+         [](const auto& installation) {
+             writeManifest(installation, manifestWith({{"key", nullptr}}));
+         },
          identityMissing},
         {"a manifest with an empty key",
-         [](const auto& installation) { writeManifest(installation, manifestWith({{"key", ""}})); },
+         [](const auto& installation) {
+             writeManifest(installation, manifestWith({{"key", ""}}));
+         },
          identityMissing},
         {"a five-part version",
-         [](const auto& installation) { writeManifest(installation, manifestWith({{"version", "0.5.5.0.1"}})); },
+         [](const auto& installation) {
+             writeManifest(installation, manifestWith({{"version", "0.5.5.0.1"}}));
+         },
          identityMissing},
         {"an origin without the trailing slash",
          [](const auto& installation) {
@@ -235,10 +250,14 @@ TEST(BrowserInstaller, TakesThePrefixAsNamedWithItsLinksKept) {
     const auto asStaged = [](const StagedInstallation& installation) { return installation.prefix(); };
     const Case cases[] = {
         {"relative, with '.' and '..' segments and a trailing slash", "prefix",
-         [](const auto& installation) { return std::pair{std::string("./x/../prefix/"), installation.parent()}; },
+         [](const auto& installation) {
+             return std::pair{std::string("./x/../prefix/"), installation.parent()};
+         },
          asStaged},
         {"spaces and quotes in its name", "Vexilo 'a' \"b\"",
-         [](const auto& installation) { return std::pair{installation.prefix().string(), fs::path()}; },
+         [](const auto& installation) {
+             return std::pair{installation.prefix().string(), fs::path()};
+         },
          asStaged},
         {"through a symbolic link", "prefix",
          [](const auto& installation) {
@@ -276,12 +295,12 @@ TEST(BrowserInstaller, StopsAtALinkIntoTheBrowserFolders) {
     const StagedInstallation installation;
     const vexilo::testing::TemporaryFolder elsewhere;
     fs::create_directories(hostManifests(installation)[1].parent_path().parent_path().parent_path());
-    fs::create_directory_symlink(elsewhere.path(), hostManifests(installation)[1].parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere.path(),
+                                 hostManifests(installation)[1].parent_path().parent_path());
 
     const auto run = runInstaller({installation.prefix()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output,
-              failedLine("插件路径含符号链接或不属于当前用户目录，已停止自动更新以保护原文件。"));
+    EXPECT_EQ(run.output, failedLine("插件路径含符号链接或不属于当前用户目录，已停止自动更新以保护原文件。"));
     EXPECT_EQ(run.error, "");
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     EXPECT_FALSE(fs::exists(hostManifests(installation)[0]));

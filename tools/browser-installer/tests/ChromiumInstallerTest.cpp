@@ -23,7 +23,8 @@ TEST(ChromiumInstaller, TheStagedExtensionReachesTheHostThroughTheWrittenManifes
     const auto run = testing::runInstaller({installation.prefix()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
 
-    const json result = browserintegration::testing::loadIntoChromium(paths.browserData[1], paths.stagedExtension());
+    const json result =
+        browserintegration::testing::loadIntoChromium(paths.browserData[1], paths.stagedExtension());
     ASSERT_TRUE(result.contains("reply")) << result;
     EXPECT_EQ(result["reply"]["requestId"], result["requestId"]);
     EXPECT_EQ(result["reply"]["code"], "app_unavailable");

@@ -110,7 +110,8 @@ ToolRun runInstaller(const std::vector<std::string>& arguments, const fs::path& 
         output.read.reset();
     }
     ToolRun run;
-    const bool ended = drain(output, error, run.output, run.error, std::chrono::steady_clock::now() + kRunLimit);
+    const bool ended =
+        drain(output, error, run.output, run.error, std::chrono::steady_clock::now() + kRunLimit);
     if (!ended) {
         ::kill(child, SIGKILL);
     }
@@ -125,7 +126,8 @@ StagedInstallation::StagedInstallation(const std::string& folderName) : prefix_(
     const auto installed = paths();
     browserintegration::testing::writeExtension(installed.sourceExtension(), "0.5.5");
     // An empty zip archive: the tool never reads it, an installation carries it.
-    browserintegration::testing::writeFile(installed.archive(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    browserintegration::testing::writeFile(installed.archive(),
+                                           std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     browserintegration::testing::writeFile(appInfo(), kAppInfo);
     fs::create_directories(installed.hostProgram().parent_path());
     fs::copy_file(VEXILO_BROWSER_HOST_PROGRAM, installed.hostProgram());

@@ -27,8 +27,8 @@ struct ToolRun {
 /// Runs the built vexilo-browser-installer with `arguments` in `workingFolder` (the current one when empty),
 /// with this process's environment. With `closedOutput` its standard output is a pipe already closed for
 /// reading, and nothing is captured there.
-ToolRun runInstaller(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder = {},
-                     bool closedOutput = false);
+ToolRun runInstaller(const std::vector<std::string>& arguments,
+                     const std::filesystem::path& workingFolder = {}, bool closedOutput = false);
 
 /// A private home (HOME and the XDG folders below it) and an installation prefix outside it, named
 /// `folderName`, as packaged: a copy of the built browser host, the app information, the extension 0.5.5
