@@ -155,6 +155,11 @@ Expected<SyncResult, SetupFailure> ExtensionStaging::synchronize() const {
     if (!isExecutableFile(paths_.hostProgram())) {
         return setupFailure(BrowserSetupError::HostMissing);
     }
+    // Made before anything is written, so a host path the manifest cannot carry changes nothing.
+    const auto manifestText = hostManifestText(*origin);
+    if (!manifestText) {
+        return Unexpected(manifestText.error());
+    }
     const auto sourceSnapshot = snapshot(*source);
     if (!sourceSnapshot) {
         return Unexpected(sourceSnapshot.error());
@@ -196,7 +201,7 @@ Expected<SyncResult, SetupFailure> ExtensionStaging::synchronize() const {
         }
     }
 
-    if (auto written = writeHostManifests(*origin); !written) {
+    if (auto written = writeHostManifests(*manifestText); !written) {
         return Unexpected(written.error());
     }
     return result;
@@ -238,7 +243,7 @@ Expected<void, SetupFailure> ExtensionStaging::replaceExtension(const fs::path& 
     return {};
 }
 
-std::string ExtensionStaging::hostManifestText(const std::string& origin) const {
+Expected<std::string, SetupFailure> ExtensionStaging::hostManifestText(const std::string& origin) const {
     const json manifest{
         {"allowed_origins", json::array({origin})},
         {"description", "Vexilo browser translation bridge"},
@@ -246,17 +251,20 @@ std::string ExtensionStaging::hostManifestText(const std::string& origin) const 
         {"path", paths_.hostProgram().string()},
         {"type", "stdio"},
     };
-    return manifest.dump(2);
+    try {
+        return manifest.dump(2);
+    } catch (const json::type_error&) {
+        return systemFailure(EILSEQ);
+    }
 }
 
-Expected<void, SetupFailure> ExtensionStaging::writeHostManifests(const std::string& origin) const {
+Expected<void, SetupFailure> ExtensionStaging::writeHostManifests(const std::string& text) const {
     const auto manifests = paths_.hostManifests();
     for (const auto& file : manifests) {
         if (!safeUserPath(paths_.home, file, false)) {
             return setupFailure(BrowserSetupError::UnsafePath);
         }
     }
-    const std::string text = hostManifestText(origin);
     for (const auto& file : manifests) {
         const auto existing = readRegularFile(file, kMaximumJsonFileBytes);
         if (!existing || *existing != text) {

@@ -50,11 +50,12 @@ class ExtensionStaging {
     /// staged folder holds a "manifest.json".
     bool registered() const;
 
-    /// The host manifest as written: five members, sorted, pretty-printed.
-    std::string hostManifestText(const std::string& origin) const;
+    /// The host manifest as written: five members, sorted, pretty-printed; EILSEQ's text when the host's path
+    /// is not UTF-8, which a JSON manifest cannot carry.
+    Expected<std::string, SetupFailure> hostManifestText(const std::string& origin) const;
 
   private:
-    Expected<void, SetupFailure> writeHostManifests(const std::string& origin) const;
+    Expected<void, SetupFailure> writeHostManifests(const std::string& text) const;
 
     IntegrationPaths paths_;
     FolderCopier copier_;

@@ -4,9 +4,7 @@
 /// a fresh integration then finds the loaded copy and updates it when the installation changes.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-
+#include "ChromiumLoader.h"
 #include "ExtensionTrees.h"
 #include "browser-integration/BrowserExtensionIntegration.h"
 
@@ -17,39 +15,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::IntegrationTree;
 
-/// A desktop that never opens Chrome: this test drives Chromium itself.
-class ClosedDesktop : public BrowserDesktop {
-  public:
-    Expected<void, platform::ChromeLaunchFailure> openWithChrome(const QString&) override {
-        return Unexpected(platform::ChromeLaunchFailure{true, {}});
-    }
-};
-
+/// An integration that never opens Chrome: this test drives Chromium itself.
 std::unique_ptr<BrowserExtensionIntegration> integrationFor(const IntegrationPaths& paths) {
     return std::make_unique<BrowserExtensionIntegration>(
         paths, platform::PreferencesStore::named(platform::kAppPreferencesDomain),
         std::make_unique<ClosedDesktop>());
-}
-
-/// Runs the loader script and returns its one line; the script ends Chromium, and is itself killed
-/// after 60 seconds.
-std::string loadIntoChromium(const fs::path& userData, const fs::path& extension) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    QProcess loader;
-    loader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    loader.start("python3", {VEXILO_CHROMIUM_LOADER, QString::fromStdString(userData.string()),
-                             QString::fromStdString(extension.string()), "50"});
-    if (!loader.waitForFinished(60'000)) {
-        loader.kill();
-        loader.waitForFinished();
-        ADD_FAILURE() << "the Chromium loader did not finish within 60 s";
-        return {};
-    }
-    EXPECT_EQ(loader.exitCode(), 0);
-    return loader.readAllStandardOutput().trimmed().toStdString();
 }
 
 TEST(Chromium, LoadsTheStagedExtensionWhichReachesTheHost) {
@@ -61,10 +31,8 @@ TEST(Chromium, LoadsTheStagedExtensionWhichReachesTheHost) {
     fs::create_symlink(VEXILO_BROWSER_HOST_PROGRAM, paths.hostProgram());
     ASSERT_TRUE(integrationFor(paths)->installed());
 
-    const std::string line = loadIntoChromium(tree.chromium(), paths.stagedExtension());
-    const json result = json::parse(line, nullptr, false);
-    ASSERT_TRUE(result.is_object()) << line;
-    ASSERT_TRUE(result.contains("reply")) << line;
+    const json result = testing::loadIntoChromium(tree.chromium(), paths.stagedExtension());
+    ASSERT_TRUE(result.contains("reply")) << result;
     EXPECT_EQ(result["reply"]["requestId"], result["requestId"]);
     EXPECT_EQ(result["reply"]["code"], "app_unavailable");
 

@@ -5,6 +5,7 @@
 
 #include "ExtensionTrees.h"
 #include "browser-integration/ExtensionStaging.h"
+#include "vexilo/platform/ErrorText.h"
 
 namespace vexilo::browserintegration {
 namespace {
@@ -195,6 +196,19 @@ TEST(ExtensionStaging, AnIncompleteInstallationWritesNothing) {
         EXPECT_FALSE(result.error().description.empty());
         EXPECT_EQ(itemsBelow(tree.home().path()), std::vector<fs::path>{}) << c.name;
     }
+}
+
+TEST(ExtensionStaging, AHostPathThatIsNotUtf8WritesNothing) {
+    IntegrationTree tree;
+    auto paths = tree.paths();
+    paths.prefix = tree.prefix() / "Vexilo \xff";
+    fs::create_directories(paths.prefix);
+    fs::rename(tree.prefix() / "share", paths.prefix / "share");
+    fs::rename(tree.prefix() / "bin", paths.prefix / "bin");
+    const auto result = ExtensionStaging(paths).synchronize();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().description, platform::errorText(EILSEQ));
+    EXPECT_EQ(itemsBelow(tree.home().path()), std::vector<fs::path>{});
 }
 
 TEST(ExtensionStaging, RefusesPathsThroughLinksEvenWhenCurrent) {

@@ -16,14 +16,6 @@ namespace {
 using namespace vexilo::browserintegration;
 using nlohmann::json;
 
-/// A desktop that opens nothing: the probe never starts a browser.
-class ClosedDesktop : public BrowserDesktop {
-  public:
-    vexilo::Expected<void, vexilo::platform::ChromeLaunchFailure> openWithChrome(const QString&) override {
-        return vexilo::Unexpected(vexilo::platform::ChromeLaunchFailure{true, {}});
-    }
-};
-
 json stateOf(const BrowserExtensionIntegration& integration) {
     return {{"message", integration.message().toStdString()},
             {"installed", integration.installed()},
