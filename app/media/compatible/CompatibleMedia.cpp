@@ -68,7 +68,7 @@ CompatibleMedia::CompatibleMedia(std::unique_ptr<NativeMediaCapturing> native,
     // The callbacks use this object directly: the destructor ends the native capture before anything else.
     native_->setOnPCM(
         [this](const QByteArray& audio, const std::string& speaker) { forwardNativePCM(audio, speaker); });
-    native_->setOnFrame([this](const VideoFrame& frame) {
+    native_->setOnFrame([this](const PixelBuffer& frame) {
         FrameCallback onFrame;
         {
             std::lock_guard lock(lock_);

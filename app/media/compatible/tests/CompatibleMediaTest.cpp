@@ -186,8 +186,8 @@ TEST_F(CompatibleMediaTest, NativeSuccessAndVideoNeverTouchTheHelper) {
     EXPECT_EQ(native->videoStops, 1);
 
     int frames = 0;
-    media.setOnFrame([&frames](const VideoFrame& frame) { frames += frame.width; });
-    native->deliverFrame(VideoFrame{640, 480, 2560, {}});
+    media.setOnFrame([&frames](const PixelBuffer& frame) { frames += frame.width; });
+    native->deliverFrame(PixelBuffer{640, 480, 2560, kPixelFormatBGRA, {}});
     EXPECT_EQ(frames, 640) << "frames pass through at once";
 }
 

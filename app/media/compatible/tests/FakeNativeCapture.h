@@ -41,7 +41,7 @@ class FakeNativeCapture final : public media::NativeMediaCapturing {
     }
 
     void deliverPCM(const QByteArray& audio, const std::string& speaker) { onPCM_(audio, speaker); }
-    void deliverFrame(const media::VideoFrame& frame) { onFrame_(frame); }
+    void deliverFrame(const media::PixelBuffer& frame) { onFrame_(frame); }
     void deliverStatus(const std::string& text) { onStatus_(text); }
 
     std::optional<media::CaptureError> audioFailure;
