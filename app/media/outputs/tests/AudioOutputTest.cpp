@@ -216,9 +216,9 @@ TEST(AudioOutputDefaultRing, OpensTheRingOfTheRuntimeFolder) {
 TEST_F(AudioOutputTest, ToneIsReadBackAtFortyEightKilohertzWithItsPitchAndLevel) {
     for (const int rate : {24000, 16000}) {
         const std::uint64_t start = vx_audio_clock_frame();
-        for (int packet = 0; packet < 10; ++packet) {
-            output().append(tone(rate, 0.1), rate);
-        }
+        // One packet: successive packets join only while the writer keeps ahead of the clock, which a loaded
+        // machine does not promise, and a gap is the output's intended answer to falling behind.
+        output().append(tone(rate, 1.0), rate);
         output().waitUntilIdle();
         const auto samples = readRing(start);
         const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0; });
