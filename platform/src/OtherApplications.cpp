@@ -32,7 +32,8 @@ bool isIdentifierOf(const std::string& id, const std::string& value) {
 
 OtherApplication OtherApplication::forBundle(std::string_view bundle) {
     const auto& rows = table();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](auto& entry) { return entry.bundle == bundle; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](auto& entry) { return entry.bundle == bundle; });
     if (row != rows.end()) {
         return *row;
     }
@@ -44,8 +45,9 @@ bool OtherApplication::matches(const ApplicationProperties& properties, std::int
         return false;
     }
     const auto& id = properties.applicationId;
-    const bool idMatches = id && std::any_of(applicationIds.begin(), applicationIds.end(),
-                                             [&](const std::string& entry) { return isIdentifierOf(entry, *id); });
+    const bool idMatches =
+        id && std::any_of(applicationIds.begin(), applicationIds.end(),
+                          [&](const std::string& entry) { return isIdentifierOf(entry, *id); });
     return idMatches || listed(processBinaries, properties.processBinary) ||
            listed(applicationNames, properties.applicationName);
 }

@@ -32,9 +32,9 @@ TEST(RunningProcesses, NamesEachProcessByItsExecutableElseItsCommandName) {
     };
     std::filesystem::create_symlink("/opt/wechat/wechat", process("101") / "exe");
     writeFile(proc.path() / "101" / "comm", "wechat-renamed\n");
-    writeFile(process("102") / "comm", "WeChat.exe\n");                       // executable unreadable
+    writeFile(process("102") / "comm", "WeChat.exe\n");  // executable unreadable
     std::filesystem::create_symlink("/nonexistent/whatsapp", process("103") / "exe");  // gone binary
-    process("104");                                                           // vanished while read
+    process("104");                                                                    // vanished while read
     writeFile(process("self") / "comm", "not-a-process\n");
     writeFile(proc.path() / "105", "a file\n");
     writeFile(process("0") / "comm", "zero\n");

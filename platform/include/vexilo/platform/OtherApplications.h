@@ -18,10 +18,10 @@ inline constexpr std::string_view kWhatsAppBundle = "net.whatsapp.WhatsApp";
 /// What an audio client or stream says about its application. A property that is missing, or was not UTF-8
 /// text, is empty.
 struct ApplicationProperties {
-    std::optional<std::string> applicationId;     ///< application.id
-    std::optional<std::string> processBinary;     ///< application.process.binary
-    std::optional<std::string> applicationName;   ///< application.name
-    std::optional<std::int64_t> processId;        ///< application.process.id
+    std::optional<std::string> applicationId;    ///< application.id
+    std::optional<std::string> processBinary;    ///< application.process.binary
+    std::optional<std::string> applicationName;  ///< application.name
+    std::optional<std::int64_t> processId;       ///< application.process.id
 
     friend bool operator==(const ApplicationProperties&, const ApplicationProperties&) = default;
 };
@@ -29,8 +29,8 @@ struct ApplicationProperties {
 /// One row of the table. Every comparison is exact (case counts).
 struct OtherApplication {
     std::string bundle;
-    std::vector<std::string> applicationIds;    ///< also matched as an id followed by "." and anything
-    std::vector<std::string> processBinaries;   ///< also the executable names of its processes
+    std::vector<std::string> applicationIds;   ///< also matched as an id followed by "." and anything
+    std::vector<std::string> processBinaries;  ///< also the executable names of its processes
     std::vector<std::string> applicationNames;
 
     /// The table's row for `bundle`; a bundle that is not in the table is known by its identifier alone.
