@@ -1,6 +1,7 @@
 /// \file
 /// Media capture on this machine: the physical microphone through the audio server, converted to 16 kHz mono
-/// 16-bit "local" audio, and the device lists of the settings window. One object lives as long as the
+/// 16-bit "local" audio, the call application's own playback as "remote" audio, and the device lists of the
+/// settings window. One object lives as long as the
 /// application; the owner awaits each start and stop before the next.
 ///
 /// Starts that a stop can overtake carry a generation token: a start raises the counter and keeps the value,
@@ -14,6 +15,7 @@
 
 #include "app/media/MediaDevice.h"
 #include "app/media/NativeMediaCapturing.h"
+#include "app/media/RemoteAudioCapture.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/MediaPermissions.h"
 
@@ -25,8 +27,13 @@ namespace vexilo::media {
 
 class NativeMedia final : public NativeMediaCapturing {
   public:
+    /// `procFolder` is where the running processes are listed (tests give a folder of their own).
     NativeMedia(platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
-                platform::MediaPermissions& permissions = platform::MediaPermissions::system());
+                platform::MediaPermissions& permissions = platform::MediaPermissions::system(),
+                std::filesystem::path procFolder = "/proc");
+    ~NativeMedia() override;
+    NativeMedia(const NativeMedia&) = delete;
+    NativeMedia& operator=(const NativeMedia&) = delete;
 
     void setOnPCM(PCMCallback callback) override;
     void setOnFrame(FrameCallback callback) override;
@@ -65,9 +72,22 @@ class NativeMedia final : public NativeMediaCapturing {
     void deliverMicrophone(const platform::audio::AudioBuffer& buffer,
                            platform::audio::AudioConverter& converter, std::uint64_t token);
     bool audioIsCurrent(std::uint64_t token);
+    /// The call application `app` ("whatsapp", else WeChat) as "remote" audio; every problem is a status
+    /// text.
+    QCoro::Task<> startRemote(std::string app, std::uint64_t token);
+    /// Whether the application has a client or playback stream on the server, or a process of its binary.
+    bool isRunning(const platform::OtherApplication& application,
+                   const std::vector<platform::audio::AudioClient>& clients,
+                   const std::vector<platform::audio::SinkInput>& sinkInputs) const;
+    /// The capture's audio, on the audio server's delivery thread: passed on while it is the current capture
+    /// of the current start.
+    void deliverRemote(const RemoteAudioCapture& from, const QByteArray& audio, std::uint64_t token);
+    void interruptRemote(const RemoteAudioCapture& from, const platform::audio::AudioServerError& error);
+    void sendStatus(const std::string& text);
 
     platform::audio::AudioServer& server_;
     platform::MediaPermissions& permissions_;
+    const std::filesystem::path procFolder_;
 
     // Guards the fields below up to microphone_; never held across a wait or a callback.
     std::mutex stateLock_;
@@ -78,8 +98,11 @@ class NativeMedia final : public NativeMediaCapturing {
     StatusCallback onStatus_;
 
     /// The running microphone capture; written by startMicrophone and cleared by stopAudio only, on the
-    /// owner's thread. Declared last so it ends before the lock and callbacks it uses.
+    /// owner's thread. Declared after the lock and callbacks it uses, so it ends before them.
     std::unique_ptr<platform::audio::RecordStream> microphone_;
+    /// The call application's capture, from its start until the next stop (also after it failed or was
+    /// interrupted); guarded by stateLock_. Declared last for the same reason.
+    std::shared_ptr<RemoteAudioCapture> remote_;
 };
 
 }  // namespace vexilo::media
