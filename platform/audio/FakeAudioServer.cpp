@@ -40,7 +40,9 @@ class FakeAudioServer::Monitor final : public RecordStream {
     Monitor& operator=(const Monitor&) = delete;
 
     std::uint32_t sinkInput() const { return sinkInput_; }
+    bool started() const { return started_; }
     void start() {
+        started_ = true;
         if (handlers_.onStarted) {
             handlers_.onStarted();
         }
@@ -65,6 +67,7 @@ class FakeAudioServer::Monitor final : public RecordStream {
     std::uint32_t sinkInput_;
     MonitorHandlers handlers_;
     std::uint64_t id_ = 0;
+    bool started_ = false;
 };
 
 class FakeAudioServer::Watch final : public Subscription {
@@ -175,7 +178,7 @@ std::unique_ptr<RecordStream> FakeAudioServer::monitor(std::uint32_t sinkInput, 
     std::lock_guard delivering(delivery_);
     if (monitorFailure) {
         stream->end(*monitorFailure);
-    } else {
+    } else if (monitorsStartAtOnce) {
         stream->start();
     }
     return stream;
@@ -248,6 +251,23 @@ void FakeAudioServer::endMonitors(std::uint32_t sinkInput, const MonitorEnd& end
             monitor = found->second;
         }
         monitor->end(end);
+    }
+}
+
+void FakeAudioServer::startMonitors() {
+    std::lock_guard delivering(delivery_);
+    for (;;) {
+        Monitor* waiting = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = std::find_if(monitors_.begin(), monitors_.end(),
+                                            [](auto& entry) { return !entry.second->started(); });
+            if (found == monitors_.end()) {
+                return;
+            }
+            waiting = found->second;
+        }
+        waiting->start();
     }
 }
 

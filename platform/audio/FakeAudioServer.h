@@ -40,6 +40,8 @@ class FakeAudioServer final : public AudioServer {
     void deliverMonitor(std::uint32_t sinkInput, const AudioBuffer& buffer);
     /// Ends the running monitor streams of `sinkInput` with `end`.
     void endMonitors(std::uint32_t sinkInput, const MonitorEnd& end);
+    /// Reports the start of the monitor streams that wait for it (see monitorsStartAtOnce).
+    void startMonitors();
     /// How many monitor streams of `sinkInput` (of any, when not given) run now.
     int runningMonitors(std::optional<std::uint32_t> sinkInput = std::nullopt);
     /// How many watches run now.
@@ -60,8 +62,10 @@ class FakeAudioServer final : public AudioServer {
     std::optional<AudioServerError> queryFailure;
     /// When set, a watch starts and is then refused with it; else it starts by listing sinkInputList.
     std::optional<AudioServerError> watchRefusal;
-    /// When set, a monitor stream ends with it as soon as it is made; else it starts at once.
+    /// When set, a monitor stream ends with it as soon as it is made; else it starts, at once unless
+    /// monitorsStartAtOnce is false, then at startMonitors().
     std::optional<MonitorEnd> monitorFailure;
+    bool monitorsStartAtOnce = true;
     /// The limit of the last sourceOutputs() query.
     std::chrono::milliseconds sourceOutputLimit{0};
 
