@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <nlohmann/json.hpp>
 
 #include "PulseControl.h"
@@ -116,6 +117,9 @@ TEST(AudioProbe, CapturesTheCallApplicationAsRemoteSpeech) {
     QProcess player;
     player.start("paplay", {"--property=application.id=com.tencent.xinWeChat", probeToneFile(folder)});
     ASSERT_TRUE(player.waitForStarted(5000));
+    for (int attempt = 0; attempt < 100 && pactl({"list", "short", "sink-inputs"}).isEmpty(); ++attempt) {
+        QThread::msleep(50);
+    }
     const ProbeRun run = runProbe({"capture-app", "--app", "wechat", "--seconds", "2"});
     player.terminate();
     player.waitForFinished(5000);
@@ -140,10 +144,11 @@ TEST(AudioProbe, TheServerEndingMidCaptureIsReportedOnce) {
     // A server of its own, so ending it leaves the other tests theirs.
     vexilo::testing::TemporaryFolder folder;
     const QString script = QString(R"(paplay --property=application.id=com.tencent.xinWeChat '%1' &
-sleep 0.5
-'%2' capture-app --app wechat --seconds 3 >/dev/null 2>'%3' &
+for _ in $(seq 100); do pactl list short sink-inputs | grep -q . && break; sleep 0.1; done
+'%2' capture-app --app wechat --seconds 4 >/dev/null 2>'%3' &
 probe=$!
-sleep 2
+for _ in $(seq 100); do pactl list source-outputs | grep -q 'Call audio' && break; sleep 0.1; done
+sleep 0.5
 pactl exit
 wait $probe)")
                                .arg(probeToneFile(folder), VEXILO_AUDIO_PROBE,
