@@ -39,12 +39,7 @@ class PulseRecordStream final : public RecordStream {
 
     ~PulseRecordStream() override {
         LoopLock lock(loop_);
-        if (stream_ != nullptr) {
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-        }
+        releaseStream(stream_);
     }
 
     /// Creates and connects the stream; call with the loop lock held. Failures settle the start at once.

@@ -282,12 +282,7 @@ class PulseMonitorStream final : public RecordStream {
 
     ~PulseMonitorStream() override {
         LoopLock lock(loop_);
-        if (stream_ != nullptr) {
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-        }
+        releaseStream(stream_);
     }
     PulseMonitorStream(const PulseMonitorStream&) = delete;
     PulseMonitorStream& operator=(const PulseMonitorStream&) = delete;

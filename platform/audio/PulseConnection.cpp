@@ -73,6 +73,16 @@ void deliverReadable(pa_stream* stream, const AudioFormat& format,
     }
 }
 
+void releaseStream(pa_stream* stream) {
+    if (stream == nullptr) {
+        return;
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
 PulseConnection::PulseConnection() : loop_(pa_threaded_mainloop_new()) {
     pa_threaded_mainloop_start(loop_);
 }

@@ -61,6 +61,10 @@ AudioServerError serverError(int code);
 void deliverReadable(pa_stream* stream, const AudioFormat& format,
                      const AudioServer::BufferHandler& onBuffer);
 
+/// Ends `stream` (if any) so none of its callbacks runs again, and drops our reference; with the loop lock
+/// held, possibly inside the stream's own callback.
+void releaseStream(pa_stream* stream);
+
 class PulseConnection {
   public:
     /// Called on the loop thread when the connection fails or ends, with the server's error.

@@ -13,12 +13,7 @@ constexpr AudioFormat kStereo48k{SampleType::float32, 48000, 2};
 constexpr AudioFormat kStereo44k{SampleType::float32, 44100, 2};
 
 std::vector<float> tenMilliseconds(const AudioFormat& format) {
-    const auto mono = vexilo::testing::sine(format.sampleRate, 1000, 0.5, 0.01);
-    std::vector<float> interleaved;
-    for (const float sample : mono) {
-        interleaved.insert(interleaved.end(), format.channels, sample);
-    }
-    return interleaved;
+    return vexilo::testing::sine(format.sampleRate, format.channels, 1000, 0.5, 0.01);
 }
 
 void SameFormat(benchmark::State& state) {

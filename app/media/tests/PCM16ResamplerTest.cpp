@@ -24,12 +24,7 @@ struct CountingFactory {
 
 /// A tenth of a second of a 1 kHz tone in `format`, channels alike.
 std::vector<float> toneIn(const AudioFormat& format) {
-    const auto mono = vexilo::testing::sine(format.sampleRate, 1000, 0.5, 0.1);
-    std::vector<float> interleaved;
-    for (const float sample : mono) {
-        interleaved.insert(interleaved.end(), format.channels, sample);
-    }
-    return interleaved;
+    return vexilo::testing::sine(format.sampleRate, format.channels, 1000, 0.5, 0.1);
 }
 
 }  // namespace

@@ -67,12 +67,8 @@ class RemoteCaptureRig {
     void stop() { QCoro::waitFor(media.stopAudio()); }
     /// A tenth of a second of a 1 kHz tone to the monitors of `sinkInput`, in `format`.
     void play(std::uint32_t sinkInput, const AudioFormat& format = kStereo48k) {
-        const auto mono = vexilo::testing::sine(format.sampleRate, 1000, 0.5, 0.1);
-        std::vector<float> interleaved;
-        for (const float sample : mono) {
-            interleaved.insert(interleaved.end(), format.channels, sample);
-        }
-        server.deliverMonitor(sinkInput, {std::span(interleaved), format});
+        const auto tone = vexilo::testing::sine(format.sampleRate, format.channels, 1000, 0.5, 0.1);
+        server.deliverMonitor(sinkInput, {std::span(tone), format});
     }
     void speak() {
         const auto tone = vexilo::testing::sine(48000, 440, 0.5, 0.1);
