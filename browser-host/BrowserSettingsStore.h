@@ -51,6 +51,9 @@ class BrowserSettingsStore {
     /// language cannot be told changes nothing.
     Expected<nlohmann::json, HostFailure> observeChatLanguage(std::string_view text, std::string_view chatID);
 
+    /// The recogniser that tells the language of chat text.
+    const platform::LanguageRecognizer& recognizer() const { return *recognizer_; }
+
   private:
     nlohmann::json readUnlocked() const;
     /// Runs `change` on the stored object inside one locked read-modify-write of the preferences file.

@@ -6,6 +6,7 @@
 #include "account/common/AccountScope.h"
 #include "account/common/Json.h"
 #include "browser-host/BrowserSettingsRequests.h"
+#include "browser-host/BrowserTextRequests.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -49,6 +50,7 @@ RequestHandlers defaultRequestHandlers() {
     // One entry per request type, added as each type's handler is built.
     RequestHandlers handlers;
     addSettingsRequestHandlers(handlers);
+    addTextRequestHandlers(handlers);
     return handlers;
 }
 
@@ -229,7 +231,7 @@ QCoro::Task<> BrowserTranslationProvider::captureAfterSuccess(const std::string&
     }
     std::string original =
         stringMember(reply, "originalText").value_or(stringMember(request, "text").value_or(""));
-    co_await options_.captureIncoming(request, std::move(original), *translation,
+    co_await options_.captureIncoming(*this, request, std::move(original), *translation,
                                       stringMember(reply, "targetLanguage").value_or(""));
 }
 

@@ -14,6 +14,7 @@
 
 #include "account/bridge/PlatformBridgeClient.h"
 #include "account/cache/SharedTranslationCache.h"
+#include "browser-host/BrowserConversationCapture.h"
 #include "browser-host/BrowserIncomingTranslationCache.h"
 #include "browser-host/BrowserLanguages.h"
 #include "browser-host/BrowserModelConfiguration.h"
@@ -46,9 +47,11 @@ class BrowserTranslationProvider {
         std::function<bool(const std::string&)> text;
         std::function<bool(const std::string&)> voice;
     };
-    /// Records an incoming message after a successful translation: request, original, translation, target.
-    using CaptureIncoming = std::function<QCoro::Task<>(const nlohmann::json& request, std::string original,
-                                                        std::string translation, std::string target)>;
+    /// Records an incoming message after a successful translation: the handling instance, request,
+    /// original, translation, target.
+    using CaptureIncoming =
+        std::function<QCoro::Task<>(BrowserTranslationProvider& provider, const nlohmann::json& request,
+                                    std::string original, std::string translation, std::string target)>;
 
     struct Options {
         /// The browser switches and chat languages; one store per process, shared by every instance.
@@ -71,13 +74,14 @@ class BrowserTranslationProvider {
         std::optional<std::filesystem::path> sharedCacheDirectory;
         /// Where synthesised voice files go: one folder for every account, the only one the overlay plays.
         std::filesystem::path voiceDirectory = platform::supportDirectory() / "WhatsAppVoice" / "Generated";
-        /// Time for the caches and chat records; must outlive the instance.
-        const platform::Clock* clock = &platform::SystemClock::shared();
+        /// Time for the caches, chat records and the waits of the translation road; must outlive the
+        /// instance.
+        platform::Clock* clock = &platform::SystemClock::shared();
         RequestHandlers handlers = defaultRequestHandlers();
         /// The voice languages are absent until voice synthesis exists; then the gate checks them too.
         DesktopLanguages desktopLanguages{BrowserLanguages::isCode, {}};
-        /// Absent until conversation capture exists; then successful incoming translations are captured.
-        CaptureIncoming captureIncoming;
+        /// Successful incoming translations are captured through this.
+        CaptureIncoming captureIncoming = browserhost::captureIncoming;
     };
 
     explicit BrowserTranslationProvider(Options options);

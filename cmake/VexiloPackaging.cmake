@@ -19,6 +19,8 @@ function(_vexilo_json_set VARIABLE KEY VALUE)
 endfunction()
 
 set(app_info "{}")
+# The installation's identity, which tools such as vexilo-browser-installer check before they act on a prefix.
+_vexilo_json_set(app_info CFBundleIdentifier "app.vexilo.macos")
 _vexilo_json_set(app_info VXBuildVariant "${VEXILO_BUILD_VARIANT}")
 _vexilo_json_set(app_info CFBundleVersion "${VEXILO_BUILD_NUMBER}")
 if(NOT VEXILO_ACCOUNT_SERVICE_URL STREQUAL "")
@@ -28,7 +30,7 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" CONTENT "
 
 install(FILES "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" DESTINATION "${CMAKE_INSTALL_DATADIR}/vexilo")
 install(TARGETS vexilo_core vexilo_audio_ring LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(TARGETS vexilo-browser-host RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS vexilo-browser-host vexilo-browser-installer RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vexilo)

@@ -1,5 +1,6 @@
 /// \file
-/// Audio capture (the microphone and the call application) and the device lists.
+/// Audio capture (the microphone and the call application) and the device lists; the camera half is in
+/// NativeMediaVideo.cpp.
 #include "app/media/NativeMedia.h"
 
 #include <QCoroFuture>
@@ -40,8 +41,11 @@ CaptureError recordFailure(const RecordError& failure) {
 }  // namespace
 
 NativeMedia::NativeMedia(platform::audio::AudioServer& server, platform::MediaPermissions& permissions,
-                         std::filesystem::path procFolder)
-    : server_(server), permissions_(permissions), procFolder_(std::move(procFolder)) {}
+                         CameraSource& cameraSource, std::filesystem::path procFolder)
+    : server_(server),
+      permissions_(permissions),
+      cameraSource_(cameraSource),
+      procFolder_(std::move(procFolder)) {}
 
 NativeMedia::~NativeMedia() {
     end(audio_);
@@ -53,6 +57,8 @@ NativeMedia::~NativeMedia() {
     if (remote) {
         remote->stop();
     }
+    end(video_);
+    releaseCamera();
 }
 
 void NativeMedia::setOnPCM(PCMCallback callback) {
@@ -298,25 +304,6 @@ void NativeMedia::sendStatus(const std::string& text) {
     if (onStatus) {
         onStatus(text);
     }
-}
-
-QCoro::Task<Expected<void, CaptureError>> NativeMedia::startVideo(std::optional<std::string> /*cameraID*/) {
-    co_await stopVideo();
-    const auto permitted = co_await permittedStart(platform::MediaKind::video, video_);
-    if (!permitted) {
-        co_return Unexpected(permitted.error());
-    }
-    if (!*permitted) {  // a stop came while the user was asked
-        co_return Expected<void, CaptureError>{};
-    }
-    // Camera capture is not built yet, so no camera qualifies.
-    co_await stopVideo();
-    co_return Unexpected(NativeMediaError::noCamera());
-}
-
-QCoro::Task<> NativeMedia::stopVideo() {
-    end(video_);
-    co_return;
 }
 
 std::vector<MediaDevice> NativeMedia::microphones(platform::audio::AudioServer& server) {

@@ -1,8 +1,8 @@
 /// \file
 /// Media capture on this machine: the physical microphone through the audio server, converted to 16 kHz mono
-/// 16-bit "local" audio, the call application's own playback as "remote" audio, and the device lists of the
-/// settings window. One object lives as long as the
-/// application; the owner awaits each start and stop before the next.
+/// 16-bit "local" audio, the call application's own playback as "remote" audio, a camera as BGRA frames on
+/// the queue "app.vexilo.camera", and the device lists of the settings window. One object lives as long as
+/// the application; the owner awaits each start and stop before the next.
 ///
 /// Starts that a stop can overtake carry a generation token: a start raises the counter and keeps the value,
 /// a stop raises it again, and every step after a wait, and every delivery, drops its work when the counter
@@ -13,11 +13,13 @@
 #include <memory>
 #include <mutex>
 
+#include "app/media/CameraSource.h"
 #include "app/media/MediaDevice.h"
 #include "app/media/NativeMediaCapturing.h"
 #include "app/media/RemoteAudioCapture.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/MediaPermissions.h"
+#include "vexilo/platform/SerialQueue.h"
 
 namespace vexilo::platform::audio {
 class AudioConverter;
@@ -30,7 +32,9 @@ class NativeMedia final : public NativeMediaCapturing {
     /// `procFolder` is where the running processes are listed (tests give a folder of their own).
     NativeMedia(platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
                 platform::MediaPermissions& permissions = platform::MediaPermissions::system(),
+                CameraSource& cameraSource = CameraSource::system(),
                 std::filesystem::path procFolder = "/proc");
+    /// Stops the microphone, the call application's capture and the camera; frames still queued are dropped.
     ~NativeMedia() override;
     NativeMedia(const NativeMedia&) = delete;
     NativeMedia& operator=(const NativeMedia&) = delete;
@@ -85,8 +89,19 @@ class NativeMedia final : public NativeMediaCapturing {
     void interruptRemote(const RemoteAudioCapture& from, const platform::audio::AudioServerError& error);
     void sendStatus(const std::string& text);
 
+    /// Opens the camera on the camera queue and waits for the outcome.
+    QCoro::Task<Expected<void, CaptureError>> startCamera(std::optional<std::string> id, std::uint64_t token);
+    /// The camera queue's half of startCamera.
+    Expected<void, CaptureError> openCamera(const std::optional<std::string>& id, std::uint64_t token);
+    /// A frame of capture `session`, on the camera queue: delivered only while video is wanted and that
+    /// capture is still the current one.
+    void deliverFrame(std::uint64_t session, const PixelBuffer& frame);
+    /// Ends the camera capture on the camera queue and waits for it.
+    void releaseCamera();
+
     platform::audio::AudioServer& server_;
     platform::MediaPermissions& permissions_;
+    CameraSource& cameraSource_;
     const std::filesystem::path procFolder_;
 
     // Guards the fields below up to microphone_; never held across a wait or a callback.
@@ -98,11 +113,18 @@ class NativeMedia final : public NativeMediaCapturing {
     StatusCallback onStatus_;
 
     /// The running microphone capture; written by startMicrophone and cleared by stopAudio only, on the
-    /// owner's thread. Declared after the lock and callbacks it uses, so it ends before them.
+    /// owner's thread. Declared late so it ends before the lock and callbacks it uses.
     std::unique_ptr<platform::audio::RecordStream> microphone_;
     /// The call application's capture, from its start until the next stop (also after it failed or was
-    /// interrupted); guarded by stateLock_. Declared last for the same reason.
+    /// interrupted); guarded by stateLock_. Declared late for the same reason.
     std::shared_ptr<RemoteAudioCapture> remote_;
+
+    // The running camera capture and its number; touched only on cameraQueue_.
+    std::unique_ptr<CameraCapture> cameraSession_;
+    std::uint64_t cameraSessionNumber_ = 0;
+    /// Camera set-up, teardown and frame delivery. Declared last, so it ends first and the work still
+    /// queued finds every field above in place; queued work may therefore refer to this object directly.
+    platform::SerialQueue cameraQueue_{"app.vexilo.camera"};
 };
 
 }  // namespace vexilo::media

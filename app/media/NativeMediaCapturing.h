@@ -10,24 +10,18 @@
 #include <string>
 
 #include "app/media/NativeMediaError.h"
+#include "app/media/frames/PixelBuffer.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::media {
-
-/// One camera frame: 32-bit BGRA rows.
-struct VideoFrame {
-    int width = 0;
-    int height = 0;
-    int bytesPerRow = 0;
-    QByteArray pixels;
-};
 
 class NativeMediaCapturing {
   public:
     /// 16 kHz mono signed 16-bit little-endian audio and its speaker, "local" (microphone) or "remote" (the
     /// call application); called on a capture thread.
     using PCMCallback = std::function<void(const QByteArray& audio, const std::string& speaker)>;
-    using FrameCallback = std::function<void(const VideoFrame& frame)>;
+    /// One camera frame, 32-bit BGRA; called on the camera queue "app.vexilo.camera".
+    using FrameCallback = std::function<void(const PixelBuffer& frame)>;
     using StatusCallback = std::function<void(const std::string& text)>;
 
     virtual ~NativeMediaCapturing() = default;

@@ -20,6 +20,14 @@ NativeMediaError NativeMediaError::noCamera() {
     return {Case::unavailable, "未连接物理摄像头。"};
 }
 
+NativeMediaError NativeMediaError::cameraNotOpened() {
+    return {Case::unavailable, "无法打开所选摄像头。"};
+}
+
+NativeMediaError NativeMediaError::cameraVideoUnavailable() {
+    return {Case::unavailable, "无法取得摄像头视频。"};
+}
+
 std::string NativeMediaError::description() const {
     if (case_ == Case::denied) {
         return "请在系统设置中允许" + payload_ + "权限。";
@@ -30,6 +38,12 @@ std::string NativeMediaError::description() const {
 std::string describe(const CaptureError& error) {
     if (const auto* ours = std::get_if<NativeMediaError>(&error)) {
         return ours->description();
+    }
+    if (const auto* compatible = std::get_if<CompatibleAudioError>(&error)) {
+        return compatible->description();
+    }
+    if (const auto* system = std::get_if<SystemError>(&error)) {
+        return system->message;
     }
     return std::get<platform::audio::AudioServerError>(error).message;
 }

@@ -1,11 +1,13 @@
 /// \file
 /// Why capture did not start, with the text the user sees: a refused permission or a missing or unusable
-/// device. CaptureError adds the audio server's own failure, passed through unchanged.
+/// device. CaptureError adds the audio server's and the system's own failures, passed through unchanged,
+/// and the system's failures of compatible audio.
 #pragma once
 
 #include <string>
 #include <variant>
 
+#include "app/media/compatible/CompatibleAudioError.h"
 #include "platform/audio/AudioServer.h"
 
 namespace vexilo::media {
@@ -20,6 +22,10 @@ class NativeMediaError {
 
     /// Access to `kind` (kMicrophone, kCamera) was refused.
     static NativeMediaError denied(std::string kind) { return {Case::denied, std::move(kind)}; }
+    /// `message` is the whole text the user sees.
+    static NativeMediaError unavailable(std::string message) {
+        return {Case::unavailable, std::move(message)};
+    }
     /// No physical microphone to capture, or the requested one is not present.
     static NativeMediaError noPhysicalMicrophone();
     /// The audio server refused to record the chosen microphone with this status.
@@ -28,6 +34,10 @@ class NativeMediaError {
     static NativeMediaError microphoneFormatUnavailable();
     /// No camera qualifies.
     static NativeMediaError noCamera();
+    /// The chosen camera cannot capture video.
+    static NativeMediaError cameraNotOpened();
+    /// The chosen camera gave no video in the format asked for.
+    static NativeMediaError cameraVideoUnavailable();
 
     Case kind() const { return case_; }
     /// The device kind of `denied`, the complete message of `unavailable`.
@@ -44,9 +54,19 @@ class NativeMediaError {
     std::string payload_;
 };
 
-/// What a failed start gives: our own error, or the audio server's error unchanged (a connection lost while
-/// the microphone started). The server's error comes first because Expected<void, E> needs a default E.
-using CaptureError = std::variant<platform::audio::AudioServerError, NativeMediaError>;
+/// A system call's failure passed on unchanged: the camera's node could not be opened.
+struct SystemError {
+    int errorNumber = 0;
+    std::string message;  ///< the system's text for errorNumber
+
+    friend bool operator==(const SystemError&, const SystemError&) = default;
+};
+
+/// What a failed start gives: our own error, the audio server's error unchanged (a connection lost while
+/// the microphone started), the system's (the camera could not be opened) or a system failure of compatible
+/// audio. The server's error comes first because Expected<void, E> needs a default E.
+using CaptureError =
+    std::variant<platform::audio::AudioServerError, NativeMediaError, SystemError, CompatibleAudioError>;
 
 /// The text the user sees for `error`.
 std::string describe(const CaptureError& error);

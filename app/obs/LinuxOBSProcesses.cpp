@@ -64,6 +64,11 @@ QCoro::Task<Expected<RunningOBS, OBSError>> LinuxOBSProcesses::launch() {
     QProcess process;
     process.setProgram(QString::fromStdString(executable_));
     process.setArguments(arguments);
+    // Started as an application of its own: OBS keeps its log in its own folder and shares neither our
+    // terminal nor our standard streams.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
         co_return Unexpected(OBSSystemError{"OBS could not be started: " + process.errorString().toStdString()});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/media/captions/CaptionFont.h"
 #include "app/media/captions/CaptionScene.h"
 #include "app/obs/OBSBackend.h"
 
@@ -15,14 +16,8 @@ namespace {
 
 constexpr double kCanvasWidth = 1280;
 constexpr double kCanvasHeight = 720;
-constexpr double kSmallestFont = 8;
-constexpr double kLargestFont = 96;
 // The caption font, measured here and drawn by OBS.
-constexpr char kCaptionFace[] = "Noto Sans CJK SC";
-
-double clampUnit(double value) {
-    return value < 0 ? 0 : (value >= 1 ? 1 : value);
-}
+constexpr const char* kCaptionFace = media::kCaptionFontFamily;
 
 /// The blocks' lines: each block's original and translation on lines of their own, after its label.
 QString composeText(const media::CaptionScene& scene) {
@@ -78,7 +73,8 @@ std::uint32_t colorOf(const std::vector<float>& rgba) {
     const std::vector<float> components = rgba.size() == 4 ? rgba : std::vector<float>{1, 1, 1, 1};
     std::uint32_t color = 0;
     for (std::size_t index = 0; index < 4; ++index) {
-        const double value = std::isnan(components[index]) ? 0 : clampUnit(components[index]);
+        const double value =
+            std::isnan(components[index]) ? 0 : media::CaptionScene::clampedFraction(components[index]);
         color |= static_cast<std::uint32_t>(std::lround(value * 255)) << (8 * index);
     }
     return color;
@@ -95,11 +91,11 @@ Expected<OBSBackend::CaptionLayout, OBSError> OBSBackend::captionLayout(std::str
         !std::isfinite(scene->left) || !std::isfinite(scene->right)) {
         return Unexpected(failure("字幕位置无效。"));
     }
-    const double fontSize = std::clamp(scene->fontSize, kSmallestFont, kLargestFont);
-    const double top = clampUnit(scene->top) * kCanvasHeight;
-    const double bottom = clampUnit(scene->bottom) * kCanvasHeight;
-    const double left = clampUnit(scene->left) * kCanvasWidth;
-    const double right = clampUnit(scene->right) * kCanvasWidth;
+    const double fontSize = scene->clampedFontSize();
+    const double top = media::CaptionScene::clampedFraction(scene->top) * kCanvasHeight;
+    const double bottom = media::CaptionScene::clampedFraction(scene->bottom) * kCanvasHeight;
+    const double left = media::CaptionScene::clampedFraction(scene->left) * kCanvasWidth;
+    const double right = media::CaptionScene::clampedFraction(scene->right) * kCanvasWidth;
 
     QStringList lines;
     if (right > left && bottom > top) {

@@ -1,5 +1,5 @@
 /// \file
-/// A refusal on the way into the core engine (or, later, through a provider channel), described by its
+/// A refusal on the way into the core engine or from the realtime provider, described by its
 /// Chinese text.
 #pragma once
 
@@ -15,6 +15,15 @@ class BridgeError {
         NoReply,             ///< the engine returned no reply
         MalformedReply,      ///< the reply is JSON but not an object
         UnexplainedRefusal,  ///< the reply has "ok" false but no text "error"
+        // The provider channel's:
+        CredentialsExpired,    ///< the provider key expires within 3 s and cannot be renewed
+        InvalidConfiguration,  ///< region, workspace or API key invalid
+        InvalidAddress,        ///< no provider URL can be formed
+        ConfigurationRefused,  ///< the provider answered the session configuration with "error"
+        TargetUnconfirmed,     ///< "session.updated" without the target language
+        CloneUnconfirmed,      ///< the cloned voice was asked for and not confirmed
+        SessionUnconfirmed,    ///< 12 messages without "session.updated"
+        MalformedMessage,      ///< a provider message over 8,000,000 bytes or not a JSON object
     };
 
     /// A failure described by `text`, such as the engine's own error code ("session_already_active").

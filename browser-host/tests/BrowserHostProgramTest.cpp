@@ -11,6 +11,7 @@
 #include <set>
 
 #include "FakeApplication.h"
+#include "HostProgram.h"
 #include "TemporaryFolder.h"
 #include "account/bridge/JsonFrame.h"
 #include "account/crypto/Digest.h"
@@ -27,58 +28,15 @@ using namespace std::chrono_literals;
 using account::testing::FakeApplication;
 using nlohmann::json;
 
-constexpr const char* kOrigin = "chrome-extension://jmkanppobnclnhbgapbjecmcgfboecmn/";
+using testing::frameOf;
+using testing::HostRun;
+using testing::replies;
+using testing::replyTo;
+using testing::runHost;
+using testing::runProgram;
+
+constexpr const char* kOrigin = testing::kExtensionOrigin;
 constexpr const char* kInvalidFrame = "Vexilo browser host: invalid connection frame.\n";
-
-struct HostRun {
-    int status = -1;
-    std::string output;
-    std::string error;
-};
-
-std::string frameOf(const json& request) {
-    return account::frame::frameOf(request.dump());
-}
-
-/// Runs `program` with `arguments`, writes `input` and closes its standard input. A program still running
-/// after a minute is killed and reported with status -1.
-HostRun runProgram(const char* program, const QStringList& arguments, const std::string& input) {
-    account::testing::ensureCoreApplication();
-    QProcess host;
-    host.start(program, arguments);
-    EXPECT_TRUE(host.waitForStarted());
-    host.write(input.data(), static_cast<qint64>(input.size()));
-    host.closeWriteChannel();
-    const bool finished = host.waitForFinished(60'000);
-    EXPECT_TRUE(finished) << "the program still runs";
-    const QByteArray output = host.readAllStandardOutput();
-    const QByteArray error = host.readAllStandardError();
-    return {finished && host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1,
-            output.toStdString(), error.toStdString()};
-}
-
-/// Runs the host with `arguments`, writes `input` and closes its standard input.
-HostRun runHost(const QStringList& arguments, const std::string& input) {
-    return runProgram(VEXILO_BROWSER_HOST_PROGRAM, arguments, input);
-}
-
-/// The reply frames in the order written; fails the test on a malformed frame.
-std::vector<json> replies(const std::string& output) {
-    std::vector<json> frames;
-    std::size_t offset = 0;
-    while (offset + 4 <= output.size()) {
-        std::array<char, 4> field{};
-        std::memcpy(field.data(), output.data() + offset, 4);
-        const std::uint32_t length = account::frame::decodeLength(field);
-        EXPECT_LE(offset + 4 + length, output.size());
-        auto object = account::frame::parseObject(std::string_view(output).substr(offset + 4, length));
-        EXPECT_TRUE(object);
-        frames.push_back(object.value_or(json()));
-        offset += 4 + length;
-    }
-    EXPECT_EQ(offset, output.size());
-    return frames;
-}
 
 class BrowserHostProgramTest : public ::testing::Test {
   protected:
@@ -229,15 +187,6 @@ TEST_F(BrowserHostProgramTest, AnswersRequestsWhoseWorkThrowsAndEndsAtTheEndOfIn
         answered.insert(requestId);
     }
     EXPECT_EQ(answered, sent);
-}
-
-/// The one reply of a host run in extension mode for `request`.
-json replyTo(const json& request) {
-    const HostRun run = runHost({kOrigin}, frameOf(request));
-    EXPECT_EQ(run.status, 0);
-    const auto frames = replies(run.output);
-    EXPECT_EQ(frames.size(), 1U);
-    return frames.empty() ? json() : frames.front();
 }
 
 /// What the application answers to "status": a signed-in account with folder `scope`.

@@ -211,8 +211,8 @@ TEST_F(BrowserTranslationProviderTest, RunsAPluggedHandlerAndCapturesIncomingTra
         reply["targetLanguage"] = "en";
         co_return HandlerOutcome{};
     };
-    options.captureIncoming = [&](const json&, std::string original, std::string translation,
-                                  std::string target) -> QCoro::Task<> {
+    options.captureIncoming = [&](BrowserTranslationProvider&, const json&, std::string original,
+                                  std::string translation, std::string target) -> QCoro::Task<> {
         captured.push_back(original + "|" + translation + "|" + target);
         co_return;
     };

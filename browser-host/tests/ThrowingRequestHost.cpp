@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         reply["text"] = "hello";
         co_return HandlerOutcome{};
     };
-    options.captureIncoming = [](const json& request, std::string, std::string,
+    options.captureIncoming = [](BrowserTranslationProvider&, const json& request, std::string, std::string,
                                  std::string) -> QCoro::Task<> {
         if (request.value("fault", "") == "capture") {
             throw std::bad_alloc();

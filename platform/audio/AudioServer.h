@@ -1,8 +1,8 @@
 /// \file
 /// The system's audio server as capture sees it: the input devices (sources) with the facts that tell a real
-/// microphone from a virtual one, the default input, record streams, and other applications' streams. On
-/// Linux this is one process-wide PulseAudio connection (PipeWire answers through pipewire-pulse); tests
-/// drive FakeAudioServer.
+/// microphone from a virtual one, the default input, record streams, and other applications' streams; and as
+/// output sees it: the output devices and playback streams. On Linux this is one process-wide PulseAudio
+/// connection (PipeWire answers through pipewire-pulse); tests drive FakeAudioServer.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -17,6 +17,7 @@
 
 #include "platform/audio/ApplicationStreams.h"
 #include "platform/audio/AudioFormat.h"
+#include "platform/audio/AudioPlayback.h"
 #include "platform/audio/AudioServerError.h"
 #include "vexilo/platform/Expected.h"
 
@@ -120,6 +121,17 @@ class AudioServer {
     /// Runs `work` while the delivery thread is held, so no handler of this server runs meanwhile; on the
     /// delivery thread itself it runs at once. `work` may call the server but must not wait for an answer.
     virtual void exclusive(const std::function<void()>& work) = 0;
+
+    // Output (AudioPlayback.h).
+
+    /// The output devices in the server's order; waits at most a second, and no answer gives an empty list.
+    virtual std::vector<AudioSink> sinks() = 0;
+    /// Starts a playback stream in `format` (float32) on the sink `sinkName`, never moved from it: when that
+    /// sink goes, the stream dies. Without a name the stream plays on the default sink and follows the
+    /// user's choice of output. Waits on the calling thread, at most a second, until the server has accepted
+    /// or refused the stream.
+    virtual Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(
+        const std::optional<std::string>& sinkName, AudioFormat format) = 0;
 
     /// The process-wide server of this system, connected on first use and again after the server went away.
     static AudioServer& system();

@@ -118,30 +118,9 @@ class PulseRecordStream final : public RecordStream {
 }  // namespace
 
 std::vector<AudioSource> PulseAudioServer::sources() {
-    const auto deadline = Clock::now() + kQueryTimeout;
-    struct Listing {
-        std::vector<AudioSource> sources;
-        bool complete = false;
-        Wakeup* wakeup;
-    } listing{{}, false, &connection_.wakeup()};
-    const int outcome = connection_.query(deadline, [&](pa_context* context) {
-        return pa_context_get_source_info_list(
-            context,
-            [](pa_context*, const pa_source_info* info, int last, void* data) {
-                auto& into = *static_cast<Listing*>(data);
-                if (last == 0 && info != nullptr) {
-                    into.sources.push_back(sourceOf(*info));
-                    return;
-                }
-                into.complete = last > 0;
-                into.wakeup->notify();
-            },
-            &listing);
-    });
-    if (outcome != PA_OK || !listing.complete) {
-        return {};
-    }
-    return std::move(listing.sources);
+    auto listed = list<pa_source_info, AudioSource, sourceOf>(connection_, Clock::now() + kQueryTimeout,
+                                                              &pa_context_get_source_info_list);
+    return listed ? std::move(*listed) : std::vector<AudioSource>{};
 }
 
 std::optional<std::uint32_t> PulseAudioServer::defaultSource() {

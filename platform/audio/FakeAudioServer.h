@@ -1,10 +1,11 @@
 /// \file
 /// An audio server for tests: the test sets the sources, the default, the other applications' streams and
 /// how the next starts end, and delivers buffers and events to the running streams and watches itself, on
-/// its own thread. Deliveries hold a lock of their own that exclusive() also takes, as the real server's
-/// loop lock does.
+/// its own thread; likewise the sinks and playback starts, and it plays the written buffers itself.
+/// Deliveries hold a lock of their own that exclusive() also takes, as the real server's loop lock does.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -69,17 +70,47 @@ class FakeAudioServer final : public AudioServer {
     /// The limit of the last sourceOutputs() query.
     std::chrono::milliseconds sourceOutputLimit{0};
 
+    // Output (FakeAudioPlayback.cpp): the test sets the sinks and how playback starts end, and plays the
+    // written buffers itself.
+
+    std::vector<AudioSink> sinks() override;
+    Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>& sinkName,
+                                                                  AudioFormat format) override;
+
+    /// Completes the `buffers` oldest unplayed buffers of the playback streams, on the calling thread.
+    void completePlayback(std::size_t buffers);
+    /// Takes the completions of every unplayed buffer out of the playback streams, for the test to run when
+    /// it likes, or never.
+    std::vector<PlaybackStream::Completion> takeUnplayed(std::size_t buffers = SIZE_MAX);
+    /// Every running playback stream dies, completing its unplayed buffers.
+    void killPlayback();
+    int runningPlaybackStreams();
+    std::size_t unplayedBuffers();
+    /// Every sample written to a playback stream, in order.
+    std::vector<float> playedSamples();
+
+    std::vector<AudioSink> sinkList;
+    /// When set, every playback start fails with it.
+    std::optional<PlaybackError> playbackFailure;
+    /// How many playback starts were asked for, and the sink and format of the last.
+    int playbackStarts = 0;
+    std::optional<std::string> playbackSink;
+    AudioFormat playbackFormat;
+
   private:
     class Stream;
     class Monitor;
     class Watch;
+    class Playback;
 
-    std::mutex mutex_;  // guards the lists of running streams and watches
+    std::mutex mutex_;  // guards the lists of running streams, watches and playback streams
     std::vector<Stream*> running_;
     std::map<std::uint64_t, Monitor*> monitors_;
     std::map<std::uint64_t, Watch*> watches_;
     std::uint64_t nextId_ = 0;
     std::recursive_mutex delivery_;  // held while anything is delivered, and by exclusive()
+    std::vector<Playback*> playing_;
+    std::vector<float> playedSamples_;
 };
 
 }  // namespace vexilo::platform::audio

@@ -43,45 +43,6 @@ SourceOutput sourceOutputOf(const pa_source_output_info& info) {
     return {info.index, applicationOf(info.proplist), info.corked != 0};
 }
 
-/// A list query's answer as it arrives on the loop thread.
-template <class Info, class Item, Item (*convert)(const Info&)>
-struct Listing {
-    std::vector<Item> items;
-    bool complete = false;
-    int error = PA_OK;
-    Wakeup* wakeup = nullptr;
-
-    static void add(pa_context* context, const Info* info, int last, void* data) {
-        auto& into = *static_cast<Listing*>(data);
-        if (last == 0 && info != nullptr) {
-            into.items.push_back(convert(*info));
-            return;
-        }
-        into.complete = last > 0;
-        if (last < 0) {
-            into.error = pa_context_errno(context);
-        }
-        into.wakeup->notify();
-    }
-};
-
-template <class Info, class Item, Item (*convert)(const Info&)>
-Expected<std::vector<Item>, AudioServerError> list(
-    PulseConnection& connection, Clock::time_point deadline,
-    pa_operation* (*start)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*)) {
-    Listing<Info, Item, convert> listing;
-    listing.wakeup = &connection.wakeup();
-    const int outcome = connection.query(
-        deadline, [&](pa_context* context) { return start(context, &decltype(listing)::add, &listing); });
-    if (outcome != PA_OK) {
-        return Unexpected(serverError(outcome));
-    }
-    if (!listing.complete) {
-        return Unexpected(serverError(listing.error != PA_OK ? listing.error : PA_ERR_UNKNOWN));
-    }
-    return std::move(listing.items);
-}
-
 /// Frees a request's data once its operation has finished or was cancelled (the connection ended), whether
 /// or not its callback ran.
 template <class Data>

@@ -1,7 +1,7 @@
 /// \file
 /// The audio server over libpulse, split by concern over the backend's files: input devices and record
-/// streams (AudioServerPulse.cpp), other applications' streams (PulseApplicationStreams.cpp). Only those
-/// files include this header.
+/// streams (AudioServerPulse.cpp), other applications' streams (PulseApplicationStreams.cpp), output devices
+/// and playback streams (PulsePlayback.cpp). Only those files include this header.
 #pragma once
 
 #include "platform/audio/AudioServer.h"
@@ -25,6 +25,10 @@ class PulseAudioServer final : public AudioServer {
         SinkInputHandler onEvent) override;
     std::unique_ptr<RecordStream> monitor(std::uint32_t sinkInput, MonitorHandlers handlers) override;
     void exclusive(const std::function<void()>& work) override;
+
+    std::vector<AudioSink> sinks() override;
+    Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>& sinkName,
+                                                                  AudioFormat format) override;
 
   private:
     PulseConnection connection_;

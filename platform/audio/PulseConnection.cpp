@@ -1,24 +1,11 @@
 /// \file
-/// The libpulse connection: the loop, the context and its loss, and the loop lock.
+/// The libpulse connection: the loop, the context and its loss.
 #include "platform/audio/PulseConnection.h"
 
 #include <algorithm>
 #include <span>
 
 namespace vexilo::platform::audio::pulse {
-
-LoopLock::LoopLock(pa_threaded_mainloop* loop)
-    : loop_(pa_threaded_mainloop_in_thread(loop) != 0 ? nullptr : loop) {
-    if (loop_ != nullptr) {
-        pa_threaded_mainloop_lock(loop_);
-    }
-}
-
-LoopLock::~LoopLock() {
-    if (loop_ != nullptr) {
-        pa_threaded_mainloop_unlock(loop_);
-    }
-}
 
 std::uint64_t Wakeup::count() {
     std::lock_guard lock(mutex_);

@@ -1,7 +1,7 @@
 /// \file
 /// The process's one libpulse connection, shared by the backend's files: the threaded main loop, the context
-/// made on first use and again after the server went away, queries with a deadline, and the loop lock. Only
-/// the backend's .cpp files include this header.
+/// made on first use and again after the server went away, queries with a deadline, listings, and the loop
+/// lock. Only the backend's .cpp files include this header.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -14,8 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/audio/AudioServer.h"
+#include "platform/audio/PulseLoopLock.h"
 
 namespace vexilo::platform::audio::pulse {
 
@@ -23,18 +25,6 @@ using Clock = std::chrono::steady_clock;
 inline constexpr auto kQueryTimeout = std::chrono::seconds(1);
 /// Record streams deliver at most this many frames per buffer.
 inline constexpr std::uint32_t kFragmentFrames = 1600;
-
-/// Holds the main loop's lock. On the loop's own thread, whose callbacks already hold it, it does nothing.
-class LoopLock {
-  public:
-    explicit LoopLock(pa_threaded_mainloop* loop);
-    ~LoopLock();
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-  private:
-    pa_threaded_mainloop* loop_;  // null on the loop thread
-};
 
 /// Lets a caller wait with a deadline for the loop thread (pa_threaded_mainloop_wait has none): the loop's
 /// callbacks call notify(); the caller notes the count, checks its condition under the loop lock, and waits
@@ -136,6 +126,47 @@ int PulseConnection::query(Clock::time_point deadline, Start start) {
         wakeup_.waitPast(seen, deadline);
         seen = wakeup_.count();
     }
+}
+
+/// A list query's answer as it arrives on the loop thread.
+template <class Info, class Item, Item (*convert)(const Info&)>
+struct Listing {
+    std::vector<Item> items;
+    bool complete = false;
+    int error = PA_OK;
+    Wakeup* wakeup = nullptr;
+
+    static void add(pa_context* context, const Info* info, int last, void* data) {
+        auto& into = *static_cast<Listing*>(data);
+        if (last == 0 && info != nullptr) {
+            into.items.push_back(convert(*info));
+            return;
+        }
+        into.complete = last > 0;
+        if (last < 0) {
+            into.error = pa_context_errno(context);
+        }
+        into.wakeup->notify();
+    }
+};
+
+/// Every object of one kind in the server's order, through its listing call `start`; the error when the
+/// server does not answer in full by `deadline`.
+template <class Info, class Item, Item (*convert)(const Info&)>
+Expected<std::vector<Item>, AudioServerError> list(
+    PulseConnection& connection, Clock::time_point deadline,
+    pa_operation* (*start)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*)) {
+    Listing<Info, Item, convert> listing;
+    listing.wakeup = &connection.wakeup();
+    const int outcome = connection.query(
+        deadline, [&](pa_context* context) { return start(context, &decltype(listing)::add, &listing); });
+    if (outcome != PA_OK) {
+        return Unexpected(serverError(outcome));
+    }
+    if (!listing.complete) {
+        return Unexpected(serverError(listing.error != PA_OK ? listing.error : PA_ERR_UNKNOWN));
+    }
+    return std::move(listing.items);
 }
 
 }  // namespace vexilo::platform::audio::pulse

@@ -15,8 +15,17 @@ AppInfo AppInfo::fromFile(const std::filesystem::path& file) {
         return info;
     }
     const auto parsed = nlohmann::json::parse(**text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    return parsed.is_discarded() || !parsed.is_object() ? info : fromObject(parsed);
+}
+
+AppInfo AppInfo::fromObject(const nlohmann::json& parsed) {
+    AppInfo info;
+    if (!parsed.is_object()) {
         return info;
+    }
+    if (const auto identifier = parsed.find("CFBundleIdentifier");
+        identifier != parsed.end() && identifier->is_string()) {
+        info.bundleIdentifier = identifier->get<std::string>();
     }
     if (const auto url = parsed.find("VXAccountServiceURL"); url != parsed.end() && url->is_string()) {
         info.accountServiceURL = url->get<std::string>();
@@ -30,8 +39,12 @@ AppInfo AppInfo::fromFile(const std::filesystem::path& file) {
     return info;
 }
 
+std::filesystem::path AppInfo::fileForPrefix(const std::filesystem::path& prefix) {
+    return prefix / "share" / "vexilo" / "app-info.json";
+}
+
 std::filesystem::path AppInfo::fileForExecutable(const std::filesystem::path& executable) {
-    return executable.parent_path().parent_path() / "share" / "vexilo" / "app-info.json";
+    return fileForPrefix(executable.parent_path().parent_path());
 }
 
 const AppInfo& AppInfo::current() {

@@ -47,12 +47,26 @@ std::filesystem::path supportDirectory() {
     return base / "Vexilo";
 }
 
-std::filesystem::path configDirectory() {
+namespace {
+
+/// $XDG_CONFIG_HOME, default ~/.config.
+std::filesystem::path configHome() {
     auto base = absoluteVariable("XDG_CONFIG_HOME");
     if (base.empty()) {
         base = homeDirectory() / ".config";
     }
-    return base / "Vexilo";
+    return base;
+}
+
+}  // namespace
+
+std::filesystem::path configDirectory() {
+    return configHome() / "Vexilo";
+}
+
+std::array<std::filesystem::path, 2> chromeDataDirectories() {
+    const auto base = configHome();
+    return {base / "google-chrome", base / "chromium"};
 }
 
 std::filesystem::path runtimeDirectory() {

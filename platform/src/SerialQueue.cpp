@@ -7,27 +7,31 @@
 
 namespace vexilo::platform {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { run(); });
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_] { run(*state); });
     // Threads are named for debuggers and `top -H`; the kernel keeps 15 characters.
     ::pthread_setname_np(thread_.native_handle(), label_.substr(0, 15).c_str());
 }
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
+    if (isCurrent()) {
+        thread_.detach();
+        return;
+    }
     thread_.join();
 }
 
 void SerialQueue::async(std::function<void()> work) {
     {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
+        std::lock_guard lock(state_->mutex);
+        state_->work.push_back(std::move(work));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void SerialQueue::barrier() {
@@ -40,17 +44,17 @@ void SerialQueue::barrier() {
     done.wait();
 }
 
-void SerialQueue::run() {
+void SerialQueue::run(State& state) {
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-            if (work_.empty()) {
+            std::unique_lock lock(state.mutex);
+            state.wake.wait(lock, [&state] { return state.stopping || !state.work.empty(); });
+            if (state.work.empty()) {
                 return;
             }
-            work = std::move(work_.front());
-            work_.pop_front();
+            work = std::move(state.work.front());
+            state.work.pop_front();
         }
         work();
     }

@@ -2,6 +2,8 @@
 /// The RAII layer over SQLite's C API.
 #include "vexilo/platform/Sqlite.h"
 
+#include "vexilo/platform/UniqueDescriptor.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -119,18 +121,13 @@ Expected<Connection, Error> Connection::open(const std::filesystem::path& file) 
 
 Expected<Connection, Error> Connection::openPrivate(const std::filesystem::path& file) {
     // Created by us rather than SQLite so that the file is private from its first moment, whatever the umask;
-    // SQLite gives its journal the database file's permissions.
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0 && errno != EEXIST) {
+    // SQLite gives its journal the database file's permissions. A link planted at the name is refused rather
+    // than followed, so neither the narrowing nor the writes reach another file.
+    const UniqueDescriptor descriptor(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!descriptor.valid() || ::fchmod(descriptor.get(), 0600) != 0) {
         return systemError();
     }
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-    if (::chmod(file.c_str(), 0600) != 0) {
-        return systemError();
-    }
-    return openWithFlags(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+    return openWithFlags(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
 }
 
 Expected<Statement, Error> Connection::prepare(std::string_view sql, std::initializer_list<Value> values) {

@@ -15,11 +15,14 @@ TEST(AppInfo, ReadsKeysAndKeepsDefaultsForMissingOrMistypedOnes) {
         std::optional<std::string> url;
         std::string variant;
         std::string build = "0";
+        std::optional<std::string> identifier = std::nullopt;
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, "full"},
-        {R"({"VXAccountServiceURL":" https://x.example ","VXBuildVariant":"lite","CFBundleVersion":"44"})",
-         " https://x.example ", "lite", "44"},
+        {R"({"VXAccountServiceURL":" https://x.example ","VXBuildVariant":"lite","CFBundleVersion":"44",)"
+         R"("CFBundleIdentifier":"app.vexilo.macos"})",
+         " https://x.example ", "lite", "44", "app.vexilo.macos"},
+        {R"({"CFBundleIdentifier":["app.vexilo.macos"]})", std::nullopt, "full"},
         {R"({"VXAccountServiceURL":"","VXBuildVariant":7,"CFBundleVersion":44})", "", "full", "0"},
         {R"({"VXAccountServiceURL":42})", std::nullopt, "full"},
         {"not json", std::nullopt, "full"},
@@ -33,6 +36,7 @@ TEST(AppInfo, ReadsKeysAndKeepsDefaultsForMissingOrMistypedOnes) {
         EXPECT_EQ(info.accountServiceURL, c.url) << c.contents.value_or("(missing)");
         EXPECT_EQ(info.buildVariant, c.variant) << c.contents.value_or("(missing)");
         EXPECT_EQ(info.buildNumber, c.build) << c.contents.value_or("(missing)");
+        EXPECT_EQ(info.bundleIdentifier, c.identifier) << c.contents.value_or("(missing)");
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
 #include <vector>
 
 #include "vexilo/platform/FakeClock.h"
@@ -56,4 +59,71 @@ TEST(FakeClock, UptimeStartsAtZeroAndEachSleeperSeesItsOwnDeadline) {
     clock.advance(10s);
     EXPECT_EQ(seen, (std::vector<std::chrono::steady_clock::duration>{2s, 5s}));
     EXPECT_EQ(clock.uptime(), 10s);
+}
+
+namespace {
+
+QCoro::Task<> sleepThenNote(Clock& clock, std::shared_ptr<vexilo::platform::StopFlag> flag, bool& woke) {
+    auto pause = clock.sleepUnlessStopped(std::chrono::seconds(10), std::move(flag));
+    co_await std::move(pause);
+    woke = true;
+}
+
+QCoro::Task<> timeSleeps(Clock& clock, std::chrono::milliseconds duration, int times,
+                         std::vector<std::chrono::steady_clock::duration>& slept) {
+    for (int i = 0; i < times; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        co_await clock.sleep(duration);
+        slept.push_back(std::chrono::steady_clock::now() - start);
+    }
+}
+
+/// One application object for the whole program, made by whichever test needs it first.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "vexilo-platform-test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        new QCoreApplication(argc, argv);
+    }
+}
+
+}  // namespace
+
+TEST(FakeClock, AStoppedFlagEndsItsSleepAtOnceAndLeavesNoSleeper) {
+    FakeClock clock;
+    auto flag = std::make_shared<vexilo::platform::StopFlag>();
+    bool woke = false;
+    auto sleeping = sleepThenNote(clock, flag, woke);
+    EXPECT_EQ(clock.sleepers(), 1u);
+    flag->stop();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(clock.sleepers(), 0u);
+    clock.advance(20s);  // the deadline passes without a second wake
+
+    bool again = false;
+    auto already = sleepThenNote(clock, flag, again);
+    EXPECT_TRUE(again) << "a stopped flag does not sleep at all";
+}
+
+TEST(SystemClock, AStoppedFlagEndsItsSleepAtTheNextTurnOfTheLoop) {
+    ensureApplication();
+    auto flag = std::make_shared<vexilo::platform::StopFlag>();
+    bool woke = false;
+    const auto started = std::chrono::steady_clock::now();
+    auto sleeping = sleepThenNote(vexilo::platform::SystemClock::shared(), flag, woke);
+    QTimer::singleShot(10, [flag] { flag->stop(); });
+    QCoro::waitFor(std::move(sleeping));
+    EXPECT_TRUE(woke);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(SystemClock, SleepNeverEndsBeforeItsTime) {
+    ensureApplication();
+    std::vector<std::chrono::steady_clock::duration> slept;
+    QCoro::waitFor(timeSleeps(vexilo::platform::SystemClock::shared(), 60ms, 8, slept));
+    ASSERT_EQ(slept.size(), 8U);
+    for (const auto duration : slept) {
+        EXPECT_GE(duration, 60ms);
+    }
 }

@@ -16,12 +16,14 @@ TEST(Paths, FollowXdgVariablesAndFallBackToHome) {
         std::optional<std::string> configHome;
         std::string expectedSupport;
         std::string expectedConfig;
+        std::string expectedBrowsers;  ///< where Chrome's and Chromium's data folders are
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "/home/u/.local/share/Vexilo", "/home/u/.config/Vexilo"},
-        {"/data", "/conf", "/data/Vexilo", "/conf/Vexilo"},
+        {std::nullopt, std::nullopt, "/home/u/.local/share/Vexilo", "/home/u/.config/Vexilo",
+         "/home/u/.config"},
+        {"/data", "/conf", "/data/Vexilo", "/conf/Vexilo", "/conf"},
         // Relative XDG values are invalid and ignored.
-        {"relative/data", "", "/home/u/.local/share/Vexilo", "/home/u/.config/Vexilo"},
+        {"relative/data", "", "/home/u/.local/share/Vexilo", "/home/u/.config/Vexilo", "/home/u/.config"},
     };
     ScopedEnvironment home("HOME", "/home/u");
     for (const auto& c : cases) {
@@ -29,6 +31,9 @@ TEST(Paths, FollowXdgVariablesAndFallBackToHome) {
         ScopedEnvironment config("XDG_CONFIG_HOME", c.configHome);
         EXPECT_EQ(platform::supportDirectory(), c.expectedSupport);
         EXPECT_EQ(platform::configDirectory(), c.expectedConfig);
+        const auto browsers = platform::chromeDataDirectories();
+        EXPECT_EQ(browsers[0], c.expectedBrowsers + "/google-chrome");
+        EXPECT_EQ(browsers[1], c.expectedBrowsers + "/chromium");
     }
 }
 

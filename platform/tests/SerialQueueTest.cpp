@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -74,4 +75,18 @@ TEST(SerialQueue, DestructionRunsWhatWasQueuedIncludingWorkQueuedByWork) {
         }
     }
     EXPECT_EQ(count->load(), 20);
+}
+
+TEST(SerialQueue, DestroyedByItsOwnWorkFinishesTheRestOnItsThread) {
+    std::promise<void> opened;
+    auto finished = std::make_shared<std::promise<void>>();  // the detached thread may outlast the test
+    auto done = finished->get_future();
+    auto queue = std::make_shared<SerialQueue>("app.vexilo.test");
+    SerialQueue* raw = queue.get();
+    raw->async([gate = opened.get_future().share()] { gate.wait(); });
+    // The owner's last reference goes inside a work item, as when a work item held its owner weakly.
+    raw->async([owner = std::move(queue)]() mutable { owner.reset(); });
+    raw->async([finished] { finished->set_value(); });
+    opened.set_value();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }

@@ -54,6 +54,20 @@ TEST(Sqlite, OpensOnlyPrivateFiles) {
     EXPECT_EQ(missingFolder.error().message, "No such file or directory");
 }
 
+TEST(Sqlite, OpenPrivateRefusesALinkAtTheNameAndLeavesItsTargetAlone) {
+    TemporaryFolder folder;
+    const ScopedUmask permissive(0);
+    const auto target = folder.path() / "elsewhere.txt";
+    std::ofstream(target) << "not a database";
+    const auto link = folder.path() / "db.sqlite";
+    std::filesystem::create_symlink(target, link);
+
+    const auto opened = Connection::openPrivate(link);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "Too many levels of symbolic links");
+    EXPECT_EQ(permissionsOf(target), 0666u);
+}
+
 TEST(Sqlite, OpenCreatesTheFileAndTakesUriNames) {
     TemporaryFolder folder;
     auto created = Connection::open(folder.path() / "created.sqlite");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree into a temporary folder and checks its name, its version (the
-# build number after the project version) and that it carries the app information. Nothing is installed.
+# build number after the project version) and that it carries the app information and the browser programs.
+# Nothing is installed.
 # tests/packaging/check-package.sh BUILD_DIR BUILD_NUMBER
 set -euo pipefail
 build="$1"
@@ -17,5 +18,8 @@ case "$version" in *"-$number") ;; *) fail "version $version does not end in the
 dpkg-deb -f "$package" Depends | grep -q pkexec || fail "no dependency on pkexec"
 contents="$(dpkg-deb -c "$package")"
 grep -q ' ./usr/share/vexilo/app-info.json$' <<<"$contents" || fail "no app information"
+dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/vexilo/app-info.json |
+  grep -q '"CFBundleIdentifier" *: *"app.vexilo.macos"' || fail "no identifier in the app information"
 grep -q ' ./usr/bin/vexilo-browser-host$' <<<"$contents" || fail "no browser host"
+grep -q ' ./usr/bin/vexilo-browser-installer$' <<<"$contents" || fail "no browser installer"
 echo "$(basename "$package"): $version"

@@ -2,6 +2,7 @@
 /// Tone levels by correlation with a sine and a cosine of the frequency asked about.
 #include "ToneAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -16,6 +17,15 @@ std::vector<float> samplesOf16Bit(const QByteArray& bytes) {
         samples[index] = static_cast<float>(value) / 32768.0F;
     }
     return samples;
+}
+
+QByteArray bytesOf16Bit(std::span<const float> samples) {
+    QByteArray bytes(static_cast<qsizetype>(samples.size() * 2), Qt::Uninitialized);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        const auto value = static_cast<std::int16_t>(std::clamp(std::lround(samples[index] * 32768.0), -32768L, 32767L));
+        std::memcpy(bytes.data() + index * 2, &value, 2);
+    }
+    return bytes;
 }
 
 double toneAmplitude(std::span<const float> samples, double rate, double frequency) {

@@ -12,6 +12,8 @@ namespace vexilo::testing {
 
 /// Little-endian signed 16-bit samples, scaled to -1…1.
 std::vector<float> samplesOf16Bit(const QByteArray& bytes);
+/// Samples in -1…1 as little-endian signed 16-bit, rounded and clipped.
+QByteArray bytesOf16Bit(std::span<const float> samples);
 /// The amplitude (peak, full scale 1) of the `frequency` component of `samples` taken at `rate`.
 double toneAmplitude(std::span<const float> samples, double rate, double frequency);
 /// The root-mean-square level (full scale 1).

@@ -52,17 +52,17 @@ class AccountTest : public ::testing::Test {
 
     template <class T>
     T run(QCoro::Task<T> task) {
-        return testing::runTask(std::move(task));
+        return vexilo::testing::runTask(std::move(task));
     }
-    void run(QCoro::Task<> task) { testing::runTask(std::move(task)); }
+    void run(QCoro::Task<> task) { vexilo::testing::runTask(std::move(task)); }
 
     void signIn() {
         const auto profile = run(account->login(kEmail, kPassword));
         ASSERT_TRUE(profile) << profile.error().errorDescription();
     }
 
-    std::vector<testing::RecordedRequest> requestsTo(std::string_view path) const {
-        std::vector<testing::RecordedRequest> found;
+    std::vector<vexilo::testing::RecordedRequest> requestsTo(std::string_view path) const {
+        std::vector<vexilo::testing::RecordedRequest> found;
         for (const auto& request : service.requests()) {
             if (request.path == path) {
                 found.push_back(request);
@@ -71,7 +71,7 @@ class AccountTest : public ::testing::Test {
         return found;
     }
 
-    static nlohmann::json bodyOf(const testing::RecordedRequest& request) {
+    static nlohmann::json bodyOf(const vexilo::testing::RecordedRequest& request) {
         return nlohmann::json::parse(request.body);
     }
 
@@ -87,9 +87,9 @@ class AccountTest : public ::testing::Test {
     }
 
     /// First: the service's listener needs the application's event dispatcher.
-    QCoreApplication& application = testing::qtApplication();
-    testing::FakeAccountService service;
-    testing::FakeSignInService signInService{service};
+    QCoreApplication& application = vexilo::testing::qtApplication();
+    vexilo::testing::FakeAccountService service;
+    vexilo::testing::FakeSignInService signInService{service};
     platform::FakeClock clock;
     PlatformMachine machine{std::make_unique<platform::FakeMachineIdSource>("machine")};
     platform::FakeSecretStore secrets;

@@ -2,6 +2,9 @@
 /// Reading the caption scene with nlohmann-json: a missing or mistyped scene key fails the whole scene.
 #include "app/media/captions/CaptionScene.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace vexilo::media {
@@ -106,9 +109,44 @@ Expected<CaptionScene, CaptionSceneError> CaptionScene::decode(std::string_view 
         if (!component.is_number()) {
             return failure("caption scene: \"rgba\" holds something other than a number");
         }
-        scene.rgba.push_back(component.get<float>());
+        // A double beyond the float range has no float value; converting it would be undefined.
+        const auto value = component.get<double>();
+        if (std::fabs(value) > std::numeric_limits<float>::max()) {
+            return failure("caption scene: \"rgba\" holds a number too large for a colour component");
+        }
+        scene.rgba.push_back(static_cast<float>(value));
     }
     return scene;
+}
+
+double CaptionScene::clampedFontSize() const {
+    constexpr double kSmallest = 8;
+    constexpr double kLargest = 96;
+    return fontSize < kLargest ? std::max(fontSize, kSmallest) : kLargest;
+}
+
+double CaptionScene::clampedFraction(double value) {
+    return value < 0 ? 0 : (value > 1 ? 1 : value);
+}
+
+std::string CaptionScene::text() const {
+    std::string all;
+    for (const auto& block : blocks) {
+        std::string texts;
+        for (const auto& part : {block.original, block.translation}) {
+            if (part && !part->empty()) {
+                texts += texts.empty() ? *part : "\n" + *part;
+            }
+        }
+        if (texts.empty()) {
+            continue;
+        }
+        if (block.label && !block.label->empty()) {
+            texts = *block.label + "  " + texts;
+        }
+        all += all.empty() ? texts : "\n" + texts;
+    }
+    return all;
 }
 
 }  // namespace vexilo::media

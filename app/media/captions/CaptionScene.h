@@ -40,6 +40,15 @@ struct CaptionScene {
 
     /// Reads a scene from its JSON text. Every scene key is required and typed; block keys are optional.
     static Expected<CaptionScene, CaptionSceneError> decode(std::string_view json);
+
+    /// `fontSize` held to 8…96 points; meaningful only when it is finite.
+    double clampedFontSize() const;
+    /// An edge fraction held to 0…1.
+    static double clampedFraction(double value);
+
+    /// The captions as drawn, UTF-8: each block's original and translation that are not empty on lines of
+    /// their own, after its label and two spaces when it has one; blocks without text left out.
+    std::string text() const;
 };
 
 }  // namespace vexilo::media

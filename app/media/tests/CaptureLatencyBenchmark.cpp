@@ -83,6 +83,11 @@ class TimingAudioServer final : public AudioServer {
         return AudioServer::system().monitor(sinkInput, std::move(handlers));
     }
     void exclusive(const std::function<void()>& work) override { AudioServer::system().exclusive(work); }
+    std::vector<AudioSink> sinks() override { return AudioServer::system().sinks(); }
+    vexilo::Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(
+        const std::optional<std::string>& sinkName, AudioFormat format) override {
+        return AudioServer::system().play(sinkName, format);
+    }
 
     Spans records;
     Spans monitors;

@@ -6,6 +6,7 @@
 
 #include "SampleCollector.h"
 #include "ToneAnalysis.h"
+#include "app/media/FakeCameraSource.h"
 #include "app/media/NativeMedia.h"
 #include "platform/audio/FakeAudioServer.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
@@ -47,7 +48,8 @@ struct MediaRig {
 
     FakeAudioServer server;
     FakeMediaPermissions permissions;
-    NativeMedia media{server, permissions};
+    FakeCameraSource cameras;
+    NativeMedia media{server, permissions, cameras};
     SampleCollector collector;
     std::vector<std::string> speakers;
 };

@@ -8,6 +8,7 @@
 #include "SampleCollector.h"
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
+#include "app/media/FakeCameraSource.h"
 #include "app/media/NativeMedia.h"
 #include "platform/audio/FakeAudioServer.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
@@ -87,7 +88,8 @@ class RemoteCaptureRig {
     vexilo::testing::TemporaryFolder processes;
     FakeAudioServer server;
     FakeMediaPermissions permissions;
-    NativeMedia media{server, permissions, processes.path()};
+    FakeCameraSource cameras;
+    NativeMedia media{server, permissions, cameras, processes.path()};
     vexilo::testing::SampleCollector local;
     vexilo::testing::SampleCollector remote;
     std::vector<std::string> statuses;

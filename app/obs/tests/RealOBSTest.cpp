@@ -27,6 +27,19 @@ std::optional<T> runFor(QCoro::Task<T> task, std::chrono::milliseconds limit) {
     return result;
 }
 
+/// Whether `condition` holds within `limit`, with the event loop running meanwhile: the X server and OBS
+/// answer late on a loaded machine, so nothing is judged after a fixed pause.
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+    for (auto waited = 0ms; waited < limit; waited += 100ms) {
+        if (condition()) {
+            return true;
+        }
+        pumpEvents(100ms);
+    }
+    return condition();
+}
+
 bool exited(pid_t pid, std::chrono::milliseconds limit) {
     for (auto waited = 0ms; waited < limit; waited += 100ms) {
         if (!std::filesystem::exists("/proc/" + std::to_string(pid)) ||
@@ -45,6 +58,9 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/obs-plugins/obs-websocket.so")) {
         GTEST_SKIP() << "this OBS has no obs-websocket plugin";
     }
+    // OBS inherits the environment: without this it would draw on the test program's offscreen platform
+    // and show no window on the X server at all.
+    const vexilo::testing::ScopedEnvironment onTheDisplay("QT_QPA_PLATFORM", std::nullopt);
     // (a) Nothing runs: OBS is launched hidden, the virtual camera fails (no v4l2loopback) and OBS quits.
     {
         LinuxOBSProcesses processes;
@@ -71,24 +87,22 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     for (auto waited = 0ms; windows.isHidden(pid) && waited < 20s; waited += 100ms) {
         pumpEvents(100ms);
     }
-    // Known gap: under Xvfb the window of an OBS started here is not always found by its _NET_WM_PID yet;
-    // the window checks then only report.
-    const bool windowSeen = !windows.isHidden(pid);
-    if (!windowSeen) {
-        std::cout << "OBS's window was not found; hiding is not checked\n";
-    }
+    ASSERT_FALSE(windows.isHidden(pid)) << "OBS's window shows on the X server";
     OBSBackend backend(OBSBackend::Services{.clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
     const auto operation = Access::beginOperation(backend);
     ASSERT_TRUE(runFor(Access::launchHidden(backend), 5s));
     EXPECT_FALSE(Access::launchedOBS(backend));
-    EXPECT_EQ(Access::previouslyHidden(backend), !windowSeen);
-    pumpEvents(300ms);
-    EXPECT_TRUE(windows.isHidden(pid));
+    EXPECT_FALSE(Access::previouslyHidden(backend));
+    EXPECT_TRUE(within(10s, [&] { return windows.isHidden(pid); }));
     const auto settings = readOBSWebSocketSettings(obsConfigDirectory());
     ASSERT_TRUE(settings) << settings.error().description();
     EXPECT_EQ(settings->password, std::getenv("VEXILO_OBS_PASSWORD"));
     const auto connected = runFor(Access::connect(backend, operation, *settings), 25s);
     ASSERT_TRUE(connected && *connected) << (connected ? connected->error().description() : "still connecting");
+    auto& session = Access::session(backend);
+    // OBS's first canvas is the screen's size (1280 × 800 here), not ours.
+    const auto videoBefore = runFor(session.request("GetVideoSettings"), 5s);
+    ASSERT_TRUE(videoBefore && *videoBefore);
     const auto switched = runFor(Access::switchCollection(backend), 10s);
     ASSERT_TRUE(switched && *switched) << switched->error().description();
     const auto inputs = runFor(Access::readInputs(backend), 5s);
@@ -102,12 +116,12 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     ASSERT_TRUE(captions && *captions) << captions->error().description();
     const auto canvas = runFor(Access::prepareCanvas(backend), 10s);
     ASSERT_TRUE(canvas && *canvas) << canvas->error().description();
+    EXPECT_TRUE(Access::previousVideoSettings(backend)) << "the canvas was changed to ours";
     Access::complete(backend, operation);
 
     backend.updateCaption(R"({"blocks":[{"label":"A","original":"hello","translation":"你好"}],"max_lines":3,)"
                           R"("top":0.5,"bottom":0.95,"left":0.1,"right":0.9,"rgba":[1,1,0,1],"font_size":32})");
     pumpEvents(500ms);
-    auto& session = Access::session(backend);
     const auto input = runFor(session.request("GetInputSettings", {{"inputName", "Vexilo Native Captions"}}), 5s);
     ASSERT_TRUE(input && *input) << input->error().description();
     EXPECT_EQ((**input)["inputSettings"]["text"], "A  hello\n你好");
@@ -130,12 +144,11 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     EXPECT_EQ((**collections)["currentSceneCollectionName"], "Untitled");
     const auto video = runFor(check.request("GetVideoSettings"), 5s);
     ASSERT_TRUE(video && *video);
-    EXPECT_NE((**video)["baseWidth"], 1280) << "the canvas is put back";
-    check.disconnect();
-    pumpEvents(300ms);
-    if (windowSeen) {
-        EXPECT_FALSE(windows.isHidden(pid)) << "OBS shows its window again";
+    for (const char* key : {"baseWidth", "baseHeight", "outputWidth", "outputHeight"}) {
+        EXPECT_EQ((**video)[key], (**videoBefore)[key]) << key << " is put back";
     }
+    check.disconnect();
+    EXPECT_TRUE(within(10s, [&] { return !windows.isHidden(pid); })) << "OBS shows its window again";
 
     // The requests' five-second limits end before the process does, so no waiting coroutine is left.
     pumpEvents(5500ms);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "PulseControl.h"
@@ -133,6 +134,102 @@ TEST(AudioServerPulse, EndedStreamLeavesNothingOnTheServer) {
     EXPECT_EQ(ourRecordStreams(), 1);
     stream->reset();
     EXPECT_EQ(ourRecordStreams(), 0);
+}
+
+namespace {
+
+/// Completions of playback buffers, counted as they come from the server's thread.
+class PlayedCount {
+  public:
+    PlaybackStream::Completion completion() {
+        return [this] {
+            {
+                std::lock_guard lock(mutex_);
+                ++count_;
+            }
+            changed_.notify_all();
+        };
+    }
+    bool waitFor(int count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return count_ >= count; });
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+std::optional<AudioSink> sinkNamed(const std::string& name) {
+    const auto sinks = AudioServer::system().sinks();
+    const auto found = std::find_if(sinks.begin(), sinks.end(), [&](auto& sink) { return sink.name == name; });
+    return found == sinks.end() ? std::nullopt : std::optional(*found);
+}
+
+}  // namespace
+
+TEST(AudioServerPulse, ListsSinksWithTheirMonitors) {
+    const auto speakers = sinkNamed("vexilo_test_speakers");
+    ASSERT_TRUE(speakers);
+    EXPECT_EQ(speakers->description, "Speakers");
+    EXPECT_EQ(speakers->monitorSource, "vexilo_test_speakers.monitor");
+    EXPECT_EQ(speakers->format.channels, 2u);
+}
+
+TEST(AudioServerPulse, PlaybackCompletesBuffersAsTheSinkReadsThemAndPlaysWhatWasWritten) {
+    Collector heard;
+    auto recording = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_relay.monitor", {SampleType::float32, 48000, 1}, heard.handler()));
+    ASSERT_TRUE(recording);
+    auto stream = AudioServer::system().play("vexilo_test_relay", {SampleType::float32, 48000, 1});
+    ASSERT_TRUE(stream) << stream.error().message;
+    const auto tone = vexilo::testing::sine(48000, 1000, 0.5, 0.1);
+    PlayedCount played;
+    for (int buffer = 0; buffer < 5; ++buffer) {
+        (*stream)->write(tone, played.completion());
+    }
+    // Half a second of audio, played in real time once the null sink starts (up to two seconds late).
+    EXPECT_TRUE(played.waitFor(5, 5s));
+    EXPECT_TRUE((*stream)->running());
+    bool toneHeard = false;
+    for (std::size_t frames = 48000; frames <= 4 * 48000 && !toneHeard; frames += 24000) {
+        ASSERT_TRUE(heard.waitForSamples(frames, 5s));
+        const auto samples = heard.samples();
+        for (std::size_t start = 0; start + 4800 <= samples.size() && !toneHeard; start += 2400) {
+            toneHeard = vexilo::testing::toneAmplitude(std::span(samples).subspan(start, 4800), 48000, 1000) > 0.45;
+        }
+    }
+    EXPECT_TRUE(toneHeard);
+    recording->reset();
+}
+
+TEST(AudioServerPulse, PinnedPlaybackDiesWithItsSinkAndCompletesWhatWasUnplayed) {
+    const QString module = pactl({"load-module", "module-null-sink", "sink_name=vexilo_test_pinned"});
+    auto stream = AudioServer::system().play("vexilo_test_pinned", {SampleType::float32, 48000, 2});
+    ASSERT_TRUE(stream) << stream.error().message;
+    PlayedCount played;
+    const std::vector<float> twoSeconds(2 * 48000 * 2, 0.25F);
+    (*stream)->write(twoSeconds, played.completion());
+    pactl({"unload-module", module});
+    EXPECT_TRUE(played.waitFor(1, 5s));
+    EXPECT_FALSE((*stream)->running());
+    // Not moved to the default sink: nothing of ours plays anywhere.
+    EXPECT_EQ(pactl({"list", "sink-inputs"}).count("application.name = \"Vexilo\""), 0);
+    // Writing to the dead stream completes at once.
+    (*stream)->write(twoSeconds, played.completion());
+    EXPECT_EQ(played.count(), 2);
+}
+
+TEST(AudioServerPulse, PlaybackOnAMissingSinkIsRefusedAsNoSuchEntity) {
+    auto stream = AudioServer::system().play("vexilo_test_missing", {SampleType::float32, 48000, 2});
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error().reason, PlaybackError::Reason::refused);
+    EXPECT_EQ(stream.error().code, 5);
 }
 
 int main(int argc, char** argv) {

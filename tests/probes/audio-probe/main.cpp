@@ -1,6 +1,6 @@
 /// \file
-/// vexilo-audio-probe: audio capture and call activity from the command line, for tests against a private
-/// audio server.
+/// vexilo-audio-probe: audio capture, call activity and the speech outputs from the command line, for tests
+/// against a private audio server.
 ///   list-mics                         prints the physical microphones as a JSON array of {"id","name"}
 ///   capture-mic [--id ID] --seconds S writes S seconds of "local" audio (16 kHz mono s16le) to stdout
 ///   capture-app --app VALUE --seconds S [--id MIC]
@@ -8,6 +8,12 @@
 ///                                     the "remote" audio to stdout, each status text to stderr as a line
 ///                                     when it comes, then the line "local <bytes> remote <bytes>" to stderr
 ///   activity BUNDLE                   prints whether the application BUNDLE records: true, false or none
+///   call-output --rate R [--packet-bytes B] [--burst] [--linger S]
+///   preview --rate R [--packet-bytes B] [--burst] [--linger S]
+///                                     plays s16le mono at R from stdin through the call output or the speech
+///                                     preview in packets of B bytes (default 100 ms), paced in real time or
+///                                     all at once; S seconds later (default 1) stops and waits for the
+///                                     output's queued work. Each status text is printed as one line.
 /// Exit status: 0 done, 1 the capture did not start (its description on stderr), 2 bad usage.
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -19,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "SpeechOutputCommand.h"
 #include "app/media/NativeMedia.h"
 #include "app/session/CallActivityMonitor.h"
 #include "vexilo/platform/Clock.h"
@@ -145,7 +152,13 @@ int main(int argc, char** argv) {
     if (command == "activity" && argc == 3) {
         return activity(argv[2]);
     }
+    if (command == "call-output" || command == "preview") {
+        if (auto request = parseSpeechOutput(argc, argv)) {
+            return command == "call-output" ? playThroughCallOutput(*request) : playThroughPreview(*request);
+        }
+    }
     std::cerr << "usage: vexilo-audio-probe list-mics | capture-mic [--id ID] --seconds S |\n"
-                 "       capture-app --app VALUE --seconds S [--id MIC] | activity BUNDLE\n";
+                 "       capture-app --app VALUE --seconds S [--id MIC] | activity BUNDLE |\n"
+                 "       call-output|preview --rate R [--packet-bytes B] [--burst] [--linger S]\n";
     return kUsageError;
 }

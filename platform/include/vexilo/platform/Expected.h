@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -67,18 +68,18 @@ class [[nodiscard]] Expected<void, E> {
   public:
     Expected() = default;
     template <class G>
-    Expected(Unexpected<G> failure) : error_(E(std::move(failure.error))), failed_(true) {}  // NOLINT
+    Expected(Unexpected<G> failure) : error_(E(std::move(failure.error))) {}  // NOLINT
 
-    bool hasValue() const { return !failed_; }
+    bool hasValue() const { return !error_.has_value(); }
     explicit operator bool() const { return hasValue(); }
     const E& error() const {
-        assert(failed_ && "error() of a successful Expected");
-        return error_;
+        assert(error_ && "error() of a successful Expected");
+        return *error_;
     }
 
   private:
-    E error_{};
-    bool failed_ = false;
+    // Optional, so an error type without a default value serves too.
+    std::optional<E> error_;
 };
 
 }  // namespace vexilo

@@ -19,6 +19,8 @@ class FakeClock final : public Clock {
     /// Time since this clock was made; moves with advance() only.
     std::chrono::steady_clock::duration uptime() const override { return now_ - start_; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    QCoro::Task<> sleepUnlessStopped(std::chrono::milliseconds duration,
+                                     std::shared_ptr<StopFlag> flag) override;
 
     /// Moves time forward, resuming every sleeper whose deadline is reached (also those that a resumed
     /// coroutine starts on the way).
@@ -28,6 +30,7 @@ class FakeClock final : public Clock {
 
   private:
     struct Wake;
+    struct StoppableWake;
     std::chrono::system_clock::time_point start_;
     std::chrono::system_clock::time_point now_;
     std::multimap<std::chrono::system_clock::time_point, std::coroutine_handle<>> sleepers_;

@@ -2,6 +2,7 @@
 /// The per-user folders every Vexilo process agrees on (XDG base directories).
 #pragma once
 
+#include <array>
 #include <filesystem>
 
 namespace vexilo::platform {
@@ -15,6 +16,11 @@ std::filesystem::path supportDirectory();
 
 /// The preferences folder: $XDG_CONFIG_HOME/Vexilo, default ~/.config/Vexilo.
 std::filesystem::path configDirectory();
+
+/// The data folders of Google Chrome and of Chromium, in that order: $XDG_CONFIG_HOME/google-chrome and
+/// $XDG_CONFIG_HOME/chromium (default ~/.config), where the browsers keep their profiles and look for
+/// native-messaging host manifests. Only computed, never created.
+std::array<std::filesystem::path, 2> chromeDataDirectories();
 
 /// The per-user runtime folder for Vexilo: $XDG_RUNTIME_DIR/vexilo, or the support folder when unset.
 std::filesystem::path runtimeDirectory();

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +19,8 @@ class SerialQueue {
     /// Starts the thread; `label` (such as "app.vexilo.speech") also names the thread, cut to the system's
     /// 15 characters.
     explicit SerialQueue(std::string label);
-    /// Runs the work already queued, then ends the thread.
+    /// Runs the work already queued, then ends the thread. Destroyed by one of its own work items (its owner's
+    /// last reference let go there), it returns at once and the thread ends by itself after the rest.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -37,13 +39,17 @@ class SerialQueue {
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
   private:
-    void run();
+    /// What the thread uses; shared with it, so it can outlive a queue destroyed from its own thread.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+    };
+    static void run(State& state);
 
     const std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

@@ -2,6 +2,8 @@
 /// The libpulse side: every call locks the threaded loop, starts an operation and waits for its callback.
 #include "PulseSession.h"
 
+#include "platform/audio/PulseLoopLock.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -13,17 +15,7 @@
 namespace vexilo::microphone {
 namespace {
 
-// Holds the loop's lock for a scope.
-class LoopLock {
-  public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-  private:
-    pa_threaded_mainloop* loop_;
-};
+using platform::audio::LoopLock;
 
 struct LoadResult {
     pa_threaded_mainloop* loop;

@@ -1,0 +1,184 @@
+/// \file
+/// The text translation road, speech recognition and the conversation context.
+#include "browser-host/BrowserTextTranslation.h"
+
+#include <QByteArray>
+#include <QUuid>
+
+#include "account/cache/SharedTranslationCache.h"
+#include "account/common/Graphemes.h"
+#include "account/common/Json.h"
+#include "browser-host/BrowserConversationCapture.h"
+#include "browser-host/BrowserLanguages.h"
+#include "browser-host/BrowserTranslationProvider.h"
+
+namespace vexilo::browserhost {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaximumContextChatCharacters = 300;
+constexpr std::size_t kMaximumContextMessageCharacters = 300;
+
+/// A new request id in the 36-character upper-case form.
+std::string newRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+/// The bridge call of a bound instance; an instance without a client cannot reach the application.
+QCoro::Task<Expected<json, account::PlatformError>> callBridge(const BrowserTranslationProvider& provider,
+                                                               std::string action, json payload) {
+    const auto& options = provider.options();
+    if (!options.platform) {
+        co_return Unexpected{account::PlatformError{"app_unavailable"}};
+    }
+    co_return co_await options.platform->call(std::move(action), std::move(payload), options.platformAccount);
+}
+
+/// The first annotation language that names a code of the table; annotations may be one object or an array.
+std::optional<std::string> annotatedLanguage(const json& message) {
+    const auto found = message.find("annotations");
+    if (found == message.end()) {
+        return std::nullopt;
+    }
+    const json annotations = found->is_object() ? json::array({*found}) : *found;
+    if (!annotations.is_array()) {
+        return std::nullopt;
+    }
+    for (const auto& annotation : annotations) {
+        const auto language = account::stringMember(annotation, "language");
+        if (auto code = language ? BrowserLanguages::normalize(*language) : std::nullopt) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<Expected<std::string, HostFailure>> translate(BrowserTranslationProvider& provider,
+                                                          std::string text, std::string target,
+                                                          std::string source,
+                                                          std::optional<json> context) {
+    if (BrowserLanguages::normalize(source) == target) {
+        co_return std::string(text);
+    }
+    platform::Clock& clock = *provider.options().clock;
+    auto& cache = provider.sharedCache();
+    const auto deadline = clock.uptime() + kTranslationLeaseWait;
+    const std::string key = account::SharedTranslationCache::textKey(text, target);
+    for (;;) {
+        if (auto cached = cache.readText(text, target)) {
+            co_return std::string(*cached);
+        }
+        const auto lease = cache.claim(key, kTranslationLeaseDuration);
+        if (!lease) {
+            // Another caller translates the same text; its result lands in the cache.
+            if (clock.uptime() >= deadline) {
+                co_return Unexpected{BrowserProviderError::unavailable("相同消息仍在翻译中，请稍后重试。")};
+            }
+            co_await clock.sleep(kTranslationLeasePoll);
+            continue;
+        }
+        if (auto cached = cache.readText(text, target)) {
+            cache.release(*lease);
+            co_return std::string(*cached);
+        }
+        auto translation = co_await translateUncached(provider, text, target, source, std::move(context));
+        if (translation) {
+            // Dropped when the cache was cleared after the claim.
+            cache.saveText(*translation, text, target, lease->generation);
+        }
+        cache.release(*lease);
+        co_return translation;
+    }
+}
+
+QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTranslationProvider& provider,
+                                                                  std::string text, std::string target,
+                                                                  std::string source,
+                                                                  std::optional<json> context) {
+    json payload{{"request_id", newRequestId()},
+                 {"text", std::move(text)},
+                 {"target", std::move(target)},
+                 {"source", std::move(source)}};
+    if (provider.options().captureEnabled && context) {
+        payload["context"] = std::move(*context);
+    }
+    platform::Clock& clock = *provider.options().clock;
+    const auto deadline = clock.uptime() + kTranslationRetryWait;
+    for (;;) {
+        auto result = co_await callBridge(provider, "translate", payload);
+        if (result) {
+            auto translation = account::stringMember(*result, "text");
+            if (!translation || translation->empty()) {
+                co_return Unexpected{account::PlatformError{"invalid_response"}};
+            }
+            co_return std::move(*translation);
+        }
+        if (result.error().code != "translation_in_progress" || clock.uptime() >= deadline) {
+            co_return Unexpected{account::PlatformError(result.error())};
+        }
+        co_await clock.sleep(kTranslationRetryPause);
+    }
+}
+
+QCoro::Task<Expected<Transcript, HostFailure>> transcribe(BrowserTranslationProvider& provider,
+                                                          std::string audio, std::string mime) {
+    auto configuration = provider.options().configuration();
+    if (!configuration) {
+        co_return Unexpected{HostFailure(configuration.error())};
+    }
+    const QByteArray base64 = QByteArray::fromRawData(audio.data(), static_cast<qsizetype>(audio.size()))
+                                  .toBase64();
+    json audioContent{{"type", "input_audio"},
+                      {"input_audio",
+                       {{"data", "data:" + mime + ";base64," + std::string(base64.constData(), base64.size())}}}};
+    json body{{"model", configuration->speechModel},
+              {"stream", false},
+              {"messages", json::array({{{"role", "user"}, {"content", json::array({std::move(audioContent)})}}})},
+              {"asr_options", {{"enable_itn", true}}}};
+    co_return co_await completion(provider, std::move(body));
+}
+
+QCoro::Task<Expected<Transcript, HostFailure>> completion(BrowserTranslationProvider& provider, json body) {
+    auto result = co_await callBridge(provider, "recognize", std::move(body));
+    if (!result) {
+        co_return Unexpected{account::PlatformError(result.error())};
+    }
+    const auto choices = result->find("choices");
+    if (choices == result->end() || !choices->is_array() || choices->empty() ||
+        !choices->front().is_object()) {
+        co_return Unexpected{account::PlatformError{"invalid_response"}};
+    }
+    const auto message = choices->front().find("message");
+    if (message == choices->front().end() || !message->is_object()) {
+        co_return Unexpected{account::PlatformError{"invalid_response"}};
+    }
+    auto content = account::stringMember(*message, "content");
+    if (!content || content->empty()) {
+        co_return Unexpected{account::PlatformError{"invalid_response"}};
+    }
+    co_return Transcript{std::move(*content), annotatedLanguage(*message)};
+}
+
+std::optional<json> conversationContext(const BrowserTranslationProvider& provider, const json& request) {
+    if (!provider.options().captureEnabled || !request.is_object() || request.empty()) {
+        return std::nullopt;
+    }
+    const auto chat = account::stringMember(request, "chatId");
+    const auto message = account::stringMember(request, "messageId");
+    if (!chat || !account::graphemeCountAtMost(*chat, kMaximumContextChatCharacters) || !message ||
+        message->empty()) {
+        return std::nullopt;
+    }
+    const std::string messageID = account::SharedTranslationCache::canonicalMessageID(*message);
+    return json{{"conversation_id", *chat},
+                {"title", chatTitle(request)},
+                {"message_id", std::string(account::graphemePrefix(messageID, kMaximumContextMessageCharacters))},
+                {"channel", "whatsapp_web"},
+                {"speaker", messageSpeaker(request)},
+                {"confirmed", true}};
+}
+
+}  // namespace vexilo::browserhost
