@@ -1,13 +1,16 @@
 /// \file
-/// The microphone half of media capture, and the device lists; the camera half is in NativeMediaVideo.cpp.
+/// Audio capture (the microphone and the call application) and the device lists; the camera half is in
+/// NativeMediaVideo.cpp.
 #include "app/media/NativeMedia.h"
 
+#include <QCoroFuture>
 #include <QString>
 #include <algorithm>
 
 #include "app/media/PhysicalMicrophone.h"
 #include "platform/audio/AudioConverter.h"
 #include "platform/video/VideoCaptureNodes.h"
+#include "vexilo/platform/RunningProcesses.h"
 
 namespace vexilo::media {
 
@@ -18,6 +21,10 @@ using platform::audio::RecordError;
 namespace {
 
 constexpr const char* kLocalSpeaker = "local";
+constexpr const char* kRemoteSpeaker = "remote";
+constexpr const char* kRemoteNotConnected = "对方音频未连接：";
+constexpr const char* kRemoteInterrupted = "对方音频中断：";
+constexpr const char* kApplicationNotFound = "未找到通话应用，对方音频尚未连接。打开应用后请重新开始同译。";
 
 CaptureError recordFailure(const RecordError& failure) {
     switch (failure.reason) {
@@ -34,8 +41,25 @@ CaptureError recordFailure(const RecordError& failure) {
 }  // namespace
 
 NativeMedia::NativeMedia(platform::audio::AudioServer& server, platform::MediaPermissions& permissions,
-                         CameraSource& cameraSource)
-    : server_(server), permissions_(permissions), cameraSource_(cameraSource) {}
+                         CameraSource& cameraSource, std::filesystem::path procFolder)
+    : server_(server),
+      permissions_(permissions),
+      cameraSource_(cameraSource),
+      procFolder_(std::move(procFolder)) {}
+
+NativeMedia::~NativeMedia() {
+    end(audio_);
+    std::shared_ptr<RemoteAudioCapture> remote;
+    {
+        std::lock_guard lock(stateLock_);
+        remote = std::move(remote_);
+    }
+    if (remote) {
+        remote->stop();
+    }
+    end(video_);
+    releaseCamera();
+}
 
 void NativeMedia::setOnPCM(PCMCallback callback) {
     std::lock_guard lock(stateLock_);
@@ -53,7 +77,7 @@ void NativeMedia::setOnStatus(StatusCallback callback) {
 }
 
 QCoro::Task<Expected<void, CaptureError>> NativeMedia::startAudio(std::optional<std::string> microphoneID,
-                                                                  std::string /*remoteApp*/) {
+                                                                  std::string remoteApp) {
     co_await stopAudio();
     const auto permitted = co_await permittedStart(platform::MediaKind::audio, audio_);
     if (!permitted) {
@@ -67,7 +91,9 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startAudio(std::optional<
         co_await stopAudio();
         co_return started;
     }
-    // The call application's audio joins here with its own capture.
+    if (remoteApp != "none" && audioIsCurrent(**permitted)) {
+        co_await startRemote(std::move(remoteApp), **permitted);
+    }
     co_return Expected<void, CaptureError>{};
 }
 
@@ -164,7 +190,120 @@ QCoro::Task<> NativeMedia::stopAudio() {
     end(audio_);
     // Ending the stream waits for a delivery in progress, so no audio of this capture follows.
     microphone_.reset();
+    std::shared_ptr<RemoteAudioCapture> remote;
+    {
+        std::lock_guard lock(stateLock_);
+        remote = std::move(remote_);
+    }
+    if (remote) {
+        // Under the server's lock: its streams and resamplers go, and a delivery in progress finishes first.
+        remote->stop();
+    }
     co_return;
+}
+
+QCoro::Task<> NativeMedia::startRemote(std::string app, std::uint64_t token) {
+    const auto application = platform::OtherApplication::forBundle(
+        app == "whatsapp" ? platform::kWhatsAppBundle : platform::kWeChatBundle);
+    // What can be captured: the applications connected to the server and their playback streams.
+    const auto clients = server_.clients();
+    if (!clients) {
+        sendStatus(kRemoteNotConnected + clients.error().message);
+        co_return;
+    }
+    const auto sinkInputs = server_.sinkInputs();
+    if (!sinkInputs) {
+        sendStatus(kRemoteNotConnected + sinkInputs.error().message);
+        co_return;
+    }
+    if (!audioIsCurrent(token)) {
+        co_return;
+    }
+    if (!isRunning(application, *clients, *sinkInputs)) {
+        // No retry: the user opens the application and starts again.
+        sendStatus(kApplicationNotFound);
+        co_return;
+    }
+    auto capture = std::make_shared<RemoteAudioCapture>(
+        server_, application,
+        RemoteAudioCapture::Handlers{
+            [this, token](RemoteAudioCapture& from, const QByteArray& audio) {
+                deliverRemote(from, audio, token);
+            },
+            [this](RemoteAudioCapture& from, const platform::audio::AudioServerError& error) {
+                interruptRemote(from, error);
+            }});
+    {
+        std::lock_guard lock(stateLock_);
+        remote_ = capture;
+    }
+    // A named future, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+    QFuture<RemoteAudioCapture::StartOutcome> started = capture->start();
+    const RemoteAudioCapture::StartOutcome failure = co_await started;
+    if (failure) {
+        // The failed capture stays in remote_ until the next stop.
+        sendStatus(kRemoteNotConnected + failure->message);
+        co_return;
+    }
+    if (audioIsCurrent(token)) {
+        co_return;
+    }
+    // A stop came during the start: what started ends here.
+    capture->stop();
+    std::lock_guard lock(stateLock_);
+    if (remote_ == capture) {
+        remote_.reset();
+    }
+}
+
+bool NativeMedia::isRunning(const platform::OtherApplication& application,
+                            const std::vector<platform::audio::AudioClient>& clients,
+                            const std::vector<platform::audio::SinkInput>& sinkInputs) const {
+    const auto matches = [&](auto& entry) { return application.matches(entry.application); };
+    if (std::any_of(clients.begin(), clients.end(), matches) ||
+        std::any_of(sinkInputs.begin(), sinkInputs.end(), matches)) {
+        return true;
+    }
+    const auto processes = platform::runningProcesses(procFolder_);
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](auto& process) { return application.runsAs(process.executableName); });
+}
+
+void NativeMedia::deliverRemote(const RemoteAudioCapture& from, const QByteArray& audio,
+                                std::uint64_t token) {
+    PCMCallback onPCM;
+    {
+        std::lock_guard lock(stateLock_);
+        if (remote_.get() != &from || !audio_.active || audio_.counter != token) {
+            return;
+        }
+        onPCM = onPCM_;
+    }
+    if (onPCM) {
+        onPCM(audio, kRemoteSpeaker);
+    }
+}
+
+void NativeMedia::interruptRemote(const RemoteAudioCapture& from,
+                                  const platform::audio::AudioServerError& error) {
+    {
+        std::lock_guard lock(stateLock_);
+        if (remote_.get() != &from) {
+            return;
+        }
+    }
+    sendStatus(kRemoteInterrupted + error.message);
+}
+
+void NativeMedia::sendStatus(const std::string& text) {
+    StatusCallback onStatus;
+    {
+        std::lock_guard lock(stateLock_);
+        onStatus = onStatus_;
+    }
+    if (onStatus) {
+        onStatus(text);
+    }
 }
 
 std::vector<MediaDevice> NativeMedia::microphones(platform::audio::AudioServer& server) {

@@ -1,8 +1,8 @@
 /// \file
 /// Media capture on this machine: the physical microphone through the audio server, converted to 16 kHz mono
-/// 16-bit "local" audio, a camera as BGRA frames on the queue "app.vexilo.camera", and the device lists of
-/// the settings window. One object lives as long as the application; the owner awaits each start and stop
-/// before the next.
+/// 16-bit "local" audio, the call application's own playback as "remote" audio, a camera as BGRA frames on
+/// the queue "app.vexilo.camera", and the device lists of the settings window. One object lives as long as
+/// the application; the owner awaits each start and stop before the next.
 ///
 /// Starts that a stop can overtake carry a generation token: a start raises the counter and keeps the value,
 /// a stop raises it again, and every step after a wait, and every delivery, drops its work when the counter
@@ -16,6 +16,7 @@
 #include "app/media/CameraSource.h"
 #include "app/media/MediaDevice.h"
 #include "app/media/NativeMediaCapturing.h"
+#include "app/media/RemoteAudioCapture.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/MediaPermissions.h"
 #include "vexilo/platform/SerialQueue.h"
@@ -28,10 +29,12 @@ namespace vexilo::media {
 
 class NativeMedia final : public NativeMediaCapturing {
   public:
+    /// `procFolder` is where the running processes are listed (tests give a folder of their own).
     NativeMedia(platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
                 platform::MediaPermissions& permissions = platform::MediaPermissions::system(),
-                CameraSource& cameraSource = CameraSource::system());
-    /// Stops the camera; frames still queued are dropped.
+                CameraSource& cameraSource = CameraSource::system(),
+                std::filesystem::path procFolder = "/proc");
+    /// Stops the microphone, the call application's capture and the camera; frames still queued are dropped.
     ~NativeMedia() override;
     NativeMedia(const NativeMedia&) = delete;
     NativeMedia& operator=(const NativeMedia&) = delete;
@@ -73,6 +76,19 @@ class NativeMedia final : public NativeMediaCapturing {
     void deliverMicrophone(const platform::audio::AudioBuffer& buffer,
                            platform::audio::AudioConverter& converter, std::uint64_t token);
     bool audioIsCurrent(std::uint64_t token);
+    /// The call application `app` ("whatsapp", else WeChat) as "remote" audio; every problem is a status
+    /// text.
+    QCoro::Task<> startRemote(std::string app, std::uint64_t token);
+    /// Whether the application has a client or playback stream on the server, or a process of its binary.
+    bool isRunning(const platform::OtherApplication& application,
+                   const std::vector<platform::audio::AudioClient>& clients,
+                   const std::vector<platform::audio::SinkInput>& sinkInputs) const;
+    /// The capture's audio, on the audio server's delivery thread: passed on while it is the current capture
+    /// of the current start.
+    void deliverRemote(const RemoteAudioCapture& from, const QByteArray& audio, std::uint64_t token);
+    void interruptRemote(const RemoteAudioCapture& from, const platform::audio::AudioServerError& error);
+    void sendStatus(const std::string& text);
+
     /// Opens the camera on the camera queue and waits for the outcome.
     QCoro::Task<Expected<void, CaptureError>> startCamera(std::optional<std::string> id, std::uint64_t token);
     /// The camera queue's half of startCamera.
@@ -86,6 +102,7 @@ class NativeMedia final : public NativeMediaCapturing {
     platform::audio::AudioServer& server_;
     platform::MediaPermissions& permissions_;
     CameraSource& cameraSource_;
+    const std::filesystem::path procFolder_;
 
     // Guards the fields below up to microphone_; never held across a wait or a callback.
     std::mutex stateLock_;
@@ -98,6 +115,9 @@ class NativeMedia final : public NativeMediaCapturing {
     /// The running microphone capture; written by startMicrophone and cleared by stopAudio only, on the
     /// owner's thread. Declared late so it ends before the lock and callbacks it uses.
     std::unique_ptr<platform::audio::RecordStream> microphone_;
+    /// The call application's capture, from its start until the next stop (also after it failed or was
+    /// interrupted); guarded by stateLock_. Declared late for the same reason.
+    std::shared_ptr<RemoteAudioCapture> remote_;
 
     // The running camera capture and its number; touched only on cameraQueue_.
     std::unique_ptr<CameraCapture> cameraSession_;

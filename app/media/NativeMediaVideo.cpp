@@ -48,11 +48,6 @@ CaptureError openFailure(const CameraOpenError& failure) {
 
 }  // namespace
 
-NativeMedia::~NativeMedia() {
-    end(video_);
-    releaseCamera();
-}
-
 QCoro::Task<Expected<void, CaptureError>> NativeMedia::startVideo(std::optional<std::string> cameraID) {
     co_await stopVideo();
     const auto permitted = co_await permittedStart(platform::MediaKind::video, video_);

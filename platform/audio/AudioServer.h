@@ -1,11 +1,12 @@
 /// \file
 /// The system's audio server as capture sees it: the input devices (sources) with the facts that tell a real
-/// microphone from a virtual one, the default input, and record streams; and as output sees it: the output
-/// devices and playback streams. On Linux this is one process-wide PulseAudio connection (PipeWire answers
-/// through pipewire-pulse); tests drive FakeAudioServer.
+/// microphone from a virtual one, the default input, record streams, and other applications' streams; and as
+/// output sees it: the output devices and playback streams. On Linux this is one process-wide PulseAudio
+/// connection (PipeWire answers through pipewire-pulse); tests drive FakeAudioServer.
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/ApplicationStreams.h"
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/AudioPlayback.h"
+#include "platform/audio/AudioServerError.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::platform::audio {
@@ -35,14 +38,6 @@ struct AudioSource {
     AudioFormat format;  ///< float32 at the device's own rate and channel count
 
     friend bool operator==(const AudioSource&, const AudioSource&) = default;
-};
-
-/// The server's own failure: its error number and text.
-struct AudioServerError {
-    int code = 0;
-    std::string message;
-
-    friend bool operator==(const AudioServerError&, const AudioServerError&) = default;
 };
 
 /// Why a record stream did not start.
@@ -73,6 +68,12 @@ class RecordStream {
     virtual ~RecordStream() = default;
 };
 
+/// A running watch; destroying it ends its events.
+class Subscription {
+  public:
+    virtual ~Subscription() = default;
+};
+
 class AudioServer {
   public:
     /// Called on the server's delivery thread for each block; must not block.
@@ -89,6 +90,37 @@ class AudioServer {
     /// another device: when its device goes away, delivery ends quietly.
     virtual QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(
         std::string sourceName, AudioFormat format, BufferHandler onBuffer) = 0;
+
+    // Other applications' audio (ApplicationStreams.h): the call application's playback and whether it
+    // records. Handlers run on the server's delivery thread, where no call of these may wait for an answer.
+
+    /// Called for each event of a watch.
+    using SinkInputHandler = std::function<void(const SinkInputEvent&)>;
+    /// What a monitor stream reports besides its buffers; onEnded comes once and nothing follows it.
+    struct MonitorHandlers {
+        BufferHandler onBuffer;
+        std::function<void()> onStarted;
+        std::function<void(const MonitorEnd&)> onEnded;
+    };
+
+    /// The applications connected to the server; waits at most a second.
+    virtual Expected<std::vector<AudioClient>, AudioServerError> clients() = 0;
+    /// The playback streams; waits at most a second.
+    virtual Expected<std::vector<SinkInput>, AudioServerError> sinkInputs() = 0;
+    /// The recording streams; waits at most `limit`, connecting included.
+    virtual Expected<std::vector<SourceOutput>, AudioServerError> sourceOutputs(
+        std::chrono::milliseconds limit) = 0;
+    /// Watches the playback streams. The first event is `listed` or `refused`; a failure to reach the server
+    /// comes at once. Destroying the watch ends its events, also inside its own handler.
+    virtual Expected<std::unique_ptr<Subscription>, AudioServerError> watchSinkInputs(
+        SinkInputHandler onEvent) = 0;
+    /// Records what the playback stream `sinkInput` plays, from its sink's monitor, in float32 at the sink's
+    /// rate and channels. The outcome comes through `handlers` on the delivery thread, possibly before this
+    /// returns. The stream may be destroyed inside its own handlers. Callable on the delivery thread.
+    virtual std::unique_ptr<RecordStream> monitor(std::uint32_t sinkInput, MonitorHandlers handlers) = 0;
+    /// Runs `work` while the delivery thread is held, so no handler of this server runs meanwhile; on the
+    /// delivery thread itself it runs at once. `work` may call the server but must not wait for an answer.
+    virtual void exclusive(const std::function<void()>& work) = 0;
 
     // Output (AudioPlayback.h).
 

@@ -1,9 +1,12 @@
 /// \file
-/// An audio server for tests: the test sets the sources, the default and how the next record start ends, and
-/// delivers buffers to the running streams itself; likewise for the sinks and playback streams.
+/// An audio server for tests: the test sets the sources, the default, the other applications' streams and
+/// how the next starts end, and delivers buffers and events to the running streams and watches itself, on
+/// its own thread; likewise the sinks and playback starts, and it plays the written buffers itself.
+/// Deliveries hold a lock of their own that exclusive() also takes, as the real server's loop lock does.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "platform/audio/AudioServer.h"
@@ -18,10 +21,32 @@ class FakeAudioServer final : public AudioServer {
                                                                              AudioFormat format,
                                                                              BufferHandler onBuffer) override;
 
-    /// Hands `buffer` to every running stream, on the calling thread.
+    Expected<std::vector<AudioClient>, AudioServerError> clients() override;
+    Expected<std::vector<SinkInput>, AudioServerError> sinkInputs() override;
+    Expected<std::vector<SourceOutput>, AudioServerError> sourceOutputs(
+        std::chrono::milliseconds limit) override;
+    Expected<std::unique_ptr<Subscription>, AudioServerError> watchSinkInputs(
+        SinkInputHandler onEvent) override;
+    std::unique_ptr<RecordStream> monitor(std::uint32_t sinkInput, MonitorHandlers handlers) override;
+    void exclusive(const std::function<void()>& work) override;
+
+    /// Hands `buffer` to every running record stream, on the calling thread.
     void deliver(const AudioBuffer& buffer);
-    /// How many streams run now.
+    /// How many record streams run now.
     int runningStreams();
+
+    /// Hands `event` to every running watch.
+    void post(const SinkInputEvent& event);
+    /// Hands `buffer` to the running monitor streams of `sinkInput`.
+    void deliverMonitor(std::uint32_t sinkInput, const AudioBuffer& buffer);
+    /// Ends the running monitor streams of `sinkInput` with `end`.
+    void endMonitors(std::uint32_t sinkInput, const MonitorEnd& end);
+    /// Reports the start of the monitor streams that wait for it (see monitorsStartAtOnce).
+    void startMonitors();
+    /// How many monitor streams of `sinkInput` (of any, when not given) run now.
+    int runningMonitors(std::optional<std::uint32_t> sinkInput = std::nullopt);
+    /// How many watches run now.
+    int runningWatches();
 
     std::vector<AudioSource> sourceList;
     std::optional<std::uint32_t> defaultIndex;
@@ -30,6 +55,20 @@ class FakeAudioServer final : public AudioServer {
     /// The source and format of the last record start.
     std::string recordedSource;
     AudioFormat recordedFormat;
+
+    std::vector<AudioClient> clientList;
+    std::vector<SinkInput> sinkInputList;
+    std::vector<SourceOutput> sourceOutputList;
+    /// When set, the list queries and the start of a watch fail with it.
+    std::optional<AudioServerError> queryFailure;
+    /// When set, a watch starts and is then refused with it; else it starts by listing sinkInputList.
+    std::optional<AudioServerError> watchRefusal;
+    /// When set, a monitor stream ends with it as soon as it is made; else it starts, at once unless
+    /// monitorsStartAtOnce is false, then at startMonitors().
+    std::optional<MonitorEnd> monitorFailure;
+    bool monitorsStartAtOnce = true;
+    /// The limit of the last sourceOutputs() query.
+    std::chrono::milliseconds sourceOutputLimit{0};
 
     // Output (FakeAudioPlayback.cpp): the test sets the sinks and how playback starts end, and plays the
     // written buffers itself.
@@ -60,10 +99,16 @@ class FakeAudioServer final : public AudioServer {
 
   private:
     class Stream;
+    class Monitor;
+    class Watch;
     class Playback;
 
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards the lists of running streams, watches and playback streams
     std::vector<Stream*> running_;
+    std::map<std::uint64_t, Monitor*> monitors_;
+    std::map<std::uint64_t, Watch*> watches_;
+    std::uint64_t nextId_ = 0;
+    std::recursive_mutex delivery_;  // held while anything is delivered, and by exclusive()
     std::vector<Playback*> playing_;
     std::vector<float> playedSamples_;
 };

@@ -62,4 +62,12 @@ std::vector<float> sine(double rate, double frequency, double amplitude, double 
     return samples;
 }
 
+std::vector<float> sine(double rate, unsigned channels, double frequency, double amplitude, double seconds) {
+    std::vector<float> interleaved;
+    for (const float sample : sine(rate, frequency, amplitude, seconds)) {
+        interleaved.insert(interleaved.end(), channels, sample);
+    }
+    return interleaved;
+}
+
 }  // namespace vexilo::testing

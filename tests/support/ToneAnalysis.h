@@ -20,5 +20,7 @@ double toneAmplitude(std::span<const float> samples, double rate, double frequen
 double rmsLevel(std::span<const float> samples);
 /// `seconds` of a sine of `amplitude` at `frequency`, taken at `rate`, starting at phase 0.
 std::vector<float> sine(double rate, double frequency, double amplitude, double seconds);
+/// The same sine in every one of `channels` interleaved channels.
+std::vector<float> sine(double rate, unsigned channels, double frequency, double amplitude, double seconds);
 
 }  // namespace vexilo::testing

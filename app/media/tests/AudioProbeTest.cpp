@@ -1,10 +1,14 @@
-// vexilo-audio-probe under the private PulseAudio server: its listing, capture and exit codes.
+// vexilo-audio-probe under the private PulseAudio server: its listing, captures, call activity and exit
+// codes.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <nlohmann/json.hpp>
 
 #include "PulseControl.h"
+#include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
 
 using vexilo::testing::pactl;
@@ -94,4 +98,91 @@ TEST(AudioProbe, WithoutAServerNothingIsListedOrCaptured) {
     const ProbeRun capture = runProbe({"capture-mic", "--seconds", "1"}, environment);
     EXPECT_EQ(capture.exitCode, 1);
     EXPECT_EQ(capture.errors.trimmed(), kProbeNotFound);
+}
+
+namespace {
+
+/// Ten seconds of a 1 kHz tone at half scale, made by sox.
+QString probeToneFile(const vexilo::testing::TemporaryFolder& folder) {
+    const QString file = QString::fromStdString(folder.file("tone.wav"));
+    QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth", "10", "sine", "1000",
+                              "vol", "0.5"});
+    return file;
+}
+
+}  // namespace
+
+TEST(AudioProbe, CapturesTheCallApplicationAsRemoteSpeech) {
+    vexilo::testing::TemporaryFolder folder;
+    QProcess player;
+    player.start("paplay", {"--property=application.id=com.tencent.xinWeChat", probeToneFile(folder)});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    for (int attempt = 0; attempt < 100 && pactl({"list", "short", "sink-inputs"}).isEmpty(); ++attempt) {
+        QThread::msleep(50);
+    }
+    const ProbeRun run = runProbe({"capture-app", "--app", "wechat", "--seconds", "2"});
+    player.terminate();
+    player.waitForFinished(5000);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const auto samples = vexilo::testing::samplesOf16Bit(run.output);
+    ASSERT_GT(samples.size(), 4000u);
+    EXPECT_NEAR(vexilo::testing::toneAmplitude(std::span(samples).subspan(1600), 16000, 1000), 0.5, 0.03);
+    const QStringList lines = run.errors.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << run.errors.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("local ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QString(" remote %1").arg(run.output.size()))) << lines[0].toStdString();
+
+    const ProbeRun missing = runProbe({"capture-app", "--app", "whatsapp", "--seconds", "0.5"});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_TRUE(missing.output.isEmpty());
+    EXPECT_TRUE(missing.errors.startsWith(
+        QString::fromUtf8("未找到通话应用，对方音频尚未连接。打开应用后请重新开始同译。\nlocal ")))
+        << missing.errors.toStdString();
+}
+
+TEST(AudioProbe, TheServerEndingMidCaptureIsReportedOnce) {
+    // A server of its own, so ending it leaves the other tests theirs.
+    vexilo::testing::TemporaryFolder folder;
+    const QString script = QString(R"(paplay --property=application.id=com.tencent.xinWeChat '%1' &
+for _ in $(seq 100); do pactl list short sink-inputs | grep -q . && break; sleep 0.1; done
+'%2' capture-app --app wechat --seconds 4 >/dev/null 2>'%3' &
+probe=$!
+for _ in $(seq 100); do pactl list source-outputs | grep -q 'Call audio' && break; sleep 0.1; done
+sleep 0.5
+pactl exit
+wait $probe)")
+                               .arg(probeToneFile(folder), VEXILO_AUDIO_PROBE,
+                                    QString::fromStdString(folder.file("errors.txt")));
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("PULSE_SERVER");
+    QProcess harness;
+    harness.setProcessEnvironment(environment);
+    harness.start(VEXILO_PULSE_HARNESS, {"bash", "-c", script});
+    ASSERT_TRUE(harness.waitForFinished(30000));
+    EXPECT_EQ(harness.exitCode(), 0) << harness.readAllStandardError().toStdString();
+    QFile errors(QString::fromStdString(folder.file("errors.txt")));
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(errors.readAll());
+    EXPECT_EQ(text.count(QString::fromUtf8("对方音频中断：")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("对方音频中断：Connection terminated\n")))
+        << text.toStdString();
+}
+
+TEST(AudioProbe, TellsWhetherTheApplicationRecords) {
+    EXPECT_EQ(runProbe({"activity", "com.tencent.xinWeChat"}).output.trimmed(), "false");
+    QProcess recorder;
+    recorder.start("parec", {"--property=application.id=com.tencent.xinWeChat", "--raw"});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    QString reading;
+    for (int attempt = 0; attempt < 50 && reading != "true"; ++attempt) {
+        reading = QString::fromUtf8(runProbe({"activity", "com.tencent.xinWeChat"}).output.trimmed());
+    }
+    EXPECT_EQ(reading, "true");
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", "unix:/nonexistent/native");
+    EXPECT_EQ(runProbe({"activity", "com.tencent.xinWeChat"}, environment).output.trimmed(), "none");
+    EXPECT_EQ(runProbe({"activity"}).exitCode, 2);
 }

@@ -1,13 +1,18 @@
-// Our own share of the microphone's latency: from the audio server's read callback to the return of onPCM
-// (conversion and delivery), under the private PulseAudio server. Run by hand for a minute:
+// Our own share of the capture latency: from the audio server's read callback to the return of onPCM
+// (conversion and delivery), for the microphone and for the call application (paplay playing a tone as
+// WeChat), under the private PulseAudio server. Run by hand for a minute:
 //   tests/support/run-with-pulseaudio.sh build/app/media/tests/vexilo_media_benchmark --capture_seconds=60
 // Counters in milliseconds: p50, p95, max; "server_ms" is the server's own record latency as pactl reports
 // it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -21,28 +26,23 @@ namespace {
 
 double captureSeconds = 2;
 
-/// The system's audio server, timing each delivery to the capture's handler.
-class TimingAudioServer final : public AudioServer {
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+/// Times each call of a buffer handler.
+class Spans {
   public:
-    std::vector<AudioSource> sources() override { return AudioServer::system().sources(); }
-    std::optional<std::uint32_t> defaultSource() override { return AudioServer::system().defaultSource(); }
-    QCoro::Task<vexilo::Expected<std::unique_ptr<RecordStream>, RecordError>> record(
-        std::string sourceName, AudioFormat format, BufferHandler onBuffer) override {
-        BufferHandler timed = [this, onBuffer](const AudioBuffer& buffer) {
+    AudioServer::BufferHandler timed(AudioServer::BufferHandler onBuffer) {
+        return [this, onBuffer](const AudioBuffer& buffer) {
             const auto start = std::chrono::steady_clock::now();
             onBuffer(buffer);
             const auto spent = std::chrono::steady_clock::now() - start;
             std::lock_guard lock(mutex_);
             spans_.push_back(std::chrono::duration<double, std::milli>(spent).count());
         };
-        co_return co_await AudioServer::system().record(std::move(sourceName), format, std::move(timed));
     }
-    std::vector<AudioSink> sinks() override { return AudioServer::system().sinks(); }
-    vexilo::Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>& sinkName,
-                                                                          AudioFormat format) override {
-        return AudioServer::system().play(sinkName, format);
-    }
-
     std::vector<double> spans() {
         std::lock_guard lock(mutex_);
         return spans_;
@@ -53,9 +53,51 @@ class TimingAudioServer final : public AudioServer {
     std::vector<double> spans_;
 };
 
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+/// The system's audio server, timing each delivery to the capture's handlers: record streams in `record`,
+/// monitor streams in `monitors`.
+class TimingAudioServer final : public AudioServer {
+  public:
+    std::vector<AudioSource> sources() override { return AudioServer::system().sources(); }
+    std::optional<std::uint32_t> defaultSource() override { return AudioServer::system().defaultSource(); }
+    QCoro::Task<vexilo::Expected<std::unique_ptr<RecordStream>, RecordError>> record(
+        std::string sourceName, AudioFormat format, BufferHandler onBuffer) override {
+        BufferHandler timed = records.timed(std::move(onBuffer));
+        co_return co_await AudioServer::system().record(std::move(sourceName), format, std::move(timed));
+    }
+    vexilo::Expected<std::vector<AudioClient>, AudioServerError> clients() override {
+        return AudioServer::system().clients();
+    }
+    vexilo::Expected<std::vector<SinkInput>, AudioServerError> sinkInputs() override {
+        return AudioServer::system().sinkInputs();
+    }
+    vexilo::Expected<std::vector<SourceOutput>, AudioServerError> sourceOutputs(
+        std::chrono::milliseconds limit) override {
+        return AudioServer::system().sourceOutputs(limit);
+    }
+    vexilo::Expected<std::unique_ptr<Subscription>, AudioServerError> watchSinkInputs(
+        SinkInputHandler onEvent) override {
+        return AudioServer::system().watchSinkInputs(std::move(onEvent));
+    }
+    std::unique_ptr<RecordStream> monitor(std::uint32_t sinkInput, MonitorHandlers handlers) override {
+        handlers.onBuffer = monitors.timed(std::move(handlers.onBuffer));
+        return AudioServer::system().monitor(sinkInput, std::move(handlers));
+    }
+    void exclusive(const std::function<void()>& work) override { AudioServer::system().exclusive(work); }
+    std::vector<AudioSink> sinks() override { return AudioServer::system().sinks(); }
+    vexilo::Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(
+        const std::optional<std::string>& sinkName, AudioFormat format) override {
+        return AudioServer::system().play(sinkName, format);
+    }
+
+    Spans records;
+    Spans monitors;
+};
+
+void reportSpans(benchmark::State& state, const std::vector<double>& spans) {
+    state.counters["buffers"] = static_cast<double>(spans.size());
+    state.counters["p50_ms"] = percentile(spans, 0.50);
+    state.counters["p95_ms"] = percentile(spans, 0.95);
+    state.counters["max_ms"] = *std::max_element(spans.begin(), spans.end());
 }
 
 /// The "Source Latency" of our record stream in pactl's listing, in milliseconds.
@@ -87,22 +129,59 @@ void CaptureLatency(benchmark::State& state) {
         serverMs = serverLatencyMs();
         QCoro::waitFor(media.stopAudio());
     }
-    const auto spans = server.spans();
+    const auto spans = server.records.spans();
     if (spans.empty()) {
         state.SkipWithError("no audio arrived");
         return;
     }
-    state.counters["buffers"] = static_cast<double>(spans.size());
-    state.counters["p50_ms"] = percentile(spans, 0.50);
-    state.counters["p95_ms"] = percentile(spans, 0.95);
-    state.counters["max_ms"] = *std::max_element(spans.begin(), spans.end());
+    reportSpans(state, spans);
     state.counters["server_ms"] = serverMs;
     state.counters["audio_s"] = static_cast<double>(bytes) / 2 / 16000;
 }
 
 }  // namespace
 
+/// The call application's audio: paplay plays a 1 kHz tone as WeChat while the capture runs.
+void RemoteCaptureLatency(benchmark::State& state) {
+    const QString tone = QDir::temp().filePath(QString("vexilo-benchmark-tone-%1.wav").arg(::getpid()));
+    QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth",
+                              QString::number(captureSeconds + 5), "sine", "1000", "vol", "0.5"});
+    QProcess player;
+    player.start("paplay", {"--property=application.id=com.tencent.xinWeChat", tone});
+    player.waitForStarted(5000);
+    QCoro::waitFor(vexilo::platform::SystemClock::shared().sleep(std::chrono::milliseconds(500)));
+    TimingAudioServer server;
+    vexilo::media::NativeMedia media(server);
+    std::atomic<std::size_t> remoteBytes = 0;
+    media.setOnPCM([&remoteBytes](const QByteArray& audio, const std::string& speaker) {
+        if (speaker == "remote") {
+            remoteBytes += static_cast<std::size_t>(audio.size());
+        }
+    });
+    for (auto _ : state) {
+        const auto started = QCoro::waitFor(media.startAudio("vexilo_test_microphone", "wechat"));
+        if (!started) {
+            state.SkipWithError(vexilo::media::describe(started.error()).c_str());
+            break;
+        }
+        QCoro::waitFor(vexilo::platform::SystemClock::shared().sleep(
+            std::chrono::milliseconds(static_cast<long long>(captureSeconds * 1000))));
+        QCoro::waitFor(media.stopAudio());
+    }
+    player.terminate();
+    player.waitForFinished(5000);
+    QFile::remove(tone);
+    const auto spans = server.monitors.spans();
+    if (spans.empty()) {
+        state.SkipWithError("no call audio arrived");
+        return;
+    }
+    reportSpans(state, spans);
+    state.counters["audio_s"] = static_cast<double>(remoteBytes) / 2 / 16000;
+}
+
 BENCHMARK(CaptureLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RemoteCaptureLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);

@@ -191,6 +191,20 @@ class HeldStartServer final : public AudioServer {
                                                                              BufferHandler onBuffer) override {
         return fake.record(std::move(sourceName), format, std::move(onBuffer));
     }
+    Expected<std::vector<AudioClient>, AudioServerError> clients() override { return fake.clients(); }
+    Expected<std::vector<SinkInput>, AudioServerError> sinkInputs() override { return fake.sinkInputs(); }
+    Expected<std::vector<SourceOutput>, AudioServerError> sourceOutputs(
+        std::chrono::milliseconds limit) override {
+        return fake.sourceOutputs(limit);
+    }
+    Expected<std::unique_ptr<Subscription>, AudioServerError> watchSinkInputs(
+        SinkInputHandler onEvent) override {
+        return fake.watchSinkInputs(std::move(onEvent));
+    }
+    std::unique_ptr<RecordStream> monitor(std::uint32_t sinkInput, MonitorHandlers handlers) override {
+        return fake.monitor(sinkInput, std::move(handlers));
+    }
+    void exclusive(const std::function<void()>& work) override { fake.exclusive(work); }
     std::vector<AudioSink> sinks() override { return fake.sinks(); }
     Expected<std::unique_ptr<PlaybackStream>, PlaybackError> play(const std::optional<std::string>&,
                                                                   AudioFormat) override {
