@@ -44,9 +44,9 @@ class PulseRecordStream final : public RecordStream {
 
     /// Creates and connects the stream; call with the loop lock held. Failures settle the start at once.
     void connect(pa_context* context, const std::string& sourceName) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate),
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate),
                                   static_cast<std::uint8_t>(format_.channels)};
-        stream_ = pa_stream_new(context, "Microphone", &spec, nullptr);
+        stream_ = pa_stream_new(context, "Microphone", &sampleFormat, nullptr);
         if (stream_ == nullptr) {
             settleFailure(context);
             return;

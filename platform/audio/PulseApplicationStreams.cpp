@@ -256,8 +256,8 @@ class PulseMonitorStream final : public RecordStream {
             return;
         }
         // A placeholder format: the server fixes the rate and channels to the sink's, keeping float32.
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-        stream_ = pa_stream_new(context, "Call audio", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, 48000, 2};
+        stream_ = pa_stream_new(context, "Call audio", &sampleFormat, nullptr);
         if (stream_ == nullptr || pa_stream_set_monitor_stream(stream_, sinkInput) < 0) {
             end(context);
             return;
@@ -266,7 +266,7 @@ class PulseMonitorStream final : public RecordStream {
         pa_stream_set_read_callback(stream_, &PulseMonitorStream::readable, this);
         const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                         static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
-                                        static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&spec))};
+                                        static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&sampleFormat))};
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS |
                                                           PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         // No source named: the server takes the monitor of the sink the playback stream plays on.
@@ -280,8 +280,8 @@ class PulseMonitorStream final : public RecordStream {
         auto& owner = *static_cast<PulseMonitorStream*>(self);
         switch (pa_stream_get_state(stream)) {
             case PA_STREAM_READY: {
-                const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-                owner.format_ = {SampleType::float32, static_cast<double>(spec->rate), spec->channels};
+                const pa_sample_spec* delivered = pa_stream_get_sample_spec(stream);
+                owner.format_ = {SampleType::float32, static_cast<double>(delivered->rate), delivered->channels};
                 if (owner.handlers_.onStarted) {
                     owner.handlers_.onStarted();
                 }

@@ -47,9 +47,9 @@ PulsePlaybackStream::~PulsePlaybackStream() {
 
 void PulsePlaybackStream::connect(pa_context* context, const std::optional<std::string>& sinkName) {
     context_ = context;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate),
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate),
                               static_cast<std::uint8_t>(format_.channels)};
-    stream_ = pa_sample_spec_valid(&spec) ? pa_stream_new(context, "Translated speech", &spec, nullptr) : nullptr;
+    stream_ = pa_sample_spec_valid(&sampleFormat) ? pa_stream_new(context, "Translated speech", &sampleFormat, nullptr) : nullptr;
     if (stream_ == nullptr) {
         settle(Unexpected(playbackError(PlaybackError::Reason::failed, PA_ERR_INVALID)));
         return;
@@ -63,7 +63,7 @@ void PulsePlaybackStream::connect(pa_context* context, const std::optional<std::
             owner.askForReadPosition();
         },
         this);
-    const auto targetLength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec));
+    const auto targetLength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &sampleFormat));
     const auto serverDefault = static_cast<std::uint32_t>(-1);
     const pa_buffer_attr attributes{serverDefault, targetLength, serverDefault, serverDefault, serverDefault};
     auto flags = PA_STREAM_ADJUST_LATENCY;

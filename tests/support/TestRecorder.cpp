@@ -50,8 +50,8 @@ void contextState(pa_context* context, void* data) {
     auto& recorder = *static_cast<Recorder*>(data);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
-        recorder.stream = pa_stream_new(context, "Test recording", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 16000, 1};
+        recorder.stream = pa_stream_new(context, "Test recording", &sampleFormat, nullptr);
         pa_stream_set_state_callback(recorder.stream, &streamState, &recorder);
         pa_stream_set_read_callback(recorder.stream, &readable, nullptr);
         const auto flags = recorder.corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;

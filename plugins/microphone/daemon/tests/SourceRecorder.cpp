@@ -42,8 +42,8 @@ SourceRecorder::SourceRecorder(const std::string& source) : loop_(pa_threaded_ma
         pa_threaded_mainloop_unlock(loop_);
         throw;
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-    stream_ = pa_stream_new(context_, "vexilo-test-recording", &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    stream_ = pa_stream_new(context_, "vexilo-test-recording", &sampleFormat, nullptr);
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
