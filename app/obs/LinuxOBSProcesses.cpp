@@ -13,19 +13,12 @@
 #include <filesystem>
 
 #include "vexilo/platform/ErrorText.h"
+#include "vexilo/platform/RunningProcesses.h"
 
 namespace vexilo::obs {
 namespace {
 
 constexpr char kExecutableName[] = "obs";
-
-std::optional<pid_t> pidOf(const std::filesystem::path& entry) {
-    const std::string name = entry.filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    return static_cast<pid_t>(std::stol(name));
-}
 
 }  // namespace
 
@@ -35,17 +28,20 @@ LinuxOBSProcesses::LinuxOBSProcesses(std::string executable) : executable_(std::
 
 std::vector<RunningOBS> LinuxOBSProcesses::running() {
     std::vector<RunningOBS> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const auto pid = pidOf(entry.path());
+    for (const auto& process : platform::runningProcesses()) {
+        if (process.executableName != kExecutableName) {
+            continue;
+        }
+        // Only the user's own OBS can be driven, and its full path tells the configured one from others.
+        const auto entry = std::filesystem::path("/proc") / std::to_string(process.pid);
         struct stat owner {};
-        if (!pid || ::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != ::getuid()) {
+        if (::stat(entry.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) {
             continue;
         }
         std::error_code unreadable;
-        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
+        const auto executable = std::filesystem::read_symlink(entry / "exe", unreadable);
         if (!unreadable && executable.filename() == kExecutableName) {
-            found.push_back({*pid, executable.string()});
+            found.push_back({process.pid, executable.string()});
         }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
