@@ -9,6 +9,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseLoopLock.h"
 
 namespace vexilo::platform::audio {
@@ -35,14 +36,7 @@ PulsePlaybackStream::~PulsePlaybackStream() {
     if (timer_ != nullptr) {
         pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
     }
-    if (stream_ != nullptr) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        // A dead stream is already cut off from its connection, which may be gone.
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
-            pa_stream_disconnect(stream_);
-        }
-        pa_stream_unref(stream_);
-    }
+    pulse::releaseStream(stream_);
 }
 
 void PulsePlaybackStream::connect(pa_context* context, const std::optional<std::string>& sinkName) {
