@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Percentile.h"
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
 #include "account/bridge/JsonFrame.h"
@@ -22,6 +23,8 @@
 #include "account/bridge/PlatformSocket.h"
 
 namespace {
+
+using vexilo::testing::percentile;
 
 using vexilo::account::PlatformBridgeClient;
 using vexilo::account::PlatformSocket;
@@ -97,15 +100,6 @@ class MinimalServer {
 
 std::filesystem::path bridgePath;
 std::filesystem::path baselinePath;
-
-double percentile(std::vector<double> samples, double fraction) {
-    if (samples.empty()) {
-        return 0;
-    }
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
-    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(index), samples.end());
-    return samples[index];
-}
 
 /// The browser host's exchange against the server at `path`: connect, send one frame, receive the reply.
 bool exchangeAt(const std::filesystem::path& path, const nlohmann::json& request) {

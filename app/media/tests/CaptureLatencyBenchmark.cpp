@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Percentile.h"
 #include "PulseControl.h"
 #include "app/media/NativeMedia.h"
 #include "vexilo/platform/Clock.h"
@@ -24,12 +25,9 @@ using namespace vexilo::platform::audio;
 
 namespace {
 
-double captureSeconds = 2;
+using vexilo::testing::percentile;
 
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
+double captureSeconds = 2;
 
 /// Times each call of a buffer handler.
 class Spans {

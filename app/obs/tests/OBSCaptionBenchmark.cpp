@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Percentile.h"
 #include "FakeOBSServer.h"
 #include "OBSBackendTestAccess.h"
 #include "TemporaryFolder.h"
@@ -25,6 +26,8 @@
 
 namespace vexilo::obs::testing {
 namespace {
+
+using vexilo::testing::percentile;
 
 using namespace std::chrono_literals;
 using Access = OBSBackendTestAccess;
@@ -105,12 +108,6 @@ class PreparedController {
     FakeOBSProcesses processes_;
     OBSBackend backend_;
 };
-
-double percentile(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[index];
-}
 
 void CaptionUpdateToFrame(benchmark::State& state) {
     platform::FakeClock clock;

@@ -25,12 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "Percentile.h"
 #include "FakeProvider.h"
 #include "app/session/ProviderNetworkThread.h"
 #include "app/session/QwenChannel.h"
 
 namespace vexilo::session {
 namespace {
+
+using vexilo::testing::percentile;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -40,15 +43,6 @@ int streamSeconds = 3;
 
 double milliseconds(Clock::duration span) {
     return std::chrono::duration<double, std::milli>(span).count();
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
 }
 
 /// Offer times of tagged chunks and the latencies of those that reached the fake.

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Percentile.h"
 #include "TemporaryFolder.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 using namespace vexilo::media;
 
 namespace {
+
+using vexilo::testing::percentile;
 
 double captureSeconds = 2;
 constexpr std::size_t kBlockBytes = 640;  // 20 ms of 16 kHz 16-bit mono
@@ -55,11 +58,6 @@ int runAsHelper(const std::filesystem::path& runtime) {
         std::this_thread::sleep_until(next);
     }
     return 0;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
 /// A compatible capture whose native capture is refused, with this program installed as the helper.
