@@ -14,11 +14,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaximumChatIdBytes = 512;
-
 /// The digest a chat is stored under; the identifier itself is never stored.
 Expected<std::string, HostFailure> chatKey(std::string_view chatID) {
-    if (chatID.empty() || chatID.size() > kMaximumChatIdBytes) {
+    if (chatID.empty() || chatID.size() > BrowserSettingsStore::kMaximumChatIdBytes) {
         return Unexpected{BrowserProviderError::invalid("无法识别当前聊天，请刷新页面。")};
     }
     return account::sha256Hex(chatID);

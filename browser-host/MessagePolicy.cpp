@@ -13,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaximumChatIdBytes = 512;
 constexpr const char* kSettingsChanged = "翻译期间设置或对方语言已变化，已取消本次结果；请保留草稿后重试。";
 
 /// "incoming" when the request names no direction or names it with something other than text.
@@ -72,7 +71,7 @@ Expected<bool, HostFailure> manualIncoming(const json& request, bool voice) {
 
 Expected<std::string, HostFailure> chatID(const json& request) {
     auto chat = account::stringMember(request, "chatId");
-    if (!chat || chat->empty() || chat->size() > kMaximumChatIdBytes) {
+    if (!chat || chat->empty() || chat->size() > BrowserSettingsStore::kMaximumChatIdBytes) {
         return Unexpected{BrowserProviderError::invalid("无法识别当前聊天，请刷新页面。")};
     }
     return std::move(*chat);

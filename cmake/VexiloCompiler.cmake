@@ -1,4 +1,7 @@
-# Compiler settings shared by every target: warnings, sanitizers, ccache.
+# Compiler settings shared by every target: warnings, batches, linker, sanitizers, ccache.
+# The project is built with clang (scripts/build.sh chooses it): against GCC 12 it compiles the test
+# programs in less than half the time, and one compiler for the product, the tests and the fuzzers means
+# the code that ships is the code the tests check.
 
 find_program(VEXILO_CCACHE ccache)
 if(VEXILO_CCACHE)
@@ -7,9 +10,31 @@ if(VEXILO_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wpedantic $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
-# GCC can limit shadowing warnings to locals; clang has no such switch.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC can limit shadowing warnings to locals; clang has no such switch.
   add_compile_options(-Wshadow=local)
+endif()
+
+# Every target compiles its sources in batches: they share most of their headers (nlohmann-json, Qt, QCoro,
+# GoogleTest), which are then parsed, instantiated and optimised once per batch instead of once per file,
+# several times less compiler time in all. So names in a source's anonymous namespace must differ from
+# those of the other sources of its target. -DCMAKE_UNITY_BUILD=OFF compiles file by file.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # In a batch every source is an included file, where GCC warns about types of anonymous namespaces used
+  # by other types; each is still seen by its own batch only.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
+# LLVM's linker: the sanitizer tree links over a hundred programs against Qt, several times faster than ld.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(VEXILO_LLD ld.lld)
+  if(VEXILO_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 # Clang 14 cannot assemble the function-type check of UndefinedBehaviorSanitizer in coroutines ("Cannot
@@ -18,9 +43,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(VEXILO_SKIPPED_CHECKS -fno-sanitize=function)
 endif()
 
-# The checking trees (sanitizers, fuzzing) keep line tables only: stack traces still name file and line, and
-# full debug information would double their compile time.
-if(VEXILO_SANITIZE OR VEXILO_TSAN OR VEXILO_FUZZ)
+# The checking trees keep line tables only: stack traces still name file and line, and full debug
+# information would double their compile time.
+if(VEXILO_SANITIZE OR VEXILO_TSAN)
   add_compile_options(-g1)
 endif()
 
@@ -32,6 +57,14 @@ if(VEXILO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Shared libraries are linked with every symbol resolved, except where clang's sanitizers leave their runtime
+# to the executable that loads the library.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VEXILO_SANITIZE OR VEXILO_TSAN))
+  set(VEXILO_NO_UNDEFINED_SYMBOLS "")
+else()
+  set(VEXILO_NO_UNDEFINED_SYMBOLS -Wl,--no-undefined)
+endif()
+
 if(VEXILO_TSAN)
   if(VEXILO_SANITIZE)
     message(FATAL_ERROR "VEXILO_TSAN and VEXILO_SANITIZE exclude each other")
@@ -40,12 +73,10 @@ if(VEXILO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzz programs are built in the sanitizer tree, with clang's libFuzzer; only the libraries they fuzz
+# carry the coverage instrumentation (vexilo_add_fuzzer adds it).
 if(VEXILO_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "VEXILO_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT VEXILO_SANITIZE)
+    message(FATAL_ERROR "VEXILO_FUZZ needs clang and VEXILO_SANITIZE")
   endif()
-  # Coverage instrumentation for the code under fuzzing; the fuzz programs add the libFuzzer driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined ${VEXILO_SKIPPED_CHECKS}
-                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
 endif()

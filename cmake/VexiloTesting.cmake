@@ -5,10 +5,10 @@
 # them live in one tests/ folder of its own (<library>/tests/), not next to the sources they test.
 #
 # Which tree builds what (scripts/test.sh):
-# - the sanitizer tree (VEXILO_SANITIZE) builds and runs every test program and check;
+# - the sanitizer tree (VEXILO_SANITIZE with VEXILO_FUZZ) builds and runs every test program and check, and
+#   builds the fuzz programs that scripts/run-fuzzers.sh runs;
 # - the ThreadSanitizer tree (VEXILO_TSAN) builds and runs only the programs marked THREADS
 #   (build the target vexilo_tests there);
-# - the fuzz tree (VEXILO_FUZZ) builds the fuzz programs (target fuzzers);
 # - the normal tree with VEXILO_TESTS=OFF builds the product and the benchmarks, and CTest runs each
 #   benchmark once so none stops working unnoticed.
 
@@ -48,12 +48,6 @@ function(vexilo_add_test)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  # Test sources share most of their headers (GoogleTest, nlohmann-json, Qt); compiled in batches they are
-  # parsed and instantiated once per batch, which halves the sanitizer tree's build.
-  # In a batch every test file is an included file, where GCC warns about fixtures in anonymous namespaces;
-  # each is still seen by its own batch only.
-  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  target_compile_options(${ARG_NAME} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
@@ -100,8 +94,10 @@ function(vexilo_add_benchmark)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS benchmark TIMEOUT 300)
 endfunction()
 
-# vexilo_add_fuzzer(NAME name SOURCES ... LIBRARIES ... [CORPUS dir]): a libFuzzer program,
-# clang builds only. The programs land in <build>/fuzzers/ and scripts/run-fuzzers.sh runs them all.
+# vexilo_add_fuzzer(NAME name SOURCES ... LIBRARIES ... [CORPUS dir]): a libFuzzer program, built in the
+# sanitizer tree with VEXILO_FUZZ. The LIBRARIES it fuzzes gain libFuzzer's coverage instrumentation (the
+# tests that link them run it too, at little cost). The programs land in <build>/fuzzers/ and
+# scripts/run-fuzzers.sh runs them all.
 if(VEXILO_FUZZ)
   add_custom_target(fuzzers)
   file(WRITE "${CMAKE_BINARY_DIR}/fuzzers/fuzz-corpus.txt" "")
@@ -113,8 +109,15 @@ function(vexilo_add_fuzzer)
   cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzzers")
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES})
+  foreach(library IN LISTS ARG_LIBRARIES)
+    get_target_property(type ${library} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
   add_dependencies(fuzzers ${ARG_NAME})
   file(APPEND "${CMAKE_BINARY_DIR}/fuzzers/fuzz-corpus.txt" "${ARG_NAME} ${ARG_CORPUS}\n")
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: scripts/build.sh DIR [cmake options...]
-# TARGET=name builds only that target.
+# TARGET=name builds only that target. The compiler is clang unless CC and CXX name another.
 set -euo pipefail
+export CC="${CC:-clang}" CXX="${CXX:-clang++}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
 # Paths relative to the tree and no build-folder hash, so a fresh clone elsewhere reuses the compiler cache.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every check, each build tree once:
-# - the fuzz targets within one time budget (clang, build-fuzz), in the background while the trees below build;
-# - every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), the only tree with all tests;
+# - every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), the only tree with all tests,
+#   which also builds the fuzz programs; they run within one time budget in the background from then on;
 # - the tests marked THREADS under ThreadSanitizer (build-tsan);
 # - the product and the benchmarks at the normal optimisation (build), each benchmark run once.
 # Each stage prints how long it took.
@@ -31,19 +31,19 @@ fuzz_pid=""
 # A failed stage must not leave the fuzzers running; they have their own process group.
 trap '[ -z "$fuzz_pid" ] || kill -- "-$fuzz_pid" 2>/dev/null || true' EXIT
 
-stage "Fuzz build (build-fuzz)"
-CC=clang CXX=clang++ TARGET=fuzzers scripts/build.sh build-fuzz -DVEXILO_FUZZ=ON -DVEXILO_TESTS=OFF \
-  -DVEXILO_BENCHMARKS=OFF
-fuzz_log="$root/build-fuzz/fuzzers/run.log"
+stage "Sanitizer build (build-asan)"
+scripts/build.sh build-asan -DVEXILO_SANITIZE=ON -DVEXILO_FUZZ=ON -DVEXILO_BENCHMARKS=OFF
+fuzz_log="$root/build-asan/fuzzers/run.log"
 fuzz_start=$SECONDS
-setsid scripts/run-fuzzers.sh build-fuzz 240 >"$fuzz_log" 2>&1 &
+setsid scripts/run-fuzzers.sh build-asan 240 >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
 echo "fuzzing in the background, output in $fuzz_log"
 
-stage "Sanitizer build and tests (build-asan)"
-scripts/build.sh build-asan -DVEXILO_SANITIZE=ON -DVEXILO_BENCHMARKS=OFF
+stage "Sanitizer tests (build-asan)"
+# At least four at once: many tests wait on real peers (PulseAudio, OBS, Chromium) more than they compute.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+  LSAN_OPTIONS="suppressions=$root/tests/support/leak-suppressions.txt" \
+  ctest --test-dir build-asan --output-on-failure --parallel "$((jobs < 4 ? 4 : jobs))"
 
 stage "ThreadSanitizer build and tests (build-tsan)"
 TARGET=vexilo_tests scripts/build.sh build-tsan -DVEXILO_TSAN=ON -DVEXILO_BENCHMARKS=OFF

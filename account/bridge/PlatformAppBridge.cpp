@@ -52,7 +52,7 @@ bool retryAtOnce(int error) {
            error == EWOULDBLOCK;
 }
 
-Unexpected<BridgeStartError> failure(const char* code) {
+Unexpected<BridgeStartError> startFailure(const char* code) {
     return Unexpected{BridgeStartError{PlatformError{code}}};
 }
 
@@ -335,32 +335,32 @@ Expected<void, BridgeStartError> PlatformAppBridge::start() {
     // Held for the server's life: two instances starting together cannot both probe, unlink and bind.
     UniqueDescriptor lock(::open((folder / "account.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid()) {
-        return failure("app_unavailable");
+        return startFailure("app_unavailable");
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        return failure(errno == EWOULDBLOCK ? "another_app_instance" : "app_unavailable");
+        return startFailure(errno == EWOULDBLOCK ? "another_app_instance" : "app_unavailable");
     }
     sockaddr_un address{};
     if (!PlatformSocket::address(socketPath, address)) {
-        return failure("app_unavailable");
+        return startFailure("app_unavailable");
     }
     UniqueDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid()) {
-        return failure("app_unavailable");
+        return startFailure("app_unavailable");
     }
     struct stat existing {};
     if (::lstat(socketPath.c_str(), &existing) == 0 && PlatformSocket::connect(socketPath)) {
-        return failure("another_app_instance");
+        return startFailure("another_app_instance");
     }
     ::unlink(socketPath.c_str());
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), kMaximumConnections) != 0) {
-        return failure("app_unavailable");
+        return startFailure("app_unavailable");
     }
     auto server = std::make_shared<detail::BridgeServer>(context_, operation_, accept_, readTimeout_,
                                                          socketPath, std::move(lock), std::move(listener));
     if (!server->wakeUp.valid()) {
-        return failure("app_unavailable");
+        return startFailure("app_unavailable");
     }
     server->acceptLoop = std::thread([raw = server.get()] { raw->run(); });
     server_ = std::move(server);

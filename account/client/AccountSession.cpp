@@ -46,7 +46,6 @@ std::optional<PlatformLogin> decodeLogin(const QByteArray& reply) {
 }
 
 const Unexpected<PlatformError> kAccountChanged{PlatformError{"account_changed"}};
-const Unexpected<PlatformError> kInvalidResponse{PlatformError{"invalid_response"}};
 
 }  // namespace
 
@@ -85,7 +84,7 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::authenticat
     }
     auto login = decodeLogin(reply.value());
     if (!login) {
-        co_return kInvalidResponse;
+        co_return Unexpected{invalidResponse()};
     }
     const std::uint64_t revision = ++revision_;
     PlatformIdentity signedIn{device.deviceID, device.privateKey, std::move(login)};
@@ -152,7 +151,7 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> AccountSession::renewSessi
     }
     auto login = decodeLogin(reply.value());
     if (!login) {
-        co_return kInvalidResponse;
+        co_return Unexpected{invalidResponse()};
     }
     if (revision_ != revision) {
         co_return kAccountChanged;
@@ -240,7 +239,7 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::changePassw
     }
     auto login = PlatformLogin::fromJson(reply.value());
     if (!login) {
-        co_return kInvalidResponse;
+        co_return Unexpected{invalidResponse()};
     }
     if (const auto loaded = co_await load(); !loaded) {
         co_return Unexpected{loaded.error()};

@@ -18,6 +18,11 @@ struct PlatformError {
     friend bool operator==(const PlatformError&, const PlatformError&) = default;
 };
 
+/// The client's error for a reply it cannot read.
+inline PlatformError invalidResponse() {
+    return PlatformError{"invalid_response"};
+}
+
 /// Keeps only the ASCII letters, digits and "_" of a code sent by the service, at most 80 of them.
 std::string sanitizeServiceCode(std::string_view code);
 

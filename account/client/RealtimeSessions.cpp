@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 constexpr char kSessionsPath[] = "/v1/realtime/sessions";
 constexpr std::chrono::milliseconds kHeartbeatInterval = 20s;
 
-const Unexpected<PlatformError> kInvalidResponse{PlatformError{"invalid_response"}};
 const Unexpected<PlatformError> kSessionActive{PlatformError{"voice_session_active"}};
 const Unexpected<PlatformError> kSessionExpired{PlatformError{"voice_session_expired"}};
 
@@ -82,7 +81,7 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::start
             co_await notifySession(*sessionID, "/end");
         }
         if (!sessionID || !credentials) {
-            co_return kInvalidResponse;
+            co_return Unexpected{invalidResponse()};
         }
         co_return Unexpected{CancellationError{}};
     }
@@ -107,7 +106,7 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::renew
     // A renewed key is taken with the expiry the service gives it.
     auto credentials = readProviderCredentials(reply.value(), std::nullopt);
     if (!credentials) {
-        co_return kInvalidResponse;
+        co_return Unexpected{invalidResponse()};
     }
     co_return withHooks(std::move(*credentials), sessionID);
 }
@@ -128,7 +127,7 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::fallb
     }
     auto credentials = readProviderCredentials(reply.value(), session_.nowSeconds());
     if (!credentials) {
-        co_return kInvalidResponse;
+        co_return Unexpected{invalidResponse()};
     }
     co_return withHooks(std::move(*credentials), sessionID);
 }

@@ -10,12 +10,11 @@
 #include "app/media/captions/CaptionFont.h"
 #include "app/media/captions/CaptionScene.h"
 #include "app/obs/OBSBackend.h"
+#include "app/obs/OBSConstants.h"
 
 namespace vexilo::obs {
 namespace {
 
-constexpr double kCanvasWidth = 1280;
-constexpr double kCanvasHeight = 720;
 // The caption font, measured here and drawn by OBS.
 constexpr const char* kCaptionFace = media::kCaptionFontFamily;
 

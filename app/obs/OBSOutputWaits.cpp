@@ -6,14 +6,13 @@
 
 #include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
+#include "app/obs/OBSConstants.h"
 
 namespace vexilo::obs {
 namespace {
 
 constexpr int kNotReady = 207;
 constexpr int kInvalidResourceState = 604;
-constexpr auto kReadyTimeout = std::chrono::seconds(20);
-constexpr auto kPollInterval = std::chrono::milliseconds(250);
 constexpr int kRestartExponentCap = 8;
 constexpr char kWaitingStatus[] = "OBS 正在初始化虚拟摄像头，自动等待中…";
 

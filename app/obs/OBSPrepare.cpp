@@ -8,6 +8,7 @@
 
 #include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
+#include "app/obs/OBSConstants.h"
 #include "app/obs/OBSRequests.h"
 
 namespace vexilo::obs {
@@ -16,11 +17,7 @@ namespace {
 constexpr int kConnectionAttempts = 30;
 constexpr auto kConnectionPause = std::chrono::milliseconds(500);
 constexpr auto kConnectionDeadline = std::chrono::seconds(20);
-constexpr auto kReadyTimeout = std::chrono::seconds(20);
-constexpr auto kPollInterval = std::chrono::milliseconds(250);
 constexpr auto kRestartInterval = std::chrono::seconds(1);
-constexpr int kCanvasWidth = 1280;
-constexpr int kCanvasHeight = 720;
 constexpr int kFramesPerSecond = 30;
 constexpr char kRemovedInput[] = "Vexilo Native Frames";
 constexpr char kCameraKind[] = "v4l2_input";

@@ -11,6 +11,13 @@
 #include "RingTestSupport.h"
 
 namespace vexilo::audio_ring::testing {
+// GCC announces AddressSanitizer with a macro, clang through __has_feature.
+#if defined(__has_feature)
+#define VEXILO_CLANG_ADDRESS_SANITIZER __has_feature(address_sanitizer)
+#else
+#define VEXILO_CLANG_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 void overwrite(const std::string& path, off_t offset, std::uint32_t value) {
@@ -121,7 +128,7 @@ bool dropMemoryLockCapability() {
 }
 
 TEST(ValidationTest, ReaderThatCannotLockItsMappingFailsWithTheLockError) {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || VEXILO_CLANG_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer replaces mlock with a call that always succeeds";
 #endif
     TemporaryFolder folder;
