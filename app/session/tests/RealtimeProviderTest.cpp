@@ -81,6 +81,8 @@ TEST_F(TransportTest, HandsEventsAudioAndCapturedSpeechThroughPerSpeaker) {
 
     transport->sendPCM(pcm(3'200, 'l'), "local");
     transport->sendPCM(pcm(3'200, 'r'), "remote");
+    // The event loop runs between buffers, as the network thread does, so no send queue overflows.
+    ASSERT_TRUE(waitUntil([&] { return provider.connection(0).audio.size() == 3'200; }));
     transport->sendPCM(pcm(3'200, 'x'), "Local");  // no such speaker
     transport->sendPCM(pcm(3'201, 'l'), "local");  // odd length
     transport->sendPCM(pcm(64'001, 'l'), "local");  // too long
@@ -138,6 +140,51 @@ TEST_F(TransportTest, AStopDuringTheLocalHandshakeLeavesNothingConnectedAndAsksN
     EXPECT_EQ(*connectedCalls, 0);
     EXPECT_FALSE(hasStatus("正在切换备用语音模型…"));
     EXPECT_EQ(transport->state().channel("local"), nullptr);
+}
+
+/// A channel whose start succeeds one second (of the fake clock) after it began, stopped or not.
+class LateChannel final : public ProviderChannel {
+  public:
+    explicit LateChannel(platform::Clock& clock) : clock_(clock) {}
+    QCoro::Task<Expected<void, SessionError>> start() override {
+        co_await clock_.sleep(1s);
+        co_return Expected<void, SessionError>();
+    }
+    void offer(QByteArray) override {}
+    QCoro::Task<> stop() override {
+        ++stops;
+        co_return;
+    }
+    int stops = 0;
+
+  private:
+    platform::Clock& clock_;
+};
+
+TEST_F(TransportTest, AStartWhoseChannelStartsAfterTheStopStopsItAndMakesNoMore) {
+    std::vector<std::shared_ptr<LateChannel>> made;
+    auto late = RealtimeProvider::make(
+        [&](RealtimeProvider::ChannelRequest) {
+            made.push_back(std::make_shared<LateChannel>(clock));
+            return made.back();
+        },
+        recognizer, clock, *QThread::currentThread());
+    auto connectedCalls = std::make_shared<int>(0);
+    auto with = credentials();
+    with.connected = std::bind(countCall, connectedCalls);
+
+    std::optional<Expected<void, SessionError>> result;
+    auto starting = startInBackground(json::object(), with, result, late);
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; }));
+    vexilo::testing::runTask(late->stop());
+    clock.advance(1s);  // the local channel's start succeeds after the stop
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(*result);
+    EXPECT_TRUE(result->error().isCancellation());
+    ASSERT_EQ(made.size(), 1U) << "no remote channel is made after the stop";
+    EXPECT_GE(made[0]->stops, 2) << "stopped by the stop and again by the overtaken start";
+    EXPECT_EQ(*connectedCalls, 0);
+    EXPECT_EQ(late->state().channel("local"), nullptr);
 }
 
 TEST_F(TransportTest, AStopWhileTheRemoteHandshakeRunsEndsTheStartAsCancelled) {

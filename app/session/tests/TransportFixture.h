@@ -74,10 +74,12 @@ class TransportTest : public ::testing::Test {
     }
     void stop() { vexilo::testing::runTask(transport->stop()); }
 
-    /// Starts in the background; `result` is set when the start has returned.
+    /// Starts `starting` (the fixture's transport by default) in the background; `result` is set when the
+    /// start has returned.
     QCoro::Task<> startInBackground(json settings, account::ProviderCredentials with,
-                                    std::optional<Expected<void, SessionError>>& result) {
-        auto starting = transport->start(std::move(settings), std::move(with));
+                                    std::optional<Expected<void, SessionError>>& result,
+                                    std::shared_ptr<RealtimeProvider> on = nullptr) {
+        auto starting = (on ? on : transport)->start(std::move(settings), std::move(with));
         result.emplace(co_await std::move(starting));
     }
 
