@@ -28,13 +28,13 @@ LocalConfiguration localConfiguration(const TransportSettings& settings,
 
 }  // namespace
 
-RealtimeProvider::ChannelFactory RealtimeProvider::qwenChannels(ProviderEndpoint endpoint, platform::Clock& clock,
-                                                                QThread& thread) {
+RealtimeProvider::ChannelFactory RealtimeProvider::qwenChannels(ProviderEndpoint endpoint,
+                                                                platform::Clock& clock, QThread& thread) {
     return [endpoint = std::move(endpoint), &clock, &thread](ChannelRequest request) {
-        return std::static_pointer_cast<ProviderChannel>(QwenChannel::make(
-            std::move(request.credentials), std::move(request.target), request.speech, request.clone,
-            std::move(request.presetVoice), std::move(request.event), std::move(request.audio),
-            std::move(request.status), endpoint, clock, thread));
+        return std::static_pointer_cast<ProviderChannel>(
+            QwenChannel::make(std::move(request.credentials), std::move(request.target), request.speech,
+                              request.clone, std::move(request.presetVoice), std::move(request.event),
+                              std::move(request.audio), std::move(request.status), endpoint, clock, thread));
     };
 }
 
@@ -88,8 +88,8 @@ void RealtimeProvider::sendPCM(QByteArray pcm, std::string_view speaker) {
     }
 }
 
-QCoro::Task<Expected<void, SessionError>> RealtimeProvider::startHere(TransportSettings settings,
-                                                                      account::ProviderCredentials credentials) {
+QCoro::Task<Expected<void, SessionError>> RealtimeProvider::startHere(
+    TransportSettings settings, account::ProviderCredentials credentials) {
     for (;;) {
         auto stopping = stopHere();
         co_await std::move(stopping);
@@ -141,7 +141,7 @@ QCoro::Task<Expected<void, SessionError>> RealtimeProvider::startChannels(
     const std::vector<std::pair<std::string_view, std::string>> plan =
         settings.remoteChannel
             ? std::vector<std::pair<std::string_view, std::string>>{{kLocalSpeaker, settings.localTarget()},
-                                                                     {kRemoteSpeaker, "zh"}}
+                                                                    {kRemoteSpeaker, "zh"}}
             : std::vector<std::pair<std::string_view, std::string>>{{kLocalSpeaker, settings.localTarget()}};
     for (const auto& [speaker, target] : plan) {
         auto channel = makeChannel(speaker, target, configuration, token, 0);
@@ -181,7 +181,8 @@ QCoro::Task<bool> RealtimeProvider::stopHere() {
     co_return true;
 }
 
-std::shared_ptr<ProviderChannel> RealtimeProvider::makeChannel(std::string_view speaker, const std::string& target,
+std::shared_ptr<ProviderChannel> RealtimeProvider::makeChannel(std::string_view speaker,
+                                                               const std::string& target,
                                                                const LocalConfiguration& configuration,
                                                                std::uint64_t token, std::uint64_t revision) {
     const std::weak_ptr<RealtimeProvider> weak = weak_from_this();
@@ -231,7 +232,8 @@ void RealtimeProvider::deliverEvent(const std::string& speaker, std::uint64_t to
     }
 }
 
-void RealtimeProvider::deliverAudio(std::uint64_t token, std::uint64_t revision, const QByteArray& audio) const {
+void RealtimeProvider::deliverAudio(std::uint64_t token, std::uint64_t revision,
+                                    const QByteArray& audio) const {
     if (state_.admitAudio(token, revision) && onAudio) {
         onAudio(audio, kTranslatedSpeechRate);
     }

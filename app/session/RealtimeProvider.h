@@ -30,7 +30,8 @@ namespace vexilo::session {
 /// the test's own in tests); start() and stop() are awaited on the main thread and hop there. The
 /// credentials' fallback and connected hooks run on the main thread. Releasing it stops nothing; its
 /// channels' callbacks then fall silent.
-class RealtimeProvider final : public TranslationTransport, public std::enable_shared_from_this<RealtimeProvider> {
+class RealtimeProvider final : public TranslationTransport,
+                               public std::enable_shared_from_this<RealtimeProvider> {
   public:
     /// One channel to make, with callbacks already bound to its speaker, token and revision.
     struct ChannelRequest {
@@ -50,12 +51,12 @@ class RealtimeProvider final : public TranslationTransport, public std::enable_s
     static ChannelFactory qwenChannels(ProviderEndpoint endpoint, platform::Clock& clock, QThread& thread);
 
     /// `clock` and `thread` outlive the provider; `clock` is used on `thread` only.
-    static std::shared_ptr<RealtimeProvider> make(ChannelFactory makeChannel,
-                                                  std::shared_ptr<const platform::LanguageRecognizer> recognizer,
-                                                  platform::Clock& clock, QThread& thread);
-    static std::shared_ptr<RealtimeProvider> make(ProviderEndpoint endpoint,
-                                                  std::shared_ptr<const platform::LanguageRecognizer> recognizer,
-                                                  platform::Clock& clock, QThread& thread);
+    static std::shared_ptr<RealtimeProvider> make(
+        ChannelFactory makeChannel, std::shared_ptr<const platform::LanguageRecognizer> recognizer,
+        platform::Clock& clock, QThread& thread);
+    static std::shared_ptr<RealtimeProvider> make(
+        ProviderEndpoint endpoint, std::shared_ptr<const platform::LanguageRecognizer> recognizer,
+        platform::Clock& clock, QThread& thread);
 
     QCoro::Task<Expected<void, SessionError>> start(nlohmann::json settings,
                                                     account::ProviderCredentials credentials) override;
@@ -68,8 +69,9 @@ class RealtimeProvider final : public TranslationTransport, public std::enable_s
   private:
     using Rebuild = RealtimeProviderState::Rebuild;
 
-    RealtimeProvider(ChannelFactory makeChannel, std::shared_ptr<const platform::LanguageRecognizer> recognizer,
-                     platform::Clock& clock, QThread& thread);
+    RealtimeProvider(ChannelFactory makeChannel,
+                     std::shared_ptr<const platform::LanguageRecognizer> recognizer, platform::Clock& clock,
+                     QThread& thread);
 
     QCoro::Task<Expected<void, SessionError>> startHere(TransportSettings settings,
                                                         account::ProviderCredentials credentials);

@@ -58,7 +58,8 @@ QCoro::Task<> RealtimeProvider::configureLocal(std::weak_ptr<RealtimeProvider> w
     platform::Clock* clock = nullptr;
     {
         const auto self = weak.lock();
-        if (!self || !self->state_.rebuildIsCurrent(rebuild.token, rebuild.revision) || rebuild.flag->stopped()) {
+        if (!self || !self->state_.rebuildIsCurrent(rebuild.token, rebuild.revision) ||
+            rebuild.flag->stopped()) {
             co_return;
         }
         channel = self->makeChannel(kLocalSpeaker, rebuild.language, rebuild.configuration, rebuild.token,

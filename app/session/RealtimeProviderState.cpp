@@ -95,13 +95,15 @@ RealtimeProviderState::Detection RealtimeProviderState::detectLanguage(
     }
     ++localRevision_;
     localReady_ = false;
-    Rebuild rebuild{*code, *localConfiguration_, token, localRevision_,
-                    std::make_shared<platform::StopFlag>(), localSetup_};
+    Rebuild rebuild{
+        *code,      *localConfiguration_, token, localRevision_, std::make_shared<platform::StopFlag>(),
+        localSetup_};
     localSetup_ = rebuild.flag;
     return {std::nullopt, std::move(rebuild)};
 }
 
-RealtimeProviderState::Channel RealtimeProviderState::routePCM(const QByteArray& pcm, std::string_view speaker) {
+RealtimeProviderState::Channel RealtimeProviderState::routePCM(const QByteArray& pcm,
+                                                               std::string_view speaker) {
     if (pcm.size() > kLargestBuffer || pcm.size() % 2 != 0) {
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "account/common/Graphemes.h"
+#include "account/common/Json.h"
 
 namespace vexilo::session {
 namespace {
@@ -23,18 +24,6 @@ constexpr std::size_t kHypotheses = 2;
 constexpr double kConfidenceOpen = 0.9;
 constexpr double kConfidenceCompleted = 0.8;
 constexpr int kVotesToSwitch = 2;
-
-/// A member's value when it is a string; anything else, or an event that is no object, counts as missing.
-std::optional<std::string> textMember(const nlohmann::json& event, const char* key) {
-    if (!event.is_object()) {
-        return std::nullopt;
-    }
-    const auto found = event.find(key);
-    if (found == event.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
-}
 
 /// Letters and combining marks; a broken UTF-8 sequence counts for nothing.
 std::size_t letterCount(std::string_view text) {
@@ -65,7 +54,8 @@ std::string primaryCode(std::string_view tag) {
 
 std::optional<std::string> languageTag(const nlohmann::json& event, const std::string& text, bool completed,
                                        const platform::LanguageRecognizer& recognizer) {
-    if (auto language = textMember(event, "language"); language && *language != "unknown" && *language != "auto") {
+    if (auto language = account::stringMember(event, "language");
+        language && *language != "unknown" && *language != "auto") {
         return language;
     }
     const auto hypotheses = recognizer.hypotheses(text, kHypotheses);
@@ -86,11 +76,11 @@ const std::set<std::string, std::less<>>& RemoteLanguageDetection::supported() {
 
 std::optional<std::string> RemoteLanguageDetection::observe(const nlohmann::json& event,
                                                             const platform::LanguageRecognizer& recognizer) {
-    const std::string type = textMember(event, "type").value_or("");
+    const std::string type = account::stringMember(event, "type").value_or("");
     if (!type.starts_with(kTranscriptionPrefix)) {
         return std::nullopt;
     }
-    const auto item = textMember(event, "item_id");
+    const auto item = account::stringMember(event, "item_id");
     if (!item || std::find(finished_.begin(), finished_.end(), *item) != finished_.end()) {
         return std::nullopt;
     }
@@ -116,9 +106,10 @@ std::string RemoteLanguageDetection::record(const std::string& item, const nlohm
     const std::string previous = open == texts_.end() ? std::string() : open->second;
     std::string text;
     if (type.ends_with(".delta")) {
-        text = previous + textMember(event, "delta").value_or("");
+        text = previous + account::stringMember(event, "delta").value_or("");
     } else {
-        text = textMember(event, "transcript").value_or(textMember(event, "text").value_or(previous));
+        text = account::stringMember(event, "transcript")
+                   .value_or(account::stringMember(event, "text").value_or(previous));
     }
     // Cut between characters, never inside one.
     text = std::string(account::graphemeSuffix(text, kTailCharacters));

@@ -26,7 +26,8 @@ class RemoteLanguageDetection {
 
     /// Takes one provider event; returns a code when the decision has just been made or changed. The
     /// recogniser is asked only when the event carries no usable language tag of its own.
-    std::optional<std::string> observe(const nlohmann::json& event, const platform::LanguageRecognizer& recognizer);
+    std::optional<std::string> observe(const nlohmann::json& event,
+                                       const platform::LanguageRecognizer& recognizer);
 
     const std::optional<std::string>& selected() const { return selected_; }
     const std::optional<std::string>& candidate() const { return candidate_; }

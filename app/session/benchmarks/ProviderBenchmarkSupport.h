@@ -3,11 +3,13 @@
 /// offer to arrival, credentials for the fake, and a main thread kept busy 30 ms in every 100.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <QCoro/QCoroTask>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "FakeProvider.h"
@@ -151,6 +154,25 @@ inline void runBusy(std::chrono::milliseconds span) {
     busy.start(100);
     QTimer::singleShot(span, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+/// Runs the registered benchmarks; "--stream_seconds=N" sets `streamSeconds`, the other arguments go to
+/// Google Benchmark.
+inline int runBenchmarks(int argc, char** argv, int& streamSeconds) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--stream_seconds=", 0) == 0) {
+            streamSeconds = std::stoi(argument.substr(17));
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace vexilo::session::benchmarks

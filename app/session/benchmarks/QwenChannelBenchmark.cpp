@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "Percentile.h"
 #include "FakeProvider.h"
+#include "Percentile.h"
 #include "ProviderBenchmarkSupport.h"
 #include "app/session/ProviderNetworkThread.h"
 #include "app/session/QwenChannel.h"
@@ -186,18 +186,5 @@ BENCHMARK(Reconnect)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind("--stream_seconds=", 0) == 0) {
-            vexilo::session::streamSeconds = std::stoi(argument.substr(17));
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vexilo::session::benchmarks::runBenchmarks(argc, argv, vexilo::session::streamSeconds);
 }

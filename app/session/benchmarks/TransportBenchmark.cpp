@@ -28,10 +28,11 @@ using namespace benchmarks;
 
 int streamSeconds = 3;
 
-std::shared_ptr<RealtimeProvider> makeTransport(testing::FakeProvider& fake,
-                                                std::shared_ptr<const platform::LanguageRecognizer> recognizer) {
+std::shared_ptr<RealtimeProvider> makeTransport(
+    testing::FakeProvider& fake, std::shared_ptr<const platform::LanguageRecognizer> recognizer) {
     return RealtimeProvider::make(ProviderEndpoint::loopback(fake.origin(), fake.authority()),
-                                  std::move(recognizer), platform::SystemClock::shared(), providerNetworkThread());
+                                  std::move(recognizer), platform::SystemClock::shared(),
+                                  providerNetworkThread());
 }
 
 double microseconds(Clock::duration span) {
@@ -144,13 +145,14 @@ void Replay(benchmark::State& state) {
         std::size_t first = 0;
         fakeThread.run([&] {
             first = fakeThread.fake().connectionCount();
-            fakeThread.fake().onFrame([&, rebuilt = first + 2](std::size_t connection, const testing::ProviderFrame& frame) {
-                const std::lock_guard lock(mutex);
-                if (connection == rebuilt && !firstReplayed &&
-                    frame.bytes.contains("input_audio_buffer.append")) {
-                    firstReplayed = frame.at;
-                }
-            });
+            fakeThread.fake().onFrame(
+                [&, rebuilt = first + 2](std::size_t connection, const testing::ProviderFrame& frame) {
+                    const std::lock_guard lock(mutex);
+                    if (connection == rebuilt && !firstReplayed &&
+                        frame.bytes.contains("input_audio_buffer.append")) {
+                        firstReplayed = frame.at;
+                    }
+                });
         });
         if (!await(transport->start({{"remote_language", "auto"}}, credentials()))) {
             state.SkipWithError("the transport did not start");
@@ -203,18 +205,5 @@ BENCHMARK(Replay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind("--stream_seconds=", 0) == 0) {
-            vexilo::session::streamSeconds = std::stoi(argument.substr(17));
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vexilo::session::benchmarks::runBenchmarks(argc, argv, vexilo::session::streamSeconds);
 }

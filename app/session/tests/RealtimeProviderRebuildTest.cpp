@@ -97,7 +97,8 @@ TEST_F(RebuildTest, ANewerDecisionTakesOverARunningRebuild) {
     provider.script(2, silent);  // the French rebuild never finishes its handshake
     startAutomatic();
     sayOnRemote(1, "item-1");
-    ASSERT_TRUE(waitUntil([&] { return provider.connectionCount() == 3 && !provider.connection(2).frames.empty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return provider.connectionCount() == 3 && !provider.connection(2).frames.empty(); }));
     speak(2);
 
     recognizer->answer({{"de", 0.95}});

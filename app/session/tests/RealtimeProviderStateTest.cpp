@@ -105,9 +105,10 @@ TEST(RealtimeProviderStateTest, RoutesCapturedAudioWithinItsLimits) {
         RecordingChannel* reaches;
     };
     const std::vector<Case> cases = {
-        {64'000, "local", local.get()},   {64'001, "local", nullptr},      {3'201, "local", nullptr},
-        {0, "remote", remote.get()},      {3'200, "remote", remote.get()}, {3'200, "Local", nullptr},
-        {3'200, "REMOTE", nullptr},       {3'200, "", nullptr},
+        {64'000, "local", local.get()},  {64'001, "local", nullptr},
+        {3'201, "local", nullptr},       {0, "remote", remote.get()},
+        {3'200, "remote", remote.get()}, {3'200, "Local", nullptr},
+        {3'200, "REMOTE", nullptr},      {3'200, "", nullptr},
     };
     for (const auto& c : cases) {
         const auto channel = state.routePCM(QByteArray(c.bytes, '\1'), c.speaker);

@@ -23,10 +23,20 @@ TEST_F(TransportTest, StartsTheChannelsTheSettingsPlan) {
     const json remoteText = update("zh", false, true, std::nullopt);
     const std::vector<Case> cases = {
         {"no settings", json::object(), update("en", false, true, std::nullopt), remoteText, true},
-        {"remote_app none", {{"remote_app", "none"}}, update("en", false, true, std::nullopt), std::nullopt, true},
-        {"remote_app whatsapp", {{"remote_app", "whatsapp"}}, update("en", false, true, std::nullopt), remoteText,
+        {"remote_app none",
+         {{"remote_app", "none"}},
+         update("en", false, true, std::nullopt),
+         std::nullopt,
          true},
-        {"explicit language", {{"remote_language", "fr"}}, update("fr", false, true, std::nullopt), remoteText,
+        {"remote_app whatsapp",
+         {{"remote_app", "whatsapp"}},
+         update("en", false, true, std::nullopt),
+         remoteText,
+         true},
+        {"explicit language",
+         {{"remote_language", "fr"}},
+         update("fr", false, true, std::nullopt),
+         remoteText,
          false},
         {"auto", {{"remote_language", "auto"}}, update("en", false, true, std::nullopt), remoteText, true},
         {"translated, cloned voice",
@@ -39,17 +49,26 @@ TEST_F(TransportTest, StartsTheChannelsTheSettingsPlan) {
          update("en", true, false, "Ethan"),
          update("zh", false, false, "Ethan"),
          true},
-        {"original voice", {{"voice_mode", "original"}, {"voice_style", "male"}},
-         update("en", false, false, "Ethan"), update("zh", false, false, "Ethan"), true},
-        {"unknown style", {{"voice_mode", "translated"}, {"voice_style", "robot"}},
-         update("en", true, false, std::nullopt), update("zh", false, false, std::nullopt), true},
+        {"original voice",
+         {{"voice_mode", "original"}, {"voice_style", "male"}},
+         update("en", false, false, "Ethan"),
+         update("zh", false, false, "Ethan"),
+         true},
+        {"unknown style",
+         {{"voice_mode", "translated"}, {"voice_style", "robot"}},
+         update("en", true, false, std::nullopt),
+         update("zh", false, false, std::nullopt),
+         true},
         {"values that are not strings",
-         {{"remote_language", 5}, {"remote_app", nullptr}, {"voice_mode", true}, {"voice_style", json::array()}},
+         {{"remote_language", 5},
+          {"remote_app", nullptr},
+          {"voice_mode", true},
+          {"voice_style", json::array()}},
          update("en", false, true, std::nullopt),
          remoteText,
          true},
-        {"settings that are no object", json::array({"remote_app", "none"}), update("en", false, true, std::nullopt),
-         remoteText, true},
+        {"settings that are no object", json::array({"remote_app", "none"}),
+         update("en", false, true, std::nullopt), remoteText, true},
     };
     std::size_t connection = 0;
     for (const auto& c : cases) {
@@ -57,7 +76,8 @@ TEST_F(TransportTest, StartsTheChannelsTheSettingsPlan) {
         ASSERT_TRUE(started) << c.name << ": " << started.error().description();
         EXPECT_EQ(transport->state().automatic(), c.automatic) << c.name;
         EXPECT_TRUE(transport->state().localReady()) << c.name;
-        EXPECT_EQ(transport->state().localLanguage(), c.local["session"]["translation"]["language"]) << c.name;
+        EXPECT_EQ(transport->state().localLanguage(), c.local["session"]["translation"]["language"])
+            << c.name;
         stop();
         ASSERT_EQ(provider.connectionCount(), connection + (c.remote ? 2 : 1)) << c.name;
         EXPECT_EQ(configuration(connection), c.local) << c.name;
@@ -75,7 +95,8 @@ TEST_F(TransportTest, HandsEventsAudioAndCapturedSpeechThroughPerSpeaker) {
     provider.send(0, json{{"type", "response.audio.delta"}, {"delta", "AAEC/w=="}});
     provider.send(1, json{{"type", "response.text.delta"}, {"delta", "你好"}});
     ASSERT_TRUE(waitUntil([&] { return events.size() == 2 && audio.size() == 1; }));
-    EXPECT_EQ(events[0], (std::pair<std::string, json>("local", {{"type", "response.text.delta"}, {"delta", "hi"}})));
+    EXPECT_EQ(events[0],
+              (std::pair<std::string, json>("local", {{"type", "response.text.delta"}, {"delta", "hi"}})));
     EXPECT_EQ(events[1].first, "remote");
     EXPECT_EQ(audio[0], (std::pair<QByteArray, int>(QByteArray::fromHex("000102ff"), 24'000)));
 
@@ -83,8 +104,8 @@ TEST_F(TransportTest, HandsEventsAudioAndCapturedSpeechThroughPerSpeaker) {
     transport->sendPCM(pcm(3'200, 'r'), "remote");
     // The event loop runs between buffers, as the network thread does, so no send queue overflows.
     ASSERT_TRUE(waitUntil([&] { return provider.connection(0).audio.size() == 3'200; }));
-    transport->sendPCM(pcm(3'200, 'x'), "Local");  // no such speaker
-    transport->sendPCM(pcm(3'201, 'l'), "local");  // odd length
+    transport->sendPCM(pcm(3'200, 'x'), "Local");   // no such speaker
+    transport->sendPCM(pcm(3'201, 'l'), "local");   // odd length
     transport->sendPCM(pcm(64'001, 'l'), "local");  // too long
     transport->sendPCM(pcm(64'000, 'L'), "local");  // the longest accepted
     ASSERT_TRUE(waitUntil([&] {
@@ -126,9 +147,8 @@ TEST_F(TransportTest, AStopDuringTheLocalHandshakeLeavesNothingConnectedAndAsksN
 
     std::optional<Expected<void, SessionError>> result;
     auto starting = startInBackground(json::object(), with, result);
-    ASSERT_TRUE(waitUntil([&] {
-        return provider.connectionCount() == 1 && !provider.connection(0).frames.empty();
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return provider.connectionCount() == 1 && !provider.connection(0).frames.empty(); }));
     stop();
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     ASSERT_FALSE(*result);
@@ -193,9 +213,8 @@ TEST_F(TransportTest, AStopWhileTheRemoteHandshakeRunsEndsTheStartAsCancelled) {
     provider.script(1, silent);
     std::optional<Expected<void, SessionError>> result;
     auto starting = startInBackground(json::object(), credentials(), result);
-    ASSERT_TRUE(waitUntil([&] {
-        return provider.connectionCount() == 2 && !provider.connection(1).frames.empty();
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return provider.connectionCount() == 2 && !provider.connection(1).frames.empty(); }));
     stop();
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(!*result && result->error().isCancellation());
@@ -225,6 +244,30 @@ TEST_F(TransportTest, ARefusedStartSwitchesOnceToTheSubstituteCredentials) {
     EXPECT_EQ(*substituteConnected, 1);
 }
 
+/// A fallback hook that answers one second (of the fake clock) after it was asked.
+QCoro::Task<Issued> issueLate(platform::Clock& clock, Issued answer) {
+    co_await clock.sleep(1s);
+    co_return answer;
+}
+
+TEST_F(TransportTest, AStopWhileTheIssuerAnswersEndsTheFallback) {
+    ProviderScript refused;
+    refused.answer = Answer::Error;
+    provider.script(0, refused);
+    auto with = credentials();
+    with.fallback = std::bind(issueLate, std::ref(clock), Issued(credentials("sk-substitute")));
+    std::optional<Expected<void, SessionError>> result;
+    auto starting = startInBackground(json::object(), with, result);
+    ASSERT_TRUE(waitUntil([&] { return hasStatus("正在切换备用语音模型…"); }));
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() > 0; }));
+    stop();
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(!*result && result->error().isCancellation());
+    settle();
+    EXPECT_EQ(provider.connectionCount(), 1U) << "no start with the substitute after the stop";
+}
+
 TEST_F(TransportTest, FailedStartsFailWithTheRightErrorAndLeaveNothingRunning) {
     struct Case {
         const char* name;
@@ -234,13 +277,14 @@ TEST_F(TransportTest, FailedStartsFailWithTheRightErrorAndLeaveNothingRunning) {
         std::size_t connections;
     };
     const std::vector<Case> cases = {
-        {"no fallback hook: the channel's error", 0, [](auto&) {}, "阿里云拒绝会话配置，请检查模型与业务空间权限", 1},
+        {"no fallback hook: the channel's error", 0, [](auto&) {},
+         "阿里云拒绝会话配置，请检查模型与业务空间权限", 1},
         {"remote refused after the local started", 1, [](auto&) {},
          "阿里云拒绝会话配置，请检查模型与业务空间权限", 2},
         {"the fallback hook fails: its error", 0,
          [](auto& with) {
-             with.fallback = std::bind(issue, Issued(Unexpected(account::AccountError(
-                                                  account::CredentialError::missingKey()))));
+             with.fallback = std::bind(
+                 issue, Issued(Unexpected(account::AccountError(account::CredentialError::missingKey()))));
          },
          "请先登录 Vexilo 账号。", 1},
     };
@@ -262,7 +306,8 @@ TEST_F(TransportTest, FailedStartsFailWithTheRightErrorAndLeaveNothingRunning) {
                 }
             }
             return true;
-        })) << c.name << ": every channel of the failed start is stopped";
+        })) << c.name
+            << ": every channel of the failed start is stopped";
         EXPECT_EQ(transport->state().channel("local"), nullptr) << c.name;
     }
 }

@@ -12,7 +12,8 @@ using nlohmann::json;
 using platform::LanguageHypothesis;
 
 json delta(const std::string& item, const std::string& text) {
-    return {{"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", item}, {"delta", text}};
+    return {
+        {"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", item}, {"delta", text}};
 }
 json completed(const std::string& item, const std::string& transcript) {
     return {{"type", "conversation.item.input_audio_transcription.completed"},
@@ -44,31 +45,44 @@ TEST(RemoteLanguageDetectionTest, DecidesAsTheRulesSay) {
     const std::vector<LanguageHypothesis> german{{"de", 0.85}};
     const std::vector<Case> cases = {
         {"first open item with 12 letters decides at once", french, {{delta("a", kTwelveLetters), "fr"}}},
-        {"open item with 11 letters yields nothing", french, {{delta("a", kElevenLetters), std::nullopt}}, false},
+        {"open item with 11 letters yields nothing",
+         french,
+         {{delta("a", kElevenLetters), std::nullopt}},
+         false},
         {"deltas add up to 12 letters",
          french,
          {{delta("a", "bonjour"), std::nullopt}, {delta("a", " madam"), "fr"}}},
         {"punctuation is no letter", french, {{completed("a", "oui!"), std::nullopt}}, false},
         {"completed item with 4 letters decides", french, {{completed("a", "ouis"), "fr"}}},
-        {"completed item with 3 letters yields nothing", french, {{completed("a", "o u i"), std::nullopt}}, false},
+        {"completed item with 3 letters yields nothing",
+         french,
+         {{completed("a", "o u i"), std::nullopt}},
+         false},
         {"combining marks count as letters", french, {{completed("a", "e\u0301e\u0301"), "fr"}}},
         {"open item below 0.9 yields nothing", {{"fr", 0.89}}, {{delta("a", kTwelveLetters), std::nullopt}}},
         {"completed item at 0.8 decides", {{"fr", 0.8}}, {{completed("a", kTwelveLetters), "fr"}}},
-        {"completed item below 0.8 yields nothing", {{"fr", 0.79}}, {{completed("a", kTwelveLetters), std::nullopt}}},
+        {"completed item below 0.8 yields nothing",
+         {{"fr", 0.79}},
+         {{completed("a", kTwelveLetters), std::nullopt}}},
         {"no hypothesis yields nothing", {}, {{completed("a", kTwelveLetters), std::nullopt}}},
         {"recogniser's zh-Hant gives zh", {{"zh-Hant", 0.99}}, {{delta("a", kChinese), "zh"}}},
         {"tag zh-Hans gives zh without the recogniser",
          french,
          {{tagged(delta("a", kChinese), "zh-Hans"), "zh"}},
          false},
-        {"upper-case tag with empty pieces", french, {{tagged(delta("a", kChinese), "-EN--us"), "en"}}, false},
+        {"upper-case tag with empty pieces",
+         french,
+         {{tagged(delta("a", kChinese), "-EN--us"), "en"}},
+         false},
         {"tag unknown asks the recogniser", french, {{tagged(delta("a", kTwelveLetters), "unknown"), "fr"}}},
         {"tag auto asks the recogniser", french, {{tagged(delta("a", kTwelveLetters), "auto"), "fr"}}},
         {"empty tag yields nothing", french, {{tagged(delta("a", kTwelveLetters), ""), std::nullopt}}, false},
         {"tag that is not a string asks the recogniser",
          french,
          {{tagged(delta("a", kTwelveLetters), 7), "fr"}}},
-        {"unsupported language changes nothing", {{"it", 0.99}}, {{completed("a", kTwelveLetters), std::nullopt}}},
+        {"unsupported language changes nothing",
+         {{"it", 0.99}},
+         {{completed("a", kTwelveLetters), std::nullopt}}},
         {"two completed items switch, one does not",
          german,
          {{tagged(delta("a", kTwelveLetters), "fr"), "fr"},
@@ -106,7 +120,8 @@ TEST(RemoteLanguageDetectionTest, DecidesAsTheRulesSay) {
          french,
          {{json{{"type", 5}, {"item_id", "a"}, {"delta", kTwelveLetters}}, std::nullopt},
           {json{{"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", 1}}, std::nullopt},
-          {json{{"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", "a"}, {"delta", 1}},
+          {json{
+               {"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", "a"}, {"delta", 1}},
            std::nullopt},
           {json::array({1, 2}), std::nullopt},
           {json("text"), std::nullopt}},
@@ -114,7 +129,9 @@ TEST(RemoteLanguageDetectionTest, DecidesAsTheRulesSay) {
         {"transcript, then text, then the previous text",
          french,
          {{delta("a", "bon"), std::nullopt},
-          {json{{"type", "conversation.item.input_audio_transcription.completed"}, {"item_id", "a"}, {"text", "ouis"}},
+          {json{{"type", "conversation.item.input_audio_transcription.completed"},
+                {"item_id", "a"},
+                {"text", "ouis"}},
            "fr"}}},
         {"a completed item without text keeps what its deltas said",
          french,
@@ -183,8 +200,8 @@ TEST(RemoteLanguageDetectionTest, KeepsTheLast4096CharactersWithoutSplittingOne)
 
 TEST(RemoteLanguageDetectionTest, ClaimsOnlyTheTwelveCodes) {
     EXPECT_EQ(RemoteLanguageDetection::supported(),
-              (std::set<std::string, std::less<>>{"en", "zh", "ja", "ko", "fr", "de", "es", "pt", "ru", "ar", "vi",
-                                                  "th"}));
+              (std::set<std::string, std::less<>>{"en", "zh", "ja", "ko", "fr", "de", "es", "pt", "ru", "ar",
+                                                  "vi", "th"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWaits.h"
 #include "FakeProvider.h"
 #include "QtTestApplication.h"
 #include "app/session/QwenSessionConfiguration.h"
@@ -74,31 +75,13 @@ class TransportTest : public ::testing::Test {
     }
     void stop() { vexilo::testing::runTask(transport->stop()); }
 
-    /// Starts `starting` (the fixture's transport by default) in the background; `result` is set when the
+    /// Starts `on` (the fixture's transport by default) in the background; `result` is set when the
     /// start has returned.
     QCoro::Task<> startInBackground(json settings, account::ProviderCredentials with,
                                     std::optional<Expected<void, SessionError>>& result,
                                     std::shared_ptr<RealtimeProvider> on = nullptr) {
         auto starting = (on ? on : transport)->start(std::move(settings), std::move(with));
         result.emplace(co_await std::move(starting));
-    }
-
-    /// Runs the event loop until `done` holds, for at most ten seconds of real time.
-    static bool waitUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(10'000);
-        while (!done()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
-    static void settle() {
-        const QDeadlineTimer deadline(100);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
     }
 
     /// The first frame (the configuration) of connection `index`.
@@ -137,8 +120,8 @@ class TransportTest : public ::testing::Test {
     std::shared_ptr<platform::FakeLanguageRecognizer> recognizer =
         std::make_shared<platform::FakeLanguageRecognizer>();
     std::shared_ptr<RealtimeProvider> transport =
-        RealtimeProvider::make(ProviderEndpoint::loopback(provider.origin(), provider.authority()), recognizer,
-                               clock, *QThread::currentThread());
+        RealtimeProvider::make(ProviderEndpoint::loopback(provider.origin(), provider.authority()),
+                               recognizer, clock, *QThread::currentThread());
     std::vector<std::pair<std::string, json>> events;
     std::vector<std::pair<QByteArray, int>> audio;
     std::vector<std::string> statuses;

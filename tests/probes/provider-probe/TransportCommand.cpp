@@ -18,10 +18,10 @@ namespace {
 using nlohmann::json;
 using Issued = Expected<account::ProviderCredentials, account::AccountError>;
 
-const std::set<std::string> kValued = {"--endpoint",     "--ca",         "--workspace",   "--region",
-                                       "--key",          "--model",      "--settings",    "--expires-at",
-                                       "--renew-key",    "--fallback-key", "--local-pcm", "--remote-pcm",
-                                       "--chunk",        "--interval-ms", "--linger"};
+const std::set<std::string> kValued = {"--endpoint",  "--ca",           "--workspace", "--region",
+                                       "--key",       "--model",        "--settings",  "--expires-at",
+                                       "--renew-key", "--fallback-key", "--local-pcm", "--remote-pcm",
+                                       "--chunk",     "--interval-ms",  "--linger"};
 
 QCoro::Task<> printConnected(std::string which) {
     printLine({{"connected", which}});
@@ -63,8 +63,8 @@ QCoro::Task<int> runTransport(std::vector<std::string> arguments) {
     const QByteArray remotePcm = pcmFile(options, "--remote-pcm");
     const json settings = settingsOf(options);
     const auto transport = session::RealtimeProvider::make(
-        endpointOf(options), std::make_shared<platform::Cld2LanguageRecognizer>(), platform::SystemClock::shared(),
-        session::providerNetworkThread());
+        endpointOf(options), std::make_shared<platform::Cld2LanguageRecognizer>(),
+        platform::SystemClock::shared(), session::providerNetworkThread());
     transport->onEvent = [](const std::string& speaker, const json& event) {
         printLine({{"speaker", speaker}, {"event", event}});
     };

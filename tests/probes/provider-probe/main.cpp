@@ -40,13 +40,14 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const auto found = argc >= 2 ? commands().find(argv[1]) : commands().end();
     if (found == commands().end()) {
-        std::cerr << "usage: vexilo-provider-probe channel --endpoint URL --ca FILE --workspace W --region R "
-                     "--key K --model M --target T [--speech] [--clone] [--preset NAME] [--expires-at UNIX] "
-                     "[--renew-key K2] [--pcm FILE] [--chunk BYTES] [--interval-ms MS] [--linger S]\n"
-                     "       vexilo-provider-probe transport --endpoint URL --ca FILE --workspace W --region R "
-                     "--key K --model M --settings JSON [--expires-at UNIX] [--renew-key K2] [--fallback-key K3] "
-                     "[--local-pcm FILE] [--remote-pcm FILE] [--chunk BYTES] [--interval-ms MS] [--linger S]\n"
-                     "       vexilo-provider-probe detect < events\n";
+        std::cerr
+            << "usage: vexilo-provider-probe channel --endpoint URL --ca FILE --workspace W --region R "
+               "--key K --model M --target T [--speech] [--clone] [--preset NAME] [--expires-at UNIX] "
+               "[--renew-key K2] [--pcm FILE] [--chunk BYTES] [--interval-ms MS] [--linger S]\n"
+               "       vexilo-provider-probe transport --endpoint URL --ca FILE --workspace W --region R "
+               "--key K --model M --settings JSON [--expires-at UNIX] [--renew-key K2] [--fallback-key K3] "
+               "[--local-pcm FILE] [--remote-pcm FILE] [--chunk BYTES] [--interval-ms MS] [--linger S]\n"
+               "       vexilo-provider-probe detect < events\n";
         return 2;
     }
     std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -39,13 +39,18 @@ class ProviderProbeTest : public ::testing::Test {
 
     /// The options that name the fake provider and a credential.
     QStringList connection() const {
-        return {"--endpoint", provider.origin().toString(), "--ca", QString::fromStdString(folder.file("ca.pem")),
-                "--workspace", "ws-probe", "--region", "cn-beijing", "--key", kKey, "--model", "qwen-test"};
+        return {"--endpoint",  provider.origin().toString(),
+                "--ca",        QString::fromStdString(folder.file("ca.pem")),
+                "--workspace", "ws-probe",
+                "--region",    "cn-beijing",
+                "--key",       kKey,
+                "--model",     "qwen-test"};
     }
 
     /// Runs the probe's channel subcommand while this thread's event loop serves the fake provider.
     ProbeRun run(std::vector<std::string> extra) {
-        QStringList arguments = QStringList{"channel"} + connection() + QStringList{"--target", "en", "--linger", "0"};
+        QStringList arguments =
+            QStringList{"channel"} + connection() + QStringList{"--target", "en", "--linger", "0"};
         for (const auto& argument : extra) {
             arguments << QString::fromStdString(argument);
         }
@@ -164,13 +169,15 @@ std::vector<json> linesWith(const ProbeRun& run, const char* member) {
 
 TEST_F(ProviderProbeTest, TransportRunsBothSpeakersAndPrintsEachCallback) {
     ProviderScript remote;
-    remote.timedFrames = {{std::chrono::milliseconds(0), R"({"type":"response.text.delta","delta":"你好"})", false}};
+    remote.timedFrames = {
+        {std::chrono::milliseconds(0), R"({"type":"response.text.delta","delta":"你好"})", false}};
     provider.script(1, remote);
-    const auto result = runProbe(QStringList{"transport"} + connection() +
-                                 QStringList{"--settings", R"({"remote_language":"fr"})", "--local-pcm",
-                                             QString::fromStdString(pcmFile("local.pcm", 16'000, 'l')),
-                                             "--remote-pcm", QString::fromStdString(pcmFile("remote.pcm", 9'600, 'r')),
-                                             "--interval-ms", "10", "--linger", "0"});
+    const auto result =
+        runProbe(QStringList{"transport"} + connection() +
+                 QStringList{"--settings", R"({"remote_language":"fr"})", "--local-pcm",
+                             QString::fromStdString(pcmFile("local.pcm", 16'000, 'l')), "--remote-pcm",
+                             QString::fromStdString(pcmFile("remote.pcm", 9'600, 'r')), "--interval-ms", "10",
+                             "--linger", "0"});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output.find(kKey), std::string::npos);
     EXPECT_EQ(linesWith(result, "connected"), (std::vector<json>{{{"connected", "primary"}}}));
@@ -181,8 +188,10 @@ TEST_F(ProviderProbeTest, TransportRunsBothSpeakersAndPrintsEachCallback) {
     ASSERT_EQ(events.size(), 1U) << result.output;
     EXPECT_EQ(events[0]["speaker"], "remote");
     ASSERT_EQ(provider.connectionCount(), 2U);
-    EXPECT_EQ(json::parse(provider.connection(0).frames.at(0).bytes.toStdString())["session"]["translation"]["language"],
-              "fr");
+    EXPECT_EQ(
+        json::parse(
+            provider.connection(0).frames.at(0).bytes.toStdString())["session"]["translation"]["language"],
+        "fr");
     EXPECT_EQ(provider.connection(0).audio, QByteArray(16'000, 'l'));
     EXPECT_EQ(provider.connection(1).audio, QByteArray(9'600, 'r'));
 }
