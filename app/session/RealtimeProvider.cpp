@@ -26,6 +26,16 @@ LocalConfiguration localConfiguration(const TransportSettings& settings,
     return {credentials, settings.speech, settings.clone, settings.presetVoice};
 }
 
+/// Each planned channel's speaker and target language, in the order they are started: the remote channel
+/// only once the local one is up, and none for "remote_app" "none".
+std::vector<std::pair<std::string_view, std::string>> channelPlan(const TransportSettings& settings) {
+    std::vector<std::pair<std::string_view, std::string>> plan{{kLocalSpeaker, settings.localTarget()}};
+    if (settings.remoteChannel) {
+        plan.emplace_back(kRemoteSpeaker, "zh");
+    }
+    return plan;
+}
+
 }  // namespace
 
 RealtimeProvider::ChannelFactory RealtimeProvider::qwenChannels(ProviderEndpoint endpoint,
@@ -138,11 +148,7 @@ QCoro::Task<Expected<void, SessionError>> RealtimeProvider::startChannels(
     const TransportSettings& settings, const account::ProviderCredentials& credentials, Attempt& attempt) {
     const LocalConfiguration configuration = localConfiguration(settings, credentials);
     const std::uint64_t token = state_.beginStart(settings, configuration);
-    const std::vector<std::pair<std::string_view, std::string>> plan =
-        settings.remoteChannel
-            ? std::vector<std::pair<std::string_view, std::string>>{{kLocalSpeaker, settings.localTarget()},
-                                                                    {kRemoteSpeaker, "zh"}}
-            : std::vector<std::pair<std::string_view, std::string>>{{kLocalSpeaker, settings.localTarget()}};
+    const auto plan = channelPlan(settings);
     for (const auto& [speaker, target] : plan) {
         auto channel = makeChannel(speaker, target, configuration, token, 0);
         if (!state_.storeIfCurrent(token, speaker, channel)) {
