@@ -3,6 +3,8 @@
 /// new one started for the language, the speech held meanwhile replayed to it, then the language announced.
 #include "app/session/RealtimeProvider.h"
 
+#include <algorithm>
+
 namespace vexilo::session {
 namespace {
 
@@ -77,7 +79,10 @@ QCoro::Task<> RealtimeProvider::configureLocal(std::weak_ptr<RealtimeProvider> w
         }
         co_return;
     }
-    // The provider is held only between awaits, so releasing it ends the replay at the next step.
+    // The provider is held only between awaits, so releasing it ends the replay at the next step. Chunks keep
+    // to a 20 ms schedule, so late wake-ups do not add up and the replay stays at five times real time; one
+    // that is behind goes at once but never makes up for more than one pause.
+    auto due = clock->uptime();
     for (;;) {
         RealtimeProviderState::ReplayStep step;
         {
@@ -99,7 +104,9 @@ QCoro::Task<> RealtimeProvider::configureLocal(std::weak_ptr<RealtimeProvider> w
             co_return;
         }
         channel->offer(std::move(step.chunk));
-        auto pausing = clock->sleepUnlessStopped(kReplayPause, rebuild.flag);
+        due = std::max(due + kReplayPause, clock->uptime());
+        const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(due - clock->uptime());
+        auto pausing = clock->sleepUnlessStopped(pause, rebuild.flag);
         co_await std::move(pausing);
         if (rebuild.flag->stopped()) {
             if (const auto self = weak.lock()) {
