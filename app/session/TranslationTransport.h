@@ -37,7 +37,8 @@ class TranslationTransport {
     /// One buffer of captured 16 kHz 16-bit little-endian mono PCM of "local" or "remote"; from any thread,
     /// never waits, never fails (what cannot be sent is dropped).
     virtual void sendPCM(QByteArray pcm, std::string_view speaker) = 0;
-    /// Completes when every connection has been stopped. Called on the main thread.
+    /// Completes when every connection has been stopped; safe before any start and more than once. Called on
+    /// the main thread.
     virtual QCoro::Task<> stop() = 0;
 
     EventCallback onEvent;
