@@ -1,9 +1,9 @@
 /// \file
 /// The local channel rebuilt for the other party's language once it is detected: the old channel stopped, a
 /// new one started for the language, the speech held meanwhile replayed to it, then the language announced.
-#include "app/session/RealtimeProvider.h"
-
 #include <algorithm>
+
+#include "app/session/RealtimeProvider.h"
 
 namespace vexilo::session {
 namespace {
