@@ -20,6 +20,7 @@
 #include "account/client/ProviderCredentials.h"
 #include "app/session/AudioSendQueue.h"
 #include "app/session/ModelStallPolicy.h"
+#include "app/session/ProviderChannel.h"
 #include "app/session/ProviderEndpoint.h"
 #include "app/session/SessionError.h"
 #include "vexilo/platform/Clock.h"
@@ -33,7 +34,7 @@ class ProviderSocket;
 /// process's network thread; the test's own thread in tests); start() and stop() may be awaited from any
 /// thread with a Qt event loop, offer() called from any thread. The credentials' renew hook runs on the
 /// application's main thread. A stopped channel is not started again.
-class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
+class QwenChannel final : public ProviderChannel, public std::enable_shared_from_this<QwenChannel> {
   public:
     /// A forwarded provider event, exactly as decoded.
     using EventCallback = std::function<void(const nlohmann::json& event)>;
@@ -48,20 +49,20 @@ class QwenChannel : public std::enable_shared_from_this<QwenChannel> {
                                              AudioCallback audio, StatusCallback status,
                                              ProviderEndpoint endpoint, platform::Clock& clock,
                                              QThread& thread);
-    ~QwenChannel();
+    ~QwenChannel() override;
     QwenChannel(const QwenChannel&) = delete;
     QwenChannel& operator=(const QwenChannel&) = delete;
 
     /// Connects and configures the provider session, then accepts audio and starts the read loop, the send
     /// loop and the stall watchdog. Fails with the connection's error, or as cancelled when stop() begins
     /// first.
-    QCoro::Task<Expected<void, SessionError>> start();
+    QCoro::Task<Expected<void, SessionError>> start() override;
     /// Queues one buffer of 16 kHz 16-bit little-endian mono PCM for sending, or drops it while the channel
     /// does not accept audio or when it is longer than 64,000 bytes. Never waits for the network.
-    void offer(QByteArray pcm);
+    void offer(QByteArray pcm) override;
     /// Ends the provider session ("session.finish", up to about a second for "session.finished") and every
     /// loop. Safe more than once and after a failed start.
-    QCoro::Task<> stop();
+    QCoro::Task<> stop() override;
 
   private:
     /// A loop's task and its stop flag, which the loop checks after every await and which ends its pauses.

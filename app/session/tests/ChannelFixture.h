@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWaits.h"
 #include "FakeProvider.h"
 #include "QtTestApplication.h"
 #include "app/session/QwenChannel.h"
@@ -95,25 +96,6 @@ class ChannelTest : public ::testing::Test {
         make(credentials(), std::move(plan));
         const auto started = start();
         ASSERT_TRUE(started) << started.error().description();
-    }
-
-    /// Runs the event loop until `done` holds, for at most ten seconds of real time.
-    static bool waitUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(10'000);
-        while (!done()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
-    /// Lets network work in flight finish, for checks that nothing more arrives.
-    static void settle() {
-        const QDeadlineTimer deadline(100);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
     }
 
     bool hasStatus(const std::string& text) const {

@@ -9,13 +9,17 @@
 #include <stdexcept>
 
 #include "ChannelCommand.h"
+#include "DetectCommand.h"
+#include "TransportCommand.h"
 
 namespace {
 
 using Command = std::function<QCoro::Task<int>(std::vector<std::string>)>;
 
 const std::map<std::string, Command>& commands() {
-    static const std::map<std::string, Command> table = {{"channel", vexilo::probe::runChannel}};
+    static const std::map<std::string, Command> table = {{"channel", vexilo::probe::runChannel},
+                                                         {"detect", vexilo::probe::runDetect},
+                                                         {"transport", vexilo::probe::runTransport}};
     return table;
 }
 
@@ -36,9 +40,14 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const auto found = argc >= 2 ? commands().find(argv[1]) : commands().end();
     if (found == commands().end()) {
-        std::cerr << "usage: vexilo-provider-probe channel --endpoint URL --ca FILE --workspace W --region R "
-                     "--key K --model M --target T [--speech] [--clone] [--preset NAME] [--expires-at UNIX] "
-                     "[--renew-key K2] [--pcm FILE] [--chunk BYTES] [--interval-ms MS] [--linger S]\n";
+        std::cerr
+            << "usage: vexilo-provider-probe channel --endpoint URL --ca FILE --workspace W --region R "
+               "--key K --model M --target T [--speech] [--clone] [--preset NAME] [--expires-at UNIX] "
+               "[--renew-key K2] [--pcm FILE] [--chunk BYTES] [--interval-ms MS] [--linger S]\n"
+               "       vexilo-provider-probe transport --endpoint URL --ca FILE --workspace W --region R "
+               "--key K --model M --settings JSON [--expires-at UNIX] [--renew-key K2] [--fallback-key K3] "
+               "[--local-pcm FILE] [--remote-pcm FILE] [--chunk BYTES] [--interval-ms MS] [--linger S]\n"
+               "       vexilo-provider-probe detect < events\n";
         return 2;
     }
     std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -37,30 +37,32 @@ class ProviderProbeTest : public ::testing::Test {
         ca.write(provider.authorityPem());
     }
 
+    /// The options that name the fake provider and a credential.
+    QStringList connection() const {
+        return {"--endpoint",  provider.origin().toString(),
+                "--ca",        QString::fromStdString(folder.file("ca.pem")),
+                "--workspace", "ws-probe",
+                "--region",    "cn-beijing",
+                "--key",       kKey,
+                "--model",     "qwen-test"};
+    }
+
     /// Runs the probe's channel subcommand while this thread's event loop serves the fake provider.
     ProbeRun run(std::vector<std::string> extra) {
-        QStringList arguments = {"channel",
-                                 "--endpoint",
-                                 provider.origin().toString(),
-                                 "--ca",
-                                 QString::fromStdString(folder.file("ca.pem")),
-                                 "--workspace",
-                                 "ws-probe",
-                                 "--region",
-                                 "cn-beijing",
-                                 "--key",
-                                 kKey,
-                                 "--model",
-                                 "qwen-test",
-                                 "--target",
-                                 "en",
-                                 "--linger",
-                                 "0"};
+        QStringList arguments =
+            QStringList{"channel"} + connection() + QStringList{"--target", "en", "--linger", "0"};
         for (const auto& argument : extra) {
             arguments << QString::fromStdString(argument);
         }
+        return runProbe(arguments);
+    }
+
+    /// Runs the probe with these arguments and standard input.
+    ProbeRun runProbe(const QStringList& arguments, const QByteArray& input = {}) {
         QProcess probe;
         probe.start(VEXILO_PROVIDER_PROBE, arguments);
+        probe.write(input);
+        probe.closeWriteChannel();
         const QDeadlineTimer deadline(60'000);
         while (probe.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -76,6 +78,14 @@ class ProviderProbeTest : public ::testing::Test {
             result.lines.push_back(json::parse(line));
         }
         return result;
+    }
+
+    /// A file of `bytes` bytes of `fill` in the test folder.
+    std::string pcmFile(const std::string& name, int bytes, char fill) {
+        QFile file(QString::fromStdString(folder.file(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, fill));
+        return folder.file(name);
     }
 
     QCoreApplication& application = vexilo::testing::qtApplication();
@@ -142,6 +152,81 @@ TEST_F(ProviderProbeTest, AFailedStartExitsOneWithItsDescriptionAlone) {
     EXPECT_EQ(expired.exitCode, 1);
     EXPECT_EQ(expired.errors, "实时凭证已到期，请重新开始同译。\n");
     EXPECT_EQ(expired.errors.find(kKey), std::string::npos);
+}
+
+/// The lines that carry `member`, without their time stamps.
+std::vector<json> linesWith(const ProbeRun& run, const char* member) {
+    std::vector<json> found;
+    for (auto line : run.lines) {
+        EXPECT_TRUE(line["t"].is_number()) << line.dump();
+        if (line.contains(member)) {
+            line.erase("t");
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+TEST_F(ProviderProbeTest, TransportRunsBothSpeakersAndPrintsEachCallback) {
+    ProviderScript remote;
+    remote.timedFrames = {
+        {std::chrono::milliseconds(0), R"({"type":"response.text.delta","delta":"你好"})", false}};
+    provider.script(1, remote);
+    const auto result =
+        runProbe(QStringList{"transport"} + connection() +
+                 QStringList{"--settings", R"({"remote_language":"fr"})", "--local-pcm",
+                             QString::fromStdString(pcmFile("local.pcm", 16'000, 'l')), "--remote-pcm",
+                             QString::fromStdString(pcmFile("remote.pcm", 9'600, 'r')), "--interval-ms", "10",
+                             "--linger", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output.find(kKey), std::string::npos);
+    EXPECT_EQ(linesWith(result, "connected"), (std::vector<json>{{{"connected", "primary"}}}));
+    ASSERT_GE(result.lines.size(), 3U);
+    EXPECT_TRUE(result.lines.back().value("stopped", false));
+    EXPECT_EQ(linesWith(result, "started").size(), 1U);
+    const auto events = linesWith(result, "event");
+    ASSERT_EQ(events.size(), 1U) << result.output;
+    EXPECT_EQ(events[0]["speaker"], "remote");
+    ASSERT_EQ(provider.connectionCount(), 2U);
+    EXPECT_EQ(
+        json::parse(
+            provider.connection(0).frames.at(0).bytes.toStdString())["session"]["translation"]["language"],
+        "fr");
+    EXPECT_EQ(provider.connection(0).audio, QByteArray(16'000, 'l'));
+    EXPECT_EQ(provider.connection(1).audio, QByteArray(9'600, 'r'));
+}
+
+TEST_F(ProviderProbeTest, TransportSwitchesToTheFallbackKeyOnlyWhenGivenOne) {
+    ProviderScript refused;
+    refused.answer = ProviderScript::Answer::Error;
+    provider.script(0, refused);
+    const QStringList transport = QStringList{"transport"} + connection() +
+                                  QStringList{"--settings", R"({"remote_app":"none"})", "--linger", "0"};
+    const auto switched = runProbe(transport + QStringList{"--fallback-key", "sk-fallback-key"});
+    ASSERT_EQ(switched.exitCode, 0) << switched.errors;
+    EXPECT_EQ(linesWith(switched, "status"), (std::vector<json>{{{"status", "正在切换备用语音模型…"}}}));
+    EXPECT_EQ(linesWith(switched, "connected"), (std::vector<json>{{{"connected", "fallback"}}}));
+    ASSERT_EQ(provider.connectionCount(), 2U);
+    EXPECT_EQ(provider.connection(1).header("Authorization"), "Bearer sk-fallback-key");
+
+    provider.script(2, refused);
+    const auto failed = runProbe(transport);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.errors, "阿里云拒绝会话配置，请检查模型与业务空间权限\n");
+    EXPECT_TRUE(failed.lines.empty()) << failed.output;
+}
+
+TEST_F(ProviderProbeTest, DetectPrintsTheDecisionOfEachEvent) {
+    const QByteArray input =
+        R"({"type":"conversation.item.input_audio_transcription.delta","item_id":"a","delta":"Pourriez-vous m'envoyer le contrat avant la réunion de demain matin ?"})"
+        "\n"
+        "not json\n"
+        R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"b","transcript":"ok ok ok"})"
+        "\n";
+    const auto result = runProbe({"detect"}, input);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(linesWith(result, "language"),
+              (std::vector<json>{{{"language", "fr"}}, {{"language", "-"}}, {{"language", "-"}}}));
 }
 
 }  // namespace
