@@ -18,15 +18,15 @@ namespace {
 using nlohmann::json;
 using session::QwenChannel;
 
-const std::set<std::string> kValued = {
+const std::set<std::string> kChannelValued = {
     "--endpoint", "--ca",         "--workspace", "--region", "--key",   "--model",       "--target",
     "--preset",   "--expires-at", "--renew-key", "--pcm",    "--chunk", "--interval-ms", "--linger"};
-const std::set<std::string> kFlags = {"--speech", "--clone"};
+const std::set<std::string> kChannelFlags = {"--speech", "--clone"};
 
 }  // namespace
 
 QCoro::Task<int> runChannel(std::vector<std::string> arguments) {
-    const ProbeOptions options(arguments, kValued, kFlags);
+    const ProbeOptions options(arguments, kChannelValued, kChannelFlags);
     const Pacing pacing = Pacing::of(options);
     const QByteArray pcm = pcmFile(options, "--pcm");
     const auto preset = options.optional("--preset");

@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 using Issued = Expected<account::ProviderCredentials, account::AccountError>;
 
-const std::set<std::string> kValued = {"--endpoint",  "--ca",           "--workspace", "--region",
+const std::set<std::string> kTransportValued = {"--endpoint",  "--ca",           "--workspace", "--region",
                                        "--key",       "--model",        "--settings",  "--expires-at",
                                        "--renew-key", "--fallback-key", "--local-pcm", "--remote-pcm",
                                        "--chunk",     "--interval-ms",  "--linger"};
@@ -57,7 +57,7 @@ json settingsOf(const ProbeOptions& options) {
 }  // namespace
 
 QCoro::Task<int> runTransport(std::vector<std::string> arguments) {
-    const ProbeOptions options(arguments, kValued, {});
+    const ProbeOptions options(arguments, kTransportValued, {});
     const Pacing pacing = Pacing::of(options);
     const QByteArray localPcm = pcmFile(options, "--local-pcm");
     const QByteArray remotePcm = pcmFile(options, "--remote-pcm");
