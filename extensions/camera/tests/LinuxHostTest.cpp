@@ -2,6 +2,7 @@
 /// The Linux camera host: the YUYV conversion, the socket's modes and start-up rules, frames reaching the
 /// device, bad input, a full queue, and the peer check with real processes.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,7 +25,7 @@
 namespace vexilo::camera {
 namespace {
 
-using testing::ChildProcess;
+using vexilo::testing::ChildProcess;
 using testing::kBlack;
 using testing::kOrange;
 using vexilo::testing::modeOf;
@@ -265,7 +266,7 @@ TEST_F(LinuxHostTest, AClientWhoseQueueIsFullIsNotReadUntilTheSinkTakesOne) {
 TEST(CameraProgram, RegistrationFailsWithoutTheLoopbackDevice) {
     TemporaryFolder folder;
     vexilo::testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string());
-    auto finished = testing::runToEnd({VEXILO_CAMERA_PROGRAM});
+    auto finished = vexilo::testing::runToEnd({VEXILO_CAMERA_PROGRAM});
     EXPECT_EQ(finished.status, 1);
     EXPECT_EQ(finished.errors,
               "Could not register camera: no v4l2loopback device with the card \"Vexilo Camera\" in /dev\n");
@@ -297,7 +298,7 @@ class CameraProbesTest : public ::testing::Test {
     }
 
     std::vector<std::string> client(const std::filesystem::path& program, double seconds = 0.5) {
-        auto finished = testing::runToEnd({program.string(), "--socket", socket.string(), "--bgra", "32,128,240,255",
+        auto finished = vexilo::testing::runToEnd({program.string(), "--socket", socket.string(), "--bgra", "32,128,240,255",
                                            "--seconds", std::to_string(seconds)});
         return finished.lines;
     }
@@ -335,7 +336,7 @@ TEST_F(CameraProbesTest, ClientsOutsideThePrefixOrOfAnotherUserAreRefused) {
     // Opened up for this test only, so that the other user reaches the socket and meets the peer check.
     ASSERT_EQ(::chmod(socket.parent_path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
-    auto other = testing::runToEnd({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+    auto other = vexilo::testing::runToEnd({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                     staged.string(), "--socket", socket.string(), "--bgra", "1,2,3,255",
                                     "--seconds", "0.2"});
     EXPECT_EQ(other.lines, refused) << other.errors;

@@ -1,5 +1,5 @@
 /// \file
-/// Starting, reading and ending the camera tests' programs.
+/// Starting, reading and ending the programs a test starts.
 #include "ChildProcess.h"
 
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace vexilo::camera::testing {
+namespace vexilo::testing {
 namespace {
 
 int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
@@ -115,4 +115,4 @@ Finished runToEnd(std::vector<std::string> arguments) {
     return finished;
 }
 
-}  // namespace vexilo::camera::testing
+}  // namespace vexilo::testing

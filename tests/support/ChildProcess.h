@@ -1,5 +1,5 @@
 /// \file
-/// A program started by a camera test: its stdout read line by line as it comes, its stderr kept, ended by
+/// A program started by a test: its stdout read line by line as it comes, its stderr kept, ended by
 /// its process id.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "vexilo/platform/UniqueDescriptor.h"
 
-namespace vexilo::camera::testing {
+namespace vexilo::testing {
 
 class ChildProcess {
   public:
@@ -47,4 +47,4 @@ struct Finished {
 };
 Finished runToEnd(std::vector<std::string> arguments);
 
-}  // namespace vexilo::camera::testing
+}  // namespace vexilo::testing
