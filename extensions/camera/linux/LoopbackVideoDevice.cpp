@@ -3,37 +3,18 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <libyuv/convert_from_argb.h>
 
 #include "VideoOutputDevice.h"
+#include "platform/video/VideoCaptureNodes.h"
 #include "vexilo/camera/CameraStreamRules.h"
 #include "vexilo/platform/ErrorText.h"
 
 namespace vexilo::camera {
 namespace {
-
-/// The number after "video" in a node's name, or nothing for any other name.
-std::optional<int> nodeNumber(const std::string& name) {
-    if (!name.starts_with("video") || name.size() == 5 ||
-        !std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        name.size() > 12) {
-        return std::nullopt;
-    }
-    return std::stoi(name.substr(5));
-}
-
-int retryingIoctl(int descriptor, unsigned long request, void* argument) {
-    int result = 0;
-    do {
-        result = ::ioctl(descriptor, request, argument);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 /// Sets the node to 1280 × 720 YUYV at 30 fps; false with errno set when the node refuses.
 bool configure(int descriptor) {
@@ -46,14 +27,14 @@ bool configure(int descriptor) {
     format.fmt.pix.bytesperline = kCameraWidth * 2;
     format.fmt.pix.sizeimage = kCameraWidth * kCameraHeight * 2;
     format.fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
-    if (retryingIoctl(descriptor, VIDIOC_S_FMT, &format) < 0) {
+    if (::ioctl(descriptor, VIDIOC_S_FMT, &format) < 0) {
         return false;
     }
     v4l2_streamparm rate{};
     rate.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
     rate.parm.output.timeperframe = {1, 30};
     // A node that keeps its own rate still takes frames; the rate only tells readers what to expect.
-    static_cast<void>(retryingIoctl(descriptor, VIDIOC_S_PARM, &rate));
+    static_cast<void>(::ioctl(descriptor, VIDIOC_S_PARM, &rate));
     return true;
 }
 
@@ -68,26 +49,14 @@ void convertToYuyv(const media::PixelBuffer& frame, std::vector<std::uint8_t>& t
 
 Expected<std::unique_ptr<LoopbackVideoDevice>, std::string> LoopbackVideoDevice::open(
     const std::filesystem::path& folder) {
-    std::vector<std::pair<int, std::filesystem::path>> nodes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (const auto number = nodeNumber(entry.path().filename().string())) {
-            nodes.emplace_back(*number, entry.path());
+    for (const auto& found : platform::video::videoOutputNodes(folder)) {
+        if (found.card != kCardName) {
+            continue;
         }
-    }
-    std::sort(nodes.begin(), nodes.end());
-    for (const auto& [number, path] : nodes) {
+        const std::filesystem::path path = found.path;
         platform::UniqueDescriptor node(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-        struct stat status {};
-        v4l2_capability capability{};
-        if (!node.valid() || ::fstat(node.get(), &status) != 0 || !S_ISCHR(status.st_mode) ||
-            retryingIoctl(node.get(), VIDIOC_QUERYCAP, &capability) < 0) {
-            continue;
-        }
-        const std::string card(reinterpret_cast<const char*>(capability.card),
-                               strnlen(reinterpret_cast<const char*>(capability.card), sizeof(capability.card)));
-        if (card != kCardName) {
-            continue;
+        if (!node.valid()) {
+            return Unexpected(path.string() + ": " + platform::errorText(errno));
         }
         if (!configure(node.get())) {
             return Unexpected(path.string() + " refuses 1280 × 720 YUYV output: " + platform::errorText(errno));

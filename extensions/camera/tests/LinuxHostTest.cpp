@@ -117,6 +117,15 @@ TEST(YuyvConversion, KnownColours) {
     }
 }
 
+TEST(LoopbackVideoDevice, OnlyANodeWithTheCameraCardWillDo) {
+    TemporaryFolder folder;
+    std::ofstream(folder.path() / "video0") << "not a node";
+    std::filesystem::create_symlink("/dev/null", folder.path() / "video1");
+    auto device = LoopbackVideoDevice::open(folder.path());
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "no v4l2loopback device with the card \"Vexilo Camera\" in " + folder.path().string());
+}
+
 TEST(CameraSocket, ModesAndWhatMayStandAtThePath) {
     TemporaryFolder folder;
     const auto path = folder.path() / "vexilo" / "camera.sock";
