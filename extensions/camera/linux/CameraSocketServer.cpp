@@ -162,7 +162,7 @@ void CameraSocketServer::loop() {
                 continue;
             }
             if ((events & POLLIN) != 0 ? !readFrom(polled[index]) : (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                close(polled[index]->id, true);
+                close(polled[index]->id);
             }
         }
         if ((watched[0].revents & POLLIN) != 0) {
@@ -269,14 +269,12 @@ bool CameraSocketServer::handle(const std::shared_ptr<Connection>& connection, p
     return false;
 }
 
-void CameraSocketServer::close(std::uint64_t id, bool tellProvider) {
+void CameraSocketServer::close(std::uint64_t id) {
     {
         std::lock_guard guard(mutex_);
         connections_.erase(id);
     }
-    if (tellProvider) {
-        served_.provider->disconnect(CameraClient{id});
-    }
+    served_.provider->disconnect(CameraClient{id});
 }
 
 PulledSample CameraSocketServer::pull(std::uint64_t client) {

@@ -58,7 +58,8 @@ class CameraSocketServer {
     /// Reads what has arrived; false when the connection must close.
     bool readFrom(const std::shared_ptr<Connection>& connection);
     bool handle(const std::shared_ptr<Connection>& connection, protocol::Message message);
-    void close(std::uint64_t id, bool tellProvider);
+    /// Drops the connection and tells the provider that its client left.
+    void close(std::uint64_t id);
     void wake();
 
     const std::filesystem::path path_;

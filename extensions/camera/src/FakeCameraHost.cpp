@@ -87,9 +87,8 @@ FakeHostStream::Pull FakeHostStream::takePull() {
     return pull;
 }
 
-std::unique_ptr<HostStream> FakeCameraHost::createStream(const StreamIdentity& identity,
-                                                         CameraStreamSource& source) {
-    auto stream = std::make_unique<FakeHostStream>(identity, source);
+std::unique_ptr<HostStream> FakeCameraHost::createStream(const StreamIdentity& identity, CameraStreamSource&) {
+    auto stream = std::make_unique<FakeHostStream>(identity);
     streams_.push_back(stream.get());
     return stream;
 }

@@ -217,6 +217,28 @@ TEST_F(LinuxHostTest, PushedFramesReachTheDeviceUntilTheClientStops) {
     EXPECT_TRUE(eventually([&] { return deviceShows(deviceFile, kBlack); })) << "black again once the client stops";
 }
 
+TEST_F(LinuxHostTest, AnotherClientsStopLeavesTheRunningClientAlone) {
+    start(platform::ownExecutable());
+    media::SocketCameraSystem system(socketPath);
+    media::CameraOutput output(system, platform::MonotonicHostClock::shared());
+    ASSERT_TRUE(output.start());
+    const auto orange = testing::picture(1280, 720, kOrange);
+    ASSERT_TRUE(eventually([&] {
+        static_cast<void>(output.publish(orange));
+        return deviceShows(deviceFile, kOrange);
+    }));
+
+    auto other = connectTo(socketPath);
+    sendBytes(other.get(), message({{"request", "stop"}}));
+    std::this_thread::sleep_for(100ms);
+    const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+    const auto whiteFrame = testing::picture(1280, 720, white);
+    EXPECT_TRUE(eventually([&] {
+        static_cast<void>(output.publish(whiteFrame));
+        return deviceShows(deviceFile, white);
+    })) << "the sink still pulls from the client that started it";
+}
+
 TEST_F(LinuxHostTest, BadInputClosesThatConnectionAndTheHostGoesOn) {
     start(platform::ownExecutable());
     const nlohmann::json smallFrame = {{"request", "frame"}, {"width", 2},  {"height", 2},

@@ -14,11 +14,9 @@ namespace vexilo::camera {
 
 class FakeHostStream final : public HostStream {
   public:
-    FakeHostStream(StreamIdentity identity, CameraStreamSource& source)
-        : identity_(std::move(identity)), source_(source) {}
+    explicit FakeHostStream(StreamIdentity identity) : identity_(std::move(identity)) {}
 
     const StreamIdentity& identity() const override { return identity_; }
-    CameraStreamSource& source() { return source_; }
 
     void send(const SampleBuffer& sample, std::uint64_t hostTime) override;
     void consumeSampleBuffer(const CameraClient& client, PullCompletion completion) override;
@@ -47,7 +45,6 @@ class FakeHostStream final : public HostStream {
 
   private:
     StreamIdentity identity_;
-    CameraStreamSource& source_;
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
     std::deque<Pull> pulls_;
