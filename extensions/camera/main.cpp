@@ -3,21 +3,15 @@
 /// application's frames on the camera socket until SIGTERM or SIGINT.
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "LinuxCameraHost.h"
+#include "QuitSignals.h"
 #include "vexilo/camera/CameraExtensionMain.h"
 
 int main(int argc, char** argv) {
-    // Blocked before any thread starts, so every thread leaves them to the signalfd.
-    sigset_t quitting;
-    sigemptyset(&quitting);
-    sigaddset(&quitting, SIGTERM);
-    sigaddset(&quitting, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &quitting, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t quitting = vexilo::camera::blockQuitSignals();
 
     QCoreApplication application(argc, argv);
     vexilo::camera::LinuxCameraHost host(vexilo::camera::LinuxCameraHost::installed());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LinuxCameraHost.h"
+#include "QuitSignals.h"
 #include "ProbeOptions.h"
 #include "vexilo/camera/CameraExtensionMain.h"
 
@@ -36,12 +37,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vexilo-camera-host-probe --device-file F --client PATH [--socket S]\n");
         return 2;
     }
-    sigset_t quitting;
-    sigemptyset(&quitting);
-    sigaddset(&quitting, SIGTERM);
-    sigaddset(&quitting, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &quitting, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t quitting = camera::blockQuitSignals();
 
     camera::LinuxCameraHost::Options hostOptions = camera::LinuxCameraHost::installed();
     if (const auto socket = options->text("--socket")) {
