@@ -28,7 +28,8 @@ std::optional<unsigned> nodeNumber(const std::string& name) {
     return number;
 }
 
-std::optional<std::string> captureCard(const std::filesystem::path& node) {
+/// The card name of `node` when its capabilities include any of `wanted`.
+std::optional<std::string> cardWith(const std::filesystem::path& node, std::uint32_t wanted) {
     std::error_code error;
     if (!std::filesystem::is_character_file(node, error)) {
         return std::nullopt;
@@ -46,16 +47,14 @@ std::optional<std::string> captureCard(const std::filesystem::path& node) {
     const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
                                    ? capability.device_caps
                                    : capability.capabilities;
-    if ((caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) == 0) {
+    if ((caps & wanted) == 0) {
         return std::nullopt;
     }
     const auto* card = reinterpret_cast<const char*>(capability.card);
     return std::string(card, strnlen(card, sizeof(capability.card)));
 }
 
-}  // namespace
-
-std::vector<VideoCaptureNode> videoCaptureNodes(const std::filesystem::path& folder) {
+std::vector<VideoCaptureNode> nodesWith(const std::filesystem::path& folder, std::uint32_t wanted) {
     std::vector<std::pair<unsigned, std::filesystem::path>> candidates;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -66,11 +65,21 @@ std::vector<VideoCaptureNode> videoCaptureNodes(const std::filesystem::path& fol
     std::sort(candidates.begin(), candidates.end());
     std::vector<VideoCaptureNode> nodes;
     for (const auto& [number, path] : candidates) {
-        if (auto card = captureCard(path)) {
+        if (auto card = cardWith(path, wanted)) {
             nodes.push_back({path.string(), std::move(*card)});
         }
     }
     return nodes;
+}
+
+}  // namespace
+
+std::vector<VideoCaptureNode> videoCaptureNodes(const std::filesystem::path& folder) {
+    return nodesWith(folder, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+}
+
+std::vector<VideoCaptureNode> videoOutputNodes(const std::filesystem::path& folder) {
+    return nodesWith(folder, V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_OUTPUT_MPLANE);
 }
 
 }  // namespace vexilo::platform::video

@@ -1,5 +1,6 @@
 /// \file
-/// The cameras of this system: V4L2 capture nodes (/dev/videoN) with the card name each reports.
+/// The cameras of this system: V4L2 capture nodes (/dev/videoN) with the card name each reports, and the
+/// output nodes a camera host writes to (a v4l2loopback device).
 #pragma once
 
 #include <filesystem>
@@ -18,5 +19,8 @@ struct VideoCaptureNode {
 /// The nodes named videoN in `folder` that capture video, in the order of N; nodes that cannot be opened or
 /// only output (a loopback's writer side, a codec) are left out.
 std::vector<VideoCaptureNode> videoCaptureNodes(const std::filesystem::path& folder = "/dev");
+
+/// The nodes named videoN in `folder` that take video output, in the order of N, with their card names.
+std::vector<VideoCaptureNode> videoOutputNodes(const std::filesystem::path& folder = "/dev");
 
 }  // namespace vexilo::platform::video

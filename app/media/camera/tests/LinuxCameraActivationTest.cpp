@@ -1,0 +1,121 @@
+/// \file
+/// Activation on Linux with real programs: the camera program failing to register, a host started and then
+/// stopped by SIGTERM, one already running, and a socket held by another program.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "ChildProcess.h"
+#include "TemporaryFolder.h"
+#include "app/media/camera/CameraActivation.h"
+#include "app/media/camera/LinuxCameraExtensionRequests.h"
+
+namespace vexilo::media {
+namespace {
+
+using namespace std::chrono_literals;
+using State = CameraActivationState;
+
+/// Turns the event loop until the activation has no request in flight, for up to 10 s.
+void settle(const CameraActivation& activation) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (activation.hasRequestInFlight() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+class LinuxCameraActivationTest : public ::testing::Test {
+  protected:
+    LinuxCameraActivationTest() { std::filesystem::create_directories(folder.path() / "bin"); }
+
+    /// Requests for the host probe copied as bin/vexilo-camera, with a file device.
+    LinuxCameraExtensionRequests::Options stagedHost() {
+        const auto program = folder.path() / "bin" / "vexilo-camera";
+        if (!std::filesystem::exists(program)) {
+            std::filesystem::copy_file(VEXILO_CAMERA_HOST_PROBE, program);
+        }
+        return {program,
+                {"--device-file", (folder.path() / "device").string(), "--client",
+                 (folder.path() / "bin" / "vexilo").string(), "--socket", socket.string()},
+                socket};
+    }
+
+    testing::TemporaryFolder folder;
+    std::filesystem::path socket = folder.path() / "run" / "camera.sock";
+};
+
+TEST_F(LinuxCameraActivationTest, AProgramThatExitsFirstFailsWithItsFirstStderrLine) {
+    testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string());
+    LinuxCameraExtensionRequests requests({VEXILO_CAMERA_PROGRAM, {}, socket});
+    EXPECT_TRUE(requests.hasTeamSignature());
+    EXPECT_TRUE(requests.bundleContainsExtension());
+    CameraActivation activation(requests);
+    activation.requestActivation();
+    EXPECT_EQ(activation.activationState(), State::requesting());
+    settle(activation);
+    EXPECT_EQ(activation.activationState(),
+              State::failed("Could not register camera: no v4l2loopback device with the card \"Vexilo Camera\" in /dev"));
+}
+
+TEST_F(LinuxCameraActivationTest, StartsTheHostThenStopsIt) {
+    LinuxCameraExtensionRequests requests(stagedHost());
+    CameraActivation activation(requests);
+    activation.requestActivation();
+    settle(activation);
+    ASSERT_EQ(activation.activationState(), State::activated());
+    ASSERT_TRUE(std::filesystem::is_socket(socket));
+
+    // Already running: found on its socket at once.
+    CameraActivation again(requests);
+    again.activate();
+    settle(again);
+    EXPECT_EQ(again.activationState(), State::activated());
+
+    activation.deactivate();
+    settle(activation);
+    EXPECT_EQ(activation.activationState(), State::idle());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the host ended on SIGTERM";
+
+    activation.deactivate();
+    settle(activation);
+    EXPECT_EQ(activation.activationState(), State::idle()) << "nothing runs: nothing to stop";
+}
+
+TEST_F(LinuxCameraActivationTest, DeactivationLeavesAnotherProgramAlone) {
+    auto options = stagedHost();
+    // The same host, but not the program these requests start: its socket's peer is not ours to stop.
+    testing::ChildProcess foreign({VEXILO_CAMERA_HOST_PROBE, "--device-file", (folder.path() / "device").string(),
+                                   "--client", "/nonexistent", "--socket", socket.string()});
+    ASSERT_TRUE(foreign.nextLine());
+    LinuxCameraExtensionRequests requests(options);
+    CameraActivation activation(requests);
+    activation.deactivate();
+    settle(activation);
+    EXPECT_EQ(activation.activationState(),
+              State::failed("the camera socket is held by a program other than " + options.program.string()));
+    EXPECT_EQ(foreign.terminate(), 0) << "still running until the test ended it";
+}
+
+TEST_F(LinuxCameraActivationTest, AMissingProgramIsNoExtension) {
+    LinuxCameraExtensionRequests requests({folder.path() / "bin" / "vexilo-camera", {}, socket});
+    EXPECT_FALSE(requests.bundleContainsExtension());
+    CameraActivation activation(requests);
+    activation.requestActivation();
+    EXPECT_EQ(activation.activationState(), State::failed(CameraActivation::kExtensionMissing));
+}
+
+}  // namespace
+}  // namespace vexilo::media
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
