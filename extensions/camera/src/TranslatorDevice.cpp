@@ -7,7 +7,7 @@
 namespace vexilo::camera {
 namespace {
 
-Properties propertyTable() {
+Properties devicePropertyTable() {
     return {{PropertyKey::deviceTransportType, TranslatorDevice::kTransportType},
             {PropertyKey::deviceModel, std::string(TranslatorDevice::kModel)}};
 }
@@ -31,10 +31,10 @@ TranslatorDevice::TranslatorDevice(CameraHost& host)
     device_ = host.createDevice({kLocalizedName, kIdentifier, kLegacyIdentifier}, *this);
 }
 
-PropertyKeys TranslatorDevice::availableProperties() const { return keysOf(propertyTable()); }
+PropertyKeys TranslatorDevice::availableProperties() const { return keysOf(devicePropertyTable()); }
 
 Properties TranslatorDevice::deviceProperties(const PropertyKeys& keys) const {
-    return answered(propertyTable(), keys);
+    return answered(devicePropertyTable(), keys);
 }
 
 }  // namespace vexilo::camera

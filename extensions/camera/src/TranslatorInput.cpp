@@ -7,7 +7,7 @@
 namespace vexilo::camera {
 namespace {
 
-Properties propertyTable() {
+Properties inputPropertyTable() {
     return {{PropertyKey::streamActiveFormatIndex, std::int64_t{0}},
             {PropertyKey::streamFrameDuration, kThirtiethOfASecond},
             {PropertyKey::streamSinkBufferQueueSize, TranslatorInput::kBufferQueueSize},
@@ -32,10 +32,10 @@ TranslatorInput::~TranslatorInput() {
     work_.run([this] { timer_.reset(); });
 }
 
-PropertyKeys TranslatorInput::availableProperties() const { return keysOf(propertyTable()); }
+PropertyKeys TranslatorInput::availableProperties() const { return keysOf(inputPropertyTable()); }
 
 Properties TranslatorInput::streamProperties(const PropertyKeys& keys) const {
-    return answered(propertyTable(), keys);
+    return answered(inputPropertyTable(), keys);
 }
 
 Expected<void, media::SharedFrameError> TranslatorInput::setStreamProperties(const Properties& properties) {

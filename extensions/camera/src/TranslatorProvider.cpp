@@ -7,7 +7,7 @@
 namespace vexilo::camera {
 namespace {
 
-Properties propertyTable() {
+Properties providerPropertyTable() {
     return {{PropertyKey::providerManufacturer, std::string(TranslatorProvider::kManufacturer)}};
 }
 
@@ -31,10 +31,10 @@ Expected<std::unique_ptr<TranslatorProvider>, TranslatorProvider::RegistrationFa
     return provider;
 }
 
-PropertyKeys TranslatorProvider::availableProperties() const { return keysOf(propertyTable()); }
+PropertyKeys TranslatorProvider::availableProperties() const { return keysOf(providerPropertyTable()); }
 
 Properties TranslatorProvider::providerProperties(const PropertyKeys& keys) const {
-    return answered(propertyTable(), keys);
+    return answered(providerPropertyTable(), keys);
 }
 
 }  // namespace vexilo::camera

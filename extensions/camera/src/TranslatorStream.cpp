@@ -23,7 +23,7 @@ std::optional<media::PixelBuffer> blackPlaceholder() {
     return buffer;
 }
 
-Properties propertyTable() {
+Properties outputStreamPropertyTable() {
     return {{PropertyKey::streamActiveFormatIndex, std::int64_t{0}},
             {PropertyKey::streamFrameDuration, kThirtiethOfASecond}};
 }
@@ -45,10 +45,10 @@ TranslatorStream::~TranslatorStream() {
     work_.run([this] { timer_.reset(); });
 }
 
-PropertyKeys TranslatorStream::availableProperties() const { return keysOf(propertyTable()); }
+PropertyKeys TranslatorStream::availableProperties() const { return keysOf(outputStreamPropertyTable()); }
 
 Properties TranslatorStream::streamProperties(const PropertyKeys& keys) const {
-    return answered(propertyTable(), keys);
+    return answered(outputStreamPropertyTable(), keys);
 }
 
 Expected<void, media::SharedFrameError> TranslatorStream::setStreamProperties(const Properties& properties) {
