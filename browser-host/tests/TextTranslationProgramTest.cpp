@@ -8,6 +8,7 @@
 #include <mutex>
 #include <regex>
 
+#include "BridgeAnswers.h"
 #include "FakeApplication.h"
 #include "HostProgram.h"
 #include "TemporaryFolder.h"
@@ -21,19 +22,15 @@ namespace {
 using namespace std::chrono_literals;
 using account::testing::FakeApplication;
 using nlohmann::json;
+using testing::answered;
 using testing::frameOf;
+using testing::refused;
 using testing::replies;
 using testing::replyTo;
 
 const std::string kAccountScope(64, 'c');
 constexpr const char* kSettingsChangedText = "翻译期间设置或对方语言已变化，已取消本次结果；请保留草稿后重试。";
 
-json answered(json result) {
-    return {{"ok", true}, {"result", std::move(result)}};
-}
-json refused(const char* code) {
-    return {{"ok", false}, {"code", code}};
-}
 
 class TextTranslationProgramTest : public ::testing::Test {
   protected:
