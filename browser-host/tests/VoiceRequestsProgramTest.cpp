@@ -14,6 +14,7 @@
 #include "HostProgram.h"
 #include "TemporaryFolder.h"
 #include "WaveBuilder.h"
+#include "browser-host/BrowserVoiceRequests.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -108,8 +109,6 @@ TEST_F(VoiceRequestsProgramTest, RefusesBadVoiceAndDesktopRequestsWithTheirTexts
          "语音文件无效或超过 8 MB。"},
         {request("t2", "transcribe", {{"chatId", "c"}, {"mimeType", "audio/wav"}, {"audioBase64", "UklGRg"}}),
          "语音文件无效或超过 8 MB。"},
-        {request("t3", "transcribe", {{"chatId", "c"}, {"mimeType", "audio/wav"}, {"audioBase64", std::string(11'200'004, 'A')}}),
-         "语音文件无效或超过 8 MB。"},
         {request("t4", "transcribe", {{"chatId", "c"}, {"mimeType", "AUDIO/WAV"}, {"audioBase64", recording}}),
          "不支持此语音格式，请先转换为 WAV。"},
         {request("t5", "transcribe", {{"chatId", "c"}, {"mimeType", "audio/x-wav"}, {"audioBase64", base64Of(std::string(44, 'a'))}}),
@@ -130,8 +129,6 @@ TEST_F(VoiceRequestsProgramTest, RefusesBadVoiceAndDesktopRequestsWithTheirTexts
         {request("o5", "transcribeDesktop", {{"targetLanguage", "en"}, {"audioBase64", base64Of("RIFF")}}),
          "语音必须是有效的 16 位 PCM WAV，最长 3 分钟。"},
         {request("v1", "voiceDesktop", {{"targetLanguage", "en"}}), "录音无效或超过 8 MB。"},
-        {request("v2", "voiceDesktop", {{"targetLanguage", "en"}, {"audioBase64", base64Of(std::string(8'388'609, 'a'))}}),
-         "录音无效或超过 8 MB。"},
         {request("v3", "voiceDesktop", {{"targetLanguage", "en"}, {"audioBase64", wrongRate}}),
          "录音需要为 16 kHz、单声道、16 位 PCM WAV。"},
         {request("v4", "voiceDesktop", {{"targetLanguage", "en"}, {"audioBase64", base64Of(canonicalWave(95'998))}}),
@@ -154,6 +151,17 @@ TEST_F(VoiceRequestsProgramTest, RefusesBadVoiceAndDesktopRequestsWithTheirTexts
     }
     EXPECT_TRUE(requestsOf("recognize").empty());
     EXPECT_TRUE(requestsOf("customization").empty());
+}
+
+TEST(VoiceAudioBase64Test, DecodesOnlyStrictBase64WithinTheLimits) {
+    const std::string largest(8'388'608, 'a');
+    EXPECT_EQ(decodeAudioBase64("UklGRg=="), "RIFF");
+    EXPECT_EQ(decodeAudioBase64(base64Of(largest)), largest);
+    for (const std::string& refused : {std::string("UklGRg"), std::string("UklG Rg=="), std::string("UklGRg==\n"),
+                                       std::string("Uk=GRg=="), std::string("UklGRg=A"), base64Of(largest + "a"),
+                                       std::string(11'200'004, 'A')}) {
+        EXPECT_EQ(decodeAudioBase64(refused), std::nullopt) << refused.substr(0, 12);
+    }
 }
 
 TEST_F(VoiceRequestsProgramTest, TwoOverlayProcessesRecogniseOneRecordingOnce) {

@@ -1,6 +1,7 @@
 /// \file
 /// Synthesis and download in process: the fake application clones and synthesises, the pieces come from a
 /// TLS storage server behind a CONNECT proxy of the test, and the result lands in the voice folder.
+#include <QByteArray>
 #include <QNetworkProxy>
 #include <QString>
 #include <fcntl.h>
@@ -61,6 +62,15 @@ class VoiceSynthesisTest : public testing::VoiceRoadFixture {
         if (action == "SpeechSynthesizer") {
             const int number = ++synthesized;
             return answered({{"output", {{"audio", {{"url", urlOf(number)}}}}}});
+        }
+        if (action == "status") {
+            return answered({{"account_id", "u1"}, {"scope", std::string(64, 'e')}});
+        }
+        if (action == "recognize") {
+            return answered({{"choices", {{{"message", {{"content", "早上好"}}}}}}});
+        }
+        if (action == "translate") {
+            return answered({{"text", "good morning"}});
         }
         const std::string step = request["payload"]["input"].value("action", "");
         if (step == "create_voice") {
@@ -333,6 +343,66 @@ TEST_F(VoiceSynthesisTest, AVoiceFolderThatIsASymbolicLinkFailsAfterTheDownloads
     EXPECT_EQ(storage.paths().size(), 1U);
     EXPECT_TRUE(cloneDeleted());
     EXPECT_TRUE(filesIn(elsewhere).empty());
+}
+
+TEST_F(VoiceSynthesisTest, AnOverlayVoiceRequestWritesItsFileIntoTheOneGlobalFolder) {
+    serveAt(1, StoredAnswer::ok(canonicalWave(4'800, 24'000)));
+    BrowserTranslationProvider::Options wide;
+    wide.platform = std::make_shared<account::PlatformBridgeClient>();
+    wide.allowDesktopOverlay = true;
+    wide.session = session;
+    wide.voiceStorage = testing::testStorageHosts();
+    wide.clock = &clock;
+    const auto globalFolder = home.dataHome() / "Vexilo" / "WhatsAppVoice" / "Generated";
+    ASSERT_EQ(wide.voiceDirectory, globalFolder);
+    BrowserTranslationProvider processWide(wide);
+
+    const std::string recording = testing::sampleBytes(400'000);
+    const std::string audio = wave(recording, 16'000, 1);
+    const json request{{"requestId", "v1"},
+                       {"type", "voiceDesktop"},
+                       {"targetLanguage", "en"},
+                       {"audioBase64", QByteArray::fromStdString(audio).toBase64().toStdString()}};
+    json reply = drive(processWide.handle(request), clock, 500ms);
+
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    const std::filesystem::path file = reply["audioPath"].get<std::string>();
+    reply.erase("audioPath");
+    EXPECT_EQ(reply, (json{{"requestId", "v1"},
+                           {"ok", true},
+                           {"voiceStyle", "cloned"},
+                           {"originalText", "早上好"},
+                           {"text", "good morning"},
+                           {"targetLanguage", "en"},
+                           {"mimeType", "audio/wav"},
+                           {"accountScope", std::string(64, 'e')}}));
+    EXPECT_EQ(file.parent_path(), globalFolder);
+    EXPECT_TRUE(isUuidText(file.stem().string()));
+    EXPECT_EQ(vexilo::testing::modeOf(file), 0600U);
+    EXPECT_EQ(platform::readWholeFile(file).value(), canonicalWave(4'800, 24'000));
+
+    const auto recognised = bridgeRequests("recognize");
+    ASSERT_EQ(recognised.size(), 1U);
+    EXPECT_EQ(recognised[0]["payload"]["messages"][0]["content"][0]["input_audio"]["data"],
+              "data:audio/wav;base64," + request["audioBase64"].get<std::string>())
+        << "the whole recording is recognised";
+    const std::string sample = wave(std::string_view(recording).substr(0, 320'000), 16'000, 1);
+    EXPECT_EQ(bridgeRequests("customization")[0]["payload"]["input"]["audio"],
+              "data:audio/wav;base64," + QByteArray::fromStdString(sample).toBase64().toStdString())
+        << "only the first ten seconds are cloned";
+    const auto accountJournals = home.dataHome() / "Vexilo" / "Accounts" / std::string(64, 'e') / "WhatsAppVoice" /
+                                 "CloneEnrollments";
+    EXPECT_TRUE(std::filesystem::is_directory(accountJournals));
+    EXPECT_TRUE(filesIn(accountJournals).empty()) << "the clone was deleted with its journal";
+    EXPECT_EQ(customizations().back(), "delete_voice");
+}
+
+TEST_F(VoiceSynthesisTest, BrowserVoiceNeedsTheApplicationAndAnAccount) {
+    BrowserTranslationProvider::Options alone;
+    alone.clock = &clock;
+    BrowserTranslationProvider unbound(alone);
+    const json reply = drive(unbound.handle({{"requestId", "b"}, {"type", "browserVoice"}, {"command", "start"}}), clock);
+    EXPECT_EQ(reply, (json{{"requestId", "b"}, {"ok", false}, {"error", "请先启动并登录本体程序。"}}));
 }
 
 }  // namespace
