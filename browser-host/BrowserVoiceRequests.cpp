@@ -57,6 +57,14 @@ Expected<PcmWave, HostFailure> desktopRecording(const std::string& audio, const 
     return std::move(*parsed);
 }
 
+/// The chat of a received voice message whose translation the settings allow.
+Expected<std::string, HostFailure> voiceChat(const json& request, const json& snapshot) {
+    if (auto enabled = checkEnabled(request, true, snapshot); !enabled) {
+        return Unexpected{enabled.error()};
+    }
+    return chatID(request);
+}
+
 void answerVoice(json& reply, const Voice& voice, const std::string& target) {
     reply["originalText"] = voice.original;
     reply["text"] = voice.translation;
@@ -67,10 +75,7 @@ QCoro::Task<HandlerOutcome> transcribeReceived(BrowserTranslationProvider& provi
                                                json& reply) {
     BrowserSettingsStore& store = provider.settings();
     const json snapshot = store.read();
-    if (auto enabled = checkEnabled(request, true, snapshot); !enabled) {
-        co_return Unexpected{enabled.error()};
-    }
-    auto chat = chatID(request);
+    auto chat = voiceChat(request, snapshot);
     if (!chat) {
         co_return Unexpected{chat.error()};
     }
@@ -116,10 +121,7 @@ QCoro::Task<HandlerOutcome> voiceTranslation(BrowserTranslationProvider& provide
                                              json& reply) {
     BrowserSettingsStore& store = provider.settings();
     const json snapshot = store.read();
-    if (auto enabled = checkEnabled(request, true, snapshot); !enabled) {
-        co_return Unexpected{enabled.error()};
-    }
-    auto chat = chatID(request);
+    auto chat = voiceChat(request, snapshot);
     if (!chat) {
         co_return Unexpected{chat.error()};
     }
