@@ -28,8 +28,8 @@ constexpr int kRecordingRate = 16'000;
 constexpr std::size_t kMinimumRecordingBytes = 96'000;
 constexpr std::size_t kCloningSampleBytes = 320'000;
 constexpr std::array<std::string_view, 9> kReceivedAudioTypes{
-    "audio/wav", "audio/x-wav", "audio/mpeg", "audio/mp3", "audio/ogg",
-    "audio/webm", "audio/mp4", "audio/flac", "audio/aac",
+    "audio/wav",  "audio/x-wav", "audio/mpeg", "audio/mp3", "audio/ogg",
+    "audio/webm", "audio/mp4",   "audio/flac", "audio/aac",
 };
 
 HostFailure invalid(const char* text) {
@@ -84,7 +84,8 @@ QCoro::Task<HandlerOutcome> transcribeReceived(BrowserTranslationProvider& provi
         co_return Unexpected{invalid("语音文件无效或超过 8 MB。")};
     }
     const auto mime = stringMember(request, "mimeType");
-    if (!mime || std::find(kReceivedAudioTypes.begin(), kReceivedAudioTypes.end(), *mime) == kReceivedAudioTypes.end()) {
+    if (!mime || std::find(kReceivedAudioTypes.begin(), kReceivedAudioTypes.end(), *mime) ==
+                     kReceivedAudioTypes.end()) {
         co_return Unexpected{invalid("不支持此语音格式，请先转换为 WAV。")};
     }
     if (mime->find("wav") != std::string::npos) {
@@ -97,10 +98,10 @@ QCoro::Task<HandlerOutcome> transcribeReceived(BrowserTranslationProvider& provi
         co_return Unexpected{target.error()};
     }
     std::vector<std::string> identity = voiceIdentity(request, *audio);
-    VoiceValidation unchanged =
-        std::bind(checkCurrentSettings, std::cref(snapshot), std::cref(request), true, true, *chat, *target,
-                  std::cref(store));
-    auto recognising = receivedVoice(provider, std::move(*audio), *mime, std::move(identity), *target, unchanged);
+    VoiceValidation unchanged = std::bind(checkCurrentSettings, std::cref(snapshot), std::cref(request), true,
+                                          true, *chat, *target, std::cref(store));
+    auto recognising =
+        receivedVoice(provider, std::move(*audio), *mime, std::move(identity), *target, unchanged);
     auto voice = co_await std::move(recognising);
     if (!voice) {
         co_return Unexpected{voice.error()};
@@ -143,7 +144,8 @@ QCoro::Task<HandlerOutcome> voiceTranslation(BrowserTranslationProvider& provide
             co_return HandlerOutcome{};
         }
         std::string source = transcript->sourceLanguage.value_or("auto");
-        auto translating = translate(provider, transcript->original, *target, std::move(source), std::nullopt);
+        auto translating =
+            translate(provider, transcript->original, *target, std::move(source), std::nullopt);
         auto translation = co_await std::move(translating);
         if (!translation) {
             co_return Unexpected{translation.error()};
@@ -153,7 +155,8 @@ QCoro::Task<HandlerOutcome> voiceTranslation(BrowserTranslationProvider& provide
     if (auto current = checkCurrentSettings(snapshot, request, true, true, *chat, *target, store); !current) {
         co_return Unexpected{current.error()};
     }
-    cache.saveVoice(*messageId, voice->original, voice->sourceLanguage, voice->translation, *target, generation);
+    cache.saveVoice(*messageId, voice->original, voice->sourceLanguage, voice->translation, *target,
+                    generation);
     answerVoice(reply, *voice, *target);
     reply["cached"] = true;
     reply["found"] = true;
@@ -216,8 +219,9 @@ QCoro::Task<HandlerOutcome> translateDesktop(BrowserTranslationProvider& provide
     }
     const auto chat = stringMember(request, "chatId");
     if (chat && chat->starts_with("desktop:")) {
-        provider.sharedCache().saveOutgoing(*text, *translation, *chat, desktopSourceLanguage(provider, request, *text),
-                                            generation, platform::unixSeconds(provider.options().clock->now()));
+        provider.sharedCache().saveOutgoing(*text, *translation, *chat,
+                                            desktopSourceLanguage(provider, request, *text), generation,
+                                            platform::unixSeconds(provider.options().clock->now()));
     }
     reply["text"] = *translation;
     reply["targetLanguage"] = target;
@@ -242,7 +246,8 @@ QCoro::Task<HandlerOutcome> transcribeDesktop(BrowserTranslationProvider& provid
     }
     std::vector<std::string> identity = voiceIdentity(request, *audio);
     VoiceValidation always = [] { return Expected<void, HostFailure>{}; };
-    auto recognising = receivedVoice(provider, std::move(*audio), "audio/wav", std::move(identity), *target, always);
+    auto recognising =
+        receivedVoice(provider, std::move(*audio), "audio/wav", std::move(identity), *target, always);
     auto voice = co_await std::move(recognising);
     if (!voice) {
         co_return Unexpected{voice.error()};

@@ -33,7 +33,8 @@ std::optional<Voice> storedTranscript(account::SharedTranslationCache& cache,
 void saveUnderEveryIdentity(account::SharedTranslationCache& cache, const std::vector<std::string>& identity,
                             const Voice& voice, const std::string& target, std::int64_t generation) {
     for (const auto& messageID : identity) {
-        cache.saveVoice(messageID, voice.original, voice.sourceLanguage, voice.translation, target, generation);
+        cache.saveVoice(messageID, voice.original, voice.sourceLanguage, voice.translation, target,
+                        generation);
     }
 }
 
@@ -41,7 +42,8 @@ void saveUnderEveryIdentity(account::SharedTranslationCache& cache, const std::v
 QCoro::Task<Expected<Voice, HostFailure>> recogniseUnderLease(BrowserTranslationProvider& provider,
                                                               std::string audio, std::string mime,
                                                               const std::vector<std::string>& identity,
-                                                              std::string target, const VoiceValidation& validate,
+                                                              std::string target,
+                                                              const VoiceValidation& validate,
                                                               account::SharedTranslationCache::Lease lease) {
     auto& cache = provider.sharedCache();
     Voice voice;
@@ -80,9 +82,10 @@ QCoro::Task<Expected<Voice, HostFailure>> recogniseUnderLease(BrowserTranslation
 
 }  // namespace
 
-QCoro::Task<Expected<Voice, HostFailure>> receivedVoice(BrowserTranslationProvider& provider, std::string audio,
-                                                        std::string mime, std::vector<std::string> identity,
-                                                        std::string target, VoiceValidation validate) {
+QCoro::Task<Expected<Voice, HostFailure>> receivedVoice(BrowserTranslationProvider& provider,
+                                                        std::string audio, std::string mime,
+                                                        std::vector<std::string> identity, std::string target,
+                                                        VoiceValidation validate) {
     platform::Clock& clock = *provider.options().clock;
     auto& cache = provider.sharedCache();
     const std::string leaseKey = account::SharedTranslationCache::voiceKey(identity.front(), "recognition");

@@ -29,7 +29,7 @@ using VoiceValidation = std::function<Expected<void, HostFailure>()>;
 /// The transcript, its language and its translation into `target` of the voice message `audio` (a file of
 /// media type `mime`) known by `identity` (one or more cache identities, the first naming the lease).
 QCoro::Task<Expected<account::SharedTranslationCache::Voice, HostFailure>> receivedVoice(
-    BrowserTranslationProvider& provider, std::string audio, std::string mime, std::vector<std::string> identity,
-    std::string target, VoiceValidation validate);
+    BrowserTranslationProvider& provider, std::string audio, std::string mime,
+    std::vector<std::string> identity, std::string target, VoiceValidation validate);
 
 }  // namespace vexilo::browserhost

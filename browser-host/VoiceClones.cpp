@@ -2,8 +2,9 @@
 /// The clone's life: create, journal, poll, delete; and the reclaim of clones whose deletion was lost.
 #include "browser-host/VoiceClones.h"
 
-#include <QByteArray>
 #include <sys/stat.h>
+
+#include <QByteArray>
 
 #include "account/common/Json.h"
 #include "browser-host/BrowserTextTranslation.h"
@@ -123,7 +124,8 @@ QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslati
             co_return EnrolledVoice{*voiceID, *journal};
         }
         if (status != "DEPLOYING" || attempt == kMaximumCloneQueries) {
-            const char* text = status ? "克隆音色未就绪，请录制清晰的单人语音后重试。" : "无法确认克隆音色状态。";
+            const char* text =
+                status ? "克隆音色未就绪，请录制清晰的单人语音后重试。" : "无法确认克隆音色状态。";
             auto deleting = deleteClone(provider, *voiceID, *journal);
             co_await std::move(deleting);
             co_return Unexpected{BrowserProviderError::invalid(text)};
@@ -176,7 +178,8 @@ bool validCloneID(std::string_view voiceID) {
         return false;
     }
     for (const char character : voiceID) {
-        const bool allowed = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+        const bool allowed = (character >= 'a' && character <= 'z') ||
+                             (character >= 'A' && character <= 'Z') ||
                              (character >= '0' && character <= '9') || character == '-' || character == '_' ||
                              character == '.';
         if (!allowed) {

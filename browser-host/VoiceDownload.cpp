@@ -21,7 +21,8 @@ struct DeleteLater {
 class BoundedDownload {
   public:
     BoundedDownload(QNetworkReply* reply, qint64 limit) : reply_(reply), limit_(limit) {
-        connections_[0] = QObject::connect(reply, &QNetworkReply::metaDataChanged, [this] { judgeHeaders(); });
+        connections_[0] =
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, [this] { judgeHeaders(); });
         connections_[1] = QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); });
     }
     ~BoundedDownload() {
@@ -91,7 +92,8 @@ QRegularExpression hostPattern(const VoiceStorageHosts& hosts) {
 }  // namespace
 
 VoiceStorageHosts VoiceStorageHosts::built() {
-    return {VEXILO_VOICE_STORAGE_BUCKET_PREFIX, VEXILO_VOICE_STORAGE_REGION_PREFIX, VEXILO_VOICE_STORAGE_DOMAIN};
+    return {VEXILO_VOICE_STORAGE_BUCKET_PREFIX, VEXILO_VOICE_STORAGE_REGION_PREFIX,
+            VEXILO_VOICE_STORAGE_DOMAIN};
 }
 
 std::optional<QUrl> trustedVoiceURL(const std::string& text, const VoiceStorageHosts& hosts) {

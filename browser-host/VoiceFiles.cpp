@@ -3,12 +3,13 @@
 /// O_NOFOLLOW for new files.
 #include "browser-host/VoiceFiles.h"
 
-#include <QUuid>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
+
+#include <QUuid>
+#include <cerrno>
+#include <memory>
 
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/UniqueDescriptor.h"
@@ -53,7 +54,8 @@ std::optional<struct stat> ownStatus(const std::filesystem::path& file) {
 }
 
 std::chrono::system_clock::time_point modificationTime(const struct stat& status) {
-    const auto since = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+    const auto since =
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
 }

@@ -4,12 +4,13 @@
 /// ever followed at a folder or file these functions judge.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "browser-host/BrowserProviderError.h"

@@ -55,8 +55,8 @@ Expected<std::filesystem::path, HostFailure> storeGeneratedVoice(const BrowserTr
 
 const std::map<std::string, std::string, std::less<>>& voiceLanguages() {
     static const std::map<std::string, std::string, std::less<>> languages{
-        {"zh", "Chinese"},   {"zh_tw", "Chinese"},  {"en", "English"},  {"ja", "Japanese"},
-        {"ko", "Korean"},    {"de", "German"},      {"fr", "French"},   {"ru", "Russian"},
+        {"zh", "Chinese"},    {"zh_tw", "Chinese"}, {"en", "English"}, {"ja", "Japanese"},
+        {"ko", "Korean"},     {"de", "German"},     {"fr", "French"},  {"ru", "Russian"},
         {"pt", "Portuguese"}, {"es", "Spanish"},    {"it", "Italian"},
     };
     return languages;
@@ -113,7 +113,8 @@ QCoro::Task<Expected<std::filesystem::path, HostFailure>> synthesizeClonedDeskto
         if (!body) {
             co_return Unexpected{body.error()};
         }
-        auto parsed = pcmWave(std::string_view(body->constData(), static_cast<std::size_t>(body->size())), true);
+        auto parsed =
+            pcmWave(std::string_view(body->constData(), static_cast<std::size_t>(body->size())), true);
         if (!parsed) {
             co_return Unexpected{parsed.error()};
         }

@@ -105,19 +105,20 @@ Expected<PcmWave, BrowserProviderError> pcmWave(std::string_view file, bool allo
     }
     std::optional<Format> format;
     std::string samples;
-    const auto end = walkChunks(bytes, [&](std::string_view identifier, std::uint64_t body, std::uint64_t size) {
-        if (identifier == "fmt ") {
-            if (size < 16 || format) {
-                return false;
+    const auto end =
+        walkChunks(bytes, [&](std::string_view identifier, std::uint64_t body, std::uint64_t size) {
+            if (identifier == "fmt ") {
+                if (size < 16 || format) {
+                    return false;
+                }
+                format = pcmFormat(bytes, body);
+                return format.has_value();
             }
-            format = pcmFormat(bytes, body);
-            return format.has_value();
-        }
-        if (identifier == "data") {
-            samples.append(bytes.text(body, size));
-        }
-        return true;
-    });
+            if (identifier == "data") {
+                samples.append(bytes.text(body, size));
+            }
+            return true;
+        });
     if (!end || *end != bytes.size() || !format || samples.empty() ||
         samples.size() % (format->channels * 2) != 0 || samples.size() > format->byteRate * kMaximumSeconds) {
         return fault();
@@ -132,21 +133,23 @@ Expected<void, BrowserProviderError> validateWave(std::string_view file) {
     }
     std::uint64_t byteRate = 0;
     std::uint64_t dataBytes = 0;
-    const auto end = walkChunks(bytes, [&](std::string_view identifier, std::uint64_t body, std::uint64_t size) {
-        if (identifier == "fmt ") {
-            const auto format = size >= 16 ? pcmFormat(bytes, body) : std::nullopt;
-            byteRate = format ? format->byteRate : byteRate;
-            return format.has_value();
-        }
-        if (identifier == "data") {
-            dataBytes += size;
-        }
-        return true;
-    });
+    const auto end =
+        walkChunks(bytes, [&](std::string_view identifier, std::uint64_t body, std::uint64_t size) {
+            if (identifier == "fmt ") {
+                const auto format = size >= 16 ? pcmFormat(bytes, body) : std::nullopt;
+                byteRate = format ? format->byteRate : byteRate;
+                return format.has_value();
+            }
+            if (identifier == "data") {
+                dataBytes += size;
+            }
+            return true;
+        });
     if (!end || byteRate == 0 || dataBytes == 0) {
         return Unexpected{BrowserProviderError::invalid(kFormatFault)};
     }
-    if (static_cast<double>(dataBytes) / static_cast<double>(byteRate) > static_cast<double>(kMaximumSeconds)) {
+    if (static_cast<double>(dataBytes) / static_cast<double>(byteRate) >
+        static_cast<double>(kMaximumSeconds)) {
         return Unexpected{BrowserProviderError::invalid(kTooLong)};
     }
     return {};

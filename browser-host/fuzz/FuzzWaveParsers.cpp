@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (strict) {
         const auto frame = static_cast<std::size_t>(strict->channels) * 2;
         const auto limit = static_cast<std::size_t>(strict->rate) * frame * 180;
-        if (strict->samples.empty() || strict->samples.size() % frame != 0 || strict->samples.size() > limit ||
-            !lenient || !streaming || streaming->samples != strict->samples) {
+        if (strict->samples.empty() || strict->samples.size() % frame != 0 ||
+            strict->samples.size() > limit || !lenient || !streaming ||
+            streaming->samples != strict->samples) {
             std::abort();
         }
     }

@@ -34,10 +34,12 @@ class ReceivedVoiceTest : public testing::VoiceRoadFixture {
                     onRecognize();
                 }
                 return answered(
-                    {{"choices", {{{"message", {{"content", "你好"}, {"annotations", {{{"language", "zh"}}}}}}}}}});
+                    {{"choices",
+                      {{{"message", {{"content", "你好"}, {"annotations", {{{"language", "zh"}}}}}}}}}});
             }
             const json& payload = request["payload"];
-            return answered({{"text", payload["target"].get<std::string>() + ":" + payload["text"].get<std::string>()}});
+            return answered(
+                {{"text", payload["target"].get<std::string>() + ":" + payload["text"].get<std::string>()}});
         });
     }
 
@@ -45,10 +47,11 @@ class ReceivedVoiceTest : public testing::VoiceRoadFixture {
         return account::SharedTranslationCache(sharedCacheFolder(), 100, 1'000'000,
                                                account::SharedTranslationCache::kDefaultTtl, clock);
     }
-    QCoro::Task<Recognition> recognise(BrowserTranslationProvider& translator, std::vector<std::string> identity,
-                                       std::string target) {
+    QCoro::Task<Recognition> recognise(BrowserTranslationProvider& translator,
+                                       std::vector<std::string> identity, std::string target) {
         VoiceValidation always = [] { return Expected<void, HostFailure>{}; };
-        return receivedVoice(translator, kRecording, "audio/wav", std::move(identity), std::move(target), always);
+        return receivedVoice(translator, kRecording, "audio/wav", std::move(identity), std::move(target),
+                             always);
     }
     Recognition recogniseNow(std::vector<std::string> identity, std::string target) {
         auto translator = provider();
@@ -81,7 +84,8 @@ TEST_F(ReceivedVoiceTest, FindsAResultByItsAudioAndStoresItUnderTheMessageToo) {
     ASSERT_TRUE(named);
     EXPECT_EQ(bridgeRequests("recognize").size(), 1U);
     EXPECT_EQ(bridgeRequests("translate").size(), 1U);
-    EXPECT_EQ(otherCache().readVoice("false_other_M9", "en"), named.value()) << "canonical message identifiers";
+    EXPECT_EQ(otherCache().readVoice("false_other_M9", "en"), named.value())
+        << "canonical message identifiers";
 }
 
 TEST_F(ReceivedVoiceTest, FailsWhenTheCacheIsClearedDuringRecognition) {
@@ -142,16 +146,18 @@ TEST_F(ReceivedVoiceTest, ASettingsChangeStopsTranscribeButNotTranscribeDesktop)
     auto options = this->options();
     options.allowDesktopOverlay = true;
     BrowserTranslationProvider translator(options);
-    const json stopped = drive(translator.handle(voiceRequest(
-                                   "transcribe", {{"chatId", "c1"}, {"mimeType", "audio/wav"}, {"messageId", "m1"}})),
-                               clock);
+    const json stopped =
+        drive(translator.handle(voiceRequest(
+                  "transcribe", {{"chatId", "c1"}, {"mimeType", "audio/wav"}, {"messageId", "m1"}})),
+              clock);
     EXPECT_EQ(stopped, (json{{"requestId", "r1"},
                              {"ok", false},
                              {"error", "翻译期间设置或对方语言已变化，已取消本次结果；请保留草稿后重试。"}}));
     EXPECT_EQ(otherCache().readTranscript("m1"), std::nullopt) << "nothing stored";
     EXPECT_TRUE(bridgeRequests("translate").empty());
 
-    const json desktop = drive(translator.handle(voiceRequest("transcribeDesktop", {{"targetLanguage", "en"}})), clock);
+    const json desktop =
+        drive(translator.handle(voiceRequest("transcribeDesktop", {{"targetLanguage", "en"}})), clock);
     EXPECT_EQ(desktop, (json{{"requestId", "r1"},
                              {"ok", true},
                              {"originalText", "你好"},

@@ -1,8 +1,9 @@
 /// \file
 /// Clone enrolment, polling, deletion and reclaiming on a fake clock, in process against a fake application.
-#include <QString>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <QString>
 
 #include "VoiceRoadFixture.h"
 #include "browser-host/VoiceClones.h"
@@ -53,7 +54,8 @@ class VoiceClonesTest : public testing::VoiceRoadFixture {
         answerWith([service](const json& request) { return (*service)(request); });
     }
     /// A stale-looking journal written `age` before now.
-    std::filesystem::path journal(const std::string& name, const std::string& content, std::chrono::seconds age) {
+    std::filesystem::path journal(const std::string& name, const std::string& content,
+                                  std::chrono::seconds age) {
         std::filesystem::create_directories(journalFolder());
         const auto file = journalFolder() / name;
         EXPECT_TRUE(platform::writePrivateFileAtomically(file, content));
@@ -72,8 +74,8 @@ class VoiceClonesTest : public testing::VoiceRoadFixture {
         return position;
     }
     void setAge(const std::filesystem::path& file, std::chrono::seconds age) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-            (clock.now() - age).time_since_epoch()).count();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>((clock.now() - age).time_since_epoch()).count();
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
@@ -169,7 +171,7 @@ TEST_F(VoiceClonesTest, RefusesUnusableVoiceIdentifiers) {
         EXPECT_EQ(sent.back(), deleted ? "delete_voice" : "create_voice") << voiceId.dump();
         EXPECT_FALSE(std::filesystem::exists(journalFolder())) << "no journal for an unusable identifier";
     }
-    EXPECT_TRUE(validCloneID(std::string(200, 'a') ) && validCloneID("Az09-_."));
+    EXPECT_TRUE(validCloneID(std::string(200, 'a')) && validCloneID("Az09-_."));
 }
 
 TEST_F(VoiceClonesTest, FailsWithInvalidResponseWhenAReplyHasNoOutput) {
@@ -201,7 +203,8 @@ TEST_F(VoiceClonesTest, ReclaimsAFailedDeletionADayLaterBeforeTheNextCreate) {
     const std::size_t second = customizations().size();
     ASSERT_TRUE(enrol());
     const auto requests = bridgeRequests("customization");
-    EXPECT_EQ(requests[second]["payload"]["input"], (json{{"action", "delete_voice"}, {"voice_id", "vxvoice-1"}}));
+    EXPECT_EQ(requests[second]["payload"]["input"],
+              (json{{"action", "delete_voice"}, {"voice_id", "vxvoice-1"}}));
     EXPECT_EQ(requests[second + 1]["payload"]["input"]["action"], "create_voice");
     EXPECT_FALSE(std::filesystem::exists(kept[0]));
 }

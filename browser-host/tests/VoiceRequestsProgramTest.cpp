@@ -75,7 +75,10 @@ class VoiceRequestsProgramTest : public ::testing::Test {
         }
         const std::string action = request["action"];
         if (action == "status") {
-            co_return answered({{"account_id", "u1"}, {"scope", kScope}, {"voice_available", true}, {"text_available", true}});
+            co_return answered({{"account_id", "u1"},
+                                {"scope", kScope},
+                                {"voice_available", true},
+                                {"text_available", true}});
         }
         if (action == "recognize") {
             co_await QCoro::sleepFor(recognizeDelay);
@@ -105,13 +108,18 @@ TEST_F(VoiceRequestsProgramTest, RefusesBadVoiceAndDesktopRequestsWithTheirTexts
         const char* error;
     };
     const std::vector<Row> extension{
-        {request("t1", "transcribe", {{"chatId", "c"}, {"mimeType", "audio/wav"}, {"audioBase64", base64Of(std::string(43, 'a'))}}),
+        {request(
+             "t1", "transcribe",
+             {{"chatId", "c"}, {"mimeType", "audio/wav"}, {"audioBase64", base64Of(std::string(43, 'a'))}}),
          "语音文件无效或超过 8 MB。"},
         {request("t2", "transcribe", {{"chatId", "c"}, {"mimeType", "audio/wav"}, {"audioBase64", "UklGRg"}}),
          "语音文件无效或超过 8 MB。"},
-        {request("t4", "transcribe", {{"chatId", "c"}, {"mimeType", "AUDIO/WAV"}, {"audioBase64", recording}}),
+        {request("t4", "transcribe",
+                 {{"chatId", "c"}, {"mimeType", "AUDIO/WAV"}, {"audioBase64", recording}}),
          "不支持此语音格式，请先转换为 WAV。"},
-        {request("t5", "transcribe", {{"chatId", "c"}, {"mimeType", "audio/x-wav"}, {"audioBase64", base64Of(std::string(44, 'a'))}}),
+        {request(
+             "t5", "transcribe",
+             {{"chatId", "c"}, {"mimeType", "audio/x-wav"}, {"audioBase64", base64Of(std::string(44, 'a'))}}),
          "WAV 语音格式无效，请转换为 16 位 PCM。"},
         {request("g1", "getVoiceTranslation", {{"chatId", "c"}, {"messageId", ""}}), "语音消息编号无效。"},
         {request("g2", "getVoiceTranslation", {{"chatId", "c"}, {"messageId", std::string(1'025, 'm')}}),
@@ -120,8 +128,10 @@ TEST_F(VoiceRequestsProgramTest, RefusesBadVoiceAndDesktopRequestsWithTheirTexts
          "当前连接不支持本体语音识别。"},
     };
     const std::vector<Row> overlay{
-        {request("o1", "translateDesktop", {{"targetLanguage", "en"}, {"text", " \n "}}), "消息为空或超过 24 KB，请分段发送。"},
-        {request("o2", "transcribeDesktop", {{"targetLanguage", "xx"}, {"audioBase64", recording}}), "请选择受支持的母语。"},
+        {request("o1", "translateDesktop", {{"targetLanguage", "en"}, {"text", " \n "}}),
+         "消息为空或超过 24 KB，请分段发送。"},
+        {request("o2", "transcribeDesktop", {{"targetLanguage", "xx"}, {"audioBase64", recording}}),
+         "请选择受支持的母语。"},
         {request("o3", "transcribeDesktop", {{"targetLanguage", "en"}, {"audioBase64", "not base64!"}}),
          "语音片段无效或超过 8 MB。"},
         {request("o4", "transcribeDesktop", {{"targetLanguage", "en"}, {"audioBase64", wrongRate}}),
@@ -131,12 +141,14 @@ TEST_F(VoiceRequestsProgramTest, RefusesBadVoiceAndDesktopRequestsWithTheirTexts
         {request("v1", "voiceDesktop", {{"targetLanguage", "en"}}), "录音无效或超过 8 MB。"},
         {request("v3", "voiceDesktop", {{"targetLanguage", "en"}, {"audioBase64", wrongRate}}),
          "录音需要为 16 kHz、单声道、16 位 PCM WAV。"},
-        {request("v4", "voiceDesktop", {{"targetLanguage", "en"}, {"audioBase64", base64Of(canonicalWave(95'998))}}),
+        {request("v4", "voiceDesktop",
+                 {{"targetLanguage", "en"}, {"audioBase64", base64Of(canonicalWave(95'998))}}),
          "克隆音色需要至少 3 秒清晰录音，请说完一句话后重试。"},
-        {request("v5", "voiceDesktop", {{"targetLanguage", "ar"}, {"audioBase64", recording}}), "语音翻译目标语言无效。"},
+        {request("v5", "voiceDesktop", {{"targetLanguage", "ar"}, {"audioBase64", recording}}),
+         "语音翻译目标语言无效。"},
     };
-    for (const auto& [arguments, rows] :
-         {std::pair{QStringList{testing::kExtensionOrigin}, extension}, std::pair{QStringList{"--desktop-overlay"}, overlay}}) {
+    for (const auto& [arguments, rows] : {std::pair{QStringList{testing::kExtensionOrigin}, extension},
+                                          std::pair{QStringList{"--desktop-overlay"}, overlay}}) {
         std::vector<json> sent;
         for (const auto& row : rows) {
             sent.push_back(row.request);
@@ -157,9 +169,9 @@ TEST(VoiceAudioBase64Test, DecodesOnlyStrictBase64WithinTheLimits) {
     const std::string largest(8'388'608, 'a');
     EXPECT_EQ(decodeAudioBase64("UklGRg=="), "RIFF");
     EXPECT_EQ(decodeAudioBase64(base64Of(largest)), largest);
-    for (const std::string& refused : {std::string("UklGRg"), std::string("UklG Rg=="), std::string("UklGRg==\n"),
-                                       std::string("Uk=GRg=="), std::string("UklGRg=A"), base64Of(largest + "a"),
-                                       std::string(11'200'004, 'A')}) {
+    for (const std::string& refused :
+         {std::string("UklGRg"), std::string("UklG Rg=="), std::string("UklGRg==\n"), std::string("Uk=GRg=="),
+          std::string("UklGRg=A"), base64Of(largest + "a"), std::string(11'200'004, 'A')}) {
         EXPECT_EQ(decodeAudioBase64(refused), std::nullopt) << refused.substr(0, 12);
     }
 }
@@ -167,7 +179,8 @@ TEST(VoiceAudioBase64Test, DecodesOnlyStrictBase64WithinTheLimits) {
 TEST_F(VoiceRequestsProgramTest, TwoOverlayProcessesRecogniseOneRecordingOnce) {
     recognizeDelay = 1s;
     const std::string input =
-        frameOf(request("r1", "transcribeDesktop", {{"targetLanguage", "en"}, {"audioBase64", base64Of(canonicalWave(32'000))}}));
+        frameOf(request("r1", "transcribeDesktop",
+                        {{"targetLanguage", "en"}, {"audioBase64", base64Of(canonicalWave(32'000))}}));
     auto first = testing::startProgram(VEXILO_BROWSER_HOST_PROGRAM, {"--desktop-overlay"}, input);
     auto second = testing::startProgram(VEXILO_BROWSER_HOST_PROGRAM, {"--desktop-overlay"}, input);
     for (auto* process : {first.get(), second.get()}) {
@@ -188,10 +201,12 @@ TEST_F(VoiceRequestsProgramTest, TwoOverlayProcessesRecogniseOneRecordingOnce) {
 
 TEST_F(VoiceRequestsProgramTest, RelaysBrowserVoiceCommandsUnderTheHostsEnvelope) {
     browserVoiceAnswer = answered({{"state", "recording"}, {"requestId", "someone-else"}, {"ok", false}});
-    const auto answers = run({testing::kExtensionOrigin},
-                             {request("b1", "browserVoice", {{"command", "start"}, {"chatId", "c"}}),
-                              request("b2", "browserVoice", {{"command", "start"}, {"direction", "sideways"}})});
-    EXPECT_EQ(answers.at("b1"), (json{{"requestId", "b1"}, {"ok", true}, {"state", "recording"}, {"accountScope", kScope}}));
+    const auto answers =
+        run({testing::kExtensionOrigin},
+            {request("b1", "browserVoice", {{"command", "start"}, {"chatId", "c"}}),
+             request("b2", "browserVoice", {{"command", "start"}, {"direction", "sideways"}})});
+    EXPECT_EQ(answers.at("b1"),
+              (json{{"requestId", "b1"}, {"ok", true}, {"state", "recording"}, {"accountScope", kScope}}));
     EXPECT_EQ(answers.at("b2")["error"], "消息方向无效。") << "refused before the application is asked";
     const auto relayed = requestsOf("browserVoice");
     ASSERT_EQ(relayed.size(), 1U);
@@ -200,13 +215,18 @@ TEST_F(VoiceRequestsProgramTest, RelaysBrowserVoiceCommandsUnderTheHostsEnvelope
 }
 
 TEST_F(VoiceRequestsProgramTest, AnswersVoiceLookupsAndDesktopTexts) {
-    const auto answers = run({"--desktop-overlay"},
-                             {request("g", "getVoiceTranslation", {{"chatId", "c"}, {"messageId", "m-unknown"}}),
-                              request("t", "translateDesktop",
-                                      {{"targetLanguage", "en"}, {"text", "早上好"}, {"chatId", "desktop:anna"}})});
-    EXPECT_EQ(answers.at("g"), (json{{"requestId", "g"}, {"ok", true}, {"found", false}, {"accountScope", kScope}}));
-    EXPECT_EQ(answers.at("t"),
-              (json{{"requestId", "t"}, {"ok", true}, {"text", "good morning"}, {"targetLanguage", "en"}, {"accountScope", kScope}}));
+    const auto answers =
+        run({"--desktop-overlay"},
+            {request("g", "getVoiceTranslation", {{"chatId", "c"}, {"messageId", "m-unknown"}}),
+             request("t", "translateDesktop",
+                     {{"targetLanguage", "en"}, {"text", "早上好"}, {"chatId", "desktop:anna"}})});
+    EXPECT_EQ(answers.at("g"),
+              (json{{"requestId", "g"}, {"ok", true}, {"found", false}, {"accountScope", kScope}}));
+    EXPECT_EQ(answers.at("t"), (json{{"requestId", "t"},
+                                     {"ok", true},
+                                     {"text", "good morning"},
+                                     {"targetLanguage", "en"},
+                                     {"accountScope", kScope}}));
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ StoredAnswer StoredAnswer::unsized(std::string body) {
 }
 
 StoredAnswer StoredAnswer::status(int code, const std::string& extraHeaders) {
-    return {"HTTP/1.1 " + std::to_string(code) + " " + reason(code) + "\r\nContent-Length: 0" + extraHeaders, "",
-            true};
+    return {"HTTP/1.1 " + std::to_string(code) + " " + reason(code) + "\r\nContent-Length: 0" + extraHeaders,
+            "", true};
 }
 
 class VoiceStorageServer::Private {
@@ -121,11 +121,12 @@ class VoiceStorageServer::Private {
         auto head = std::make_shared<QByteArray>();
         auto* upstream = new QTcpSocket(client);
         QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-        QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-        QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] {
-            client->write(upstream->readAll());
-        });
+        QObject::connect(client, &QTcpSocket::disconnected, upstream,
+                         [upstream] { upstream->disconnectFromHost(); });
+        QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                         [client] { client->disconnectFromHost(); });
+        QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                         [client, upstream] { client->write(upstream->readAll()); });
         QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, head] {
             client->write("HTTP/1.1 200 Connection established\r\n\r\n");
             upstream->write(*head);

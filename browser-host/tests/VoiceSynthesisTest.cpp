@@ -1,11 +1,12 @@
 /// \file
 /// Synthesis and download in process: the fake application clones and synthesises, the pieces come from a
 /// TLS storage server behind a CONNECT proxy of the test, and the result lands in the voice folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QNetworkProxy>
 #include <QString>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "VoiceRoadFixture.h"
 #include "VoiceStorageServer.h"
@@ -24,8 +25,8 @@ using nlohmann::json;
 using testing::answered;
 using testing::canonicalWave;
 using testing::drive;
-using testing::StoredAnswer;
 using testing::storageUrl;
+using testing::StoredAnswer;
 
 using Synthesis = Expected<std::filesystem::path, HostFailure>;
 using Download = Expected<QByteArray, HostFailure>;
@@ -146,9 +147,11 @@ TEST_F(VoiceSynthesisTest, SpeaksInPiecesOfFiveHundredCharactersIntoOneFile) {
     EXPECT_EQ(graphemes(spoken[1]), 500U);
     EXPECT_EQ(graphemes(spoken[2]), 201U);
     EXPECT_EQ(spoken[0] + spoken[1] + spoken[2], text);
-    EXPECT_EQ(bridgeRequests("SpeechSynthesizer")[0]["payload"],
-              (json{{"model", "qwen-audio-3.1-tts-flash"},
-                    {"input", {{"text", spoken[0]}, {"voice", "vxvoice-9"}, {"format", "wav"}, {"sample_rate", 24000}}}}));
+    EXPECT_EQ(
+        bridgeRequests("SpeechSynthesizer")[0]["payload"],
+        (json{{"model", "qwen-audio-3.1-tts-flash"},
+              {"input",
+               {{"text", spoken[0]}, {"voice", "vxvoice-9"}, {"format", "wav"}, {"sample_rate", 24000}}}}));
     EXPECT_EQ(storage.tunnels(), std::vector<std::string>(3, std::string(testing::kStorageHost) + ":443"));
 
     EXPECT_EQ(file->parent_path(), voiceFolder());
@@ -182,8 +185,10 @@ TEST_F(VoiceSynthesisTest, RefusesTextsItCannotSpeakBeforeEnrolling) {
 TEST_F(VoiceSynthesisTest, TrustsOnlyResultStorageURLs) {
     const auto hosts = testing::testStorageHosts();
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"HTTP://vexilo-voice-a.zone-1.storage.test/x.wav?s=1", "https://vexilo-voice-a.zone-1.storage.test/x.wav?s=1"},
-        {"https://VEXILO-VOICE-B2.ZONE-CN-9.STORAGE.TEST/x", "https://vexilo-voice-b2.zone-cn-9.storage.test/x"},
+        {"HTTP://vexilo-voice-a.zone-1.storage.test/x.wav?s=1",
+         "https://vexilo-voice-a.zone-1.storage.test/x.wav?s=1"},
+        {"https://VEXILO-VOICE-B2.ZONE-CN-9.STORAGE.TEST/x",
+         "https://vexilo-voice-b2.zone-cn-9.storage.test/x"},
         {"https://vexilo-voice-a.zone-1.storage.test:443/x", ""},
         {"https://user@vexilo-voice-a.zone-1.storage.test/x", ""},
         {"https://user:pw@vexilo-voice-a.zone-1.storage.test/x", ""},
@@ -256,7 +261,8 @@ TEST_F(VoiceSynthesisTest, KeepsEachDownloadWithinItsLimit) {
     EXPECT_EQ(safeMessage(announced.error()), "翻译服务返回了无法识别的结果。");
 
     for (const auto& header : storage.lastHeaders()) {
-        const std::string name = QString::fromStdString(header.substr(0, header.find(':'))).toLower().toStdString();
+        const std::string name =
+            QString::fromStdString(header.substr(0, header.find(':'))).toLower().toStdString();
         EXPECT_TRUE(name == "host" || name == "connection" || name == "accept-encoding" ||
                     name == "accept-language" || name == "user-agent" || name.empty())
             << header;
@@ -390,8 +396,8 @@ TEST_F(VoiceSynthesisTest, AnOverlayVoiceRequestWritesItsFileIntoTheOneGlobalFol
     EXPECT_EQ(bridgeRequests("customization")[0]["payload"]["input"]["audio"],
               "data:audio/wav;base64," + QByteArray::fromStdString(sample).toBase64().toStdString())
         << "only the first ten seconds are cloned";
-    const auto accountJournals = home.dataHome() / "Vexilo" / "Accounts" / std::string(64, 'e') / "WhatsAppVoice" /
-                                 "CloneEnrollments";
+    const auto accountJournals =
+        home.dataHome() / "Vexilo" / "Accounts" / std::string(64, 'e') / "WhatsAppVoice" / "CloneEnrollments";
     EXPECT_TRUE(std::filesystem::is_directory(accountJournals));
     EXPECT_TRUE(filesIn(accountJournals).empty()) << "the clone was deleted with its journal";
     EXPECT_EQ(customizations().back(), "delete_voice");
@@ -401,7 +407,8 @@ TEST_F(VoiceSynthesisTest, BrowserVoiceNeedsTheApplicationAndAnAccount) {
     BrowserTranslationProvider::Options alone;
     alone.clock = &clock;
     BrowserTranslationProvider unbound(alone);
-    const json reply = drive(unbound.handle({{"requestId", "b"}, {"type", "browserVoice"}, {"command", "start"}}), clock);
+    const json reply =
+        drive(unbound.handle({{"requestId", "b"}, {"type", "browserVoice"}, {"command", "start"}}), clock);
     EXPECT_EQ(reply, (json{{"requestId", "b"}, {"ok", false}, {"error", "请先启动并登录本体程序。"}}));
 }
 

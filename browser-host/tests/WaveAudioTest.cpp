@@ -51,8 +51,8 @@ std::vector<WaveCase> waveCases() {
         {"fmt with extra bytes", WaveBuilder().fmt({.extraBytes = 2}).data(sampleBytes(4)).file(), "", ""},
         {"two fmt, the second's rate counts",
          WaveBuilder().fmt({.rate = 8'000}).fmt().data(sampleBytes(kThreeMinutes)).file(), kStrictFault, ""},
-        {"seven stray bytes", WaveBuilder().fmt().data(sampleBytes(4)).trailing("1234567").file(), kStrictFault,
-         ""},
+        {"seven stray bytes", WaveBuilder().fmt().data(sampleBytes(4)).trailing("1234567").file(),
+         kStrictFault, ""},
         {"RIFF size off by one", WaveBuilder().fmt().data(sampleBytes(4)).file(41), kStrictFault, ""},
         {"44.1 kHz stereo", canonicalWave(8, 44'100, 2), "", ""},
         {"8-bit", WaveBuilder().fmt({.bits = 8}).data(sampleBytes(4)).file(), kStrictFault, kFormatFault},
@@ -77,13 +77,15 @@ std::vector<WaveCase> waveCases() {
         {"exactly 180 s", canonicalWave(kThreeMinutes), "", ""},
         {"180 s and one frame", canonicalWave(kThreeMinutes + 2), kStrictFault, kTooLong},
         {"half a stereo frame", canonicalWave(6, 16'000, 2), kStrictFault, ""},
-        {"final odd chunk without pad", WaveBuilder().fmt().data(sampleBytes(4)).chunk("LIST", "abc", false).file(),
-         kStrictFault, ""},
+        {"final odd chunk without pad",
+         WaveBuilder().fmt().data(sampleBytes(4)).chunk("LIST", "abc", false).file(), kStrictFault, ""},
         {"chunk size past the end", WaveBuilder().fmt().trailing("data" + le32(100) + sampleBytes(4)).file(),
          kStrictFault, kFormatFault},
-        {"chunk size 0xFFFFFFFF", WaveBuilder().fmt().trailing("data" + le32(0xFFFFFFFF) + sampleBytes(40)).file(),
-         kStrictFault, kFormatFault},
-        {"non-ASCII chunk skipped", WaveBuilder().fmt().chunk("\xFF\xFE\x01\x80", "xy").data(second).file(), "", ""},
+        {"chunk size 0xFFFFFFFF",
+         WaveBuilder().fmt().trailing("data" + le32(0xFFFFFFFF) + sampleBytes(40)).file(), kStrictFault,
+         kFormatFault},
+        {"non-ASCII chunk skipped", WaveBuilder().fmt().chunk("\xFF\xFE\x01\x80", "xy").data(second).file(),
+         "", ""},
         {"43 bytes", canonicalWave(4).substr(0, 43), kStrictFault, kFormatFault},
         {"RIFX", "RIFX" + canonicalWave(4).substr(4), kStrictFault, kFormatFault},
         {"WAVE misspelt", canonicalWave(4).replace(8, 4, "WAVF"), kStrictFault, kFormatFault},
@@ -104,7 +106,8 @@ TEST(WaveAudioTest, ReturnsTheFormatAndEveryDataChunkInOrder) {
     EXPECT_EQ(canonical->channels, 1);
     EXPECT_EQ(canonical->samples, sampleBytes(96'000));
 
-    const auto split = pcmWave(WaveBuilder().fmt().data("ab").chunk("fact", "1234").data("cdef").file(), false);
+    const auto split =
+        pcmWave(WaveBuilder().fmt().data("ab").chunk("fact", "1234").data("cdef").file(), false);
     ASSERT_TRUE(split);
     EXPECT_EQ(split->samples, "abcdef");
 
@@ -166,7 +169,8 @@ TEST(WaveAudioTest, WritesTheCanonicalHeaderAroundTheSamples) {
     EXPECT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(file.substr(4, 4), le32(320'036));
     EXPECT_EQ(file.substr(8, 12), std::string("WAVEfmt \x10\x00\x00\x00", 12));
-    EXPECT_EQ(file.substr(20, 16), std::string("\x01\x00\x01\x00\x80\x3E\x00\x00\x00\x7D\x00\x00\x02\x00\x10\x00", 16));
+    EXPECT_EQ(file.substr(20, 16),
+              std::string("\x01\x00\x01\x00\x80\x3E\x00\x00\x00\x7D\x00\x00\x02\x00\x10\x00", 16));
     EXPECT_EQ(file.substr(36, 8), "data" + le32(320'000));
     EXPECT_EQ(file.substr(44), samples.substr(0, 320'000));
 

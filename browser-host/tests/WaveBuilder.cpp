@@ -44,7 +44,8 @@ WaveBuilder& WaveBuilder::trailing(std::string_view bytes) {
 }
 
 std::string WaveBuilder::file(std::optional<std::uint32_t> riffSize) const {
-    return "RIFF" + le32(riffSize.value_or(static_cast<std::uint32_t>(chunks_.size() + 4))) + "WAVE" + chunks_;
+    return "RIFF" + le32(riffSize.value_or(static_cast<std::uint32_t>(chunks_.size() + 4))) + "WAVE" +
+           chunks_;
 }
 
 std::string canonicalWave(std::size_t sampleCount, std::uint32_t rate, std::uint32_t channels) {
