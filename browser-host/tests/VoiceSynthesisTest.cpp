@@ -244,15 +244,15 @@ TEST_F(VoiceSynthesisTest, ShowsTheStatusTextsOfAFailedDownload) {
 }
 
 TEST_F(VoiceSynthesisTest, KeepsEachDownloadWithinItsLimit) {
-    const std::string limit(static_cast<std::size_t>(kMaximumPieceBytes), 'w');
-    pieces["/exact.wav"] = StoredAnswer::ok(limit);
-    pieces["/over.wav"] = StoredAnswer::unsized(limit + "w");
+    pieces["/exact.wav"] = StoredAnswer::ok(std::string(static_cast<std::size_t>(kMaximumPieceBytes), 'w'));
+    pieces["/over.wav"] = StoredAnswer::unsized(std::string(4'097, 'w'));
     pieces["/announced.wav"] = {"HTTP/1.1 200 OK\r\nContent-Length: 16777217", "", false};
 
     const Download exact = download("/exact.wav");
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->size(), kMaximumPieceBytes);
-    const Download over = download("/over.wav");
+    // Counted as it arrives, with no length announced: one byte over a smaller limit is enough to show it.
+    const Download over = download("/over.wav", 4'096);
     ASSERT_FALSE(over);
     EXPECT_EQ(safeMessage(over.error()), "翻译服务返回了无法识别的结果。");
     // The body never comes: only the announced length can end this download.
@@ -296,8 +296,9 @@ TEST_F(VoiceSynthesisTest, CapsTheGeneratedFileAtTheOverlaysLimit) {
 }
 
 TEST_F(VoiceSynthesisTest, AllowsThreeMinutesOfSpeechAndNoMore) {
-    serveAt(1, StoredAnswer::ok(canonicalWave(8'640'000, 24'000)));
-    serveAt(2, StoredAnswer::ok(canonicalWave(2, 24'000)));
+    // At 8 kHz mono three minutes are 2,880,000 bytes, well under the file cap.
+    serveAt(1, StoredAnswer::ok(canonicalWave(2'880'000, 8'000)));
+    serveAt(2, StoredAnswer::ok(canonicalWave(2, 8'000)));
     ASSERT_TRUE(synthesize(characters(500)));
     synthesized = 0;
     const Synthesis over = synthesize(characters(501));
