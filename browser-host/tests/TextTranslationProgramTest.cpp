@@ -39,13 +39,7 @@ class TextTranslationProgramTest : public ::testing::Test {
     /// The bridge requests of `action` so far, in arrival order.
     std::vector<json> requestsOf(const std::string& action) {
         std::lock_guard guard(mutex);
-        std::vector<json> found;
-        for (const auto& request : requests) {
-            if (request["action"] == action) {
-                found.push_back(request);
-            }
-        }
-        return found;
+        return testing::withAction(requests, action);
     }
     /// The capture records sent so far.
     std::vector<json> captured() {

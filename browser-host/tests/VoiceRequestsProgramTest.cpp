@@ -40,13 +40,7 @@ class VoiceRequestsProgramTest : public ::testing::Test {
 
     std::vector<json> requestsOf(const std::string& action) {
         std::lock_guard guard(mutex);
-        std::vector<json> found;
-        for (const auto& request : requests) {
-            if (request["action"] == action) {
-                found.push_back(request);
-            }
-        }
-        return found;
+        return testing::withAction(requests, action);
     }
     /// The replies of one host run, by request id.
     std::map<std::string, json> run(const QStringList& arguments, const std::vector<json>& sent) {

@@ -43,10 +43,7 @@ void VoiceRoadFixture::answerWith(Answer answer) {
 
 std::vector<json> VoiceRoadFixture::bridgeRequests(const std::string& action) {
     std::lock_guard guard(mutex_);
-    std::vector<json> found;
-    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(found),
-                 [&](const json& request) { return action.empty() || request["action"] == action; });
-    return found;
+    return action.empty() ? requests_ : withAction(requests_, action);
 }
 
 std::vector<std::string> VoiceRoadFixture::customizations() {
