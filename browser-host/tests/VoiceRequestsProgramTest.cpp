@@ -34,6 +34,8 @@ std::string base64Of(const std::string& bytes) {
     return QByteArray::fromStdString(bytes).toBase64().toStdString();
 }
 
+json voiceService(const json& request);
+
 class VoiceRequestsProgramTest : public ::testing::Test {
   protected:
     VoiceRequestsProgramTest() { EXPECT_TRUE(application.start()); }
@@ -84,9 +86,24 @@ class VoiceRequestsProgramTest : public ::testing::Test {
         if (action == "browserVoice") {
             co_return json(browserVoiceAnswer);
         }
+        if (action == "customization" || action == "SpeechSynthesizer") {
+            co_return voiceService(request);
+        }
         co_return refused("invalid_request");
     }};
 };
+
+/// Clones at once; synthesis answers a location outside the provider's storage.
+json voiceService(const json& request) {
+    if (request["action"] == "SpeechSynthesizer") {
+        return answered({{"output", {{"audio", {{"url", "https://storage.example.com/x.wav"}}}}}});
+    }
+    const std::string step = request["payload"]["input"]["action"];
+    if (step == "create_voice") {
+        return answered({{"output", {{"voice_id", "vxvoice-7"}}}});
+    }
+    return answered({{"output", step == "query_voice" ? json{{"status", "OK"}} : json::object()}});
+}
 
 json request(const std::string& id, const std::string& type, json extra) {
     json made{{"requestId", id}, {"type", type}};
@@ -221,6 +238,28 @@ TEST_F(VoiceRequestsProgramTest, AnswersVoiceLookupsAndDesktopTexts) {
                                      {"text", "good morning"},
                                      {"targetLanguage", "en"},
                                      {"accountScope", kScope}}));
+}
+
+TEST_F(VoiceRequestsProgramTest, AVoiceSynthesisFromAnUntrustedLocationDeletesItsCloneAndWritesNothing) {
+    const auto answers =
+        run({"--desktop-overlay"},
+            {request("v", "voiceDesktop",
+                     {{"targetLanguage", "en"}, {"audioBase64", base64Of(canonicalWave(96'000))}})});
+    EXPECT_EQ(answers.at("v"), (json{{"requestId", "v"},
+                                     {"ok", false},
+                                     {"error", "语音合成未返回有效音频。"},
+                                     {"accountScope", kScope}}));
+    std::vector<std::string> steps;
+    for (const auto& sent : requestsOf("customization")) {
+        EXPECT_EQ(sent["account_id"], "u1");
+        steps.push_back(sent["payload"]["input"]["action"]);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"create_voice", "query_voice", "delete_voice"}));
+    const auto support = home.dataHome() / "Vexilo";
+    const auto journals = support / "Accounts" / kScope / "WhatsAppVoice" / "CloneEnrollments";
+    EXPECT_TRUE(std::filesystem::is_directory(journals));
+    EXPECT_TRUE(std::filesystem::is_empty(journals));
+    EXPECT_FALSE(std::filesystem::exists(support / "WhatsAppVoice" / "Generated"));
 }
 
 }  // namespace
