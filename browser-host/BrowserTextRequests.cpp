@@ -24,11 +24,6 @@ HostFailure invalid(const char* text) {
     return BrowserProviderError::invalid(text);
 }
 
-/// Non-empty once white space and line ends are trimmed, and at most 24,000 bytes.
-bool isTranslatableText(const std::optional<std::string>& text) {
-    return text && text->size() <= kMaximumTextBytes && !QString::fromStdString(*text).trimmed().isEmpty();
-}
-
 std::string nativeLanguage(const json& snapshot) {
     return stringMember(snapshot, "nativeLanguage").value_or("zh");
 }
@@ -185,6 +180,10 @@ QCoro::Task<HandlerOutcome> bindOutgoingOriginals(BrowserTranslationProvider& pr
 }
 
 }  // namespace
+
+bool isTranslatableText(const std::optional<std::string>& text) {
+    return text && text->size() <= kMaximumTextBytes && !QString::fromStdString(*text).trimmed().isEmpty();
+}
 
 void addTextRequestHandlers(RequestHandlers& handlers) {
     handlers.emplace("translate", translateText);

@@ -25,16 +25,6 @@ std::string newRequestId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-/// The bridge call of a bound instance; an instance without a client cannot reach the application.
-QCoro::Task<Expected<json, account::PlatformError>> callBridge(const BrowserTranslationProvider& provider,
-                                                               std::string action, json payload) {
-    const auto& options = provider.options();
-    if (!options.platform) {
-        co_return Unexpected{account::PlatformError{"app_unavailable"}};
-    }
-    co_return co_await options.platform->call(std::move(action), std::move(payload), options.platformAccount);
-}
-
 /// The first annotation language that names a code of the table; annotations may be one object or an array.
 std::optional<std::string> annotatedLanguage(const json& message) {
     const auto found = message.find("annotations");
@@ -55,6 +45,15 @@ std::optional<std::string> annotatedLanguage(const json& message) {
 }
 
 }  // namespace
+
+QCoro::Task<Expected<json, account::PlatformError>> callBridge(const BrowserTranslationProvider& provider,
+                                                               std::string action, json payload) {
+    const auto& options = provider.options();
+    if (!options.platform) {
+        co_return Unexpected{account::PlatformError{"app_unavailable"}};
+    }
+    co_return co_await options.platform->call(std::move(action), std::move(payload), options.platformAccount);
+}
 
 QCoro::Task<Expected<std::string, HostFailure>> translate(BrowserTranslationProvider& provider,
                                                           std::string text, std::string target,

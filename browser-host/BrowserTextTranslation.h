@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "account/client/PlatformError.h"
 #include "browser-host/BrowserProviderError.h"
 #include "vexilo/platform/Expected.h"
 
@@ -31,6 +32,10 @@ struct Transcript {
     std::optional<std::string> language;
     bool operator==(const Transcript&) const = default;
 };
+
+/// One bridge request of the instance's account; an instance without a client cannot reach the application.
+QCoro::Task<Expected<nlohmann::json, account::PlatformError>> callBridge(
+    const BrowserTranslationProvider& provider, std::string action, nlohmann::json payload);
 
 /// `text` in `target`: unchanged when `source` already is the target, else from the shared cache, else one
 /// bridge translation made under the text's lease and saved for every other caller.

@@ -3,10 +3,13 @@
 /// reply envelope.
 #include "browser-host/BrowserTranslationProvider.h"
 
+#include <QNetworkAccessManager>
+
 #include "account/common/AccountScope.h"
 #include "account/common/Json.h"
 #include "browser-host/BrowserSettingsRequests.h"
 #include "browser-host/BrowserTextRequests.h"
+#include "browser-host/BrowserVoiceRequests.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -51,6 +54,7 @@ RequestHandlers defaultRequestHandlers() {
     RequestHandlers handlers;
     addSettingsRequestHandlers(handlers);
     addTextRequestHandlers(handlers);
+    addVoiceRequestHandlers(handlers);
     return handlers;
 }
 
@@ -62,6 +66,15 @@ BrowserIncomingTranslationCache& BrowserTranslationProvider::incomingCache() {
                                                                            *options_.clock);
     }
     return *incomingCache_;
+}
+
+QNetworkAccessManager& BrowserTranslationProvider::session() const {
+    if (options_.session) {
+        return *options_.session;
+    }
+    // One per process, made on the event-loop thread at the first download and kept for the process's life.
+    static auto* const processSession = new QNetworkAccessManager();
+    return *processSession;
 }
 
 account::SharedTranslationCache& BrowserTranslationProvider::sharedCache() {
@@ -190,6 +203,7 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
     bound.configuration = platformConfiguration;
     bound.incomingCacheDirectory = accountFolder / "BrowserTranslationCache";
     bound.sharedCacheDirectory = accountFolder / "SharedTranslationCache";
+    bound.cloneJournalDirectory = accountFolder / "WhatsAppVoice" / "CloneEnrollments";
     BrowserTranslationProvider accountProvider(std::move(bound));
     json reply = co_await accountProvider.handle(request);
 

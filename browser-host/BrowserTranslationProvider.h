@@ -20,9 +20,13 @@
 #include "browser-host/BrowserModelConfiguration.h"
 #include "browser-host/BrowserProviderError.h"
 #include "browser-host/BrowserSettingsStore.h"
+#include "browser-host/VoiceDownload.h"
+#include "browser-host/VoiceSynthesis.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/Paths.h"
+
+class QNetworkAccessManager;
 
 namespace vexilo::browserhost {
 
@@ -74,12 +78,19 @@ class BrowserTranslationProvider {
         std::optional<std::filesystem::path> sharedCacheDirectory;
         /// Where synthesised voice files go: one folder for every account, the only one the overlay plays.
         std::filesystem::path voiceDirectory = platform::supportDirectory() / "WhatsAppVoice" / "Generated";
+        /// The journals of clones not yet deleted; an account's own on an instance bound to it, so only that
+        /// account's requests reclaim its clones.
+        std::filesystem::path cloneJournalDirectory =
+            platform::supportDirectory() / "WhatsAppVoice" / "CloneEnrollments";
+        /// Downloads of synthesised speech; absent, one manager for the whole process.
+        std::shared_ptr<QNetworkAccessManager> session;
+        /// The host names synthesised speech may be downloaded from.
+        VoiceStorageHosts voiceStorage = VoiceStorageHosts::built();
         /// Time for the caches, chat records and the waits of the translation road; must outlive the
         /// instance.
         platform::Clock* clock = &platform::SystemClock::shared();
         RequestHandlers handlers = defaultRequestHandlers();
-        /// The voice languages are absent until voice synthesis exists; then the gate checks them too.
-        DesktopLanguages desktopLanguages{BrowserLanguages::isCode, {}};
+        DesktopLanguages desktopLanguages{BrowserLanguages::isCode, isVoiceLanguage};
         /// Successful incoming translations are captured through this.
         CaptureIncoming captureIncoming = browserhost::captureIncoming;
     };
@@ -95,6 +106,8 @@ class BrowserTranslationProvider {
     /// The instance's caches, opened on first use so that a request that needs none creates no folder.
     BrowserIncomingTranslationCache& incomingCache();
     account::SharedTranslationCache& sharedCache();
+    /// The manager downloads go through (the options' or the process's).
+    QNetworkAccessManager& session() const;
 
   private:
     QCoro::Task<nlohmann::json> dispatch(const nlohmann::json& request, const std::string& requestId);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <regex>
 
+#include "BridgeAnswers.h"
 #include "FakeApplication.h"
 #include "HostProgram.h"
 #include "TemporaryFolder.h"
@@ -21,19 +22,15 @@ namespace {
 using namespace std::chrono_literals;
 using account::testing::FakeApplication;
 using nlohmann::json;
+using testing::answered;
 using testing::frameOf;
+using testing::refused;
 using testing::replies;
 using testing::replyTo;
 
 const std::string kAccountScope(64, 'c');
 constexpr const char* kSettingsChangedText = "翻译期间设置或对方语言已变化，已取消本次结果；请保留草稿后重试。";
 
-json answered(json result) {
-    return {{"ok", true}, {"result", std::move(result)}};
-}
-json refused(const char* code) {
-    return {{"ok", false}, {"code", code}};
-}
 
 class TextTranslationProgramTest : public ::testing::Test {
   protected:
@@ -42,13 +39,7 @@ class TextTranslationProgramTest : public ::testing::Test {
     /// The bridge requests of `action` so far, in arrival order.
     std::vector<json> requestsOf(const std::string& action) {
         std::lock_guard guard(mutex);
-        std::vector<json> found;
-        for (const auto& request : requests) {
-            if (request["action"] == action) {
-                found.push_back(request);
-            }
-        }
-        return found;
+        return testing::withAction(requests, action);
     }
     /// The capture records sent so far.
     std::vector<json> captured() {

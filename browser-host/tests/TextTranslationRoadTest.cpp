@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <mutex>
 
+#include "DriveTask.h"
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
 #include "browser-host/BrowserTextTranslation.h"
@@ -21,11 +22,7 @@ using nlohmann::json;
 
 using Translation = Expected<std::string, HostFailure>;
 
-/// Runs `task` and stores its value in `out` when it finishes; keep the returned task until then.
-template <class T>
-QCoro::Task<> storeInto(QCoro::Task<T> task, std::optional<T>& out) {
-    out.emplace(co_await std::move(task));
-}
+using testing::storeInto;
 
 json resultReply(json result) {
     return {{"ok", true}, {"result", std::move(result)}};
@@ -60,16 +57,7 @@ class TextTranslationRoadTest : public ::testing::Test {
     /// whenever the task sleeps on it.
     template <class T>
     T drive(QCoro::Task<T> task, std::chrono::milliseconds step = 100ms) {
-        std::optional<T> result;
-        const auto running = storeInto(std::move(task), result);
-        while (!result) {
-            if (clock.sleepers() > 0) {
-                clock.advance(step);
-            } else {
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            }
-        }
-        return std::move(*result);
+        return testing::drive(std::move(task), clock, step);
     }
 
     std::vector<json> bridgeRequests() {

@@ -180,14 +180,14 @@ ScriptedAnswer ScriptedAnswer::error(int status, std::string_view code) {
     return json(status, {{"error", {{"code", code}}}});
 }
 
-TlsIdentity TlsIdentity::make() {
+TlsIdentity TlsIdentity::make(const std::string& subjectAltNames) {
     QTemporaryDir folder;
     const QString key = folder.filePath("key.pem");
     const QString certificate = folder.filePath("certificate.pem");
     const int status = QProcess::execute(
         "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                     "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=localhost", "-addext",
-                    "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+                    QString::fromStdString("subjectAltName=" + subjectAltNames)});
     QFile keyFile(key);
     QFile certificateFile(certificate);
     if (status != 0 || !keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly)) {

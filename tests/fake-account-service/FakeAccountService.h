@@ -65,13 +65,14 @@ struct ScriptedAnswer {
 };
 
 /// A self-signed certificate and its private key (PEM) for a loopback TLS server, valid for 127.0.0.1 and
-/// localhost; a client trusts the certificate itself as its anchor.
+/// localhost unless other names are asked for; a client trusts the certificate itself as its anchor.
 struct TlsIdentity {
     std::string certificatePem;
     std::string privateKeyPem;
 
-    /// A fresh identity, made with the openssl program. Throws when that fails.
-    static TlsIdentity make();
+    /// A fresh identity, made with the openssl program, for the names of an openssl subjectAltName value.
+    /// Throws when that fails.
+    static TlsIdentity make(const std::string& subjectAltNames = "IP:127.0.0.1,DNS:localhost");
     /// One identity per test process, made on first use.
     static const TlsIdentity& loopback();
 };
