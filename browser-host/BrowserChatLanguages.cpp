@@ -8,6 +8,7 @@
 #include "account/crypto/Digest.h"
 #include "browser-host/BrowserLanguages.h"
 #include "browser-host/BrowserSettingsStore.h"
+#include "browser-host/RequestLimits.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -16,7 +17,7 @@ using nlohmann::json;
 
 /// The digest a chat is stored under; the identifier itself is never stored.
 Expected<std::string, HostFailure> chatKey(std::string_view chatID) {
-    if (chatID.empty() || chatID.size() > BrowserSettingsStore::kMaximumChatIdBytes) {
+    if (chatID.empty() || chatID.size() > kMaximumChatIdBytes) {
         return Unexpected{BrowserProviderError::invalid("无法识别当前聊天，请刷新页面。")};
     }
     return account::sha256Hex(chatID);

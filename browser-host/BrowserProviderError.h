@@ -51,6 +51,11 @@ struct OtherFailure {};
 /// Whatever can make a host request fail.
 using HostFailure = std::variant<account::PlatformError, BrowserProviderError, NetworkFailure, OtherFailure>;
 
+/// A request the host refuses, as a host failure; the message is the description.
+inline HostFailure invalidRequest(std::string message) {
+    return BrowserProviderError::invalid(std::move(message));
+}
+
 /// The "error" text of a failure reply.
 std::string safeMessage(const HostFailure& failure);
 

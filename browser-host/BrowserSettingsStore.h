@@ -26,8 +26,6 @@ class BrowserSettingsStore {
     static constexpr std::string_view kChatLanguagesKey = "browserTranslatorChatLanguages";
     /// Chats remembered at most; the least recently used are forgotten first.
     static constexpr std::size_t kMaximumChatPreferences = 500;
-    /// The longest chat identifier accepted, in UTF-8 bytes.
-    static constexpr std::size_t kMaximumChatIdBytes = 512;
 
     /// `clock` stamps chat records and must outlive the store.
     BrowserSettingsStore(platform::PreferencesStore preferences,

@@ -8,6 +8,7 @@
 #include "browser-host/BrowserConversationCapture.h"
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/MessagePolicy.h"
+#include "browser-host/RequestLimits.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -17,12 +18,7 @@ using nlohmann::json;
 
 constexpr std::size_t kMaximumTextBytes = 24'000;
 constexpr std::size_t kMaximumBoundMessages = 50;
-constexpr std::size_t kMaximumMessageIdBytes = 1'024;
 constexpr std::size_t kMaximumBoundTextBytes = 128'000;
-
-HostFailure invalid(const char* text) {
-    return BrowserProviderError::invalid(text);
-}
 
 std::string nativeLanguage(const json& snapshot) {
     return stringMember(snapshot, "nativeLanguage").value_or("zh");
@@ -51,7 +47,7 @@ QCoro::Task<HandlerOutcome> translateText(BrowserTranslationProvider& provider, 
     }
     const auto text = stringMember(request, "text");
     if (!isTranslatableText(text)) {
-        co_return Unexpected{invalid("消息为空或超过 24 KB，请分段发送。")};
+        co_return Unexpected{invalidRequest("消息为空或超过 24 KB，请分段发送。")};
     }
     auto chat = chatID(request);
     if (!chat) {
@@ -120,7 +116,7 @@ struct SentMessage {
 Expected<std::vector<SentMessage>, HostFailure> sentMessages(const json& request) {
     const auto messages = request.find("messages");
     if (messages == request.end() || !messages->is_array() || messages->size() > kMaximumBoundMessages) {
-        return Unexpected{invalid("消息缓存请求无效。")};
+        return Unexpected{invalidRequest("消息缓存请求无效。")};
     }
     std::vector<SentMessage> sent;
     std::size_t totalBytes = 0;
@@ -129,11 +125,11 @@ Expected<std::vector<SentMessage>, HostFailure> sentMessages(const json& request
         auto messageId = stringMember(message, "messageId");
         if (!text || text->empty() || text->size() > kMaximumTextBytes || !messageId || messageId->empty() ||
             messageId->size() > kMaximumMessageIdBytes) {
-            return Unexpected{invalid("消息缓存请求无效。")};
+            return Unexpected{invalidRequest("消息缓存请求无效。")};
         }
         totalBytes += text->size();
         if (totalBytes > kMaximumBoundTextBytes) {
-            return Unexpected{invalid("消息缓存请求过大。")};
+            return Unexpected{invalidRequest("消息缓存请求过大。")};
         }
         sent.push_back({std::move(*text), std::move(*messageId)});
     }

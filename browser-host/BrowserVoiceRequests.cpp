@@ -14,6 +14,7 @@
 #include "browser-host/ReceivedVoice.h"
 #include "browser-host/VoiceSynthesis.h"
 #include "browser-host/WaveAudio.h"
+#include "browser-host/RequestLimits.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -23,7 +24,6 @@ using nlohmann::json;
 using Voice = account::SharedTranslationCache::Voice;
 
 constexpr std::size_t kMinimumReceivedAudioBytes = 44;
-constexpr std::size_t kMaximumMessageIdBytes = 1'024;
 constexpr int kRecordingRate = 16'000;
 constexpr std::size_t kMinimumRecordingBytes = 96'000;
 constexpr std::size_t kCloningSampleBytes = 320'000;
@@ -31,10 +31,6 @@ constexpr std::array<std::string_view, 9> kReceivedAudioTypes{
     "audio/wav",  "audio/x-wav", "audio/mpeg", "audio/mp3", "audio/ogg",
     "audio/webm", "audio/mp4",   "audio/flac", "audio/aac",
 };
-
-HostFailure invalid(const char* text) {
-    return BrowserProviderError::invalid(text);
-}
 
 /// The request's "audioBase64", decoded within the limits.
 std::optional<std::string> requestAudio(const json& request) {
@@ -52,7 +48,7 @@ Expected<PcmWave, HostFailure> desktopRecording(const std::string& audio, const 
         return Unexpected{HostFailure(parsed.error())};
     }
     if (parsed->rate != kRecordingRate || parsed->channels != 1) {
-        return Unexpected{invalid(wrongFormat)};
+        return Unexpected{invalidRequest(wrongFormat)};
     }
     return std::move(*parsed);
 }
@@ -81,12 +77,12 @@ QCoro::Task<HandlerOutcome> transcribeReceived(BrowserTranslationProvider& provi
     }
     auto audio = requestAudio(request);
     if (!audio || audio->size() < kMinimumReceivedAudioBytes) {
-        co_return Unexpected{invalid("语音文件无效或超过 8 MB。")};
+        co_return Unexpected{invalidRequest("语音文件无效或超过 8 MB。")};
     }
     const auto mime = stringMember(request, "mimeType");
     if (!mime || std::find(kReceivedAudioTypes.begin(), kReceivedAudioTypes.end(), *mime) ==
                      kReceivedAudioTypes.end()) {
-        co_return Unexpected{invalid("不支持此语音格式，请先转换为 WAV。")};
+        co_return Unexpected{invalidRequest("不支持此语音格式，请先转换为 WAV。")};
     }
     if (mime->find("wav") != std::string::npos) {
         if (auto valid = validateWave(*audio); !valid) {
@@ -132,7 +128,7 @@ QCoro::Task<HandlerOutcome> voiceTranslation(BrowserTranslationProvider& provide
     }
     const auto messageId = stringMember(request, "messageId");
     if (!messageId || messageId->empty() || messageId->size() > kMaximumMessageIdBytes) {
-        co_return Unexpected{invalid("语音消息编号无效。")};
+        co_return Unexpected{invalidRequest("语音消息编号无效。")};
     }
     auto& cache = provider.sharedCache();
     const std::int64_t generation = cache.generation();
@@ -208,7 +204,7 @@ QCoro::Task<HandlerOutcome> translateDesktop(BrowserTranslationProvider& provide
                                              json& reply) {
     const auto text = stringMember(request, "text");
     if (!isTranslatableText(text)) {
-        co_return Unexpected{invalid("消息为空或超过 24 KB，请分段发送。")};
+        co_return Unexpected{invalidRequest("消息为空或超过 24 KB，请分段发送。")};
     }
     const std::string target = stringMember(request, "targetLanguage").value_or("");
     const std::int64_t generation = provider.sharedCache().generation();
@@ -231,15 +227,15 @@ QCoro::Task<HandlerOutcome> translateDesktop(BrowserTranslationProvider& provide
 QCoro::Task<HandlerOutcome> transcribeDesktop(BrowserTranslationProvider& provider, const json& request,
                                               json& reply) {
     if (!provider.options().allowDesktopOverlay) {
-        co_return Unexpected{invalid("当前连接不支持本体语音识别。")};
+        co_return Unexpected{invalidRequest("当前连接不支持本体语音识别。")};
     }
     const auto target = stringMember(request, "targetLanguage");
     if (!target || !BrowserLanguages::isCode(*target)) {
-        co_return Unexpected{invalid("请选择受支持的母语。")};
+        co_return Unexpected{invalidRequest("请选择受支持的母语。")};
     }
     auto audio = requestAudio(request);
     if (!audio) {
-        co_return Unexpected{invalid("语音片段无效或超过 8 MB。")};
+        co_return Unexpected{invalidRequest("语音片段无效或超过 8 MB。")};
     }
     if (auto recording = desktopRecording(*audio, "语音识别需要 16 kHz 单声道 PCM WAV。"); !recording) {
         co_return Unexpected{recording.error()};
@@ -264,14 +260,14 @@ QCoro::Task<HandlerOutcome> voiceDesktop(BrowserTranslationProvider& provider, c
     const std::string target = stringMember(request, "targetLanguage").value_or("");
     auto audio = requestAudio(request);
     if (!audio) {
-        co_return Unexpected{invalid("录音无效或超过 8 MB。")};
+        co_return Unexpected{invalidRequest("录音无效或超过 8 MB。")};
     }
     auto recording = desktopRecording(*audio, "录音需要为 16 kHz、单声道、16 位 PCM WAV。");
     if (!recording) {
         co_return Unexpected{recording.error()};
     }
     if (recording->samples.size() < kMinimumRecordingBytes) {
-        co_return Unexpected{invalid("克隆音色需要至少 3 秒清晰录音，请说完一句话后重试。")};
+        co_return Unexpected{invalidRequest("克隆音色需要至少 3 秒清晰录音，请说完一句话后重试。")};
     }
     std::string sample =
         wave(std::string_view(recording->samples).substr(0, kCloningSampleBytes), kRecordingRate, 1);

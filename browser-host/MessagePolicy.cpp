@@ -7,6 +7,7 @@
 
 #include "account/common/Json.h"
 #include "browser-host/BrowserLanguages.h"
+#include "browser-host/RequestLimits.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -71,7 +72,7 @@ Expected<bool, HostFailure> manualIncoming(const json& request, bool voice) {
 
 Expected<std::string, HostFailure> chatID(const json& request) {
     auto chat = account::stringMember(request, "chatId");
-    if (!chat || chat->empty() || chat->size() > BrowserSettingsStore::kMaximumChatIdBytes) {
+    if (!chat || chat->empty() || chat->size() > kMaximumChatIdBytes) {
         return Unexpected{BrowserProviderError::invalid("无法识别当前聊天，请刷新页面。")};
     }
     return std::move(*chat);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "account/crypto/Digest.h"
+#include "browser-host/RequestLimits.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -17,7 +18,6 @@ constexpr const char* kTooLong = "单条语音最长支持 3 分钟，请分段�
 constexpr std::uint64_t kHeaderBytes = 44;
 constexpr std::uint64_t kChunkHeaderBytes = 8;
 constexpr std::uint64_t kMaximumSeconds = 180;
-constexpr std::size_t kMaximumMessageIdBytes = 1'024;
 
 /// The file's bytes; with a streaming header the two size fields read as the sizes they stand for, so the
 /// caller's bytes are never changed or copied.

@@ -28,7 +28,7 @@ using testing::frameOf;
 using testing::refused;
 using testing::replies;
 
-const std::string kScope(64, 'd');
+const std::string kVoiceAccountScope(64, 'd');
 
 std::string base64Of(const std::string& bytes) {
     return QByteArray::fromStdString(bytes).toBase64().toStdString();
@@ -72,7 +72,7 @@ class VoiceRequestsProgramTest : public ::testing::Test {
         const std::string action = request["action"];
         if (action == "status") {
             co_return answered({{"account_id", "u1"},
-                                {"scope", kScope},
+                                {"scope", kVoiceAccountScope},
                                 {"voice_available", true},
                                 {"text_available", true}});
         }
@@ -204,7 +204,7 @@ TEST_F(VoiceRequestsProgramTest, TwoOverlayProcessesRecogniseOneRecordingOnce) {
                                    {"originalText", "早上好"},
                                    {"text", "good morning"},
                                    {"targetLanguage", "en"},
-                                   {"accountScope", kScope}}));
+                                   {"accountScope", kVoiceAccountScope}}));
     }
     EXPECT_EQ(requestsOf("recognize").size(), 1U);
     EXPECT_EQ(requestsOf("translate").size(), 1U);
@@ -217,7 +217,7 @@ TEST_F(VoiceRequestsProgramTest, RelaysBrowserVoiceCommandsUnderTheHostsEnvelope
             {request("b1", "browserVoice", {{"command", "start"}, {"chatId", "c"}}),
              request("b2", "browserVoice", {{"command", "start"}, {"direction", "sideways"}})});
     EXPECT_EQ(answers.at("b1"),
-              (json{{"requestId", "b1"}, {"ok", true}, {"state", "recording"}, {"accountScope", kScope}}));
+              (json{{"requestId", "b1"}, {"ok", true}, {"state", "recording"}, {"accountScope", kVoiceAccountScope}}));
     EXPECT_EQ(answers.at("b2")["error"], "消息方向无效。") << "refused before the application is asked";
     const auto relayed = requestsOf("browserVoice");
     ASSERT_EQ(relayed.size(), 1U);
@@ -232,12 +232,12 @@ TEST_F(VoiceRequestsProgramTest, AnswersVoiceLookupsAndDesktopTexts) {
              request("t", "translateDesktop",
                      {{"targetLanguage", "en"}, {"text", "早上好"}, {"chatId", "desktop:anna"}})});
     EXPECT_EQ(answers.at("g"),
-              (json{{"requestId", "g"}, {"ok", true}, {"found", false}, {"accountScope", kScope}}));
+              (json{{"requestId", "g"}, {"ok", true}, {"found", false}, {"accountScope", kVoiceAccountScope}}));
     EXPECT_EQ(answers.at("t"), (json{{"requestId", "t"},
                                      {"ok", true},
                                      {"text", "good morning"},
                                      {"targetLanguage", "en"},
-                                     {"accountScope", kScope}}));
+                                     {"accountScope", kVoiceAccountScope}}));
 }
 
 TEST_F(VoiceRequestsProgramTest, AVoiceSynthesisFromAnUntrustedLocationDeletesItsCloneAndWritesNothing) {
@@ -248,7 +248,7 @@ TEST_F(VoiceRequestsProgramTest, AVoiceSynthesisFromAnUntrustedLocationDeletesIt
     EXPECT_EQ(answers.at("v"), (json{{"requestId", "v"},
                                      {"ok", false},
                                      {"error", "语音合成未返回有效音频。"},
-                                     {"accountScope", kScope}}));
+                                     {"accountScope", kVoiceAccountScope}}));
     std::vector<std::string> steps;
     for (const auto& sent : requestsOf("customization")) {
         EXPECT_EQ(sent["account_id"], "u1");
@@ -256,7 +256,7 @@ TEST_F(VoiceRequestsProgramTest, AVoiceSynthesisFromAnUntrustedLocationDeletesIt
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"create_voice", "query_voice", "delete_voice"}));
     const auto support = home.dataHome() / "Vexilo";
-    const auto journals = support / "Accounts" / kScope / "WhatsAppVoice" / "CloneEnrollments";
+    const auto journals = support / "Accounts" / kVoiceAccountScope / "WhatsAppVoice" / "CloneEnrollments";
     EXPECT_TRUE(std::filesystem::is_directory(journals));
     EXPECT_TRUE(std::filesystem::is_empty(journals));
     EXPECT_FALSE(std::filesystem::exists(support / "WhatsAppVoice" / "Generated"));

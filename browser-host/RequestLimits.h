@@ -1,0 +1,12 @@
+/// \file
+/// Limits on the identifiers the extension sends with its requests, in UTF-8 bytes.
+#pragma once
+
+#include <cstddef>
+
+namespace vexilo::browserhost {
+
+inline constexpr std::size_t kMaximumChatIdBytes = 512;
+inline constexpr std::size_t kMaximumMessageIdBytes = 1'024;
+
+}  // namespace vexilo::browserhost
