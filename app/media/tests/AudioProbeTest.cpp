@@ -120,7 +120,8 @@ TEST(AudioProbe, CapturesTheCallApplicationAsRemoteSpeech) {
     for (int attempt = 0; attempt < 100 && pactl({"list", "short", "sink-inputs"}).isEmpty(); ++attempt) {
         QThread::msleep(50);
     }
-    const ProbeRun run = runProbe({"capture-app", "--app", "wechat", "--seconds", "2"});
+    // Four seconds: under load the monitor stream can take a second or two to deliver.
+    const ProbeRun run = runProbe({"capture-app", "--app", "wechat", "--seconds", "4"});
     player.terminate();
     player.waitForFinished(5000);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();

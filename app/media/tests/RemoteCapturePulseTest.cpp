@@ -36,6 +36,8 @@ class Peer {
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
+    qint64 processId() const { return process_.processId(); }
+
   private:
     QProcess process_;
 };
@@ -60,7 +62,7 @@ std::unique_ptr<Peer> weChatPlayer() {
         QStringList{"--property=application.id=com.tencent.xinWeChat", QString::fromStdString(toneFile())});
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString listing = pactl({"list", "short", "sink-inputs"});
-        if (!listing.isEmpty() && listing.count('\n') >= before) {
+        if (listing.count('\n') > before) {
             break;
         }
         QThread::msleep(50);
@@ -99,7 +101,11 @@ class RemoteCapturePulse : public ::testing::Test {
                    : vexilo::testing::toneAmplitude(std::span(samples).subspan(from + 1600), 16000, 1000);
     }
 
-    NativeMedia media;
+    // The process list the application is looked for in: this machine's processes don't count, so a
+    // program of another test named like a call application cannot change what is found.
+    vexilo::testing::TemporaryFolder processes;
+    NativeMedia media{vexilo::platform::audio::AudioServer::system(), vexilo::platform::MediaPermissions::system(),
+                      CameraSource::system(), processes.path()};
     vexilo::testing::SampleCollector local;
     vexilo::testing::SampleCollector remote;
     std::mutex statusLock;
@@ -189,6 +195,9 @@ TEST_F(RemoteCapturePulse, TheWeChatBinaryCountsByItsProcessAndByItsStreams) {
     ASSERT_TRUE(QFile::copy("/bin/sleep", sleeper));
     {
         const Peer silent(sleeper, {"30"});
+        const auto listed = processes.path() / std::to_string(silent.processId());
+        std::filesystem::create_directory(listed);
+        std::filesystem::create_symlink(sleeper.toStdString(), listed / "exe");
         start("wechat");
         EXPECT_TRUE(statusTexts().empty());
         QCoro::waitFor(media.stopAudio());
