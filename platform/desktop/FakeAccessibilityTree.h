@@ -46,6 +46,8 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     void setFocused(Id application, std::optional<Id> element) { nodes_.at(application).focused = element; }
     void setWindowsReadable(Id application, bool readable) { nodes_.at(application).childrenReadable = readable; }
 
+    /// How far each read advances the clock from now on.
+    void setReadCost(std::chrono::milliseconds perRead) { perRead_ = perRead; }
     int reads() const { return reads_; }
     const std::vector<Id>& presses() const { return presses_; }
     const std::vector<std::pair<Id, std::string>>& writtenValues() const { return writtenValues_; }
