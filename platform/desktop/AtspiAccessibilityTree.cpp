@@ -76,50 +76,13 @@ bool isWindowRole(AtspiRole role) {
 AtspiAccessibilityTree::AtspiAccessibilityTree()
     : worker_(std::make_unique<AtspiWorker>([this] { setUp(); })) {}
 
-AtspiAccessibilityTree::~AtspiAccessibilityTree() {
-    worker_->post([this] {
-        for (auto& [bus, accessible] : focused_) g_object_unref(accessible);
-        focused_.clear();
-    });
-    worker_.reset();
-}
+AtspiAccessibilityTree::~AtspiAccessibilityTree() = default;
 
 void AtspiAccessibilityTree::setUp() {
     const int status = atspi_init();
     if (status != 0 && status != 1) return;
     atspi_set_main_context(g_main_context_get_thread_default());
-    AtspiEventListener* listener = atspi_event_listener_new(
-        [](AtspiEvent* event, void* tree) {
-            static_cast<AtspiAccessibilityTree*>(tree)->noteFocus(event->source, event->detail1 != 0);
-            g_boxed_free(ATSPI_TYPE_EVENT, event);
-        },
-        this, nullptr);
-    GError* error = nullptr;
-    atspi_event_listener_register(listener, "object:state-changed:focused", &error);
-    failed(error);
     ready_ = true;
-}
-
-void AtspiAccessibilityTree::noteFocus(AtspiAccessible* source, bool gained) {
-    if (source == nullptr) return;
-    const auto* object = reinterpret_cast<AtspiObject*>(source);
-    if (object->app == nullptr || object->app->bus_name == nullptr) return;
-    const std::string bus = object->app->bus_name;
-    auto found = focused_.find(bus);
-    if (!gained) {
-        if (found != focused_.end() && found->second == source) {
-            g_object_unref(found->second);
-            focused_.erase(found);
-        }
-        return;
-    }
-    g_object_ref(source);
-    if (found != focused_.end()) {
-        g_object_unref(found->second);
-        found->second = source;
-    } else {
-        focused_.emplace(bus, source);
-    }
 }
 
 AccessibleElement AtspiAccessibilityTree::wrap(AtspiAccessible* accessible, std::chrono::milliseconds timeout) {
@@ -162,8 +125,8 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::application(pid_t pid,
             if (failed(error) || application == nullptr) continue;
             const guint processId = atspi_accessible_get_process_id(application, &error);
             if (!failed(error) && static_cast<pid_t>(processId) == pid) {
-                // Another application's tree changes under us; its copy in libatspi's cache would go stale.
-                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
+                // libatspi's cache stays on: it follows the application's change events, and with it off the
+                // handler of a state-change event calls back into D-Bus during dispatch and deadlocks libdbus.
                 found = wrap(application, messagingTimeout);
             } else {
                 g_object_unref(application);
@@ -283,13 +246,35 @@ std::optional<std::int64_t> AtspiAccessibilityTree::markedTextLength(const Acces
 }
 
 std::optional<AccessibleElement> AtspiAccessibilityTree::focusedElement(const AccessibleElement& application) {
+    // One search in the application's own process for the element that holds the focus. (Focus events would
+    // spare even that call, but an event listener on this thread's main context stalled every later call.)
     const auto timeout = application.timeout();
     return onElement<AccessibleElement>(application, [this, timeout](AtspiAccessible* app) -> std::optional<AccessibleElement> {
-        const auto* object = reinterpret_cast<AtspiObject*>(app);
-        if (object->app == nullptr || object->app->bus_name == nullptr) return std::nullopt;
-        const auto found = focused_.find(object->app->bus_name);
-        if (found == focused_.end() || hasState(found->second, ATSPI_STATE_FOCUSED) != true) return std::nullopt;
-        return wrap(static_cast<AtspiAccessible*>(g_object_ref(found->second)), timeout);
+        AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
+        if (collection == nullptr) return std::nullopt;
+        AtspiStateSet* focused = atspi_state_set_new(nullptr);
+        atspi_state_set_add(focused, ATSPI_STATE_FOCUSED);
+        AtspiMatchRule* rule = atspi_match_rule_new(focused, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                    ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
+                                                    nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+        GError* error = nullptr;
+        GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+        g_object_unref(rule);
+        g_object_unref(focused);
+        g_object_unref(collection);
+        std::optional<AccessibleElement> found;
+        if (!failed(error) && matches != nullptr) {
+            for (guint index = 0; index < matches->len; ++index) {
+                auto* match = g_array_index(matches, AtspiAccessible*, index);
+                if (!found) {
+                    found = wrap(match, timeout);
+                } else {
+                    g_object_unref(match);
+                }
+            }
+        }
+        if (matches != nullptr) g_array_free(matches, TRUE);
+        return found;
     });
 }
 

@@ -3,7 +3,6 @@
 /// job on the worker thread, so a reader on one thread waits for one call of another, never for a walk.
 #pragma once
 
-#include <map>
 #include <memory>
 
 #include "platform/desktop/AccessibilityTree.h"
@@ -38,15 +37,13 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
   private:
     struct Native;
     void setUp();
-    void noteFocus(AtspiAccessible* source, bool gained);
     AccessibleElement wrap(AtspiAccessible* accessible, std::chrono::milliseconds timeout);
     template <class T>
     std::optional<T> onElement(const AccessibleElement& element, std::function<std::optional<T>(AtspiAccessible*)> work);
     std::optional<std::vector<AccessibleElement>> childrenOf(const AccessibleElement& element, bool windowsOnly);
 
     std::unique_ptr<AtspiWorker> worker_;
-    bool ready_ = false;                                  // worker thread only
-    std::map<std::string, AtspiAccessible*> focused_;     // worker thread only: bus name → element (a reference)
+    bool ready_ = false;  // worker thread only
 };
 
 }  // namespace vexilo::platform::desktop

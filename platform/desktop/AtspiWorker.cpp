@@ -47,9 +47,9 @@ void AtspiWorker::run(std::function<void()> setUp) {
         }
         if (job) {
             job();
-            // Events that arrived meanwhile, without waiting.
-            while (g_main_context_iteration(context_, FALSE)) {
-            }
+            // One turn for events that arrived meanwhile, without waiting (a source that is always ready
+            // must not keep the next job waiting).
+            g_main_context_iteration(context_, FALSE);
             continue;
         }
         // Sleeps until an event arrives or post() wakes the context.
