@@ -76,7 +76,21 @@ bool isWindowRole(AtspiRole role) {
 AtspiAccessibilityTree::AtspiAccessibilityTree()
     : worker_(std::make_unique<AtspiWorker>([this] { setUp(); })) {}
 
-AtspiAccessibilityTree::~AtspiAccessibilityTree() = default;
+AtspiAccessibilityTree::~AtspiAccessibilityTree() {
+    worker_->post([this] {
+        for (auto& [pid, application] : applications_) g_object_unref(application);
+        applications_.clear();
+    });
+    worker_.reset();
+}
+
+void AtspiAccessibilityTree::forgetApplication(AtspiAccessible* application) {
+    std::erase_if(applications_, [application](const auto& entry) {
+        if (entry.second != application) return false;
+        g_object_unref(entry.second);
+        return true;
+    });
+}
 
 void AtspiAccessibilityTree::setUp() {
     const int status = atspi_init();
@@ -115,6 +129,11 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::application(pid_t pid,
                                                                       std::chrono::milliseconds messagingTimeout) {
     return worker_->call<AccessibleElement>(messagingTimeout, [this, pid, messagingTimeout]() -> std::optional<AccessibleElement> {
         if (!ready_) return std::nullopt;
+        // Remembered after the first search: finding it asks every application of the desktop for its
+        // process, too slow for the Return key's path.
+        if (const auto known = applications_.find(pid); known != applications_.end()) {
+            return wrap(static_cast<AtspiAccessible*>(g_object_ref(known->second)), messagingTimeout);
+        }
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (desktop == nullptr) return std::nullopt;
         GError* error = nullptr;
@@ -127,6 +146,7 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::application(pid_t pid,
             if (!failed(error) && static_cast<pid_t>(processId) == pid) {
                 // libatspi's cache stays on: it follows the application's change events, and with it off the
                 // handler of a state-change event calls back into D-Bus during dispatch and deadlocks libdbus.
+                applications_[pid] = static_cast<AtspiAccessible*>(g_object_ref(application));
                 found = wrap(application, messagingTimeout);
             } else {
                 g_object_unref(application);
@@ -144,7 +164,10 @@ std::optional<std::vector<AccessibleElement>> AtspiAccessibilityTree::childrenOf
         element, [this, timeout, windowsOnly](AtspiAccessible* parent) -> std::optional<std::vector<AccessibleElement>> {
             GError* error = nullptr;
             const gint count = atspi_accessible_get_child_count(parent, &error);
-            if (failed(error)) return std::nullopt;
+            if (failed(error)) {
+                forgetApplication(parent);
+                return std::nullopt;
+            }
             std::vector<AccessibleElement> children;
             for (gint index = 0; index < count; ++index) {
                 AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, index, &error);
@@ -251,7 +274,10 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::focusedElement(const Ac
     const auto timeout = application.timeout();
     return onElement<AccessibleElement>(application, [this, timeout](AtspiAccessible* app) -> std::optional<AccessibleElement> {
         AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
-        if (collection == nullptr) return std::nullopt;
+        if (collection == nullptr) {
+            forgetApplication(app);
+            return std::nullopt;
+        }
         AtspiStateSet* focused = atspi_state_set_new(nullptr);
         atspi_state_set_add(focused, ATSPI_STATE_FOCUSED);
         AtspiMatchRule* rule = atspi_match_rule_new(focused, ATSPI_Collection_MATCH_ALL, nullptr,
@@ -263,7 +289,8 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::focusedElement(const Ac
         g_object_unref(focused);
         g_object_unref(collection);
         std::optional<AccessibleElement> found;
-        if (!failed(error) && matches != nullptr) {
+        if (failed(error)) forgetApplication(app);
+        if (matches != nullptr) {
             for (guint index = 0; index < matches->len; ++index) {
                 auto* match = g_array_index(matches, AtspiAccessible*, index);
                 if (!found) {

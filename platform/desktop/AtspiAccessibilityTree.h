@@ -3,6 +3,7 @@
 /// job on the worker thread, so a reader on one thread waits for one call of another, never for a walk.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "platform/desktop/AccessibilityTree.h"
@@ -43,7 +44,11 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
     std::optional<std::vector<AccessibleElement>> childrenOf(const AccessibleElement& element, bool windowsOnly);
 
     std::unique_ptr<AtspiWorker> worker_;
-    bool ready_ = false;  // worker thread only
+    /// Drops a remembered application element after a call through it failed.
+    void forgetApplication(AtspiAccessible* application);
+
+    bool ready_ = false;                              // worker thread only
+    std::map<pid_t, AtspiAccessible*> applications_;  // worker thread only: found applications (references)
 };
 
 }  // namespace vexilo::platform::desktop

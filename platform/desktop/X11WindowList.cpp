@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string_view>
 
 #include "vexilo/platform/RunningProcesses.h"
@@ -131,6 +132,7 @@ std::optional<std::vector<WindowInfo>> X11WindowList::listOn(X11Display& display
         });
     }
     std::vector<WindowInfo> windows;
+    std::map<pid_t, std::string> executables;  // a process's windows are often many
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const auto& entry = entries[index];
         const auto& request = requests[index];
@@ -147,7 +149,11 @@ std::optional<std::vector<WindowInfo>> X11WindowList::listOn(X11Display& display
         WindowInfo info;
         info.id = entry.client;
         if (pid && !pid->empty()) info.pid = static_cast<pid_t>(pid->front());
-        info.ownerName = platform::executableNameOf(info.pid);
+        if (info.pid > 0) {
+            auto [known, added] = executables.try_emplace(info.pid);
+            if (added) known->second = platform::executableNameOf(info.pid);
+            info.ownerName = known->second;
+        }
         if (info.ownerName.empty()) info.ownerName = std::move(wmClass);
         info.bounds = {static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
                        static_cast<double>(geometry->width), static_cast<double>(geometry->height)};

@@ -226,19 +226,21 @@ bool WhatsAppAccess::composerHasFocus(const WhatsAppContext& context) {
 
 bool WhatsAppAccess::inputMethodIsComposing(const WhatsAppContext& context) {
     if (auto marked = desktop_.tree.markedTextLength(context.editor); marked && *marked > 0) return true;
-    std::set<pid_t> inputMethods;
-    for (const auto& process : desktop_.processes()) {
-        if (containsAny(lowered(process.executableName), {"inputmethod", "sogou", "baidu.input", "fcitx", "ibus"})) {
-            inputMethods.insert(process.pid);
-        }
-    }
     const auto windows = desktop_.windows.onScreenWindows();
     if (!windows) return true;
+    // Whether a window's process is an input method is asked only of the windows large enough to matter:
+    // the same answer as collecting every input-method process first, without reading all of /proc on the
+    // Return key's path.
+    const auto isInputMethod = [this](pid_t pid) {
+        return pid > 0 &&
+               containsAny(lowered(desktop_.executableName(pid)), {"inputmethod", "sogou", "baidu.input", "fcitx", "ibus"});
+    };
     for (const auto& window : *windows) {
-        const bool candidate = inputMethods.contains(window.pid) ||
-                               containsAny(lowered(window.ownerName), {"scim", "pinyin", "sogou", "搜狗", "拼音"});
-        if (!candidate || (window.alpha && !(*window.alpha > 0))) continue;
-        if (window.bounds.width >= 40 && window.bounds.height >= 24) return true;
+        if (window.alpha && !(*window.alpha > 0)) continue;
+        if (window.bounds.width < 40 || window.bounds.height < 24) continue;
+        if (containsAny(lowered(window.ownerName), {"scim", "pinyin", "sogou", "搜狗", "拼音"}) || isInputMethod(window.pid)) {
+            return true;
+        }
     }
     return false;
 }

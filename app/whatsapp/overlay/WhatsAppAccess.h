@@ -25,7 +25,8 @@ struct WhatsAppDesktop {
     platform::desktop::Workspace& workspace;
     platform::desktop::WindowList& windows;
     const platform::Clock& clock;
-    std::function<std::vector<platform::RunningProcess>()> processes = [] { return platform::runningProcesses(); };
+    /// The executable name of a process, empty when unknown.
+    std::function<std::string(pid_t)> executableName = [](pid_t pid) { return platform::executableNameOf(pid); };
 };
 
 namespace identifier {

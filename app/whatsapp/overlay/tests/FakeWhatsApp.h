@@ -3,6 +3,8 @@
 /// WhatsApp's (header strip at the top, composer row at the bottom, chat and message lists in between).
 #pragma once
 
+#include <map>
+
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "platform/desktop/FakeAccessibilityTree.h"
 #include "platform/desktop/FakeDesktop.h"
@@ -39,8 +41,11 @@ struct FakeWhatsApp {
     platform::desktop::FakeAccessibilityTrust trust;
     platform::desktop::FakeWorkspace workspace;
     platform::desktop::FakeWindowList windows;
-    std::vector<platform::RunningProcess> processes;
-    WhatsAppAccess access{WhatsAppDesktop{tree, trust, workspace, windows, clock, [this] { return processes; }}};
+    std::map<pid_t, std::string> processes;  ///< executable names
+    WhatsAppAccess access{WhatsAppDesktop{tree, trust, workspace, windows, clock, [this](pid_t pid) {
+                                              const auto found = processes.find(pid);
+                                              return found == processes.end() ? std::string() : found->second;
+                                          }}};
 
     Id application = tree.addApplication(kPid);
     Id window = 0;
