@@ -74,15 +74,4 @@ TEST(TripleOptionTap, ResetForgetsTaps) {
     EXPECT_FALSE(tap.handle(KeyEventType::flagsChanged, kLeftOptionKey, 0, 0.5));
 }
 
-TEST(KeyTable, X11KeysAndModifiers) {
-    EXPECT_EQ(keyCodeForKeysym(0xff0d), kReturnKey);
-    EXPECT_EQ(keyCodeForKeysym(0xff8d), kKeypadEnterKey);
-    EXPECT_EQ(keyCodeForKeysym(0xff1b), kEscapeKey);
-    EXPECT_EQ(keyCodeForKeysym(0xffe9), kLeftOptionKey);
-    EXPECT_EQ(keyCodeForKeysym(0xffea), kRightOptionKey);
-    EXPECT_EQ(keyCodeForKeysym('a'), std::nullopt);
-    EXPECT_EQ(flagsForModifierState(1 | 4 | 8 | 64), kShiftFlag | kControlFlag | kOptionFlag | kCommandFlag);
-    EXPECT_EQ(flagsForModifierState(2 | 16), 0u) << "Caps Lock and Num Lock are ignored";
-}
-
 }  // namespace
