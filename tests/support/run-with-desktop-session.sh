@@ -6,14 +6,7 @@ set -euo pipefail
 support="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [ "${1:-}" != "--inside-session" ]; then
   . "$support/private-xvfb.sh"
-  home="$(mktemp -d)"
-  xvfb_pid=""
-  cleanup() {
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$home"
-  }
-  trap cleanup EXIT
-  start_private_xvfb "$home"
+  private_home_with_xvfb
   mkdir -m 0700 "$home/runtime"
   export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
   unset AT_SPI_BUS_ADDRESS

@@ -4,15 +4,7 @@
 # as VEXILO_OBS_PORT and VEXILO_OBS_PASSWORD. OBS itself is started by the command; Xvfb is ended by its pid.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh"
-home="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-
-start_private_xvfb "$home"
+private_home_with_xvfb
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 password="test-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
 mkdir -p "$home/.config/obs-studio"

@@ -155,6 +155,7 @@ TEST(X11Desktop, WithoutAWindowManagerTheFocusedTopLevelIsFrontmostAndActivation
     const auto upper = made.add(0, 0, 200, 200, {});
     X11Workspace workspace;
     X11WindowList list;
+    ASSERT_FALSE(list.onScreenWindows().value_or(std::vector<WindowInfo>{}).empty());
     EXPECT_EQ(list.onScreenWindows()->front().id, upper);
     EXPECT_TRUE(workspace.raiseWindow(getpid(), ScreenRect{1, 1, 201, 199}));
     const auto front = list.onScreenWindows()->front().id;
