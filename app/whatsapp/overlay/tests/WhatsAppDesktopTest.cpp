@@ -24,10 +24,18 @@ bool eventually(const std::function<bool()>& condition) {
 
 WhatsAppAccess& access() { return WhatsAppAccess::shared(); }
 
+/// The first snapshot of a stand-in that just started: its accessibility objects are made on the first
+/// walk, which may take longer than one call's time-out on a loaded machine.
+std::optional<WhatsAppContext> firstContext() {
+    std::optional<WhatsAppContext> context;
+    eventually([&] { return (context = access().context()).has_value(); });
+    return context;
+}
+
 TEST(WhatsAppDesktopReal, ReadsTheStandInsChatAndSeesASwitchAtTheNextRead) {
     WhatsAppFixtureProcess whatsapp("Alice");
     ASSERT_TRUE(whatsapp.ready());
-    const auto context = access().context();
+    const auto context = firstContext();
     ASSERT_TRUE(context);
     EXPECT_EQ(context->pid, whatsapp.pid());
     EXPECT_EQ(context->chat, WhatsAppAccess::chatKeyOf("Alice"));
@@ -53,7 +61,7 @@ std::string draftOf(const WhatsAppContext& context) {
 TEST(WhatsAppDesktopReal, ReplacesAndReadsTheDraft) {
     WhatsAppFixtureProcess whatsapp;
     ASSERT_TRUE(whatsapp.ready());
-    const auto context = access().context();
+    const auto context = firstContext();
     ASSERT_TRUE(context);
     ASSERT_TRUE(access().replace("你好 👋\nsecond line", *context));
     EXPECT_TRUE(whatsapp.awaitLine("text \\344\\275\\240\\345\\245\\275 \\360\\237\\221\\213\\nsecond line"));
@@ -111,7 +119,7 @@ TEST(WhatsAppDesktopReal, PressesSendOnlyForTheExpectedDraftAndAnEnabledButton) 
 TEST(WhatsAppDesktopReal, ComposerFocus) {
     WhatsAppFixtureProcess whatsapp;
     ASSERT_TRUE(whatsapp.ready());
-    const auto context = access().context();
+    const auto context = firstContext();
     ASSERT_TRUE(context);
     ASSERT_TRUE(whatsapp.command("focus composer"));
     EXPECT_TRUE(eventually([&] { return access().composerHasFocus(*context); }));
@@ -124,7 +132,7 @@ TEST(WhatsAppDesktopReal, ComposerFocus) {
 TEST(WhatsAppDesktopReal, AStoppedWhatsAppCostsBoundedWaits) {
     WhatsAppFixtureProcess whatsapp;
     ASSERT_TRUE(whatsapp.ready());
-    const auto context = access().context();
+    const auto context = firstContext();
     ASSERT_TRUE(context);
     whatsapp.stop();
     auto started = std::chrono::steady_clock::now();
