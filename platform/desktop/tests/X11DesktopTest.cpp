@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 
 #include "platform/desktop/KeyTable.h"
@@ -65,6 +68,11 @@ class TestWindows {
         xcb_map_window(connection_, window);
         sync();
         return window;
+    }
+    /// Sets a 32-bit property of the root window, as a window manager does.
+    void setRootProperty(const char* name, std::uint32_t value) {
+        set(screen_->root, name, XCB_ATOM_CARDINAL, 32, 1, &value);
+        sync();
     }
     void unmap(xcb_window_t window) {
         xcb_unmap_window(connection_, window);
@@ -166,6 +174,27 @@ TEST(X11Desktop, WithoutAWindowManagerTheFocusedTopLevelIsFrontmostAndActivation
     ASSERT_TRUE(frontmost);
     EXPECT_EQ(frontmost->pid, getpid());
     EXPECT_EQ(frontmost->bundle, "") << "not an application of the table";
+}
+
+TEST(X11Desktop, NoticesActivationAndDesktopChanges) {
+    TestWindows made;
+    std::atomic<int> activations = 0;
+    std::atomic<int> desktopChanges = 0;
+    X11Workspace workspace;
+    auto notices = workspace.watch([&] { ++activations; }, [&] { ++desktopChanges; });
+    ASSERT_NE(notices, nullptr);
+    made.setRootProperty("_NET_ACTIVE_WINDOW", 1);
+    made.setRootProperty("_NET_CURRENT_DESKTOP", 1);
+    made.setRootProperty("_NET_ACTIVE_WINDOW", 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((activations < 2 || desktopChanges < 1) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(desktopChanges, 1);
+    notices.reset();
+    made.setRootProperty("_NET_ACTIVE_WINDOW", 3);
+    EXPECT_EQ(activations, 2) << "no notice after the watch ended";
 }
 
 }  // namespace

@@ -174,6 +174,32 @@ TEST(WhatsAppDesktopReal, FrontmostAndWindowsInStackingOrder) {
     }));
 }
 
+/// The probe's output and exit status.
+std::pair<std::string, int> probe(const std::string& arguments) {
+    FILE* pipe = ::popen((std::string(VEXILO_WHATSAPP_PROBE) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    std::string output;
+    char chunk[4096];
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, count);
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(WhatsAppDesktopReal, ProbePrintsJsonOrTheFailuresText) {
+    EXPECT_EQ(probe("context"), (std::pair<std::string, int>{"null\n", 0}));
+    EXPECT_EQ(probe("text"), (std::pair<std::string, int>{"WhatsApp Desktop was not found.\n", 1}));
+    EXPECT_EQ(probe("prefs").second, 0);
+    EXPECT_NE(probe("prefs").first.find("\"historyNativeLanguage\":\"zh\""), std::string::npos);
+    WhatsAppFixtureProcess whatsapp("Alice");
+    ASSERT_TRUE(whatsapp.ready());
+    ASSERT_TRUE(firstContext());
+    EXPECT_EQ(probe("chat-key"), (std::pair<std::string, int>{"\"" + WhatsAppAccess::chatKeyOf("Alice") + "\"\n", 0}));
+    ASSERT_TRUE(whatsapp.command("draft x"));
+    ASSERT_TRUE(whatsapp.command("send disabled"));
+    const auto [text, status] = probe("press-send --expected x");
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(text == "无法执行原生发送按钮；请检查草稿后手动发送。\n" || text == "会话或草稿已变化，未自动发送。\n") << text;
+}
+
 TEST(WhatsAppDesktopReal, TrustFollowsTheSessionsAccessibilitySwitch) {
     auto& trust = vexilo::platform::desktop::systemAccessibilityTrust();
     ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
