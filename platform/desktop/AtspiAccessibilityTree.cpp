@@ -273,11 +273,10 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::focusedElement(const Ac
     // spare even that call, but an event listener on this thread's main context stalled every later call.)
     const auto timeout = application.timeout();
     return onElement<AccessibleElement>(application, [this, timeout](AtspiAccessible* app) -> std::optional<AccessibleElement> {
+        // A failure here is no reason to forget the application: looking it up again costs a stopped
+        // application's time-out once more on the Return key's path.
         AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
-        if (collection == nullptr) {
-            forgetApplication(app);
-            return std::nullopt;
-        }
+        if (collection == nullptr) return std::nullopt;
         AtspiStateSet* focused = atspi_state_set_new(nullptr);
         atspi_state_set_add(focused, ATSPI_STATE_FOCUSED);
         AtspiMatchRule* rule = atspi_match_rule_new(focused, ATSPI_Collection_MATCH_ALL, nullptr,
@@ -289,7 +288,7 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::focusedElement(const Ac
         g_object_unref(focused);
         g_object_unref(collection);
         std::optional<AccessibleElement> found;
-        if (failed(error)) forgetApplication(app);
+        failed(error);
         if (matches != nullptr) {
             for (guint index = 0; index < matches->len; ++index) {
                 auto* match = g_array_index(matches, AtspiAccessible*, index);

@@ -3,6 +3,8 @@
 #include <atspi/atspi.h>
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace vexilo::platform::desktop {
 
 AtspiWorker::AtspiWorker(std::function<void()> setUp)
@@ -19,7 +21,9 @@ AtspiWorker::~AtspiWorker() {
 }
 
 void AtspiWorker::setTimeout(std::chrono::milliseconds timeout) {
-    const auto milliseconds = static_cast<gint>(timeout.count());
+    // libatspi waits for I/O up to its time-out and checks the time only after that wait, so an
+    // unresponsive application costs up to twice the time-out: half of ours keeps the call within it.
+    const auto milliseconds = std::max<gint>(1, static_cast<gint>(timeout.count() / 2));
     atspi_set_timeout(milliseconds, milliseconds);
 }
 

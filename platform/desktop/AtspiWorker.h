@@ -28,7 +28,7 @@ class AtspiWorker {
     void post(std::function<void()> job);
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-    /// Runs `work` on the thread with libatspi's time-out set to `timeout`; absent when it gave nothing or
+    /// Runs `work` on the thread, each of its calls bounded by `timeout`; absent when it gave nothing or
     /// did not finish within `timeout` plus a little (then it is dropped if it has not started).
     template <class T>
     std::optional<T> call(std::chrono::milliseconds timeout, std::function<std::optional<T>()> work);

@@ -1,7 +1,7 @@
 /// \file
 /// WhatsApp access against the GTK stand-in on a private desktop session: a whole snapshot, the three
-/// reads of the Return-key decision while a snapshot runs on another thread, and the window list with 50
-/// windows. Each reports its median and 95th percentile in milliseconds.
+/// reads of the Return-key decision while a snapshot runs on another thread, both against a stopped
+/// stand-in, and the window list with 50 windows. Times in milliseconds.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -69,6 +69,32 @@ void BM_ReturnDecisionBesideASnapshot(benchmark::State& state) {
     report(state, samples);
 }
 BENCHMARK(BM_ReturnDecisionBesideASnapshot)->Iterations(300)->UseRealTime();
+
+/// A stopped WhatsApp (SIGSTOP): how long a snapshot and the focus test take to give up.
+void BM_StoppedWhatsApp(benchmark::State& state) {
+    testing::WhatsAppFixtureProcess whatsapp;
+    auto& access = WhatsAppAccess::shared();
+    const auto context = access.context();
+    if (!whatsapp.ready() || !context) {
+        state.SkipWithError("the stand-in is not readable");
+        return;
+    }
+    whatsapp.stop();
+    std::vector<double> snapshots;
+    std::vector<double> focusTests;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(access.context());
+        snapshots.push_back(millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(access.composerHasFocus(*context));
+        focusTests.push_back(millisecondsSince(start));
+    }
+    whatsapp.resume();
+    state.counters["context_max_ms"] = percentile(snapshots, 1.0);
+    state.counters["focus_max_ms"] = percentile(focusTests, 1.0);
+}
+BENCHMARK(BM_StoppedWhatsApp)->Iterations(10)->UseRealTime();
 
 /// 50 plain top-level windows of this process, mapped on the private display.
 struct FiftyWindows {
