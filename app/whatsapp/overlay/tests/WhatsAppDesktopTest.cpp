@@ -71,7 +71,7 @@ TEST(WhatsAppDesktopReal, ReplacesAndReadsTheDraft) {
     const auto refused = access().replace("\xff\xfe", *context);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "WhatsApp 未接受草稿替换；未发送消息。");
-    EXPECT_EQ(draftOf(*context), "你好 👋\nsecond line");
+    EXPECT_TRUE(eventually([&] { return draftOf(*context) == "你好 👋\nsecond line"; })) << draftOf(*context);
 
     // A megabyte of draft may take the stand-in longer than the time-out: either it is taken, or the
     // caller hears the usual texts; nothing else.
