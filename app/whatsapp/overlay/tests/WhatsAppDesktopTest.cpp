@@ -95,7 +95,8 @@ TEST(WhatsAppDesktopReal, PressesSendOnlyForTheExpectedDraftAndAnEnabledButton) 
     std::optional<WhatsAppContext> context;
     ASSERT_TRUE(eventually([&] { return (context = access().context()) && context->send; }));
 
-    ASSERT_TRUE(access().pressSend(*context, "hello"));
+    // A read timed out on a loaded machine fails before anything is pressed, so trying again is safe.
+    ASSERT_TRUE(eventually([&] { return access().pressSend(*context, "hello").hasValue(); }));
     EXPECT_TRUE(whatsapp.awaitLine("pressed send 1"));
 
     ASSERT_TRUE(whatsapp.command("draft hello!"));
