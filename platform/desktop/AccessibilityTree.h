@@ -28,11 +28,6 @@ class AccessibleElement {
                       std::chrono::milliseconds timeout)
         : identity_(std::move(identity)), handle_(std::move(handle)), timeout_(timeout) {}
 
-    /// The same object reached with the time-out of `parent`.
-    AccessibleElement reachedFrom(const AccessibleElement& parent) const {
-        return {identity_, handle_, parent.timeout_};
-    }
-
     const std::string& identity() const { return identity_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
     /// The backend's own object; only the backend that made the element reads it.
