@@ -7,7 +7,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 
 #include "vexilo/platform/Paths.h"
@@ -99,6 +103,48 @@ std::optional<double> PreferencesStore::number(std::string_view key) const {
         return std::nullopt;
     }
     return stored->get<double>();
+}
+
+std::optional<bool> PreferencesStore::convertedBoolean(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored) {
+        return std::nullopt;
+    }
+    if (stored->is_boolean()) {
+        return stored->get<bool>();
+    }
+    if (stored->is_number()) {
+        return stored->get<double>() != 0;
+    }
+    if (stored->is_string()) {
+        std::string text = stored->get<std::string>();
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text == "yes" || text == "true" || text == "1";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PreferencesStore::convertedString(std::string_view key) const {
+    auto stored = value(key);
+    if (!stored) {
+        return std::nullopt;
+    }
+    if (stored->is_string()) {
+        return stored->get<std::string>();
+    }
+    if (stored->is_number_integer()) {
+        return stored->dump();
+    }
+    if (stored->is_number_float()) {
+        std::array<char, 64> text{};
+        auto [end, failure] = std::to_chars(text.data(), text.data() + text.size(), stored->get<double>());
+        if (failure != std::errc()) {
+            return std::nullopt;
+        }
+        return std::string(text.data(), end);
+    }
+    return std::nullopt;
 }
 
 Expected<void, PreferencesError> PreferencesStore::set(std::string_view key, nlohmann::json value) {

@@ -19,7 +19,7 @@ std::optional<pid_t> pidOf(const std::string& name) {
     return pid;
 }
 
-std::string executableNameOf(const std::filesystem::path& entry) {
+std::string executableNameIn(const std::filesystem::path& entry) {
     std::error_code unreadable;
     const auto executable = std::filesystem::read_symlink(entry / "exe", unreadable);
     if (!unreadable && !executable.filename().empty()) {
@@ -42,12 +42,19 @@ std::vector<RunningProcess> runningProcesses(const std::filesystem::path& procFo
         if (!pid) {
             continue;
         }
-        std::string name = executableNameOf(entries->path());
+        std::string name = executableNameIn(entries->path());
         if (!name.empty()) {
             found.push_back({*pid, std::move(name)});
         }
     }
     return found;
+}
+
+std::string executableNameOf(pid_t pid, const std::filesystem::path& procFolder) {
+    if (pid <= 0) {
+        return {};
+    }
+    return executableNameIn(procFolder / std::to_string(pid));
 }
 
 }  // namespace vexilo::platform

@@ -191,3 +191,37 @@ TEST(PreferencesStore, TwoProcessesWritingDifferentKeysLoseNothing) {
     EXPECT_EQ(values.value("a59", -1), 59);
     EXPECT_EQ(values.value("b0", -1), 0);
 }
+
+TEST(PreferencesStore, ConvertedReadsTakeNumbersAndTexts) {
+    TemporaryFolder folder;
+    PreferencesStore store(folder.path() / "converted.json");
+    struct Case {
+        nlohmann::json stored;
+        std::optional<bool> boolean;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases{
+        {true, true, std::nullopt},
+        {false, false, std::nullopt},
+        {0, false, "0"},
+        {-3, true, "-3"},
+        {0.5, true, "0.5"},
+        {0.1, true, "0.1"},
+        {"YES", true, "YES"},
+        {"yEs", true, "yEs"},
+        {"TRUE", true, "TRUE"},
+        {"1", true, "1"},
+        {"no", false, "no"},
+        {"", false, ""},
+        {nlohmann::json::array({true}), std::nullopt, std::nullopt},
+        {nlohmann::json::object(), std::nullopt, std::nullopt},
+        {nullptr, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store.set("key", c.stored));
+        EXPECT_EQ(store.convertedBoolean("key"), c.boolean) << c.stored.dump();
+        EXPECT_EQ(store.convertedString("key"), c.text) << c.stored.dump();
+    }
+    EXPECT_EQ(store.convertedBoolean("missing"), std::nullopt);
+    EXPECT_EQ(store.convertedString("missing"), std::nullopt);
+}

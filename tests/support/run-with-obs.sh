@@ -3,20 +3,8 @@
 # wizard off and its obs-websocket server on a free loopback port with a password, exported to the command
 # as VEXILO_OBS_PORT and VEXILO_OBS_PASSWORD. OBS itself is started by the command; Xvfb is ended by its pid.
 set -euo pipefail
-home="$(mktemp -d)"
-display_file="$home/display"
-xvfb_pid=""
-cleanup() {
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-
-exec 3>"$display_file"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.05; done
+. "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh"
+private_home_with_xvfb
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 password="test-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
 mkdir -p "$home/.config/obs-studio"
@@ -32,6 +20,6 @@ AuthRequired=true
 ServerPassword=$password
 AlertsEnabled=false
 INI
-export DISPLAY=":$(cat "$display_file")" HOME="$home" XDG_CONFIG_HOME="$home/.config" LIBGL_ALWAYS_SOFTWARE=1
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" LIBGL_ALWAYS_SOFTWARE=1
 export VEXILO_OBS_PORT="$port" VEXILO_OBS_PASSWORD="$password"
 "$@"

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "UpdateTestSupport.h"
+#include "WidgetApplication.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/AppUpdateMenu.h"
 
@@ -18,19 +19,9 @@ using vexilo::shell::testing::releaseJson;
 using vexilo::shell::testing::UpdateWorld;
 using vexilo::shell::testing::waitUntil;
 using vexilo::testing::runTask;
+using vexilo::testing::widgetApplication;
 
 namespace {
-
-/// The widgets' application on the offscreen platform, made before anything else asks for one.
-void widgetApplication() {
-    if (QCoreApplication::instance() == nullptr) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "vexilo-shell-test";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
 
 struct MenuState {
     bool updateVisible;

@@ -46,6 +46,11 @@ class PreferencesStore {
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;
     std::optional<double> number(std::string_view key) const;
+    /// Converted reads, for keys whose older writers stored other types: a Boolean is also a number (true
+    /// when not zero) or a text ("YES", "true" or "1" in any case is true, any other text false); a text is
+    /// also a number, as its shortest decimal form. Other types give nothing.
+    std::optional<bool> convertedBoolean(std::string_view key) const;
+    std::optional<std::string> convertedString(std::string_view key) const;
 
     Expected<void, PreferencesError> set(std::string_view key, nlohmann::json value);
     Expected<void, PreferencesError> remove(std::string_view key);

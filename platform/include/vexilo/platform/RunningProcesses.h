@@ -23,4 +23,7 @@ struct RunningProcess {
 /// tells neither name, is left out.
 std::vector<RunningProcess> runningProcesses(const std::filesystem::path& procFolder = "/proc");
 
+/// The executable name of one process, as above; empty when it is gone or tells neither name.
+std::string executableNameOf(pid_t pid, const std::filesystem::path& procFolder = "/proc");
+
 }  // namespace vexilo::platform

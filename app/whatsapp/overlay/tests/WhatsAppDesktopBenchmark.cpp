@@ -1,0 +1,135 @@
+/// \file
+/// WhatsApp access against the GTK stand-in on a private desktop session: a whole snapshot, the three
+/// reads of the Return-key decision while a snapshot runs on another thread, both against a stopped
+/// stand-in, and the window list with 50 windows. Times in milliseconds.
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Percentile.h"
+#include "WhatsAppFixtureProcess.h"
+#include "app/whatsapp/overlay/WhatsAppAccess.h"
+
+using namespace vexilo::whatsapp;
+using vexilo::testing::percentile;
+
+namespace {
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, const std::vector<double>& samples) {
+    state.counters["median_ms"] = percentile(samples, 0.5);
+    state.counters["p95_ms"] = percentile(samples, 0.95);
+}
+
+void BM_Context(benchmark::State& state) {
+    testing::WhatsAppFixtureProcess whatsapp;
+    auto& access = WhatsAppAccess::shared();
+    if (!whatsapp.ready() || !access.context()) {
+        state.SkipWithError("the stand-in is not readable");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(access.context());
+        samples.push_back(millisecondsSince(start));
+    }
+    report(state, samples);
+}
+BENCHMARK(BM_Context)->Iterations(200)->UseRealTime();
+
+void BM_ReturnDecisionBesideASnapshot(benchmark::State& state) {
+    testing::WhatsAppFixtureProcess whatsapp;
+    auto& access = WhatsAppAccess::shared();
+    const auto context = access.context();
+    if (!whatsapp.ready() || !context || !whatsapp.command("focus composer")) {
+        state.SkipWithError("the stand-in is not readable");
+        return;
+    }
+    std::atomic<bool> done = false;
+    std::thread walker([&] {
+        while (!done) benchmark::DoNotOptimize(access.context());
+    });
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(access.composerHasFocus(*context));
+        benchmark::DoNotOptimize(access.inputMethodIsComposing(*context));
+        benchmark::DoNotOptimize(access.text(*context));
+        samples.push_back(millisecondsSince(start));
+    }
+    done = true;
+    walker.join();
+    report(state, samples);
+}
+BENCHMARK(BM_ReturnDecisionBesideASnapshot)->Iterations(300)->UseRealTime();
+
+/// A stopped WhatsApp (SIGSTOP): how long a snapshot and the focus test take to give up.
+void BM_StoppedWhatsApp(benchmark::State& state) {
+    testing::WhatsAppFixtureProcess whatsapp;
+    auto& access = WhatsAppAccess::shared();
+    const auto context = access.context();
+    if (!whatsapp.ready() || !context) {
+        state.SkipWithError("the stand-in is not readable");
+        return;
+    }
+    whatsapp.stop();
+    std::vector<double> snapshots;
+    std::vector<double> focusTests;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(access.context());
+        snapshots.push_back(millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(access.composerHasFocus(*context));
+        focusTests.push_back(millisecondsSince(start));
+    }
+    whatsapp.resume();
+    state.counters["context_max_ms"] = percentile(snapshots, 1.0);
+    state.counters["focus_max_ms"] = percentile(focusTests, 1.0);
+}
+BENCHMARK(BM_StoppedWhatsApp)->Iterations(10)->UseRealTime();
+
+/// 50 plain top-level windows of this process, mapped on the private display.
+struct FiftyWindows {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    FiftyWindows() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        for (int index = 0; index < 50; ++index) {
+            const xcb_window_t window = xcb_generate_id(connection);
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(index * 10),
+                              static_cast<std::int16_t>(index * 5), 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              screen->root_visual, 0, nullptr);
+            xcb_map_window(connection, window);
+        }
+        xcb_aux_sync();
+    }
+    void xcb_aux_sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+    ~FiftyWindows() { xcb_disconnect(connection); }
+};
+
+void BM_WindowListOfFifty(benchmark::State& state) {
+    FiftyWindows windows;
+    auto& list = WhatsAppAccess::shared().desktop().windows;
+    const auto listed = list.onScreenWindows();
+    if (!listed || listed->size() < 50) {
+        state.SkipWithError("the 50 windows are not listed");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(list.onScreenWindows());
+        samples.push_back(millisecondsSince(start));
+    }
+    report(state, samples);
+}
+BENCHMARK(BM_WindowListOfFifty)->Iterations(300)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,103 @@
+/// \file
+/// An accessibility tree for tests: the test builds applications, windows and elements, leaves any attribute
+/// unreadable (absent), lets elements vanish, makes each write fail, and reads what was pressed and written.
+/// Each read can advance a FakeClock, so walks with a deadline can be timed without sleeping.
+#pragma once
+
+#include <map>
+
+#include "platform/desktop/AccessibilityTree.h"
+#include "vexilo/platform/FakeClock.h"
+
+namespace vexilo::platform::desktop {
+
+struct FakeElement {
+    std::optional<AccessibleRole> role;
+    std::optional<std::string> identifier;
+    std::optional<std::string> title;
+    std::optional<std::string> value;
+    std::optional<std::string> description;
+    std::optional<ScreenRect> frame;
+    std::optional<bool> minimised;
+    std::optional<bool> enabled;
+    std::optional<std::int64_t> markedTextLength;
+    bool childrenReadable = true;
+    bool refusesPress = false;
+    bool refusesValue = false;
+    bool refusesFocus = false;
+};
+
+class FakeAccessibilityTree final : public AccessibilityTree {
+  public:
+    using Id = int;
+
+    /// Every read advances `clock` (when given) by `perRead`.
+    explicit FakeAccessibilityTree(FakeClock* clock = nullptr,
+                                   std::chrono::milliseconds perRead = std::chrono::milliseconds(0));
+
+    Id addApplication(pid_t pid);
+    Id addWindow(Id application, FakeElement window);
+    Id addChild(Id parent, FakeElement child);
+    FakeElement& operator[](Id id) { return nodes_.at(id).element; }
+    /// The element as the code under test would hold it.
+    AccessibleElement element(Id id, std::chrono::milliseconds timeout = std::chrono::milliseconds(60)) const;
+    /// Every read of the element and of its subtree now fails, as for an element that went away.
+    void vanish(Id id) { nodes_.at(id).vanished = true; }
+    void setFocused(Id application, std::optional<Id> element) { nodes_.at(application).focused = element; }
+    void setWindowsReadable(Id application, bool readable) { nodes_.at(application).childrenReadable = readable; }
+
+    /// How far each read advances the clock from now on.
+    void setReadCost(std::chrono::milliseconds perRead) { perRead_ = perRead; }
+    int reads() const { return reads_; }
+    const std::vector<Id>& presses() const { return presses_; }
+    const std::vector<std::pair<Id, std::string>>& writtenValues() const { return writtenValues_; }
+    const std::vector<Id>& focusRequests() const { return focusRequests_; }
+    /// The timeouts of the application elements handed out, in order.
+    const std::vector<std::chrono::milliseconds>& applicationTimeouts() const { return applicationTimeouts_; }
+
+    std::optional<AccessibleElement> application(pid_t pid, std::chrono::milliseconds messagingTimeout) override;
+    std::optional<std::vector<AccessibleElement>> windows(const AccessibleElement& application) override;
+    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) override;
+    std::optional<AccessibleRole> role(const AccessibleElement& element) override;
+    std::optional<std::string> identifier(const AccessibleElement& element) override;
+    std::optional<std::string> title(const AccessibleElement& element) override;
+    std::optional<std::string> value(const AccessibleElement& element) override;
+    std::optional<std::string> description(const AccessibleElement& element) override;
+    std::optional<ScreenRect> frame(const AccessibleElement& element) override;
+    std::optional<bool> minimised(const AccessibleElement& window) override;
+    std::optional<bool> enabled(const AccessibleElement& element) override;
+    std::optional<std::int64_t> markedTextLength(const AccessibleElement& element) override;
+    std::optional<AccessibleElement> focusedElement(const AccessibleElement& application) override;
+    bool press(const AccessibleElement& element) override;
+    bool setValue(const AccessibleElement& element, const std::string& text) override;
+    bool setFocus(const AccessibleElement& element) override;
+
+  private:
+    struct Node {
+        FakeElement element;
+        std::optional<Id> parent;
+        std::vector<Id> children;  // the windows, for an application
+        bool childrenReadable = true;
+        bool vanished = false;
+        std::optional<pid_t> pid;      // applications only
+        std::optional<Id> focused;     // applications only
+    };
+    /// The live node of an element, after counting the read; none when it is gone.
+    const Node* read(const AccessibleElement& element);
+    Id add(Id parent, FakeElement element);
+    template <class T>
+    std::optional<T> attribute(const AccessibleElement& element, std::optional<T> FakeElement::*member);
+    std::optional<std::vector<AccessibleElement>> list(const AccessibleElement& element);
+
+    FakeClock* clock_;
+    std::chrono::milliseconds perRead_;
+    std::map<Id, Node> nodes_;
+    Id nextId_ = 1;
+    int reads_ = 0;
+    std::vector<Id> presses_;
+    std::vector<std::pair<Id, std::string>> writtenValues_;
+    std::vector<Id> focusRequests_;
+    std::vector<std::chrono::milliseconds> applicationTimeouts_;
+};
+
+}  // namespace vexilo::platform::desktop

@@ -1,0 +1,143 @@
+/// \file
+/// vexilo-whatsapp-probe CMD: WhatsApp Desktop through this session's accessibility bus and display, for
+/// tests and by hand. Prints one JSON value; a failure prints its text and exits 1. Commands: context,
+/// chat-key, text, replace TEXT, press-send [--expected TEXT], focus, trusted, frontmost, windows, prefs.
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/whatsapp/overlay/WhatsAppAccess.h"
+#include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+
+namespace {
+
+using namespace vexilo::whatsapp;
+using nlohmann::json;
+
+struct Failure {
+    std::string text;
+};
+
+json rectangle(const std::optional<vexilo::platform::desktop::ScreenRect>& rect) {
+    if (!rect) return nullptr;
+    return {rect->x, rect->y, rect->width, rect->height};
+}
+
+WhatsAppContext requireContext(WhatsAppAccess& access) {
+    auto context = access.context();
+    if (!context) throw Failure{"WhatsApp Desktop was not found."};
+    return *context;
+}
+
+template <class T>
+T valueOr(vexilo::Expected<T, OverlayFailure> result) {
+    if (!result) throw Failure{result.error().message};
+    return std::move(result.value());
+}
+
+void done(vexilo::Expected<void, OverlayFailure> result) {
+    if (!result) throw Failure{result.error().message};
+}
+
+using Command = std::function<json(WhatsAppAccess&, const std::vector<std::string>&)>;
+
+const std::map<std::string, Command>& commands() {
+    static const std::map<std::string, Command> table{
+        {"context",
+         [](WhatsAppAccess& access, const auto&) -> json {
+             const auto context = access.context();
+             if (!context) return nullptr;
+             return {{"pid", context->pid},
+                     {"chat", context->chat},
+                     {"send", context->send.has_value()},
+                     {"microphone", context->microphone.has_value()},
+                     {"buttonFrame", rectangle(context->buttonFrame)},
+                     {"microphoneFrame", rectangle(context->microphoneFrame)},
+                     {"headerLabel", context->headerLabel ? json(*context->headerLabel) : json(nullptr)},
+                     {"headerCandidates", context->headerCandidates}};
+         }},
+        {"chat-key", [](WhatsAppAccess& access, const auto&) -> json { return requireContext(access).chat; }},
+        {"text", [](WhatsAppAccess& access, const auto&) -> json { return valueOr(access.text(requireContext(access))); }},
+        {"replace",
+         [](WhatsAppAccess& access, const std::vector<std::string>& arguments) -> json {
+             if (arguments.size() != 1) throw Failure{"usage: replace TEXT"};
+             done(access.replace(arguments[0], requireContext(access)));
+             return true;
+         }},
+        {"press-send",
+         [](WhatsAppAccess& access, const std::vector<std::string>& arguments) -> json {
+             std::optional<std::string> expected;
+             if (arguments.size() == 2 && arguments[0] == "--expected") {
+                 expected = arguments[1];
+             } else if (!arguments.empty()) {
+                 throw Failure{"usage: press-send [--expected TEXT]"};
+             }
+             done(access.pressSend(requireContext(access), expected));
+             return true;
+         }},
+        {"focus", [](WhatsAppAccess& access, const auto&) -> json { return access.composerHasFocus(requireContext(access)); }},
+        {"trusted", [](WhatsAppAccess& access, const auto&) -> json { return access.desktop().trust.isTrusted(); }},
+        {"frontmost",
+         [](WhatsAppAccess& access, const auto&) -> json {
+             const auto frontmost = access.desktop().workspace.frontmostApplication();
+             if (!frontmost) return nullptr;
+             return {{"pid", frontmost->pid}, {"bundle", frontmost->bundle}};
+         }},
+        {"windows",
+         [](WhatsAppAccess& access, const auto&) -> json {
+             const auto windows = access.desktop().windows.onScreenWindows();
+             if (!windows) throw Failure{"The window list cannot be read."};
+             json list = json::array();
+             for (const auto& window : *windows) {
+                 list.push_back({{"id", window.id},
+                                 {"pid", window.pid},
+                                 {"owner", window.ownerName},
+                                 {"bounds", rectangle(window.bounds)},
+                                 {"alpha", window.alpha ? json(*window.alpha) : json(nullptr)},
+                                 {"layer", window.layer},
+                                 {"desktopSurface", window.desktopSurface}});
+             }
+             return list;
+         }},
+        {"prefs",
+         [](WhatsAppAccess&, const auto&) -> json {
+             const auto suite = WhatsAppDesktopPreferences::shared();
+             json values = json::object();
+             for (const auto key : {preference::kEnabled, preference::kCaptureEnter, preference::kAuxiliaryWindowsHidden,
+                                    preference::kDefaultAuto, preference::kDefaultLanguage,
+                                    preference::kNativeVoiceAutoSend, preference::kLegacyPreferencesMigrated,
+                                    preference::kHistorySidebarEnabled, preference::kHistoryAutoTranslate,
+                                    preference::kHistoryNativeLanguage, preference::kHistoryFollowScroll,
+                                    preference::kHistoryTranslateIncomingVoice, preference::kHistoryShowOriginal}) {
+                 values[std::string(key)] = WhatsAppDesktopPreferences::read(suite, key);
+             }
+             return values;
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !commands().contains(argv[1])) {
+        std::cerr << "usage: vexilo-whatsapp-probe context|chat-key|text|replace TEXT|press-send [--expected TEXT]|"
+                     "focus|trusted|frontmost|windows|prefs\n";
+        return 2;
+    }
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    try {
+        const json result = commands().at(argv[1])(WhatsAppAccess::shared(), arguments);
+        std::cout << result.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+    } catch (const Failure& failure) {
+        std::cout << failure.text << std::endl;
+        return 1;
+    }
+    // The accessibility worker thread stays with the process; leave without running static destructors.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
