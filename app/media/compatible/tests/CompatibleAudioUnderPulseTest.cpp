@@ -32,6 +32,14 @@ struct RefusedRig {
             lines.push_back(line);
         });
     }
+    /// The helper's poll loop ends at its first wake after the stop, on this thread's event loop: let it.
+    ~RefusedRig() {
+        QCoro::waitFor(media.stopAudio());
+        QCoro::waitFor(vexilo::platform::SystemClock::shared().sleep(50ms));
+    }
+    RefusedRig(const RefusedRig&) = delete;
+    RefusedRig& operator=(const RefusedRig&) = delete;
+
     /// Runs the event loop until `done` holds or five seconds passed.
     void runUntil(const std::function<bool()>& done) {
         for (int step = 0; step < 500 && !done(); ++step) {
