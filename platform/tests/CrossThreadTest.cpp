@@ -28,10 +28,11 @@ class Worker {
         context_ = std::make_unique<QObject>();
         context_->moveToThread(&thread_);
     }
+    // The context goes once its thread has ended: a deleteLater posted there could arrive after the quit.
     ~Worker() {
-        QMetaObject::invokeMethod(context_.release(), &QObject::deleteLater);
         thread_.quit();
         thread_.wait();
+        context_.reset();
     }
     QObject& context() { return *context_; }
     QThread& thread() { return thread_; }
