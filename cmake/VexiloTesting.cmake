@@ -33,7 +33,7 @@ function(_vexilo_add_filtered_run NAME)
 endfunction()
 
 # vexilo_add_test(NAME name SOURCES ... LIBRARIES ... [INCLUDES dir...] [DEFINITIONS def...] [DEPENDS target...]
-#                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern])
+#                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern] [RESOURCE_LOCK name])
 # One GoogleTest program, run by CTest as one test.
 #   INCLUDES, DEFINITIONS  private include folders and compile definitions of the program.
 #   DEPENDS    programs the tests start, built before the tests.
@@ -41,8 +41,10 @@ endfunction()
 #   THREADS    the program also runs under ThreadSanitizer; keep such programs small (no Qt event loop).
 #   WRAPPER    the cases matching the --gtest_filter pattern WRAPPED_TESTS run together in one CTest test
 #              under this script (for example a private Secret Service); the other cases run as usual.
+#   RESOURCE_LOCK  CTest never runs two programs holding the same lock at once (for example a program that
+#              starts a stand-in named like a call application, and one that checks none is running).
 function(vexilo_add_test)
-  cmake_parse_arguments(ARG "GMOCK;THREADS" "NAME;WRAPPER;WRAPPED_TESTS"
+  cmake_parse_arguments(ARG "GMOCK;THREADS" "NAME;WRAPPER;WRAPPED_TESTS;RESOURCE_LOCK"
     "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT VEXILO_TESTS OR (VEXILO_TSAN AND NOT ARG_THREADS))
     return()
@@ -67,7 +69,15 @@ function(vexilo_add_test)
   else()
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600)
+  set(tests ${ARG_NAME})
+  if(ARG_WRAPPER)
+    list(APPEND tests ${ARG_NAME}.wrapped)
+  endif()
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leak-suppressions.txt")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
 endfunction()
 
 # vexilo_add_check(NAME name COMMAND ...): a test that is not a GoogleTest program, such as a check of a

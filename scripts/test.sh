@@ -42,7 +42,6 @@ echo "fuzzing in the background, output in $fuzz_log"
 stage "Sanitizer tests (build-asan)"
 # At least four at once: many tests wait on real peers (PulseAudio, OBS, Chromium) more than they compute.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$root/tests/support/leak-suppressions.txt" \
   ctest --test-dir build-asan --output-on-failure --parallel "$((jobs < 4 ? 4 : jobs))"
 
 stage "ThreadSanitizer build and tests (build-tsan)"
