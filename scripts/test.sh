@@ -49,8 +49,9 @@ TARGET=vexilo_tests scripts/build.sh build-tsan -DVEXILO_TSAN=ON -DVEXILO_BENCHM
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
 
 stage "Build and one run of each benchmark (build)"
-# Line tables only: this tree is built to see the -O2 warnings and run each benchmark once, not to debug.
-scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# No debug information: this tree is built to see the product and the benchmarks build and link at -O2 and
+# to run each benchmark once, not to debug.
+scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 ctest --test-dir build --label-regex benchmark --output-on-failure --parallel "$jobs"
 
 stage "Waiting for the fuzzers"
