@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "EventLoopWaits.h"
+#include "FakeTransport.h"
 #include "FakeNativeCapture.h"
 #include "QtTestApplication.h"
 #include "SessionHome.h"
@@ -37,28 +37,6 @@ class NativeAppControllerTestAccess {
 };
 
 namespace testing {
-
-/// Records what the controller sends; start and stop are never called before the session's start exists.
-class FakeTransport final : public TranslationTransport {
-  public:
-    QCoro::Task<Expected<void, SessionError>> start(nlohmann::json, account::ProviderCredentials) override {
-        co_return Expected<void, SessionError>{};
-    }
-    void sendPCM(QByteArray pcm, std::string_view speaker) override {
-        const std::scoped_lock locked(lock_);
-        sent_.emplace_back(std::string(speaker), std::move(pcm));
-    }
-    QCoro::Task<> stop() override { co_return; }
-
-    std::vector<std::pair<std::string, QByteArray>> sent() {
-        const std::scoped_lock locked(lock_);
-        return sent_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::vector<std::pair<std::string, QByteArray>> sent_;
-};
 
 class ControllerTest : public ::testing::Test {
   protected:
