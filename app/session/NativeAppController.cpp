@@ -52,40 +52,37 @@ void NativeAppController::setLocalCaptionWindowEnabled(bool enabled) {
 
 void NativeAppController::installTransportCallbacks() {
     TranslationTransport& transport = *collaborators_.transport;
-    const QPointer<NativeAppController> self(this);
+    const WeakHandle self = handle_;
     const platform::Clock* clock = collaborators_.clock;
     transport.onEvent = [self, clock, inbox = inbox_](const std::string& speaker, const nlohmann::json& event) {
         const auto arrival = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now().time_since_epoch());
         inbox->append(speaker, event, arrival.count());
         onMainThread([self] {
-            if (self) {
-                self->flushEvents();
+            if (const auto controller = self.lock()) {
+                (*controller)->flushEvents();
             }
         });
     };
-    const auto showStatus = [self](const std::string& status) {
-        onMainThread([self, status] {
-            if (self && self->running_) {
-                self->setStatus(status);
-            }
-        });
-    };
-    transport.onStatus = showStatus;
+    transport.onStatus = statusCallback();
     transport.onAudio = [self, gate = gate_](const QByteArray& audio, int rate) {
         offerAudio(self, gate, audio, rate, true);
     };
 }
 
-void NativeAppController::installMediaCallbacks() {
-    media::NativeMediaCapturing& media = *collaborators_.media;
-    const QPointer<NativeAppController> self(this);
-    media.setOnStatus([self](const std::string& status) {
+std::function<void(const std::string&)> NativeAppController::statusCallback() const {
+    return [self = WeakHandle(handle_)](const std::string& status) {
         onMainThread([self, status] {
-            if (self && self->running_) {
-                self->setStatus(status);
+            if (const auto controller = self.lock(); controller && (*controller)->running_) {
+                (*controller)->setStatus(status);
             }
         });
-    });
+    };
+}
+
+void NativeAppController::installMediaCallbacks() {
+    media::NativeMediaCapturing& media = *collaborators_.media;
+    const WeakHandle self = handle_;
+    media.setOnStatus(statusCallback());
     media.setOnPCM([self, gate = gate_, transport = collaborators_.transport](const QByteArray& audio,
                                                                                const std::string& speaker) {
         if (!gate->acceptedGeneration()) {

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,6 +100,10 @@ class NativeAppController : public QObject {
   private:
     friend class NativeAppControllerTestAccess;
 
+    /// How the other threads' callbacks name the controller: it expires when the controller goes, and is only
+    /// locked on the main thread, where the controller is destroyed.
+    using WeakHandle = std::weak_ptr<NativeAppController* const>;
+
     /// Assigns and signals when the value changed.
     template <class T>
     void publish(T& field, T value, void (NativeAppController::*changed)()) {
@@ -115,10 +118,12 @@ class NativeAppController : public QObject {
 
     void installTransportCallbacks();
     void installMediaCallbacks();
+    /// A status text from another thread: shown while a session runs, dropped otherwise.
+    std::function<void(const std::string&)> statusCallback() const;
     void process(const NativeEventInbox::Event& event);
     void applyScene(const nlohmann::json& reply);
     /// The any-thread half of routing: the gate's check and the hop to the main thread.
-    static void offerAudio(QPointer<NativeAppController> controller, const std::shared_ptr<NativeCaptureGate>& gate,
+    static void offerAudio(const WeakHandle& controller, const std::shared_ptr<NativeCaptureGate>& gate,
                            const QByteArray& audio, int sampleRate, bool translated);
     void deliverAudio(const QByteArray& audio, int sampleRate, bool translated, std::uint64_t generation);
     void scheduleReconnect();
@@ -144,6 +149,7 @@ class NativeAppController : public QObject {
     std::string activityStatus_ = "通话切换可使用“新对话 · 清屏”。";
     std::string microphoneStatus_ = "正在检测通话音频设备…";
 
+    std::shared_ptr<NativeAppController* const> handle_ = std::make_shared<NativeAppController* const>(this);
     ControllerCollaborators collaborators_;
     std::shared_ptr<NativeEventInbox> inbox_ = std::make_shared<NativeEventInbox>();
     std::shared_ptr<NativeCaptureGate> gate_;

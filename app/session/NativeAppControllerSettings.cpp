@@ -53,10 +53,10 @@ void NativeAppController::scheduleReconnect() {
 void NativeAppController::reconnect() { ++reconnectsRun_; }
 
 void NativeAppController::routeAudio(const QByteArray& audio, int sampleRate, bool translated) {
-    offerAudio(this, gate_, audio, sampleRate, translated);
+    offerAudio(handle_, gate_, audio, sampleRate, translated);
 }
 
-void NativeAppController::offerAudio(QPointer<NativeAppController> controller,
+void NativeAppController::offerAudio(const WeakHandle& controller,
                                      const std::shared_ptr<NativeCaptureGate>& gate, const QByteArray& audio,
                                      int sampleRate, bool translated) {
     const std::optional<std::uint64_t> generation = gate->acceptedGeneration();
@@ -66,8 +66,8 @@ void NativeAppController::offerAudio(QPointer<NativeAppController> controller,
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [controller, audio, sampleRate, translated, generation = *generation] {
-            if (controller) {
-                controller->deliverAudio(audio, sampleRate, translated, generation);
+            if (const auto self = controller.lock()) {
+                (*self)->deliverAudio(audio, sampleRate, translated, generation);
             }
         },
         Qt::QueuedConnection);
