@@ -13,6 +13,7 @@
 #include "FakeNativeCapture.h"
 #include "FakeTransport.h"
 #include "Percentile.h"
+#include "QtBenchmarkMain.h"
 #include "TemporaryFolder.h"
 #include "app/session/CoreBridge.h"
 #include "app/session/NativeAppController.h"
@@ -159,10 +160,4 @@ BENCHMARK(SceneText)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace vexilo::session
 
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vexilo::testing::runQtBenchmarks(argc, argv); }
