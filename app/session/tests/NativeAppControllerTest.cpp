@@ -198,5 +198,41 @@ TEST_F(ControllerTest, CallbacksFindNothingToDoOnceTheControllerIsGone) {
     EXPECT_EQ(transport->sent().size(), 1U);
 }
 
+
+TEST_F(ControllerTest, RealCoreSnapshotsMergeAcrossSpeakersAndAClearRetainsOnlyWhenAsked) {
+    make();
+    startSession();
+    deliver("remote", {{"type", "input_audio_buffer.speech_started"}, {"item_id", "r1"}});
+    clock.advance(std::chrono::milliseconds(5));
+    deliver("local", {{"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", "l1"}, {"delta", "hi"}});
+    deliver("remote", {{"type", "conversation.item.input_audio_transcription.completed"},
+                       {"item_id", "r1"},
+                       {"transcript", "salut"}});
+    const std::string session = sessionID();
+    std::vector<std::string> ids;
+    for (const auto& turn : controller->localCaptionTurns()) {
+        ids.push_back(turn.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{session + ":1:remote:r1", session + ":1:local:l1"}));
+    const auto shown = controller->localCaptionTurns();
+    // The clear that ends a stopped session keeps its record; the user's own clear starts afresh.
+    controller->apply(*core->command({{"op", "clear"}}), true);
+    EXPECT_EQ(controller->localCaptionTurns(), shown);
+    EXPECT_EQ(Access::epoch(*controller), 2U);
+    controller->apply(*core->command({{"op", "clear"}}), false);
+    EXPECT_TRUE(controller->localCaptionTurns().empty());
+    EXPECT_EQ(controller->translatedTurns(), 0);
+}
+
+TEST_F(ControllerTest, SetStoresANullValueUnderItsKeyRatherThanRemovingIt) {
+    make();
+    controller->set("camera_id", "/dev/video2");
+    controller->set("camera_id", nullptr);
+    ASSERT_TRUE(commands.back()["value"].contains("camera_id"));
+    EXPECT_EQ(commands.back()["value"]["camera_id"], nullptr);
+    EXPECT_EQ(commands.back()["value"].size(), controller->settings().size());
+    EXPECT_EQ(controller->settings()["camera_id"], nullptr);
+}
+
 }  // namespace
 }  // namespace vexilo::session::testing
