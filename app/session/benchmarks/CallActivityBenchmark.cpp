@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "QtBenchmarkMain.h"
 #include "app/session/CallActivityMonitor.h"
 
 namespace {
@@ -54,10 +55,4 @@ void InputActiveBeside20Recorders(benchmark::State& state) {
 
 BENCHMARK(InputActiveBeside20Recorders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vexilo::testing::runQtBenchmarks(argc, argv); }

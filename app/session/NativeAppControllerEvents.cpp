@@ -1,0 +1,110 @@
+// The event flow: provider events through the core into the published state, and every core reply applied.
+#include "app/session/NativeAppController.h"
+#include "app/session/SessionEventRules.h"
+#include "app/shell/captions/JsonIntegers.h"
+
+namespace vexilo::session {
+
+namespace {
+
+nlohmann::json eventCommand(const NativeEventInbox::Event& event) {
+    return {{"op", "event"},
+            {"speaker", event.speaker},
+            {"event", event.value},
+            {"epoch", event.epoch},
+            {"started_ms", event.milliseconds}};
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string textSetting(const nlohmann::json& settings, const char* key, const char* fallback) {
+    const nlohmann::json* value = member(settings, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
+}
+
+}  // namespace
+
+void NativeAppController::flushEvents() {
+    for (const NativeEventInbox::Event& event : inbox_->take()) {
+        process(event);
+    }
+}
+
+void NativeAppController::process(const NativeEventInbox::Event& event) {
+    const std::optional<std::string> type = eventType(event.value);
+    if (type == kRemoteLanguageNotice) {
+        if (auto language = acceptedRemoteLanguage(event, running_, epoch_, settings_)) {
+            publish(detectedRemoteLanguage_, std::optional(std::move(*language)),
+                    &NativeAppController::detectedRemoteLanguageChanged);
+            setStatus(kRemoteLanguageStatus);
+        }
+        return;
+    }
+    const auto reply = collaborators_.command(eventCommand(event));
+    if (!reply) {
+        setError(reply.error().description());
+        return;
+    }
+    apply(*reply, false);
+    if (!endsTurn(type)) {
+        return;
+    }
+    const std::string sessionID = replySessionID(*reply);
+    const std::vector<shell::LocalCaptionTurn> turns = finalTurns(event, localCaptionTurns_);
+    if (!sessionID.empty() && !turns.empty() && onFinalTurns) {
+        onFinalTurns(sessionID, turns);
+    }
+}
+
+void NativeAppController::apply(const nlohmann::json& reply, bool retainingLocalHistory) {
+    if (const nlohmann::json* session = member(reply, "session")) {
+        if (const nlohmann::json* epoch = member(*session, "epoch")) {
+            epoch_ = shell::unsignedInteger(*epoch).value_or(epoch_);
+        }
+    }
+    inbox_->follow(epoch_, running_);
+    if (const nlohmann::json* settings = member(reply, "settings"); settings != nullptr && settings->is_object()) {
+        publish(settings_, *settings, &NativeAppController::settingsChanged);
+    }
+    publish(localCaptionTurns_, localCaptionHistory_.update(reply, retainingLocalHistory),
+            &NativeAppController::localCaptionTurnsChanged);
+    publish(translatedTurns_, static_cast<std::int64_t>(localCaptionTurns_.size()),
+            &NativeAppController::translatedTurnsChanged);
+    applyScene(reply);
+    speechMode_ = textSetting(settings_, "voice_mode", "original");
+    speechDestination_ = textSetting(settings_, "voice_destination", "preview");
+}
+
+void NativeAppController::applyScene(const nlohmann::json& reply) {
+    const nlohmann::json* scene = member(reply, "scene");
+    if (scene == nullptr) {
+        return;
+    }
+    std::string text;
+    try {
+        text = scene->dump();
+    } catch (const nlohmann::json::exception&) {
+        return;  // text that is not UTF-8: the previous scene stays
+    }
+    gate_->setScene(text);
+    if (onCaptionScene) {
+        onCaptionScene(text);
+    }
+}
+
+void NativeAppController::refresh() {
+    const auto reply = collaborators_.command({{"op", "snapshot"}});
+    if (!reply) {
+        setError(reply.error().description());
+        return;
+    }
+    apply(*reply, false);
+}
+
+}  // namespace vexilo::session

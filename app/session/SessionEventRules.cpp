@@ -1,0 +1,57 @@
+#include "app/session/SessionEventRules.h"
+
+#include <algorithm>
+
+#include "account/common/Json.h"
+
+namespace vexilo::session {
+
+std::optional<std::string> eventType(const nlohmann::json& event) { return account::stringMember(event, "type"); }
+
+std::optional<std::string> acceptedRemoteLanguage(const NativeEventInbox::Event& notice, bool running,
+                                                  std::uint64_t epoch, const nlohmann::json& settings) {
+    if (!running || notice.epoch != epoch || notice.speaker != "remote" ||
+        account::stringMember(settings, "remote_language") != "auto") {
+        return std::nullopt;
+    }
+    auto language = account::stringMember(notice.value, "language");
+    if (!language || std::find(kDetectableRemoteLanguages.begin(), kDetectableRemoteLanguages.end(), *language) ==
+                         kDetectableRemoteLanguages.end()) {
+        return std::nullopt;
+    }
+    return language;
+}
+
+bool endsTurn(const std::optional<std::string>& type) {
+    return type && (type->ends_with(".completed") || type->ends_with(".done"));
+}
+
+std::vector<shell::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event& event,
+                                                const std::vector<shell::LocalCaptionTurn>& turns) {
+    std::vector<shell::LocalCaptionTurn> candidates;
+    for (const shell::LocalCaptionTurn& turn : turns) {
+        if (turn.speaker == event.speaker && !turn.original.empty()) {
+            candidates.push_back(turn);
+        }
+    }
+    const auto itemID = account::stringMember(event.value, "item_id");
+    if (!itemID) {
+        if (candidates.empty()) {
+            return {};
+        }
+        return {candidates.back()};
+    }
+    const std::string suffix = ":" + *itemID;
+    std::erase_if(candidates, [&](const shell::LocalCaptionTurn& turn) { return !turn.id.ends_with(suffix); });
+    return candidates;
+}
+
+std::string replySessionID(const nlohmann::json& reply) {
+    if (!reply.is_object()) {
+        return {};
+    }
+    const auto session = reply.find("session");
+    return session == reply.end() ? std::string() : account::stringMember(*session, "id").value_or("");
+}
+
+}  // namespace vexilo::session
