@@ -54,13 +54,13 @@ const std::string& toneFile() {
     return path;
 }
 
-/// paplay as the call application; waits until its stream plays.
+/// paplay as the call application; waits (up to 10 s: it starts slowly on a loaded machine) until its stream plays.
 std::unique_ptr<Peer> weChatPlayer() {
     const int before = pactl({"list", "short", "sink-inputs"}).count('\n');
     auto player = std::make_unique<Peer>(
         "paplay",
         QStringList{"--property=application.id=com.tencent.xinWeChat", QString::fromStdString(toneFile())});
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
         const QString listing = pactl({"list", "short", "sink-inputs"});
         if (listing.count('\n') > before) {
             break;
@@ -117,7 +117,7 @@ class RemoteCapturePulse : public ::testing::Test {
 TEST_F(RemoteCapturePulse, AWeChatPlayerGivesRemoteToneBesideTheLocalOne) {
     const auto player = weChatPlayer();
     start("wechat");
-    ASSERT_TRUE(remote.waitForSamples(16000, 10s));
+    ASSERT_TRUE(remote.waitForSamples(16000, 20s)) << ::testing::PrintToString(statusTexts());
     ASSERT_TRUE(local.waitForSamples(16000, 10s));
     QCoro::waitFor(media.stopAudio());
     EXPECT_NEAR(remoteTone(), 0.5, 0.03);
