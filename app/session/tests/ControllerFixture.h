@@ -60,7 +60,7 @@ class ControllerTest : public ::testing::Test {
     CoreCommand commandFunction() {
         return [this](const nlohmann::json& command) -> Expected<nlohmann::json, SessionError> {
             commands.push_back(command);
-            if (failCommands) {
+            if (failCommands || command.value("op", "") == failingOp) {
                 return Unexpected(SessionError(SystemFailure{"core failed"}));
             }
             return core->command(command);
@@ -161,6 +161,7 @@ class ControllerTest : public ::testing::Test {
     std::function<std::optional<media::PixelBuffer>(const media::PixelBuffer&, std::string_view)> compose =
         [](const media::PixelBuffer& frame, std::string_view) { return std::optional(frame); };
     bool failCommands = false;
+    std::string failingOp;  // a single command that fails
     std::vector<nlohmann::json> commands;
     std::vector<std::string> scenes;
     std::vector<std::pair<QByteArray, int>> callAudio;

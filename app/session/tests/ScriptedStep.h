@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <QCoro/QCoroTask>
 
 namespace vexilo::session::testing {
 
@@ -18,26 +21,29 @@ class ScriptedStep {
         struct Awaiter {
             ScriptedStep* step;
             bool await_ready() const noexcept { return !step->held; }
-            void await_suspend(std::coroutine_handle<> waiter) noexcept { step->waiter_ = waiter; }
+            void await_suspend(std::coroutine_handle<> waiter) { step->waiters_.push_back(waiter); }
             void await_resume() const noexcept {}
         };
         return Awaiter{this};
     }
-    /// Ends the hold; a waiting call goes on at once, on the test's thread.
+    /// Ends the hold; the waiting calls go on at once, in call order, on the test's thread.
     void release() {
         held = false;
-        if (const auto waiter = std::exchange(waiter_, {})) {
+        for (const auto waiter : std::exchange(waiters_, {})) {
             waiter.resume();
         }
     }
-    bool waiting() const { return static_cast<bool>(waiter_); }
+    bool waiting() const { return !waiters_.empty(); }
 
     bool held = false;
     std::optional<std::string> failure;
     int calls = 0;
 
   private:
-    std::coroutine_handle<> waiter_;
+    std::vector<std::coroutine_handle<>> waiters_;
 };
+
+/// A collaborator's wait on `step`, for hooks that take a task.
+inline QCoro::Task<> awaitStep(ScriptedStep& step) { co_await step.wait(); }
 
 }  // namespace vexilo::session::testing
