@@ -83,6 +83,11 @@ Expected<void, SessionError> NativeAppController::exportRecord(const std::filesy
     if (text.empty() || text.find('\0') != std::string::npos) {
         return Unexpected(SessionError(SystemFailure{"导出路径无效。"}));
     }
+    // The user chose an existing folder; the core would make missing ones, leaving a file nobody asked for.
+    std::error_code unreadable;
+    if (!std::filesystem::is_directory(path.parent_path(), unreadable)) {
+        return Unexpected(SessionError(SystemFailure{"导出文件夹不存在。"}));
+    }
     const auto exported = collaborators_.command(nlohmann::json{{"op", "export"}, {"path", text}});
     if (!exported) {
         return Unexpected(exported.error());
