@@ -77,6 +77,8 @@ class LoopbackSession {
         controller->set("remote_language", "fr");
     }
 
+    account::PlatformAccount& account() { return account_; }
+
     std::unique_ptr<NativeAppController> controller;
 
   private:
@@ -125,6 +127,25 @@ void StartAndClearOnLoopback(benchmark::State& state) {
     state.counters["clear_p95_ms"] = vexilo::testing::percentile(clears, 0.95);
 }
 BENCHMARK(StartAndClearOnLoopback)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+/// The credentials' share of a start: the profile and a new realtime session, then its end.
+void CredentialsOnLoopback(benchmark::State& state) {
+    LoopbackSession session;
+    std::vector<double> issued;
+    for (auto _ : state) {
+        const auto begun = Stopwatch::now();
+        const auto credentials = vexilo::testing::runTask(credentialsOf(&session.account()));
+        issued.push_back(millisecondsSince(begun));
+        if (!credentials) {
+            state.SkipWithError(credentials.error().errorDescription().c_str());
+            break;
+        }
+        vexilo::testing::runTask(session.account().endRealtime());
+    }
+    state.counters["p50_ms"] = vexilo::testing::percentile(issued, 0.5);
+    state.counters["p95_ms"] = vexilo::testing::percentile(issued, 0.95);
+}
+BENCHMARK(CredentialsOnLoopback)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 }  // namespace vexilo::session
