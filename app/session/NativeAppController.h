@@ -188,6 +188,8 @@ class NativeAppController : public QObject {
     /// Fresh credentials, the provider connections started again and the gate opened; false when it failed
     /// (then the session is stopped) or a stop overtook it (then nothing is left started).
     QCoro::Task<bool> startTransportAgain(std::uint64_t began);
+    /// Sends {"op": op} and applies the reply; a failure ends the session (false).
+    QCoro::Task<bool> applyOrStop(std::string_view op);
     /// Ends the session after a failed step, keeping its description in `error`.
     QCoro::Task<> stopAfterFailure(std::string description);
 

@@ -37,6 +37,17 @@ QCoro::Task<> NativeAppController::stopAfterFailure(std::string description) {
     co_await std::move(stopped);
 }
 
+QCoro::Task<bool> NativeAppController::applyOrStop(std::string_view op) {
+    const auto reply = sendCore(op);
+    if (!reply) {
+        auto stopped = stopAfterFailure(reply.error().description());
+        co_await std::move(stopped);
+        co_return false;
+    }
+    apply(*reply, false);
+    co_return true;
+}
+
 QCoro::Task<> NativeAppController::abandonStart(std::uint64_t token) {
     // The stop that overtook this start has ended the account session already; the credentials obtained
     // since belong to it too. A newer start owns the account session it is opening.
@@ -84,13 +95,10 @@ QCoro::Task<> NativeAppController::start() {
         setError(videoStatus_);
     }
 
-    const auto begun = sendCore("start");
-    if (!begun) {
-        auto stopped = stopAfterFailure(begun.error().description());
-        co_await std::move(stopped);
+    auto begun = applyOrStop("start");
+    if (!co_await std::move(begun)) {
         co_return;
     }
-    apply(*begun, false);
     setRunning(true);
     inbox_->follow(epoch_, true);
 
@@ -109,13 +117,10 @@ QCoro::Task<> NativeAppController::start() {
         co_return;
     }
 
-    const auto ready = sendCore("ready");
-    if (!ready) {
-        auto stopped = stopAfterFailure(ready.error().description());
-        co_await std::move(stopped);
+    auto ready = applyOrStop("ready");
+    if (!co_await std::move(ready)) {
         co_return;
     }
-    apply(*ready, false);
     gate_->setAccepted(true);
 
     captureApp_ = textSetting(settings_, "remote_app").value_or("wechat");

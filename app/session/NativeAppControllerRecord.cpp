@@ -40,13 +40,10 @@ QCoro::Task<> NativeAppController::clearConversation() {
     if (deactivateOutputs) {
         deactivateOutputs();
     }
-    const auto cleared = sendCore("clear");
-    if (!cleared) {
-        auto stopped = stopAfterFailure(cleared.error().description());
-        co_await std::move(stopped);
+    auto cleared = applyOrStop("clear");
+    if (!co_await std::move(cleared)) {
         co_return;
     }
-    apply(*cleared, false);
     auto restarted = startTransportAgain(began);
     if (!co_await std::move(restarted)) {
         co_return;

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <chrono>
 
+#include "AccountCredentials.h"
 #include "FakeAccountService.h"
 #include "FakeNativeCapture.h"
 #include "FakeProvider.h"
@@ -32,18 +33,6 @@ namespace {
 
 using nlohmann::json;
 using Stopwatch = std::chrono::steady_clock;
-using Issued = Expected<account::ProviderCredentials, account::AccountError>;
-
-QCoro::Task<Issued> credentialsOf(account::PlatformAccount* account) {
-    auto profile = account->profile();
-    const auto checked = co_await std::move(profile);
-    if (!checked) {
-        co_return Unexpected(checked.error());
-    }
-    auto started = account->startRealtime();
-    auto credentials = co_await std::move(started);
-    co_return credentials;
-}
 
 /// Runs the event loop until the task is done.
 void finish(QCoro::Task<>& task) {
@@ -68,7 +57,7 @@ class LoopbackSession {
         parts.command = [this](const json& command) { return core_->command(command); };
         parts.transport = transport_;
         parts.media = std::make_shared<vexilo::testing::FakeNativeCapture>();
-        parts.credentials = [this] { return credentialsOf(&account_); };
+        parts.credentials = [this] { return testing::profileThenRealtime(&account_); };
         parts.speech = media::SpeechPreview::make(audioServer_);
         parts.compositor = [](const media::PixelBuffer& frame, std::string_view) { return std::optional(frame); };
         parts.clock = &clock_;
@@ -134,7 +123,7 @@ void CredentialsOnLoopback(benchmark::State& state) {
     std::vector<double> issued;
     for (auto _ : state) {
         const auto begun = Stopwatch::now();
-        const auto credentials = vexilo::testing::runTask(credentialsOf(&session.account()));
+        const auto credentials = vexilo::testing::runTask(testing::profileThenRealtime(&session.account()));
         issued.push_back(millisecondsSince(begun));
         if (!credentials) {
             state.SkipWithError(credentials.error().errorDescription().c_str());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AccountCredentials.h"
 #include "EventLoopWaits.h"
 #include "FakeNativeCapture.h"
 #include "FakeProvider.h"
@@ -22,20 +23,6 @@ namespace vexilo::session::testing {
 namespace {
 
 using nlohmann::json;
-using Issued = Expected<account::ProviderCredentials, account::AccountError>;
-
-/// The factory's credentials: the profile first (a signed-out account fails here), then a realtime session.
-QCoro::Task<Issued> profileThenRealtime(account::PlatformAccount* account) {
-    auto profile = account->profile();
-    const auto checked = co_await std::move(profile);
-    if (!checked) {
-        co_return Unexpected(checked.error());
-    }
-    auto started = account->startRealtime();
-    auto credentials = co_await std::move(started);
-    co_return credentials;
-}
-
 class SessionEndToEndTest : public account::AccountTest {
   protected:
     SessionEndToEndTest() {
