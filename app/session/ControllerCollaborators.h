@@ -3,10 +3,12 @@
 /// credentials, and the pieces tests replace (device listings, speech preview, compositor, clock).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,8 @@ using CoreCommand = std::function<Expected<nlohmann::json, SessionError>(const n
 /// Whether a call application (by bundle identifier) is using audio input; nothing when it cannot be told.
 using ActivityReader = std::function<std::optional<bool>(std::string_view bundle)>;
 using DeviceListing = std::function<std::vector<media::MediaDevice>()>;
+/// Asks the user where to save, suggesting a file name; nothing when the user cancelled.
+using ExportPanel = std::function<std::optional<std::filesystem::path>(const std::string& suggestedName)>;
 
 struct ControllerCollaborators {
     CoreCommand command;
@@ -46,6 +50,8 @@ struct ControllerCollaborators {
     std::shared_ptr<media::SpeechPreview> speech;
     /// Default: the video compositor at the frame channel's size, 1280 × 720.
     NativeCaptureGate::FrameCompositor compositor;
+    /// Where an export goes; without one nothing is exported.
+    ExportPanel exportPanel;
     /// Default: the system clock.
     platform::Clock* clock = nullptr;
 

@@ -38,7 +38,7 @@ NativeAppController::NativeAppController(ControllerCollaborators collaborators, 
     installMediaCallbacks();
 }
 
-NativeAppController::~NativeAppController() = default;
+NativeAppController::~NativeAppController() { cancelActivityMonitor(); }
 
 void NativeAppController::setError(std::optional<std::string> error) {
     publish(error_, std::move(error), &NativeAppController::errorChanged);

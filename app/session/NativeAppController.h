@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session/CallActivityDebouncer.h"
 #include "app/session/ControllerCollaborators.h"
 #include "app/session/NativeCaptureGate.h"
 #include "app/session/NativeEventInbox.h"
@@ -71,12 +74,49 @@ class NativeAppController : public QObject {
     /// from any thread.
     void routeAudio(const QByteArray& audio, int sampleRate, bool translated);
 
+    /// Begins a call translation: credentials, video, core, provider, capture, in that order. Every outcome,
+    /// failures included, ends in the published state.
+    QCoro::Task<> start();
+    /// Ends the session and the video output; does nothing while another stop runs or when nothing runs.
+    QCoro::Task<> stop();
+    /// Stops everything before the application quits or installs an update.
+    QCoro::Task<> shutdown();
+
+    /// Starts the external video output (and, when it does not capture the camera itself, our camera); a
+    /// failure is only reported in `videoStatus`.
+    QCoro::Task<> startVideo();
+    QCoro::Task<> stopVideo();
+    /// Receives the composited camera frames; kept by the capture gate, under its lock.
+    void setOnCompositedFrame(NativeCaptureGate::FrameSink sink);
+
+    /// Begins a new conversation: the captions clear, the core moves to a new epoch and, during a session,
+    /// the provider is reconnected so nothing of the previous call leaks into the next.
+    QCoro::Task<> clearConversation();
+    /// Starts clearConversation() and returns at once.
+    void clear();
+    /// Asks the user for a file and writes the conversation's text export there.
+    void exportRecord();
+    /// Writes the text export of the current core session, every epoch, to `path`.
+    Expected<void, SessionError> exportRecord(const std::filesystem::path& path);
+    /// Forgets the captions shown after the signed-in account changed.
+    void resetAccountHistory();
+    /// Reads the camera and microphone lists again.
+    void refreshDevices();
+
+    /// True when the external video output captures the camera itself, so our camera is not started.
+    bool videoCaptureByOutput = false;
+
     /// Hooks, called on the main thread; one not set is skipped.
     std::function<void(const std::string& sessionID, const std::vector<shell::LocalCaptionTurn>& turns)>
         onFinalTurns;
     std::function<void(const QByteArray& audio, int sampleRate)> onCallAudio;
     std::function<void()> deactivateOutputs;
     std::function<void(const std::string& sceneJSON)> onCaptionScene;
+    /// Starts the external video output; fails with a description.
+    std::function<QCoro::Task<Expected<void, std::string>>()> prepareVideoOutput;
+    std::function<QCoro::Task<>()> deactivateVideoOutput;
+    /// Ends the account's realtime session.
+    std::function<QCoro::Task<>()> endAccountSession;
 
   signals:
     void settingsChanged();
@@ -127,8 +167,46 @@ class NativeAppController : public QObject {
                            const QByteArray& audio, int sampleRate, bool translated);
     void deliverAudio(const QByteArray& audio, int sampleRate, bool translated, std::uint64_t generation);
     void scheduleReconnect();
-    /// Rebuilds the provider connections with the current settings.
-    void reconnect();
+    /// Rebuilds the provider connections with the current settings, keeping the core session, the capture
+    /// and the video.
+    QCoro::Task<> reconnect();
+
+    /// Sends {"op": op} to the core.
+    Expected<nlohmann::json, SessionError> sendCore(std::string_view op);
+    void setBusy(bool busy) { publish(busy_, busy, &NativeAppController::busyChanged); }
+    void forgetRemoteLanguage();
+    /// The running status: waiting for the other party's language, else `otherwise`.
+    std::string runningStatus(std::string otherwise) const;
+    /// Whether a start began after the counter read `generation`; that start owns the transport and capture.
+    bool startedSince(std::uint64_t generation) const { return latestStart_ > generation; }
+    /// A start overtaken by a stop: ends the account session it may have opened.
+    QCoro::Task<> abandonStart(std::uint64_t token);
+    /// Whether a stop ran since a reconnect or clear read the counter as `began`.
+    bool overtaken(std::uint64_t began) const;
+    /// Closes the gate and stops the provider connections; false when a stop overtook it.
+    QCoro::Task<bool> stopTransportForRestart(std::uint64_t began);
+    /// Fresh credentials, the provider connections started again and the gate opened; false when it failed
+    /// (then the session is stopped) or a stop overtook it (then nothing is left started).
+    QCoro::Task<bool> startTransportAgain(std::uint64_t began);
+    /// Sends {"op": op} and applies the reply; a failure ends the session (false).
+    QCoro::Task<bool> applyOrStop(std::string_view op);
+    /// Ends the session after a failed step, keeping its description in `error`.
+    QCoro::Task<> stopAfterFailure(std::string description);
+
+    void setVideoStatus(std::string text) {
+        publish(videoStatus_, std::move(text), &NativeAppController::videoStatusChanged);
+    }
+    QCoro::Task<> failVideoStart(std::uint64_t token, std::string description);
+
+    /// (Re)starts the loop that polls the call application's microphone use.
+    void startActivityMonitor();
+    void cancelActivityMonitor();
+    QCoro::Task<> observeCallActivity(std::optional<bool> reading, double now);
+    static QCoro::Task<> runActivityLoop(WeakHandle controller, std::shared_ptr<platform::StopFlag> cancelled,
+                                         platform::Clock* clock);
+    void setActivityStatus(std::string text) {
+        publish(activityStatus_, std::move(text), &NativeAppController::activityStatusChanged);
+    }
 
     nlohmann::json settings_ = nlohmann::json::object();
     std::string status_ = "就绪";
@@ -156,7 +234,14 @@ class NativeAppController : public QObject {
     std::string speechMode_ = "original";
     std::string speechDestination_ = "preview";
     std::uint64_t epoch_ = 0;
-    std::size_t reconnectsRun_ = 0;  // what the reconnect does so far: count itself
+
+    std::uint64_t generation_ = 0;   // moved by every start and stop
+    std::uint64_t latestStart_ = 0;  // the generation the latest start produced
+    bool stopping_ = false;
+    std::string captureApp_ = "none";
+    std::uint64_t videoGeneration_ = 0;
+    std::shared_ptr<platform::StopFlag> activityTask_;  // the running loop's cancellation
+    CallActivityDebouncer activityDebouncer_;
 };
 
 }  // namespace vexilo::session

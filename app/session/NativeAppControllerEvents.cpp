@@ -23,10 +23,6 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-std::string textSetting(const nlohmann::json& settings, const char* key, const char* fallback) {
-    const nlohmann::json* value = member(settings, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
-}
 
 }  // namespace
 
@@ -77,8 +73,8 @@ void NativeAppController::apply(const nlohmann::json& reply, bool retainingLocal
     publish(translatedTurns_, static_cast<std::int64_t>(localCaptionTurns_.size()),
             &NativeAppController::translatedTurnsChanged);
     applyScene(reply);
-    speechMode_ = textSetting(settings_, "voice_mode", "original");
-    speechDestination_ = textSetting(settings_, "voice_destination", "preview");
+    speechMode_ = textSetting(settings_, "voice_mode").value_or("original");
+    speechDestination_ = textSetting(settings_, "voice_destination").value_or("preview");
 }
 
 void NativeAppController::applyScene(const nlohmann::json& reply) {

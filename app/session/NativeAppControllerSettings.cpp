@@ -47,10 +47,8 @@ void NativeAppController::set(const std::string& key, nlohmann::json value) {
 
 void NativeAppController::scheduleReconnect() {
     QMetaObject::invokeMethod(
-        this, [this] { reconnect(); }, Qt::QueuedConnection);
+        this, [this] { auto reconnecting = reconnect(); }, Qt::QueuedConnection);
 }
-
-void NativeAppController::reconnect() { ++reconnectsRun_; }
 
 void NativeAppController::routeAudio(const QByteArray& audio, int sampleRate, bool translated) {
     offerAudio(handle_, gate_, audio, sampleRate, translated);

@@ -54,4 +54,15 @@ std::string replySessionID(const nlohmann::json& reply) {
     return session == reply.end() ? std::string() : account::stringMember(*session, "id").value_or("");
 }
 
+std::optional<std::string> textSetting(const nlohmann::json& settings, std::string_view key) {
+    if (!settings.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = settings.find(key);
+    if (found == settings.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
 }  // namespace vexilo::session

@@ -14,6 +14,7 @@
 
 #include "EventLoopWaits.h"
 #include "FakeTransport.h"
+#include "ScriptedStep.h"
 #include "FakeNativeCapture.h"
 #include "QtTestApplication.h"
 #include "SessionHome.h"
@@ -30,7 +31,6 @@ class NativeAppControllerTestAccess {
     static NativeCaptureGate& gate(NativeAppController& controller) { return *controller.gate_; }
     static NativeEventInbox& inbox(NativeAppController& controller) { return *controller.inbox_; }
     static std::uint64_t epoch(const NativeAppController& controller) { return controller.epoch_; }
-    static std::size_t reconnects(const NativeAppController& controller) { return controller.reconnectsRun_; }
     static std::pair<std::string, std::string> speechRouting(const NativeAppController& controller) {
         return {controller.speechMode_, controller.speechDestination_};
     }
@@ -60,7 +60,7 @@ class ControllerTest : public ::testing::Test {
     CoreCommand commandFunction() {
         return [this](const nlohmann::json& command) -> Expected<nlohmann::json, SessionError> {
             commands.push_back(command);
-            if (failCommands) {
+            if (failCommands || command.value("op", "") == failingOp) {
                 return Unexpected(SessionError(SystemFailure{"core failed"}));
             }
             return core->command(command);
@@ -80,7 +80,20 @@ class ControllerTest : public ::testing::Test {
             return compose(frame, scene);
         };
         parts.clock = &clock;
+        parts.credentials = [this] { return issueCredentials(); };
+        parts.monitorActivity = monitorActivity;
+        parts.activityReader = [this](std::string_view bundle) {
+            readBundles.emplace_back(bundle);
+            return activityReading;
+        };
+        parts.exportPanel = [this](const std::string& suggested) {
+            suggestedNames.push_back(suggested);
+            return chosenExportPath;
+        };
         controller = std::make_unique<NativeAppController>(std::move(parts));
+        controller->endAccountSession = [this] { return endAccount(); };
+        controller->prepareVideoOutput = [this] { return prepareVideo(); };
+        controller->deactivateVideoOutput = [this] { return deactivateVideo(); };
         controller->onCaptionScene = [this](const std::string& scene) { scenes.push_back(scene); };
         controller->onCallAudio = [this](const QByteArray& audio, int rate) { callAudio.emplace_back(audio, rate); };
         controller->deactivateOutputs = [this] { ++outputStops; };
@@ -88,6 +101,37 @@ class ControllerTest : public ::testing::Test {
             finals.emplace_back(session, turns);
         };
         return *controller;
+    }
+
+    QCoro::Task<Expected<account::ProviderCredentials, account::AccountError>> issueCredentials() {
+        co_await credentialsStep.wait();
+        if (credentialsStep.failure) {
+            co_return Unexpected(account::AccountError(account::CredentialError::missingKey()));
+        }
+        account::ProviderCredentials credentials;
+        credentials.apiKey = "sk-test-key";
+        co_return credentials;
+    }
+    QCoro::Task<> endAccount() {
+        calls.emplace_back("endAccountSession");
+        co_await accountEndStep.wait();
+    }
+    QCoro::Task<Expected<void, std::string>> prepareVideo() {
+        calls.emplace_back("prepareVideoOutput");
+        co_await videoStep.wait();
+        if (videoStep.failure) {
+            co_return Unexpected(std::string(*videoStep.failure));
+        }
+        co_return Expected<void, std::string>{};
+    }
+    QCoro::Task<> deactivateVideo() {
+        calls.emplace_back("deactivateVideoOutput");
+        co_return;
+    }
+
+    /// Runs a controller operation to its end; the scripted steps must not hold.
+    void run(QCoro::Task<> task) {
+        waitUntil([&] { return task.isReady(); });
     }
 
     /// Starts a core session and has the controller follow it as running.
@@ -117,11 +161,21 @@ class ControllerTest : public ::testing::Test {
     std::function<std::optional<media::PixelBuffer>(const media::PixelBuffer&, std::string_view)> compose =
         [](const media::PixelBuffer& frame, std::string_view) { return std::optional(frame); };
     bool failCommands = false;
+    std::string failingOp;  // a single command that fails
     std::vector<nlohmann::json> commands;
     std::vector<std::string> scenes;
     std::vector<std::pair<QByteArray, int>> callAudio;
     int outputStops = 0;
     std::vector<std::pair<std::string, std::vector<shell::LocalCaptionTurn>>> finals;
+    ScriptedStep credentialsStep;
+    ScriptedStep accountEndStep;
+    ScriptedStep videoStep;
+    std::vector<std::string> calls;
+    bool monitorActivity = false;
+    std::optional<bool> activityReading = false;
+    std::vector<std::string> readBundles;
+    std::optional<std::filesystem::path> chosenExportPath;
+    std::vector<std::string> suggestedNames;
     std::unique_ptr<NativeAppController> controller;
 };
 

@@ -28,7 +28,7 @@ TEST_F(ControllerTest, ARefusedValueTouchesNothingElse) {
     EXPECT_EQ(scenes.size(), sceneCount);
     EXPECT_EQ(outputStops, 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(Access::reconnects(*controller), 0U);
+    EXPECT_EQ(transport->starting.calls, 0);
 }
 
 TEST_F(ControllerTest, KeyGroupsStopPlaybackAndReconnectOnlyWhileRunning) {
@@ -47,14 +47,15 @@ TEST_F(ControllerTest, KeyGroupsStopPlaybackAndReconnectOnlyWhileRunning) {
     for (const bool running : {false, true}) {
         for (const Case& test : cases) {
             SCOPED_TRACE(std::string(test.key) + (running ? " running" : " idle"));
+            transport = std::make_shared<FakeTransport>();
             make();
             Access::setRunning(*controller, running);
             controller->set(test.key, test.value);
             EXPECT_EQ(controller->settings()[test.key], test.value);
             EXPECT_EQ(outputStops, test.stopsPlayback ? 1 : 0);
-            EXPECT_EQ(Access::reconnects(*controller), 0U);  // scheduled, not run inside set
+            EXPECT_EQ(transport->stopping.calls, 0);  // scheduled, not run inside set
             QCoreApplication::processEvents();
-            EXPECT_EQ(Access::reconnects(*controller), running && test.reconnects ? 1U : 0U);
+            EXPECT_EQ(transport->starting.calls, running && test.reconnects ? 1 : 0);
             outputStops = 0;
             controller.reset();
         }
@@ -65,6 +66,7 @@ TEST_F(ControllerTest, RemoteLanguageClearsTheDetectedLanguageEvenWhenUnchanged)
     make();
     startSession();
     controller->set("remote_language", "auto");
+    QCoreApplication::processEvents();  // the reconnect it scheduled, which forgets the language too
     std::thread([&] { transport->onEvent("remote", {{"type", "translator.remote_language"}, {"language", "ja"}}); })
         .join();
     QCoreApplication::processEvents();

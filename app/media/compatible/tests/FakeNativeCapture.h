@@ -3,6 +3,7 @@
 /// native capture itself never produces (a camera refusal from an audio start, any error on demand).
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "app/media/NativeMediaCapturing.h"
@@ -18,6 +19,10 @@ class FakeNativeCapture final : public media::NativeMediaCapturing {
     QCoro::Task<Expected<void, media::CaptureError>> startAudio(std::optional<std::string>,
                                                                 std::string) override {
         ++audioStarts;
+        if (audioStartWait) {
+            auto waited = audioStartWait();
+            co_await std::move(waited);
+        }
         if (audioFailure) {
             co_return Unexpected(*audioFailure);
         }
@@ -29,6 +34,7 @@ class FakeNativeCapture final : public media::NativeMediaCapturing {
     }
     QCoro::Task<Expected<void, media::CaptureError>> startVideo(
         std::optional<std::string> cameraID) override {
+        ++videoStarts;
         lastCamera = cameraID;
         if (videoFailure) {
             co_return Unexpected(*videoFailure);
@@ -44,11 +50,14 @@ class FakeNativeCapture final : public media::NativeMediaCapturing {
     void deliverFrame(const media::PixelBuffer& frame) { onFrame_(frame); }
     void deliverStatus(const std::string& text) { onStatus_(text); }
 
+    /// Awaited inside every audio start, before it ends; lets a test act while the start waits.
+    std::function<QCoro::Task<>()> audioStartWait;
     std::optional<media::CaptureError> audioFailure;
     std::optional<media::CaptureError> videoFailure;
     std::optional<std::string> lastCamera;
     int audioStarts = 0;
     int audioStops = 0;
+    int videoStarts = 0;
     int videoStops = 0;
 
   private:
