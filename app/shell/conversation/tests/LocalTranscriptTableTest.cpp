@@ -28,10 +28,13 @@ std::vector<LocalCaptionTurn> rows(int count, const std::string& session = "s1")
     return turns;
 }
 
-class TranscriptTable : public ::testing::Test {
+struct WidgetApplicationFirst {
+    WidgetApplicationFirst() { vexilo::testing::widgetApplication(); }
+};
+
+class TranscriptTable : public ::testing::Test, WidgetApplicationFirst {
   protected:
     TranscriptTable() {
-        vexilo::testing::widgetApplication();
         table.setOnFollowingChange([this](bool following) { followingReports.push_back(following); });
         table.setOnAnchorApplied([this](const LocalTranscriptAnchor& anchor, double applied) {
             anchorReports.emplace_back(anchor, applied);
