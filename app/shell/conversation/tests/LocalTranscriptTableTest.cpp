@@ -28,11 +28,7 @@ std::vector<LocalCaptionTurn> rows(int count, const std::string& session = "s1")
     return turns;
 }
 
-struct WidgetApplicationFirst {
-    WidgetApplicationFirst() { vexilo::testing::widgetApplication(); }
-};
-
-class TranscriptTable : public ::testing::Test, WidgetApplicationFirst {
+class TranscriptTable : public ::testing::Test, vexilo::testing::WidgetApplicationFirst {
   protected:
     TranscriptTable() {
         table.setOnFollowingChange([this](bool following) { followingReports.push_back(following); });
