@@ -63,8 +63,13 @@ TranscriptRowText::TranscriptRowText(TranscriptRowText&&) noexcept = default;
 TranscriptRowText& TranscriptRowText::operator=(TranscriptRowText&&) noexcept = default;
 
 int TranscriptRowText::rowHeight(int tableWidth) const {
-    document_->setTextWidth(std::max(tableWidth - 32, 100));
-    return static_cast<int>(std::ceil(document_->size().height())) + 20;
+    const int width = std::max(tableWidth - 32, 100);
+    if (width != measuredWidth_) {
+        document_->setTextWidth(width);
+        measuredWidth_ = width;
+        measuredHeight_ = static_cast<int>(std::ceil(document_->size().height())) + 20;
+    }
+    return measuredHeight_;
 }
 
 }  // namespace vexilo::shell

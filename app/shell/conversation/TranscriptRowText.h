@@ -21,12 +21,14 @@ class TranscriptRowText {
 
     /// The text as HTML, for a label.
     const QString& html() const { return html_; }
-    /// ceil(text height at max(tableWidth − 32, 100)) + 20.
+    /// ceil(text height at max(tableWidth − 32, 100)) + 20; laid out again only for another width.
     int rowHeight(int tableWidth) const;
 
   private:
     std::unique_ptr<QTextDocument> document_;
     QString html_;
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 }  // namespace vexilo::shell

@@ -25,9 +25,8 @@ std::vector<LocalCaptionTurn> rows(int count) {
     return turns;
 }
 
-struct ShownTable {
+struct ShownTable : vexilo::testing::WidgetApplicationFirst {
     ShownTable() : turns(rows(2000)) {
-        vexilo::testing::widgetApplication();
         table.setGeometry(0, 0, 420, 500);
         table.show();
         table.update(turns, 0, std::nullopt);
