@@ -7,13 +7,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/ConversationLanguage.h"
 #include "app/shell/conversation/LocalCaptionView.h"
+#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
 #include "app/shell/windows/ConversationWindowLevel.h"
 #include "app/shell/windows/ConversationWindowPinning.h"
@@ -168,7 +168,7 @@ QWidget* MainConversationView::buildControlRow() {
     layout->addWidget(pinButton_);
 
     exportButton_ = new QPushButton;
-    exportButton_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    exportButton_->setIcon(symbolIcon("square.and.arrow.up", palette().color(QPalette::ButtonText)));
     describe(*exportButton_, QStringLiteral("导出对话记录"));
     connect(exportButton_, &QPushButton::clicked, this, [this] {
         if (parts_.exportRecord) {
@@ -178,7 +178,7 @@ QWidget* MainConversationView::buildControlRow() {
     layout->addWidget(exportButton_);
 
     settingsButton_ = new CompatibleSettingsButton(QString(), parts_.openSettings);
-    settingsButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    settingsButton_->setIcon(symbolIcon("gearshape", palette().color(QPalette::ButtonText)));
     describe(*settingsButton_, QStringLiteral("设置"));
     layout->addWidget(settingsButton_);
     return row;
@@ -214,13 +214,13 @@ QWidget* MainConversationView::buildErrorRow() {
     auto* layout = new QHBoxLayout(errorRow_);
     layout->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel;
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", QColor(255, 149, 0)).pixmap(14, 14));
     errorText_ = new QLabel;
     errorText_->setWordWrap(true);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     dismissError_ = new QPushButton;
     dismissError_->setFlat(true);
-    dismissError_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    dismissError_->setIcon(symbolIcon("xmark", this->palette().color(QPalette::ButtonText)));
     connect(dismissError_, &QPushButton::clicked, this, [this] { controller_.setError(std::nullopt); });
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(errorText_, 1, Qt::AlignTop);
@@ -256,7 +256,7 @@ void MainConversationView::refresh() {
     const bool running = controller_.running();
     const bool busy = controller_.busy();
     startButton_->setText(running ? QStringLiteral("结束同译") : QStringLiteral("开始同译"));
-    startButton_->setIcon(style()->standardIcon(running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+    startButton_->setIcon(symbolIcon(running ? "stop.fill" : "play.fill", startButton_->palette().color(QPalette::ButtonText)));
     startButton_->setEnabled(!busy && conversation);
     picker_->setEnabled(!busy);
 
@@ -286,7 +286,8 @@ void MainConversationView::refreshPicker() {
 void MainConversationView::refreshPin() {
     const bool pinned = pinning_.pinned();
     pinButton_->setChecked(pinned);
-    pinButton_->setIcon(style()->standardIcon(pinned ? QStyle::SP_TitleBarUnshadeButton : QStyle::SP_TitleBarShadeButton));
+    pinButton_->setIcon(pinned ? symbolIcon("pin.fill", palette().color(QPalette::Highlight))
+                               : symbolIcon("pin", palette().color(QPalette::ButtonText)));
     describe(*pinButton_, pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶窗口"));
 }
 
