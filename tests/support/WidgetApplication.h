@@ -17,4 +17,10 @@ inline void widgetApplication() {
     }
 }
 
+/// A base listed before a fixture's widgets (or before a fixture that would make a plain QCoreApplication),
+/// so the widgets' application exists first.
+struct WidgetApplicationFirst {
+    WidgetApplicationFirst() { widgetApplication(); }
+};
+
 }  // namespace vexilo::testing

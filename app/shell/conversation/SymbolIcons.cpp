@@ -1,0 +1,106 @@
+#include "app/shell/conversation/SymbolIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace vexilo::shell {
+
+namespace {
+
+// Drawn on a 16 × 16 grid.
+using Draw = void (*)(QPainter&);
+
+void play(QPainter& painter) {
+    QPainterPath path;
+    path.moveTo(4, 2.5);
+    path.lineTo(13.5, 8);
+    path.lineTo(4, 13.5);
+    path.closeSubpath();
+    painter.fillPath(path, painter.pen().color());
+}
+
+void stop(QPainter& painter) { painter.fillRect(QRectF(3, 3, 10, 10), painter.pen().color()); }
+
+void pin(QPainter& painter, bool filled) {
+    painter.setBrush(filled ? QBrush(painter.pen().color()) : Qt::NoBrush);
+    painter.drawEllipse(QPointF(8, 5.5), 3.5, 3.5);
+    painter.drawLine(QPointF(8, 9), QPointF(8, 14.5));
+}
+void pinOutline(QPainter& painter) { pin(painter, false); }
+void pinFilled(QPainter& painter) { pin(painter, true); }
+
+void share(QPainter& painter) {
+    painter.drawPolyline(QPolygonF({QPointF(5.5, 6.5), QPointF(3, 6.5), QPointF(3, 14.5), QPointF(13, 14.5),
+                                    QPointF(13, 6.5), QPointF(10.5, 6.5)}));
+    painter.drawLine(QPointF(8, 1.5), QPointF(8, 10));
+    painter.drawPolyline(QPolygonF({QPointF(5, 4.5), QPointF(8, 1.5), QPointF(11, 4.5)}));
+}
+
+void gear(QPainter& painter) {
+    for (int tooth = 0; tooth < 8; ++tooth) {
+        const double angle = tooth * std::numbers::pi / 4;
+        painter.drawLine(QPointF(8 + 4.5 * std::cos(angle), 8 + 4.5 * std::sin(angle)),
+                         QPointF(8 + 7 * std::cos(angle), 8 + 7 * std::sin(angle)));
+    }
+    painter.drawEllipse(QPointF(8, 8), 4.5, 4.5);
+    painter.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+}
+
+void warning(QPainter& painter) {
+    QPainterPath path;
+    path.moveTo(8, 1.5);
+    path.lineTo(15, 14.5);
+    path.lineTo(1, 14.5);
+    path.closeSubpath();
+    painter.fillPath(path, painter.pen().color());
+    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(8, 6), QPointF(8, 10));
+    painter.drawPoint(QPointF(8, 12.5));
+}
+
+void cross(QPainter& painter) {
+    painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+    painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+}
+
+constexpr std::array<std::pair<std::string_view, Draw>, 8> symbols = {{
+    {"play.fill", play},
+    {"stop.fill", stop},
+    {"pin", pinOutline},
+    {"pin.fill", pinFilled},
+    {"square.and.arrow.up", share},
+    {"gearshape", gear},
+    {"exclamationmark.triangle.fill", warning},
+    {"xmark", cross},
+}};
+
+}  // namespace
+
+QIcon symbolIcon(std::string_view symbol, const QColor& colour) {
+    for (const auto& [name, draw] : symbols) {
+        if (name != symbol) {
+            continue;
+        }
+        QIcon icon;
+        for (const int scale : {1, 2}) {
+            QPixmap pixmap(16 * scale, 16 * scale);
+            pixmap.setDevicePixelRatio(scale);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(colour, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            draw(painter);
+            painter.end();
+            icon.addPixmap(pixmap);
+        }
+        return icon;
+    }
+    return {};
+}
+
+}  // namespace vexilo::shell

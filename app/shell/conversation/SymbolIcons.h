@@ -1,0 +1,15 @@
+/// \file
+/// The shell's own icons, drawn here, keyed by symbol name ("play.fill", "stop.fill", "pin", "pin.fill",
+/// "square.and.arrow.up", "gearshape", "exclamationmark.triangle.fill", "xmark").
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <string_view>
+
+namespace vexilo::shell {
+
+/// The icon of `symbol` in `colour`; an empty icon for a name not in the table.
+QIcon symbolIcon(std::string_view symbol, const QColor& colour);
+
+}  // namespace vexilo::shell
