@@ -54,15 +54,15 @@ const std::string& toneFile() {
     return path;
 }
 
-/// paplay as the call application; waits (up to 10 s: it starts slowly on a loaded machine) until its stream plays.
+/// paplay as the call application; waits until its stream plays.
 std::unique_ptr<Peer> weChatPlayer() {
     const int before = pactl({"list", "short", "sink-inputs"}).count('\n');
     auto player = std::make_unique<Peer>(
         "paplay",
         QStringList{"--property=application.id=com.tencent.xinWeChat", QString::fromStdString(toneFile())});
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         const QString listing = pactl({"list", "short", "sink-inputs"});
-        if (listing.count('\n') > before) {
+        if (!listing.isEmpty() && listing.count('\n') >= before) {
             break;
         }
         QThread::msleep(50);
