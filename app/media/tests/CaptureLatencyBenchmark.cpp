@@ -18,6 +18,7 @@
 
 #include "Percentile.h"
 #include "PulseControl.h"
+#include "QtBenchmarkMain.h"
 #include "app/media/NativeMedia.h"
 #include "vexilo/platform/Clock.h"
 
@@ -182,19 +183,5 @@ BENCHMARK(CaptureLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(RemoteCaptureLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    constexpr const char* kSecondsFlag = "--capture_seconds=";
-    std::vector<char*> arguments;
-    for (int index = 0; index < argc; ++index) {
-        if (std::strncmp(argv[index], kSecondsFlag, std::strlen(kSecondsFlag)) == 0) {
-            captureSeconds = std::atof(argv[index] + std::strlen(kSecondsFlag));
-        } else {
-            arguments.push_back(argv[index]);
-        }
-    }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vexilo::testing::runQtBenchmarks(argc, argv, "--capture_seconds=", &captureSeconds);
 }

@@ -156,23 +156,4 @@ inline void runBusy(std::chrono::milliseconds span) {
     loop.exec();
 }
 
-/// Runs the registered benchmarks; "--stream_seconds=N" sets `streamSeconds`, the other arguments go to
-/// Google Benchmark.
-inline int runBenchmarks(int argc, char** argv, int& streamSeconds) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind("--stream_seconds=", 0) == 0) {
-            streamSeconds = std::stoi(argument.substr(17));
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-
 }  // namespace vexilo::session::benchmarks

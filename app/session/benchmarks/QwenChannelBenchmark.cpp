@@ -28,6 +28,7 @@
 #include "FakeProvider.h"
 #include "Percentile.h"
 #include "ProviderBenchmarkSupport.h"
+#include "QtBenchmarkMain.h"
 #include "app/session/ProviderNetworkThread.h"
 #include "app/session/QwenChannel.h"
 
@@ -185,6 +186,5 @@ BENCHMARK(Reconnect)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace vexilo::session
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    return vexilo::session::benchmarks::runBenchmarks(argc, argv, vexilo::session::streamSeconds);
+    return vexilo::testing::runQtBenchmarks(argc, argv, "--stream_seconds=", &vexilo::session::streamSeconds);
 }

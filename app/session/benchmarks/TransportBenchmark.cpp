@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ProviderBenchmarkSupport.h"
+#include "QtBenchmarkMain.h"
 #include "app/session/ProviderNetworkThread.h"
 #include "app/session/RealtimeProvider.h"
 #include "vexilo/platform/FakeLanguageRecognizer.h"
@@ -204,6 +205,5 @@ BENCHMARK(Replay)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace vexilo::session
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    return vexilo::session::benchmarks::runBenchmarks(argc, argv, vexilo::session::streamSeconds);
+    return vexilo::testing::runQtBenchmarks(argc, argv, "--stream_seconds=", &vexilo::session::streamSeconds);
 }

@@ -19,6 +19,7 @@
 
 #include "Percentile.h"
 #include "TemporaryFolder.h"
+#include "QtBenchmarkMain.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
@@ -165,19 +166,5 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--runtime") == 0) {
         return runAsHelper(argv[2]);
     }
-    QCoreApplication application(argc, argv);
-    constexpr const char* kSecondsFlag = "--capture_seconds=";
-    std::vector<char*> arguments;
-    for (int index = 0; index < argc; ++index) {
-        if (std::strncmp(argv[index], kSecondsFlag, std::strlen(kSecondsFlag)) == 0) {
-            captureSeconds = std::atof(argv[index] + std::strlen(kSecondsFlag));
-        } else {
-            arguments.push_back(argv[index]);
-        }
-    }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vexilo::testing::runQtBenchmarks(argc, argv, "--capture_seconds=", &captureSeconds);
 }
