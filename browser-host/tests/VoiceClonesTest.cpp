@@ -216,9 +216,10 @@ TEST_F(VoiceClonesTest, ExaminesOnlyTheFirstThreeEntriesAndSkipsOddOnes) {
     std::filesystem::create_symlink(journalFolder() / "notes.txt",
                                     journalFolder() / "1A2B3C4D-0000-4000-8000-000000000000.json");
     // A valid stale journal that the system lists after the three odd entries: names are tried until one
-    // lands there.
+    // lands there. ext4 lists by name hash, and when the fixed names hash high few names land last, so many
+    // tries may be needed.
     std::filesystem::path fourth;
-    for (int attempt = 0; attempt < 100 && fourth.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 5'000 && fourth.empty(); ++attempt) {
         const auto candidate = journal(newUuidText() + ".json", R"({"voiceID":"d"})", 25h);
         if (listingPosition(candidate) >= 3) {
             fourth = candidate;
