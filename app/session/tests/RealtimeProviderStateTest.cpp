@@ -197,9 +197,18 @@ TEST(RealtimeProviderStateTest, CaptureThreadsSendWhileSessionsStartRebuildRepla
             send(state, buffer, speaker);
         }
     };
+    const auto offersSoFar = [&] {
+        int offers = 0;
+        for (const auto& channel : channels) {
+            offers += channel->offers();
+        }
+        return offers;
+    };
     std::thread local(capture, "local");
     std::thread remote(capture, "remote");
-    for (int session = 0; session < 50; ++session) {
+    // At least 50 sessions, and more until the capture threads have been scheduled into one (a loaded machine
+    // may run all 50 before they start).
+    for (int session = 0; session < 50 || (offersSoFar() == 0 && session < 100'000); ++session) {
         const auto token = state.beginStart(automaticSettings(), {});
         for (const char* speaker : {"local", "remote"}) {
             channels.push_back(std::make_shared<RecordingChannel>());
@@ -223,11 +232,7 @@ TEST(RealtimeProviderStateTest, CaptureThreadsSendWhileSessionsStartRebuildRepla
     done = true;
     local.join();
     remote.join();
-    int offers = 0;
-    for (const auto& channel : channels) {
-        offers += channel->offers();
-    }
-    EXPECT_GT(offers, 0);
+    EXPECT_GT(offersSoFar(), 0);
 }
 
 }  // namespace
