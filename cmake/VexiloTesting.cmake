@@ -6,11 +6,12 @@
 #
 # Which tree builds what (scripts/test.sh):
 # - the sanitizer tree (VEXILO_SANITIZE with VEXILO_FUZZ) builds and runs every test program and check, and
-#   builds the fuzz programs that scripts/run-fuzzers.sh runs;
+#   builds the benchmarks (so none stops compiling unnoticed) and the fuzz programs that
+#   scripts/run-fuzzers.sh runs;
 # - the ThreadSanitizer tree (VEXILO_TSAN) builds and runs only the programs marked THREADS
 #   (build the target vexilo_tests there);
-# - the normal tree with VEXILO_TESTS=OFF builds the product and the benchmarks, and CTest runs each
-#   benchmark once so none stops working unnoticed.
+# - a normal tree links the shared libraries with every symbol resolved. Built whole, a normal tree is where
+#   the benchmarks are measured: CTest runs each there once with the shortest run (label "benchmark").
 
 option(VEXILO_TESTS "Build the test programs and register them with CTest" ON)
 
@@ -51,6 +52,15 @@ function(vexilo_add_test)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+  # The precompiled test headers (tests/support) must be read with the code model they were made with: every
+  # test program is position-independent code, as those linking Qt must be anyway. They are C++ only, and
+  # CMake cannot share them with a program that has a C source (a check of a C interface).
+  target_compile_options(${ARG_NAME} PRIVATE -fPIC)
+  set(c_sources ${ARG_SOURCES})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  if(NOT c_sources)
+    target_precompile_headers(${ARG_NAME} REUSE_FROM vexilo_test_support)
+  endif()
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
   if(ARG_DEPENDS)
@@ -90,9 +100,10 @@ function(vexilo_add_check)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
 endfunction()
 
-# vexilo_add_benchmark(NAME name SOURCES ... LIBRARIES ... [WRAPPER script]): measured by hand; CTest runs each
-# benchmark once with the shortest run (label "benchmark") so it keeps working, under WRAPPER when given (for
-# example a private PulseAudio server).
+# vexilo_add_benchmark(NAME name SOURCES ... LIBRARIES ... [WRAPPER script]): measured by hand in a normal tree,
+# where CTest runs each benchmark once with the shortest run (label "benchmark"), under WRAPPER when given (for
+# example a private PulseAudio server). The checking trees only build them: under the sanitizers their
+# figures mean nothing and the longest setups take minutes.
 function(vexilo_add_benchmark)
   if(NOT VEXILO_BENCHMARKS)
     return()
@@ -100,6 +111,9 @@ function(vexilo_add_benchmark)
   cmake_parse_arguments(ARG "" "NAME;WRAPPER" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
+  if(VEXILO_SANITIZE OR VEXILO_TSAN)
+    return()
+  endif()
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}> --benchmark_min_time=0)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS benchmark TIMEOUT 300)
 endfunction()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: scripts/build.sh DIR [cmake options...]
-# TARGET=name builds only that target. The compiler is clang unless CC and CXX name another.
+# TARGET="name …" builds only those targets. The compiler is clang unless CC and CXX name another.
 set -euo pipefail
 export CC="${CC:-clang}" CXX="${CXX:-clang++}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,4 +8,6 @@ dir="$1"; shift
 # Paths relative to the tree and no build-folder hash, so a fresh clone elsewhere reuses the compiler cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$root/$dir" --parallel "$(nproc)" ${TARGET:+--target "$TARGET"}
+targets=()
+[ -z "${TARGET:-}" ] || read -r -a targets <<<"$TARGET"
+cmake --build "$root/$dir" --parallel "$(nproc)" ${targets[@]:+--target "${targets[@]}"}

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every check, each build tree once:
 # - every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), the only tree with all tests,
-#   which also builds the fuzz programs; they run within one time budget in the background from then on;
+#   which also builds the benchmarks and the fuzz programs; the fuzzers run within one time budget in the
+#   background from then on (30 s per core, at most 240 s, so a small machine is not starved);
 # - the tests marked THREADS under ThreadSanitizer (build-tsan);
-# - the product and the benchmarks at the normal optimisation (build), each benchmark run once.
+# - the shared libraries at the normal optimisation with every symbol resolved (build).
+# The product is compiled by clang in every tree, whose warnings do not depend on the optimisation level, so
+# the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are measured
+# by hand there (ctest --test-dir build --label-regex benchmark).
 # Each stage prints how long it took.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,10 +36,11 @@ fuzz_pid=""
 trap '[ -z "$fuzz_pid" ] || kill -- "-$fuzz_pid" 2>/dev/null || true' EXIT
 
 stage "Sanitizer build (build-asan)"
-scripts/build.sh build-asan -DVEXILO_SANITIZE=ON -DVEXILO_FUZZ=ON -DVEXILO_BENCHMARKS=OFF
+scripts/build.sh build-asan -DVEXILO_SANITIZE=ON -DVEXILO_FUZZ=ON -DVEXILO_BENCHMARKS=ON
 fuzz_log="$root/build-asan/fuzzers/run.log"
 fuzz_start=$SECONDS
-setsid scripts/run-fuzzers.sh build-asan 240 >"$fuzz_log" 2>&1 &
+fuzz_seconds=$((jobs >= 8 ? 240 : 30 * jobs))
+setsid scripts/run-fuzzers.sh build-asan "$fuzz_seconds" >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
 echo "fuzzing in the background, output in $fuzz_log"
 
@@ -48,11 +53,10 @@ stage "ThreadSanitizer build and tests (build-tsan)"
 TARGET=vexilo_tests scripts/build.sh build-tsan -DVEXILO_TSAN=ON -DVEXILO_BENCHMARKS=OFF
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
 
-stage "Build and one run of each benchmark (build)"
-# No debug information: this tree is built to see the product and the benchmarks build and link at -O2 and
-# to run each benchmark once, not to debug.
-scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
-ctest --test-dir build --label-regex benchmark --output-on-failure --parallel "$jobs"
+stage "Shared libraries linked with every symbol resolved (build)"
+# The sanitizer trees leave their runtime's symbols to the program, so only a normal tree can check that
+# the libraries other programs load name every library they need.
+TARGET="vexilo_core vexilo_audio_ring" scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON
 
 stage "Waiting for the fuzzers"
 fuzz_status=0
