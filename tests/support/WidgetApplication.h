@@ -1,6 +1,6 @@
 /// \file
-/// The widgets' application of a test program, on Qt's offscreen platform, made before anything else asks
-/// for one.
+/// The widgets' application of a test program, on Qt's offscreen platform (or on the X server of a run under
+/// run-with-xvfb.sh), made before anything else asks for one.
 #pragma once
 
 #include <QApplication>
@@ -17,10 +17,28 @@ inline void widgetApplication() {
     }
 }
 
+/// The widgets' application on the X server named by DISPLAY, drawn by the real platform plugin with the
+/// installed fonts.
+inline void x11WidgetApplication() {
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 3;
+        static char name[] = "vexilo-screenshot-test";
+        static char platform[] = "-platform";
+        static char xcb[] = "xcb";
+        static char* argv[] = {name, platform, xcb, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
 /// A base listed before a fixture's widgets (or before a fixture that would make a plain QCoreApplication),
 /// so the widgets' application exists first.
 struct WidgetApplicationFirst {
     WidgetApplicationFirst() { widgetApplication(); }
+};
+
+/// The same for the screenshot cases on a private X server.
+struct X11ApplicationFirst {
+    X11ApplicationFirst() { x11WidgetApplication(); }
 };
 
 }  // namespace vexilo::testing

@@ -68,7 +68,64 @@ void cross(QPainter& painter) {
     painter.drawLine(QPointF(12, 4), QPointF(4, 12));
 }
 
-constexpr std::array<std::pair<std::string_view, Draw>, 8> symbols = {{
+// The tray's mark: a filled speech bubble with a letter cut out.
+void characterBubble(QPainter& painter) {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(1, 1.5, 14, 10.5), 3, 3);
+    bubble.moveTo(4, 11.5);
+    bubble.lineTo(3.5, 15);
+    bubble.lineTo(7.5, 11.5);
+    painter.fillPath(bubble.simplified(), painter.pen().color());
+    painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPolyline(QPolygonF({QPointF(5.5, 9.5), QPointF(8, 4), QPointF(10.5, 9.5)}));
+    painter.drawLine(QPointF(6.5, 7.5), QPointF(9.5, 7.5));
+}
+
+void person(QPainter& painter, QPointF head, double scale) {
+    painter.drawEllipse(head, 2.2 * scale, 2.2 * scale);
+    painter.drawArc(QRectF(head.x() - 4 * scale, head.y() + 3 * scale, 8 * scale, 7 * scale), 0, 180 * 16);
+}
+
+void personInCircle(QPainter& painter) {
+    painter.drawEllipse(QPointF(8, 8), 7, 7);
+    painter.drawEllipse(QPointF(8, 6.5), 2.5, 2.5);
+    painter.drawArc(QRectF(3.5, 10, 9, 6), 20 * 16, 140 * 16);
+}
+
+void threePeople(QPainter& painter) {
+    person(painter, QPointF(3.5, 5.5), 0.7);
+    person(painter, QPointF(12.5, 5.5), 0.7);
+    person(painter, QPointF(8, 4.5), 1);
+}
+
+void videoCamera(QPainter& painter) {
+    painter.drawRoundedRect(QRectF(1.5, 4.5, 9.5, 7), 1.5, 1.5);
+    painter.drawPolygon(QPolygonF({QPointF(11, 7.5), QPointF(14.5, 5), QPointF(14.5, 11), QPointF(11, 8.5)}));
+}
+
+void captionBubble(QPainter& painter) {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(1.5, 2.5, 13, 9.5), 2.5, 2.5);
+    bubble.moveTo(5, 12);
+    bubble.lineTo(4.5, 14.5);
+    bubble.lineTo(8, 12);
+    painter.drawPath(bubble);
+    painter.drawLine(QPointF(4.5, 6), QPointF(11.5, 6));
+    painter.drawLine(QPointF(4.5, 8.5), QPointF(9.5, 8.5));
+}
+
+void twoBubbles(QPainter& painter) {
+    painter.drawRoundedRect(QRectF(1.5, 2, 9, 7), 2.5, 2.5);
+    painter.drawRoundedRect(QRectF(6, 7.5, 8.5, 6.5), 2.5, 2.5);
+}
+
+void puzzlePiece(QPainter& painter) {
+    painter.drawRect(QRectF(2.5, 5, 9, 9));
+    painter.drawEllipse(QPointF(7, 3.5), 1.8, 1.8);
+    painter.drawEllipse(QPointF(13, 9.5), 1.8, 1.8);
+}
+
+constexpr std::array<std::pair<std::string_view, Draw>, 15> symbols = {{
     {"play.fill", play},
     {"stop.fill", stop},
     {"pin", pinOutline},
@@ -77,6 +134,13 @@ constexpr std::array<std::pair<std::string_view, Draw>, 8> symbols = {{
     {"gearshape", gear},
     {"exclamationmark.triangle.fill", warning},
     {"xmark", cross},
+    {"person.crop.circle", personInCircle},
+    {"person.3", threePeople},
+    {"video", videoCamera},
+    {"captions.bubble", captionBubble},
+    {"bubble.left.and.bubble.right", twoBubbles},
+    {"puzzlepiece.extension", puzzlePiece},
+    {"character.bubble.fill", characterBubble},
 }};
 
 }  // namespace

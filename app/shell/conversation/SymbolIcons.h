@@ -1,6 +1,8 @@
 /// \file
 /// The shell's own icons, drawn here, keyed by symbol name ("play.fill", "stop.fill", "pin", "pin.fill",
-/// "square.and.arrow.up", "gearshape", "exclamationmark.triangle.fill", "xmark").
+/// "square.and.arrow.up", "gearshape", "exclamationmark.triangle.fill", "xmark", and the settings tabs'
+/// "person.crop.circle", "person.3", "video", "captions.bubble", "bubble.left.and.bubble.right",
+/// "puzzlepiece.extension").
 #pragma once
 
 #include <QColor>

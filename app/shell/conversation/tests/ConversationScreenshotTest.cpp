@@ -7,25 +7,13 @@
 
 #include "ControllerFixture.h"
 #include "RecordingWindowPlatform.h"
+#include "WidgetApplication.h"
 #include "app/shell/conversation/MainConversationView.h"
 #include "app/shell/windows/ConversationWindowPinning.h"
 
 namespace {
 
-struct X11Application {
-    X11Application() {
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 3;
-            static char name[] = "vexilo-screenshot-test";
-            static char platform[] = "-platform";
-            static char xcb[] = "xcb";
-            static char* argv[] = {name, platform, xcb, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-
-class ScreenshotOnX11 : public X11Application, public vexilo::session::testing::ControllerTest {};
+class ScreenshotOnX11 : public vexilo::testing::X11ApplicationFirst, public vexilo::session::testing::ControllerTest {};
 
 TEST_F(ScreenshotOnX11, SignedInWindowWithRowsOfBothSpeakers) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));

@@ -9,8 +9,10 @@ namespace {
 
 TEST(SymbolIcons, EveryNamedSymbolIsDrawnAndOthersAreEmpty) {
     vexilo::testing::widgetApplication();
-    for (const char* name : {"play.fill", "stop.fill", "pin", "pin.fill", "square.and.arrow.up", "gearshape",
-                             "exclamationmark.triangle.fill", "xmark"}) {
+    for (const char* name :
+         {"play.fill", "stop.fill", "pin", "pin.fill", "square.and.arrow.up", "gearshape",
+          "exclamationmark.triangle.fill", "xmark", "person.crop.circle", "person.3", "video",
+          "captions.bubble", "bubble.left.and.bubble.right", "puzzlepiece.extension", "character.bubble.fill"}) {
         const QImage image = vexilo::shell::symbolIcon(name, Qt::black).pixmap(16, 16).toImage();
         bool drawn = false;
         for (int y = 0; y < image.height() && !drawn; ++y) {

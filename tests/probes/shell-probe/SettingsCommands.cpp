@@ -1,0 +1,46 @@
+// The probe's settings window: opened as the conversation window's settings button opens it, closed, and the
+// figures its dump adds.
+#include "ShellProbe.h"
+#include "app/shell/settings/SettingsPage.h"
+#include "app/shell/settings/TranslatorSettingsView.h"
+#include "app/shell/windows/SettingsWindowFit.h"
+#include "app/shell/windows/WindowPlatform.h"
+
+namespace vexilo::probes {
+
+/// No argument: open (or raise) the settings window and make it the current window; "close": close it and
+/// return to the conversation window.
+void ShellProbe::settings(const QString& argument) {
+    if (argument == QStringLiteral("close")) {
+        settings_.reset();
+        currentWindow_ = QStringLiteral("conversation");
+        return;
+    }
+    if (!argument.isEmpty()) {
+        throw ProbeFailure("settings takes no argument or \"close\"");
+    }
+    openSettings();
+    currentWindow_ = QStringLiteral("settings");
+}
+
+void ShellProbe::openSettings() {
+    if (!settings_) {
+        // The later pages' views come from their own parts of the application; none is built here.
+        settings_ = std::make_unique<shell::TranslatorSettingsView>(*rig_.controller, profiles_,
+                                                                    shell::SettingsPageFactories{}, pinning_,
+                                                                    shell::WindowPlatform::desktop());
+        settings_->move(540, 60);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+nlohmann::ordered_json ShellProbe::settingsFigures() const {
+    const shell::ControlView& view = settings_->controlView();
+    return {{"shownTab", std::string(shell::caseName(view.shownTab()))},
+            {"pageAreaHeight", view.pageAreaHeight()},
+            {"windowHeight", view.windowHeight()}};
+}
+
+}  // namespace vexilo::probes

@@ -1,0 +1,90 @@
+#include "ShellProbe.h"
+
+#include <QApplication>
+
+#include "app/session/NativeAppController.h"
+#include "app/shell/conversation/MainConversationView.h"
+#include "app/shell/settings/TranslatorSettingsView.h"
+#include "app/shell/windows/WindowPlatform.h"
+
+namespace vexilo::probes {
+
+ShellProbe::ShellProbe() : pinning_(platform::PreferencesStore::named(platform::kAppPreferencesDomain)) {
+    rig_.make();
+    shell::ConversationWindowParts parts;
+    parts.start = [this] { beginStart(); };
+    parts.stop = [this] { tasks_.push_back(rig_.controller->stop()); };
+    parts.exportRecord = [this] { rig_.controller->exportRecord(); };
+    parts.openSettings = [this] { openSettings(); };
+    conversation_ = std::make_unique<shell::MainConversationView>(
+        *rig_.controller, pinning_, shell::WindowPlatform::desktop(), std::move(parts));
+    conversation_->setGeometry(100, 60, 420, 430);
+    conversation_->show();
+    settle();
+}
+
+ShellProbe::~ShellProbe() {
+    // Held steps go on, so no task is left waiting when the controller goes.
+    for (auto* step : {&rig_.credentialsStep, &rig_.transport->starting, &rig_.transport->stopping}) {
+        step->release();
+    }
+    session::testing::waitUntil([this] {
+        return std::all_of(tasks_.begin(), tasks_.end(),
+                           [](const QCoro::Task<>& task) { return task.isReady(); });
+    });
+    settings_.reset();
+    conversation_.reset();
+}
+
+const std::map<QString, ShellProbe::Command>& ShellProbe::commands() {
+    static const std::map<QString, Command> table{
+        {QStringLiteral("profile"), &ShellProbe::setProfile},
+        {QStringLiteral("offer"), &ShellProbe::setUpdateOffer},
+        {QStringLiteral("start"), &ShellProbe::start},
+        {QStringLiteral("release"), &ShellProbe::release},
+        {QStringLiteral("stop"), &ShellProbe::stop},
+        {QStringLiteral("event"), &ShellProbe::providerEvent},
+        {QStringLiteral("error"), &ShellProbe::controllerError},
+        {QStringLiteral("settings"), &ShellProbe::settings},
+        {QStringLiteral("window"), &ShellProbe::selectWindow},
+        {QStringLiteral("place"), &ShellProbe::place},
+        {QStringLiteral("resize"), &ShellProbe::resize},
+        {QStringLiteral("scroll"), &ShellProbe::scroll},
+        {QStringLiteral("click"), &ShellProbe::click},
+        {QStringLiteral("choose"), &ShellProbe::choose},
+        {QStringLiteral("dump"), &ShellProbe::dump},
+        {QStringLiteral("png"), &ShellProbe::picture},
+        {QStringLiteral("menu"), &ShellProbe::trayMenu},
+    };
+    return table;
+}
+
+QStringList ShellProbe::commandNames() {
+    QStringList names;
+    for (const auto& [name, command] : commands()) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+void ShellProbe::run(const QString& line) {
+    const QString trimmed = line.trimmed();
+    const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
+    const QString word = trimmed.left(space);
+    const QString argument = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
+    const auto found = commands().find(word);
+    if (found == commands().end()) {
+        throw ProbeFailure("unknown command \"" + word.toStdString() + "\"");
+    }
+    (this->*found->second)(argument);
+    settle();
+}
+
+void ShellProbe::settle() {
+    for (int round = 0; round < 10; ++round) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+}  // namespace vexilo::probes

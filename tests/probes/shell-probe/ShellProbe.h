@@ -1,0 +1,105 @@
+/// \file
+/// The shell's windows on the session controller the shell tests use (the real core in a private home, the
+/// session fakes), driven one script line at a time: account and updater state, session steps, provider
+/// events, errors, the settings window, window placement, scrolling, clicks and choices by visible text, and
+/// dumps.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "ControllerRig.h"
+#include "account/client/AccountRecords.h"
+#include "app/shell/settings/AccountProfileSource.h"
+#include "app/shell/windows/ConversationWindowPinning.h"
+
+namespace vexilo::shell {
+class MainConversationView;
+class TranslatorSettingsView;
+}  // namespace vexilo::shell
+
+namespace vexilo::probes {
+
+/// A script line the probe cannot follow; its text says why.
+class ProbeFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class ShellProbe {
+  public:
+    ShellProbe();
+    ~ShellProbe();
+
+    /// Follows one line: a command word and its argument.
+    void run(const QString& line);
+    /// The commands, one per line, for the usage text.
+    static QStringList commandNames();
+
+  private:
+    using Command = void (ShellProbe::*)(const QString& argument);
+    /// A window the window commands can act on, and the figures its dump adds.
+    struct ProbeWindow {
+        QWidget* widget;
+        std::function<nlohmann::ordered_json()> extras;
+    };
+
+    static const std::map<QString, Command>& commands();
+
+    // ConversationCommands.cpp
+    void setProfile(const QString& argument);
+    void setUpdateOffer(const QString& argument);
+    void start(const QString& argument);
+    void release(const QString& argument);
+    void stop(const QString& argument);
+    void providerEvent(const QString& argument);
+    void controllerError(const QString& argument);
+
+    // SettingsCommands.cpp
+    void settings(const QString& argument);
+    /// Shows and raises the one settings window, built fresh when none is open.
+    void openSettings();
+    nlohmann::ordered_json settingsFigures() const;
+
+    // WindowCommands.cpp
+    void selectWindow(const QString& argument);
+    void place(const QString& argument);
+    void resize(const QString& argument);
+    void scroll(const QString& argument);
+    void click(const QString& argument);
+    void choose(const QString& argument);
+    void dump(const QString& argument);
+    void picture(const QString& argument);
+
+    // TrayMenuCommands.cpp
+    struct TrayMenuRig;
+    static void destroy(TrayMenuRig* rig);
+    void trayMenu(const QString& argument);
+    QWidget* trayMenuWindow() const;
+
+    ProbeWindow window(const QString& name);
+    ProbeWindow currentWindow() { return window(currentWindow_); }
+    /// Starts a session as the window's start button does.
+    void beginStart();
+    /// Lets queued calls, deferred fits and deletions run.
+    static void settle();
+
+    session::testing::ControllerRig rig_;
+    shell::ConversationWindowPinning pinning_;
+    std::optional<account::PlatformProfile> profile_;
+    std::vector<QCoro::Task<>> tasks_;
+    shell::AccountProfileSource profiles_;
+    std::unique_ptr<shell::MainConversationView> conversation_;
+    std::unique_ptr<shell::TranslatorSettingsView> settings_;
+    QString currentWindow_ = QStringLiteral("conversation");
+    std::unique_ptr<TrayMenuRig, void (*)(TrayMenuRig*)> trayMenu_{nullptr, &ShellProbe::destroy};
+};
+
+}  // namespace vexilo::probes

@@ -1,0 +1,149 @@
+// The probe's window commands: which window, its place and size, scrolling, clicks and choices by the text a
+// user sees, dumps and pictures.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollBar>
+#include <iostream>
+
+#include "ShellProbe.h"
+#include "WidgetTreeDump.h"
+#include "app/shell/conversation/MainConversationView.h"
+
+namespace vexilo::probes {
+
+namespace {
+
+std::vector<int> numbers(const QString& argument, std::size_t count) {
+    std::vector<int> values;
+    for (const QString& word : argument.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool valid = false;
+        values.push_back(word.toInt(&valid));
+        if (!valid) {
+            throw ProbeFailure("not a whole number: " + word.toStdString());
+        }
+    }
+    if (values.size() != count) {
+        throw ProbeFailure("expected " + std::to_string(count) + " numbers");
+    }
+    return values;
+}
+
+/// The visible widgets of type T in every shown window, in window then child order.
+template <class T>
+std::vector<T*> visibleWidgets() {
+    std::vector<T*> found;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible()) {
+            continue;
+        }
+        for (T* widget : window->findChildren<T*>()) {
+            if (widget->isVisible()) {
+                found.push_back(widget);
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+ShellProbe::ProbeWindow ShellProbe::window(const QString& name) {
+    if (name == QStringLiteral("conversation")) {
+        return {conversation_.get(), [this] {
+                    return nlohmann::ordered_json{{"preferredHeight", conversation_->preferredHeight()}};
+                }};
+    }
+    if (name == QStringLiteral("settings") && settings_) {
+        return {settings_.get(), [this] { return settingsFigures(); }};
+    }
+    if (name == QStringLiteral("menu")) {
+        return {trayMenuWindow(), [] { return nlohmann::ordered_json::object(); }};
+    }
+    throw ProbeFailure("no window \"" + name.toStdString() + "\"");
+}
+
+/// The window that place, resize, scroll, dump and png act on.
+void ShellProbe::selectWindow(const QString& argument) {
+    window(argument);
+    currentWindow_ = argument;
+}
+
+/// "x y width height"
+void ShellProbe::place(const QString& argument) {
+    const auto values = numbers(argument, 4);
+    currentWindow().widget->setGeometry(values[0], values[1], values[2], values[3]);
+}
+
+/// "width height"
+void ShellProbe::resize(const QString& argument) {
+    const auto values = numbers(argument, 2);
+    currentWindow().widget->resize(values[0], values[1]);
+}
+
+/// "top", "bottom" or a position, on the first visible area of the window that can scroll.
+void ShellProbe::scroll(const QString& argument) {
+    for (auto* area : currentWindow().widget->findChildren<QAbstractScrollArea*>()) {
+        QScrollBar* bar = area->verticalScrollBar();
+        if (!area->isVisible() || bar->maximum() == 0) {
+            continue;
+        }
+        if (argument == QStringLiteral("top")) {
+            bar->setValue(bar->minimum());
+        } else if (argument == QStringLiteral("bottom")) {
+            bar->setValue(bar->maximum());
+        } else {
+            bar->setValue(numbers(argument, 1).front());
+        }
+        return;
+    }
+    throw ProbeFailure("nothing in the window can scroll");
+}
+
+/// The first visible button whose text, accessible name or tooltip is the argument, in any shown window.
+void ShellProbe::click(const QString& argument) {
+    for (auto* button : visibleWidgets<QAbstractButton>()) {
+        if (button->text() == argument || button->accessibleName() == argument ||
+            button->toolTip() == argument) {
+            if (!button->isEnabled()) {
+                throw ProbeFailure("\"" + argument.toStdString() + "\" is disabled");
+            }
+            button->click();
+            return;
+        }
+    }
+    throw ProbeFailure("no visible button \"" + argument.toStdString() + "\"");
+}
+
+/// The entry shown as the argument, in the first visible picker that offers it, chosen as a user does.
+void ShellProbe::choose(const QString& argument) {
+    for (auto* picker : visibleWidgets<QComboBox>()) {
+        const int index = picker->findText(argument);
+        if (index < 0) {
+            continue;
+        }
+        if (!picker->isEnabled()) {
+            throw ProbeFailure("the picker offering \"" + argument.toStdString() + "\" is disabled");
+        }
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+        return;
+    }
+    throw ProbeFailure("no visible picker offers \"" + argument.toStdString() + "\"");
+}
+
+/// One line of JSON on standard output.
+void ShellProbe::dump(const QString&) {
+    const ProbeWindow shown = currentWindow();
+    std::cout << dumpWindow(*shown.widget, shown.extras()).dump() << std::endl;
+}
+
+/// The window as drawn, to the PNG file named.
+void ShellProbe::picture(const QString& argument) {
+    if (argument.isEmpty() || !currentWindow().widget->grab().save(argument, "PNG")) {
+        throw ProbeFailure("cannot write the picture \"" + argument.toStdString() + "\"");
+    }
+}
+
+}  // namespace vexilo::probes

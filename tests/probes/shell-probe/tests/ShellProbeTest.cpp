@@ -1,0 +1,234 @@
+// The shell probe run as a user of it would: a script in, one JSON line per dump out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kLocalTurn =
+    R"(local {"type":"conversation.item.input_audio_transcription.completed","item_id":"l1","transcript":"你好，我们下午三点开会吧。"})";
+const std::string kRemoteTurn =
+    R"(remote {"type":"conversation.item.input_audio_transcription.completed","item_id":"r1","transcript":"Sounds good, see you at three."})";
+
+vexilo::testing::Finished runProbe(std::vector<std::string> script) {
+    script.insert(script.begin(), VEXILO_SHELL_PROBE);
+    return vexilo::testing::runToEnd(std::move(script));
+}
+
+/// The dumped widgets whose text, accessible name or tooltip is `text`; only of `kind` when one is given.
+std::vector<json> widgetsShowing(const json& dump, const std::string& text, const std::string& kind = "") {
+    std::vector<json> found;
+    for (const json& widget : dump.at("widgets")) {
+        if (!kind.empty() && widget["kind"] != kind) {
+            continue;
+        }
+        for (const char* key : {"text", "accessibleName", "tooltip"}) {
+            if (widget.value(key, "") == text) {
+                found.push_back(widget);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+TEST(ShellProbe, FollowsASessionAndDumpsTheWindowAfterEachStep) {
+    const std::string picture = VEXILO_PROBE_PICTURE_DIR "/shell-probe-conversation.png";
+    std::filesystem::remove(picture);
+    const auto run =
+        runProbe({"dump", "profile signed-in", "start held", "dump", "release", "event " + kLocalTurn,
+                  "event " + kRemoteTurn, "choose 日语", "click 置顶窗口", "error 网络中断",
+                  "place 50 40 440 700", "dump", "png " + picture, "click 结束同译", "error", "dump"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 4U);
+    std::vector<json> dumps;
+    for (const auto& line : run.lines) {
+        dumps.push_back(json::parse(line));
+    }
+
+    // Signed out: the account area, the start button gone.
+    EXPECT_EQ(dumps[0]["window"], "Vexilo");
+    EXPECT_EQ(dumps[0]["preferredHeight"], 430);
+    EXPECT_EQ(dumps[0]["staysOnTop"], false);
+    EXPECT_TRUE(widgetsShowing(dumps[0], "开始同译").empty());
+
+    // A start waiting for its credentials keeps the button disabled.
+    const auto waiting = widgetsShowing(dumps[1], "开始同译");
+    ASSERT_EQ(waiting.size(), 1U) << dumps[1].dump(2);
+    EXPECT_EQ(waiting[0]["kind"], "button");
+    EXPECT_EQ(waiting[0]["enabled"], false);
+
+    // Running, both speakers' rows, the choice, the pin, the error and the placement.
+    const json& running = dumps[2];
+    EXPECT_EQ(running["preferredHeight"], 760);
+    EXPECT_EQ(running["staysOnTop"], true);
+    EXPECT_EQ(running["geometry"]["x"], 50);
+    EXPECT_EQ(running["geometry"]["width"], 440);
+    EXPECT_EQ(widgetsShowing(running, "结束同译").size(), 1U);
+    EXPECT_EQ(widgetsShowing(running, "网络中断").size(), 1U);
+    const auto pickers = widgetsShowing(running, "对方语言", "picker");
+    ASSERT_EQ(pickers.size(), 1U);
+    EXPECT_EQ(pickers[0]["current"], "日语");
+    EXPECT_EQ(pickers[0]["entries"].size(), 13U);
+    const std::string rows = running["widgets"].dump();
+    EXPECT_NE(rows.find("你好，我们下午三点开会吧。"), std::string::npos);
+    EXPECT_NE(rows.find("Sounds good, see you at three."), std::string::npos);
+    EXPECT_TRUE(std::filesystem::file_size(picture) > 0);
+
+    // Stopped: the rows and the expanded height stay, the error is gone.
+    EXPECT_EQ(widgetsShowing(dumps[3], "开始同译").size(), 1U);
+    EXPECT_TRUE(widgetsShowing(dumps[3], "网络中断").empty());
+    EXPECT_EQ(dumps[3]["preferredHeight"], 760);
+}
+
+/// The tray menu's items as "text" or "text (off)", "-" for a separator.
+std::vector<std::string> menuLines(const json& dump) {
+    std::vector<std::string> lines;
+    for (const json& item : dump.at("widgets")) {
+        if (item["kind"] == "separator") {
+            lines.emplace_back("-");
+        } else {
+            lines.push_back(item["text"].get<std::string>() + (item["enabled"] ? "" : " (off)"));
+        }
+    }
+    return lines;
+}
+
+TEST(ShellProbe, DumpsTheTrayMenuAsTheControllerChanges) {
+    const auto run = runProbe({"menu", "dump", "menu whatsapp", "start held", "dump", "release", "dump"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 3U);
+    EXPECT_EQ(menuLines(json::parse(run.lines[0])),
+              (std::vector<std::string>{"显示主窗口", "-", "开始同译", "新对话 · 清屏", "导出记录…", "-", "设置…", "-",
+                                        "检查更新…", "-", "退出"}));
+    const auto starting = menuLines(json::parse(run.lines[1]));
+    EXPECT_EQ(starting[2], "开始同译 (off)");
+    EXPECT_EQ(starting[6], "-") << "the WhatsApp section's heading";
+    EXPECT_EQ(starting[7], "WhatsApp 状态");
+    EXPECT_EQ(menuLines(json::parse(run.lines[2]))[2], "停止同译");
+}
+
+/// The dumped tab buttons' object names.
+std::vector<std::string> tabNames(const json& dump) {
+    std::vector<std::string> names;
+    for (const json& widget : dump.at("widgets")) {
+        const std::string name = widget.value("name", "");
+        if (name.starts_with("settings-tab-")) {
+            names.push_back(name.substr(13));
+        }
+    }
+    return names;
+}
+
+TEST(ShellProbe, OpensTheSettingsWindowAndShowsEveryTabSetAndPage) {
+    const auto run = runProbe({"window settings",
+                               "settings",
+                               "dump",
+                               "profile must-change-password",
+                               "dump",
+                               "profile member",
+                               "dump",
+                               "profile owner",
+                               "click 账号信息",
+                               "dump",
+                               "click Team管理",
+                               "dump",
+                               "click 通话采集",
+                               "dump",
+                               "click 字幕与声音",
+                               "choose 黄色",
+                               "click 下半屏",
+                               "click 向对方显示原文",
+                               "dump",
+                               "click WhatsApp",
+                               "dump",
+                               "click WhatsApp Web",
+                               "dump",
+                               "profile signed-out",
+                               "dump"});
+    EXPECT_EQ(run.status, 1);  // no settings window before it is opened
+    EXPECT_NE(run.errors.find("no window \"settings\""), std::string::npos) << run.errors;
+
+    const auto opened = runProbe({"settings",
+                                  "dump",
+                                  "profile must-change-password",
+                                  "dump",
+                                  "profile member",
+                                  "dump",
+                                  "profile owner",
+                                  "click 账号信息",
+                                  "dump",
+                                  "click Team管理",
+                                  "dump",
+                                  "click 通话采集",
+                                  "dump",
+                                  "click 字幕与声音",
+                                  "choose 黄色",
+                                  "click 下半屏",
+                                  "click 向对方显示原文",
+                                  "dump",
+                                  "click WhatsApp",
+                                  "dump",
+                                  "click WhatsApp Web",
+                                  "dump",
+                                  "profile signed-out",
+                                  "dump"});
+    ASSERT_EQ(opened.status, 0) << opened.errors;
+    ASSERT_EQ(opened.lines.size(), 10U);
+    std::vector<json> dumps;
+    for (const auto& line : opened.lines) {
+        dumps.push_back(json::parse(line));
+    }
+    const std::vector<std::string> member{"account", "capture", "captions", "whatsapp", "browser"};
+    const std::vector<std::string> manager{"account", "team", "capture", "captions", "whatsapp", "browser"};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> expected{
+        {{"account"}, "account"}, {{"account"}, "account"}, {member, "account"},   {manager, "account"},
+        {manager, "team"},        {manager, "capture"},     {manager, "captions"}, {manager, "whatsapp"},
+        {manager, "browser"},     {{"account"}, "account"},
+    };
+    for (std::size_t index = 0; index < dumps.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(dumps[index]["geometry"]["width"], 660);
+        EXPECT_EQ(tabNames(dumps[index]), expected[index].first);
+        EXPECT_EQ(dumps[index]["shownTab"], expected[index].second);
+        EXPECT_GE(dumps[index]["pageAreaHeight"].get<int>(), 160);
+    }
+    const std::vector<json> applications = widgetsShowing(dumps[5], "通话应用", "picker");
+    ASSERT_EQ(applications.size(), 1U);
+    EXPECT_EQ(applications[0]["entries"], (json{"微信", "WhatsApp", "仅我的麦克风"}));
+    EXPECT_EQ(widgetsShowing(dumps[5], "刷新设备").size(), 1U);
+
+    const json& captions = dumps[6];
+    EXPECT_EQ(widgetsShowing(captions, "字幕颜色", "picker").at(0)["current"], "黄色");
+    EXPECT_EQ(widgetsShowing(captions, "下半屏").at(0)["checked"], true);
+    EXPECT_EQ(widgetsShowing(captions, "全屏滚动").at(0)["checked"], false);
+    EXPECT_EQ(widgetsShowing(captions, "向对方显示原文", "checkbox").at(0)["checked"], false);
+    EXPECT_EQ(widgetsShowing(captions, "settings-tab-captions").size(), 0U);  // names are not texts
+    for (const json& widget : captions["widgets"]) {
+        if (widget.value("name", "") == "settings-tab-captions") {
+            EXPECT_EQ(widget["accessibleDescription"], "已选择");
+        }
+    }
+}
+
+TEST(ShellProbe, StopsAtALineItCannotFollow) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"fly away"}, "unknown command \"fly\""},
+        {{"click 开始同译"}, "no visible button"},  // signed out: the button is hidden
+        {{"profile signed-in", "choose 火星语"}, "no visible picker offers"},
+        {{"place 1 2 3"}, "expected 4 numbers"},
+        {{"event local not-json"}, "a JSON object"},
+    };
+    for (const auto& [script, message] : cases) {
+        const auto run = runProbe(script);
+        EXPECT_EQ(run.status, 1) << script.back();
+        EXPECT_NE(run.errors.find(message), std::string::npos) << run.errors;
+    }
+}
+
+}  // namespace
