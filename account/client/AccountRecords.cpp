@@ -11,28 +11,12 @@
 
 #include "account/common/Graphemes.h"
 #include "account/common/Json.h"
+#include "account/common/SaturatingMath.h"
 
 namespace vexilo::account {
 namespace {
 
 constexpr std::int64_t kMinimumVoiceSeconds = 60;
-
-/// Quota fields come from the service; a sum or difference past the 64-bit range stays at the limit.
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) {
-        return sum;
-    }
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
-    std::int64_t difference = 0;
-    if (!__builtin_sub_overflow(a, b, &difference)) {
-        return difference;
-    }
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 template <class T>
 void putOptional(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {

@@ -5,6 +5,7 @@
 
 #include "account/client/AccountSession.h"
 #include "account/client/PlatformAccount.h"
+#include "account/common/AccountScope.h"
 #include "account/crypto/Digest.h"
 
 namespace vexilo::account {
@@ -38,10 +39,7 @@ std::int64_t AccountSession::nowSeconds() const {
 }
 
 std::string AccountSession::accountScope(const std::string& user) const {
-    std::string text = loadedEndpoint_;
-    text += '\0';
-    text += user;
-    return sha256Hex(text);
+    return account::accountScope(loadedEndpoint_, user);
 }
 
 QCoro::Task<Expected<void, AccountError>> AccountSession::load() {

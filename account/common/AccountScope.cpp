@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "account/crypto/Digest.h"
+
 namespace vexilo::account {
 
 bool isAccountScope(std::string_view text) {
@@ -11,6 +13,13 @@ bool isAccountScope(std::string_view text) {
     return text.size() == kScopeDigits && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
+}
+
+std::string accountScope(std::string_view endpoint, std::string_view user) {
+    std::string text(endpoint);
+    text += '\0';
+    text += user;
+    return sha256Hex(text);
 }
 
 }  // namespace vexilo::account

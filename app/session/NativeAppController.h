@@ -58,6 +58,13 @@ class NativeAppController : public QObject {
     void setError(std::optional<std::string> error);
     /// Stored in the application's preferences as a Bool.
     void setLocalCaptionWindowEnabled(bool enabled);
+    /// Set by the outputs' status reports.
+    void setCameraStatus(std::string text) {
+        publish(cameraStatus_, std::move(text), &NativeAppController::cameraStatusChanged);
+    }
+    void setMicrophoneStatus(std::string text) {
+        publish(microphoneStatus_, std::move(text), &NativeAppController::microphoneStatusChanged);
+    }
 
     /// Drains the event inbox: each event to the core and its reply applied, remote-language notices handled
     /// here.

@@ -22,6 +22,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     /// The next line of stdout, waiting up to `limit`; nothing at its end or when the time is up.
     std::optional<std::string> nextLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
     /// Sends SIGTERM and waits for the exit status (128 + signal for a signal).

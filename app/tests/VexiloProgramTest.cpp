@@ -1,0 +1,142 @@
+// The built program as a user starts it: from a staged installation whose app information names the fake
+// account service, offscreen (or on a private X server), under a private Secret Service.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <fstream>
+
+#include "ChildProcess.h"
+#include "EventLoopWaits.h"
+#include "FakeAccountService.h"
+#include "FakeSignInService.h"
+#include "QtTestApplication.h"
+#include "TemporaryFolder.h"
+#include "account/bridge/PlatformBridgeClient.h"
+#include "account/cache/SharedTranslationCache.h"
+#include "account/client/PlatformAccount.h"
+#include "vexilo/platform/Paths.h"
+#include "vexilo/platform/PreferencesStore.h"
+
+namespace vexilo::app::testing {
+namespace {
+
+using session::testing::waitUntil;
+
+class VexiloProgram : public ::testing::Test {
+  protected:
+    VexiloProgram() {
+        std::filesystem::create_directories(prefix.path() / "bin");
+        std::filesystem::create_directories(prefix.path() / "share/vexilo");
+        std::error_code linked;
+        std::filesystem::create_hard_link(VEXILO_PROGRAM, program(), linked);
+        if (linked) {
+            std::filesystem::copy_file(VEXILO_PROGRAM, program());
+        }
+        std::ofstream(prefix.path() / "share/vexilo/app-info.json")
+            << nlohmann::json{{"VXAccountServiceURL", service.origin()}}.dump();
+    }
+
+    std::filesystem::path program() const { return prefix.path() / "bin/vexilo"; }
+    std::filesystem::path socket() const { return platform::supportDirectory() / "account.sock"; }
+
+    /// Starts the program and waits until it serves the local bridge (a second instance never does).
+    std::unique_ptr<vexilo::testing::ChildProcess> launch(bool waitForSocket = true) {
+        auto child = std::make_unique<vexilo::testing::ChildProcess>(std::vector<std::string>{program()});
+        if (waitForSocket) {
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); })) << child->errorOutput();
+        }
+        return child;
+    }
+    /// Whether the program has installed its SIGTERM handler (so a SIGTERM now is a quit request).
+    static bool catchesTerminate(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1U) != 0;
+            }
+        }
+        return false;
+    }
+    Expected<nlohmann::json, account::PlatformError> status() {
+        return vexilo::testing::runTask(account::PlatformBridgeClient().call("status"));
+    }
+
+    QCoreApplication& application = vexilo::testing::qtApplication();
+    vexilo::testing::IsolatedHome home;
+    vexilo::testing::TemporaryFolder prefix;
+    vexilo::testing::FakeAccountService service;
+    vexilo::testing::FakeSignInService signInService{service};
+    vexilo::testing::ScopedEnvironment platform{"QT_QPA_PLATFORM", "offscreen"};
+    // The process-wide account state and updater keep their timed loops until the process ends, by design.
+    vexilo::testing::ScopedEnvironment leaks{"ASAN_OPTIONS", "detect_leaks=0"};
+};
+
+TEST_F(VexiloProgram, StartsSignedOutServesTheBridgeAndEndsOnSigterm) {
+    auto child = launch();
+    EXPECT_EQ(vexilo::testing::modeOf(socket()) & 0777, 0600U);
+    const auto answer = status();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, "login_required");
+    EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
+}
+
+TEST_F(VexiloProgram, ASecondInstanceLeavesTheFirstSocketAlone) {
+    auto first = launch();
+    const auto inode = std::filesystem::status(socket()).type();
+    auto second = launch(false);
+    ASSERT_TRUE(waitUntil([&] { return catchesTerminate(second->pid()); }));
+    session::testing::settle();
+    EXPECT_EQ(second->terminate(), 0) << second->errorOutput();
+    EXPECT_EQ(std::filesystem::status(socket()).type(), inode);
+    const auto answer = status();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, "login_required") << "the first instance still answers";
+    EXPECT_EQ(first->terminate(), 0) << first->errorOutput();
+}
+
+TEST_F(VexiloProgram, AStoredSignInTakesTheUsersScope) {
+    {
+        account::PlatformAccount account(service.origin());
+        const auto profile = vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
+        ASSERT_TRUE(profile) << profile.error().errorDescription();
+    }
+    std::string text = service.origin();
+    text += '\0';
+    text += "user-1";
+    const std::string scope = account::SharedTranslationCache::hash(text);
+    auto child = launch();
+    const auto preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain);
+    EXPECT_TRUE(waitUntil([&] { return preferences.string("platformAccountScope") == scope; }))
+        << preferences.string("platformAccountScope").value_or("(none)");
+    const auto answer = status();
+    ASSERT_TRUE(answer) << answer.error().code;
+    EXPECT_EQ((*answer)["scope"], scope);
+    EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
+}
+
+// Outside the Secret Service wrapper: the program starts without one.
+using VexiloProgramAlone = VexiloProgram;
+
+TEST_F(VexiloProgramAlone, BadInputStillStartsAndQuits) {
+    std::filesystem::create_directories(home.configHome() / "Vexilo");
+    std::ofstream(home.configHome() / "Vexilo/app.vexilo.macos.json") << "[1, 2";
+    vexilo::testing::ScopedEnvironment noKeyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+    vexilo::testing::ScopedEnvironment noAudio{"PULSE_SERVER", "unix:/nonexistent"};
+    // Malformed app information, then an address the account client refuses.
+    for (const std::string appInfo : {"{not json", R"({"VXAccountServiceURL": "ftp://user@nowhere:99999"})"}) {
+        SCOPED_TRACE(appInfo);
+        std::ofstream(prefix.path() / "share/vexilo/app-info.json", std::ios::trunc) << appInfo;
+        auto child = std::make_unique<vexilo::testing::ChildProcess>(
+            std::vector<std::string>{program(), "--no-such-switch", "--video-diagnostics"});
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); })) << child->errorOutput();
+        ASSERT_TRUE(waitUntil([&] { return catchesTerminate(child->pid()); }));
+        ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
+        ASSERT_EQ(kill(child->pid(), SIGINT), 0);  // a repeated request joins the first
+        EXPECT_EQ(child->wait(), 0) << child->errorOutput();
+        std::filesystem::remove(socket());
+    }
+}
+
+}  // namespace
+}  // namespace vexilo::app::testing
