@@ -54,12 +54,14 @@ const FakeAccessibilityTree::Node* FakeAccessibilityTree::read(const AccessibleE
 template <class T>
 std::optional<T> FakeAccessibilityTree::attribute(const AccessibleElement& element,
                                                   std::optional<T> FakeElement::*member) {
+    std::lock_guard guard(mutex_);
     const Node* node = read(element);
     if (node == nullptr) return std::nullopt;
     return node->element.*member;
 }
 
 std::optional<std::vector<AccessibleElement>> FakeAccessibilityTree::list(const AccessibleElement& element) {
+    std::lock_guard guard(mutex_);
     const Node* node = read(element);
     if (node == nullptr || !node->childrenReadable || !node->element.childrenReadable) return std::nullopt;
     std::vector<AccessibleElement> elements;
@@ -69,6 +71,7 @@ std::optional<std::vector<AccessibleElement>> FakeAccessibilityTree::list(const 
 
 std::optional<AccessibleElement> FakeAccessibilityTree::application(pid_t pid,
                                                                      std::chrono::milliseconds messagingTimeout) {
+    std::lock_guard guard(mutex_);
     ++reads_;
     for (const auto& [id, node] : nodes_) {
         if (node.pid == pid && !node.vanished) {
@@ -116,12 +119,14 @@ std::optional<std::int64_t> FakeAccessibilityTree::markedTextLength(const Access
 }
 
 std::optional<AccessibleElement> FakeAccessibilityTree::focusedElement(const AccessibleElement& application) {
+    std::lock_guard guard(mutex_);
     const Node* node = read(application);
     if (node == nullptr || !node->focused) return std::nullopt;
     return element(*node->focused, application.timeout());
 }
 
 bool FakeAccessibilityTree::press(const AccessibleElement& element) {
+    std::lock_guard guard(mutex_);
     const Node* node = read(element);
     if (node == nullptr || node->element.refusesPress) return false;
     presses_.push_back(*element.handle<int>());
@@ -129,6 +134,7 @@ bool FakeAccessibilityTree::press(const AccessibleElement& element) {
 }
 
 bool FakeAccessibilityTree::setValue(const AccessibleElement& element, const std::string& text) {
+    std::lock_guard guard(mutex_);
     const Node* node = read(element);
     if (node == nullptr || node->element.refusesValue) return false;
     int id = *element.handle<int>();
@@ -138,6 +144,7 @@ bool FakeAccessibilityTree::setValue(const AccessibleElement& element, const std
 }
 
 bool FakeAccessibilityTree::setFocus(const AccessibleElement& element) {
+    std::lock_guard guard(mutex_);
     const Node* node = read(element);
     if (node == nullptr || node->element.refusesFocus) return false;
     int id = *element.handle<int>();

@@ -1,10 +1,14 @@
 /// \file
 /// An accessibility tree for tests: the test builds applications, windows and elements, leaves any attribute
 /// unreadable (absent), lets elements vanish, makes each write fail, and reads what was pressed and written.
-/// Each read can advance a FakeClock, so walks with a deadline can be timed without sleeping.
+/// Each read can advance a FakeClock, so walks with a deadline can be timed without sleeping. Reads and
+/// writes through the tree interface may come from several threads, as the real tree's do.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 
 #include "platform/desktop/AccessibilityTree.h"
 #include "vexilo/platform/FakeClock.h"
@@ -39,11 +43,22 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     Id addWindow(Id application, FakeElement window);
     Id addChild(Id parent, FakeElement child);
     FakeElement& operator[](Id id) { return nodes_.at(id).element; }
+    /// Changes an element while other threads may be reading the tree.
+    void change(Id id, const std::function<void(FakeElement&)>& edit) {
+        std::lock_guard guard(mutex_);
+        edit(nodes_.at(id).element);
+    }
     /// The element as the code under test would hold it.
     AccessibleElement element(Id id, std::chrono::milliseconds timeout = std::chrono::milliseconds(60)) const;
     /// Every read of the element and of its subtree now fails, as for an element that went away.
-    void vanish(Id id) { nodes_.at(id).vanished = true; }
-    void setFocused(Id application, std::optional<Id> element) { nodes_.at(application).focused = element; }
+    void vanish(Id id) {
+        std::lock_guard guard(mutex_);
+        nodes_.at(id).vanished = true;
+    }
+    void setFocused(Id application, std::optional<Id> element) {
+        std::lock_guard guard(mutex_);
+        nodes_.at(application).focused = element;
+    }
     void setWindowsReadable(Id application, bool readable) { nodes_.at(application).childrenReadable = readable; }
 
     /// How far each read advances the clock from now on.
@@ -93,7 +108,8 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     std::chrono::milliseconds perRead_;
     std::map<Id, Node> nodes_;
     Id nextId_ = 1;
-    int reads_ = 0;
+    std::atomic<int> reads_ = 0;
+    std::recursive_mutex mutex_;  // the interface's calls, from any thread
     std::vector<Id> presses_;
     std::vector<std::pair<Id, std::string>> writtenValues_;
     std::vector<Id> focusRequests_;

@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "platform/desktop/KeyTable.h"
+#include "platform/desktop/tests/X11TestWindows.h"
 #include "platform/desktop/X11WindowList.h"
 #include "platform/desktop/X11Workspace.h"
 
 using namespace vexilo::platform::desktop;
+using vexilo::platform::desktop::testing::TestWindows;
 
 namespace {
 
@@ -25,78 +27,6 @@ TEST(KeyTable, X11KeysAndModifiers) {
     EXPECT_EQ(flagsForModifierState(1 | 4 | 8 | 64), kShiftFlag | kControlFlag | kOptionFlag | kCommandFlag);
     EXPECT_EQ(flagsForModifierState(2 | 16), 0u) << "Caps Lock and Num Lock are ignored";
 }
-
-/// Windows of this process on the private display, each described as a window manager would see it.
-class TestWindows {
-  public:
-    TestWindows() : connection_(xcb_connect(nullptr, nullptr)) {
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    }
-    ~TestWindows() { xcb_disconnect(connection_); }
-
-    struct Options {
-        bool overrideRedirect = false;
-        const char* type = nullptr;     // _NET_WM_WINDOW_TYPE_…
-        bool above = false;
-        std::optional<std::uint32_t> opacity;
-        const char* wmClass = nullptr;  // "instance\0class\0"
-        std::size_t wmClassLength = 0;
-        bool withPid = true;
-    };
-    xcb_window_t add(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height, const Options& options) {
-        const xcb_window_t window = xcb_generate_id(connection_);
-        const std::uint32_t overrideRedirect = options.overrideRedirect ? 1 : 0;
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root, x, y, width, height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
-        if (options.withPid) {
-            const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-            set(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &pid);
-        }
-        if (options.type != nullptr) {
-            const xcb_atom_t type = atom(options.type);
-            set(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32, 1, &type);
-        }
-        if (options.above) {
-            const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
-            set(window, "_NET_WM_STATE", XCB_ATOM_ATOM, 32, 1, &above);
-        }
-        if (options.opacity) set(window, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, 32, 1, &*options.opacity);
-        if (options.wmClass != nullptr) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                                static_cast<std::uint32_t>(options.wmClassLength), options.wmClass);
-        }
-        xcb_map_window(connection_, window);
-        sync();
-        return window;
-    }
-    /// Sets a 32-bit property of the root window, as a window manager does.
-    void setRootProperty(const char* name, std::uint32_t value) {
-        set(screen_->root, name, XCB_ATOM_CARDINAL, 32, 1, &value);
-        sync();
-    }
-    void unmap(xcb_window_t window) {
-        xcb_unmap_window(connection_, window);
-        sync();
-    }
-    std::uint16_t screenWidth() const { return screen_->width_in_pixels; }
-    std::uint16_t screenHeight() const { return screen_->height_in_pixels; }
-
-  private:
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return atom;
-    }
-    void set(xcb_window_t window, const char* name, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
-             const void* data) {
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(name), type, format, count, data);
-    }
-    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
-
-    xcb_connection_t* connection_;
-    xcb_screen_t* screen_;
-};
 
 std::optional<WindowInfo> find(const std::vector<WindowInfo>& windows, xcb_window_t id) {
     for (const auto& window : windows) {

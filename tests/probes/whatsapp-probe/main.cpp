@@ -1,7 +1,9 @@
 /// \file
 /// vexilo-whatsapp-probe CMD: WhatsApp Desktop through this session's accessibility bus and display, for
 /// tests and by hand. Prints one JSON value; a failure prints its text and exits 1. Commands: context,
-/// chat-key, text, replace TEXT, press-send [--expected TEXT], focus, trusted, frontmost, windows, prefs.
+/// chat-key, text, replace TEXT, press-send [--expected TEXT], focus, trusted, frontmost, windows, prefs;
+/// and (ProbeCommands.h) translate, recognize, voice and overlay;
+/// keys [--take] prints lines until stdin ends (KeysCommand.h).
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -10,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "ProbeCommands.h"
+#include "KeysCommand.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "tests/probes/whatsapp-probe/VoiceCommands.h"
 
 namespace {
 
@@ -124,9 +129,16 @@ const std::map<std::string, Command>& commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = vexilo::probe::runVoiceCommand(argc, argv)) {
+        std::fflush(stdout);
+        std::_Exit(*status);
+    }
+    if (argc >= 2 && vexilo::whatsapp::probe::isBridgeCommand(argv[1])) return vexilo::whatsapp::probe::runBridgeCommand(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "overlay") return vexilo::whatsapp::probe::runOverlayCommand(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "keys") return runKeysCommand(argc, argv, {argv + 2, argv + argc});
     if (argc < 2 || !commands().contains(argv[1])) {
         std::cerr << "usage: vexilo-whatsapp-probe context|chat-key|text|replace TEXT|press-send [--expected TEXT]|"
-                     "focus|trusted|frontmost|windows|prefs\n";
+                     "focus|trusted|frontmost|windows|prefs|keys [--take]\n";
         return 2;
     }
     const std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -1,7 +1,8 @@
 /// \file
 /// WhatsApp access against the GTK stand-in on a private desktop session: a whole snapshot, the three
 /// reads of the Return-key decision while a snapshot runs on another thread, both against a stopped
-/// stand-in, and the window list with 50 windows. Times in milliseconds.
+/// stand-in, the window list with 50 windows, and the overlay's applied refresh among 20. Times in
+/// milliseconds.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -11,6 +12,8 @@
 
 #include "Percentile.h"
 #include "WhatsAppFixtureProcess.h"
+#include "FakeOverlayParts.h"
+#include "TemporaryFolder.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 
 using namespace vexilo::whatsapp;
@@ -96,12 +99,12 @@ void BM_StoppedWhatsApp(benchmark::State& state) {
 }
 BENCHMARK(BM_StoppedWhatsApp)->Iterations(10)->UseRealTime();
 
-/// 50 plain top-level windows of this process, mapped on the private display.
-struct FiftyWindows {
+/// Plain top-level windows of this process, mapped on the private display.
+struct OtherWindows {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    FiftyWindows() {
+    explicit OtherWindows(int count) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        for (int index = 0; index < 50; ++index) {
+        for (int index = 0; index < count; ++index) {
             const xcb_window_t window = xcb_generate_id(connection);
             xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(index * 10),
                               static_cast<std::int16_t>(index * 5), 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -111,11 +114,11 @@ struct FiftyWindows {
         xcb_aux_sync();
     }
     void xcb_aux_sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
-    ~FiftyWindows() { xcb_disconnect(connection); }
+    ~OtherWindows() { xcb_disconnect(connection); }
 };
 
 void BM_WindowListOfFifty(benchmark::State& state) {
-    FiftyWindows windows;
+    OtherWindows windows(50);
     auto& list = WhatsAppAccess::shared().desktop().windows;
     const auto listed = list.onScreenWindows();
     if (!listed || listed->size() < 50) {
@@ -131,5 +134,51 @@ void BM_WindowListOfFifty(benchmark::State& state) {
     report(state, samples);
 }
 BENCHMARK(BM_WindowListOfFifty)->Iterations(300)->UseRealTime();
+
+/// Stands in for the on-screen visibility test at its cost: one read of the window list per call.
+struct WindowListPlacement final : OverlayPlacementReader {
+    vexilo::platform::desktop::WindowList& windows;
+    explicit WindowListPlacement(vexilo::platform::desktop::WindowList& windows) : windows(windows) {}
+    OverlayPlacement readPlacement(pid_t, const vexilo::platform::desktop::ScreenRect&,
+                                   const vexilo::platform::desktop::ScreenRect&, std::uint32_t, bool) override {
+        benchmark::DoNotOptimize(windows.onScreenWindows());
+        return {"exposed", false};
+    }
+};
+
+/// The main thread's share of one refresh: applying a context read beforehand, with the stand-in showing a
+/// draft and its send button among 20 other windows.
+void BM_AppliedRefresh(benchmark::State& state) {
+    OtherWindows others(20);
+    testing::WhatsAppFixtureProcess whatsapp;
+    auto& access = WhatsAppAccess::shared();
+    if (!whatsapp.ready() || !whatsapp.command("draft 你好") || !whatsapp.command("send shown") || !access.context()) {
+        state.SkipWithError("the stand-in is not readable");
+        return;
+    }
+    vexilo::testing::TemporaryFolder folder;
+    OverlayControllerParts parts;
+    parts.panel = std::make_unique<testing::FakeButtonPanel>();
+    parts.visibility = std::make_unique<WindowListPlacement>(access.desktop().windows);
+    parts.enterHook = std::make_unique<testing::FakeKeyHook>();
+    parts.menus = std::make_unique<testing::FakeMenus>();
+    parts.notices = std::make_unique<testing::FakeNotices>();
+    OverlayController controller(vexilo::platform::PreferencesStore(folder.path() / "suite.json"), access,
+                                 std::move(parts));
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto found = access.context();
+        std::optional<std::string> draft;
+        if (found) {
+            if (auto text = access.text(*found)) draft = text.value();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        controller.applyContext(std::move(found), std::move(draft), controller.epoch(), std::nullopt);
+        samples.push_back(millisecondsSince(start));
+    }
+    if (controller.visibilityReason() != "exposed") state.SkipWithError(controller.visibilityReason().c_str());
+    report(state, samples);
+}
+BENCHMARK(BM_AppliedRefresh)->Iterations(200)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 /// \file
 /// The WhatsApp stand-in (tests/whatsapp-fixture) as a child process of a test: commands go to its stdin,
-/// its report lines are awaited from its stdout; it is ended by its process id.
+/// its report lines are awaited from its stdout; it is ended by its process id. The probe's overlay command
+/// runs the same way.
 #pragma once
 
 #include <fcntl.h>
@@ -21,7 +22,12 @@ namespace vexilo::whatsapp::testing {
 class WhatsAppFixtureProcess {
   public:
     /// Starts the stand-in with its header labelled `chat`, its window at (x, y); waits for "ready".
-    explicit WhatsAppFixtureProcess(const std::string& chat = "Alice", int x = 0, int y = 0) {
+    explicit WhatsAppFixtureProcess(const std::string& chat = "Alice", int x = 0, int y = 0)
+        : WhatsAppFixtureProcess({VEXILO_WHATSAPP_FIXTURE, chat, std::to_string(x), std::to_string(y)}, "ready") {}
+
+    /// Starts another program that speaks in lines the same way (the probe's overlay command); waits for
+    /// `readyLine` unless it is empty.
+    WhatsAppFixtureProcess(std::vector<std::string> command, const std::string& readyLine) {
         int input[2];
         int output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
@@ -29,10 +35,9 @@ class WhatsAppFixtureProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        const std::string xText = std::to_string(x);
-        const std::string yText = std::to_string(y);
-        std::vector<char*> arguments{const_cast<char*>(VEXILO_WHATSAPP_FIXTURE), const_cast<char*>(chat.c_str()),
-                                     const_cast<char*>(xText.c_str()), const_cast<char*>(yText.c_str()), nullptr};
+        std::vector<char*> arguments;
+        for (auto& argument : command) arguments.push_back(argument.data());
+        arguments.push_back(nullptr);
         // GTK's own allocations are not ours to report.
         std::vector<std::string> environment{"ASAN_OPTIONS=detect_leaks=0"};
         for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -41,7 +46,7 @@ class WhatsAppFixtureProcess {
         std::vector<char*> environmentPointers;
         for (auto& variable : environment) environmentPointers.push_back(variable.data());
         environmentPointers.push_back(nullptr);
-        if (posix_spawn(&pid_, VEXILO_WHATSAPP_FIXTURE, &actions, nullptr, arguments.data(), environmentPointers.data()) != 0) {
+        if (posix_spawn(&pid_, arguments[0], &actions, nullptr, arguments.data(), environmentPointers.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -49,7 +54,7 @@ class WhatsAppFixtureProcess {
         ::close(output[1]);
         input_ = input[1];
         output_ = output[0];
-        ready_ = awaitLine("ready");
+        ready_ = readyLine.empty() || awaitLine(readyLine);
     }
     ~WhatsAppFixtureProcess() {
         if (pid_ > 0) {
@@ -66,10 +71,11 @@ class WhatsAppFixtureProcess {
     pid_t pid() const { return pid_; }
 
     /// Sends one command and waits for its "ok".
-    bool command(const std::string& line) {
+    bool command(const std::string& line) { return send(line) && awaitLine("ok " + line); }
+    /// Sends one line.
+    bool send(const std::string& line) {
         const std::string text = line + "\n";
-        if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
-        return awaitLine("ok " + line);
+        return ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     /// Waits for a report line equal to `expected`; the lines read on the way are kept in lines().

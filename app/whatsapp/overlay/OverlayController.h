@@ -1,0 +1,197 @@
+/// \file
+/// Keeps the floating translate button on WhatsApp Desktop: every half second it reads WhatsApp's composer
+/// off the main thread, decides whether, where and in which mode the button shows, and runs the one
+/// translate-then-send that may be in flight. Main thread only, except the reads on its context queue.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/whatsapp/overlay/OverlayControllerParts.h"
+#include "app/whatsapp/overlay/OverlayTranslationBridge.h"
+#include "app/whatsapp/overlay/SendDecisions.h"
+#include "app/whatsapp/overlay/WhatsAppAccess.h"
+#include "vexilo/platform/Clock.h"
+#include "vexilo/platform/PreferencesStore.h"
+#include "vexilo/platform/SerialQueue.h"
+
+namespace vexilo::whatsapp {
+
+/// The last translation written into a composer.
+struct PreparedTranslation {
+    std::string chat;
+    std::string language;
+    std::string text;
+    friend bool operator==(const PreparedTranslation&, const PreparedTranslation&) = default;
+};
+
+struct SendLanguage {
+    const char* code;
+    const char* label;
+};
+
+class OverlayController final : public QObject {
+    Q_OBJECT
+
+  public:
+    using Duration = std::chrono::steady_clock::duration;
+    /// The languages offered for sending, in menu order.
+    static const std::vector<SendLanguage>& languages();
+    static constexpr const char* kInitialMessage = "输入文字翻译发送，或点击麦克风录制译音";
+
+    /// `makeBridge` makes the bridge on first use; by default one for hostURL() with the 50 s time-out.
+    OverlayController(platform::PreferencesStore defaults, WhatsAppAccess& access, OverlayControllerParts parts,
+                      platform::Clock& clock = platform::SystemClock::shared(),
+                      std::function<std::unique_ptr<OverlayTranslationBridge>()> makeBridge = {});
+    ~OverlayController() override;
+
+    /// The browser host to run (the "--host" switch, then beside the program, then installed).
+    static std::filesystem::path hostURL();
+
+    void start(bool standalone);
+    void stop();
+    /// One refresh: reads WhatsApp on the context queue and applies the result by a queued call.
+    void tick();
+    void applyContext(std::optional<WhatsAppContext> found, std::optional<std::string> draft,
+                      std::int64_t sampledEpoch, std::optional<std::string> sampledDraft);
+    /// Whether the button may be shown now; sets visibilityReason and may ask for a raise.
+    bool controlIsExposed();
+    void updateQuota(bool text, bool voice);
+    bool recentlyTyping() const;
+    bool canTranslateVoice() const { return textAvailable_ && voiceAvailable_; }
+
+    // Per-chat settings.
+    bool autoFor(const std::string& chat) const;
+    std::string languageFor(const std::string& chat) const;
+    /// The label of a send language; "英语" for a code not offered.
+    static std::string languageLabel(const std::string& code);
+
+    // Translate-then-send.
+    void performPrimaryClick();
+    /// The action for a plain Return or keypad Enter, or empty to let WhatsApp have it.
+    OverlayKeyHook::Action prepareReturnAction();
+    void performSend(bool previewOnly);
+
+    // Notices: each sets lastMessage, then shows what the notices part shows.
+    void fail(const std::string& message);
+    void quotaReminder();
+    void writeDiagnosticState();
+
+    // Preferences.
+    bool enabled() const;
+    bool captureEnter() const;
+    bool auxiliaryWindowsHidden() const;
+
+    // State read by the integration, the views and the voice flow; main thread only.
+    bool started() const { return started_; }
+    bool standalone() const { return standalone_; }
+    bool busy() const { return busy_; }
+    bool settlingSend() const { return settlingSend_; }
+    bool readingContext() const { return readingContext_; }
+    std::int64_t epoch() const { return epoch_; }
+    void advanceEpoch() { ++epoch_; }
+    const std::optional<WhatsAppContext>& context() const { return context_; }
+    const std::optional<std::string>& pendingDraft() const { return pendingDraft_; }
+    const std::optional<PreparedTranslation>& prepared() const { return prepared_; }
+    void clearPrepared() { prepared_.reset(); }
+    const std::optional<platform::desktop::ScreenRect>& controlAXFrame() const { return controlAXFrame_; }
+    const std::string& visibilityReason() const { return visibilityReason_; }
+    const std::string& lastMessage() const { return lastMessage_; }
+    void setLastMessage(std::string message) { lastMessage_ = std::move(message); }
+    bool textAvailable() const { return textAvailable_; }
+    bool voiceAvailable() const { return voiceAvailable_; }
+    int primaryClickCount() const { return primaryClickCount_; }
+    const std::string& primaryClickState() const { return primaryClickState_; }
+    bool needsPanelRaise() const { return needsPanelRaise_; }
+    bool menuOpen() const { return menuOpen_; }
+    void setMenuOpen(bool open) { menuOpen_ = open; }
+    const platform::PreferencesStore& defaults() const { return defaults_; }
+    WhatsAppAccess& access() { return access_; }
+
+    OverlayButtonPanel& panel() { return *parts_.panel; }
+    const OverlayButtonPanel& panel() const { return *parts_.panel; }
+    OverlayKeyHook& enterHook() { return *parts_.enterHook; }
+    const OverlayKeyHook& enterHook() const { return *parts_.enterHook; }
+    OverlayMenuTracking& menus() { return *parts_.menus; }
+    /// Made on first use.
+    OverlayTranslationBridge& bridge();
+    /// Made on first use; none when the program has no voice flow.
+    OverlayVoiceFlow* voice();
+    bool voiceActive() const { return voice_ && voice_->isActive(); }
+
+    void setOnStateChanged(std::function<void()> hook) { onStateChanged_ = std::move(hook); }
+    void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) { auxiliaryOwnsKeyboard_ = std::move(hook); }
+
+  private:
+    struct SendRun;
+    struct ConfirmationRead;
+
+    bool whatsAppFrontmost();
+    /// Frontmost is this process.
+    bool ownApplicationFrontmost();
+    void stateChanged();
+    void startTicking();
+    void runLater(std::chrono::milliseconds delay, std::function<void(OverlayController&)> work);
+    void cancelVoice();
+    void installHookCallbacks();
+    void watchWorkspace();
+    void chooseAnchor(const WhatsAppContext& context, const std::optional<std::string>& draft);
+    void applyPlacement(const platform::desktop::ScreenRect& anchor);
+    /// Reads a fresh context and its draft on this thread.
+    std::pair<std::optional<WhatsAppContext>, std::optional<std::string>> readNow();
+
+    void deferredClick(std::int64_t epoch, WhatsAppContext remembered, bool sendReady, OverlayComposeAction action);
+    void runReturnAction(std::int64_t epoch, const WhatsAppContext& remembered, const std::string& draft);
+    void nativeSend(const WhatsAppContext& context);
+    void handleTranslation(const SendRun& run, Expected<std::string, OverlayRequestError> result);
+    void awaitSendReady(std::shared_ptr<const SendRun> run);
+    void applyConfirmation(std::shared_ptr<const SendRun> run, ConfirmationRead read);
+    bool sendStillWanted(const SendRun& run);
+    void finishSend();
+
+    platform::PreferencesStore defaults_;
+    WhatsAppAccess& access_;
+    OverlayControllerParts parts_;
+    platform::Clock& clock_;
+    std::function<std::unique_ptr<OverlayTranslationBridge>()> makeBridge_;
+    std::unique_ptr<OverlayTranslationBridge> bridge_;
+    std::unique_ptr<OverlayVoiceFlow> voice_;
+
+    int primaryClickCount_ = 0;
+    std::string primaryClickState_ = "idle";
+    bool readingContext_ = false;
+    std::optional<Duration> lastContextRead_;
+    bool settlingSend_ = false;
+    std::uint64_t activeSendID_ = 0;
+    bool needsPanelRaise_ = false;
+    std::optional<Duration> lastTyping_;
+    std::optional<WhatsAppContext> context_;
+    std::int64_t epoch_ = 0;
+    bool busy_ = false;
+    std::optional<std::string> pendingDraft_;
+    bool menuOpen_ = false;
+    std::function<void()> onStateChanged_;
+    std::function<bool()> auxiliaryOwnsKeyboard_;
+    bool started_ = false;
+    bool standalone_ = true;
+    std::unique_ptr<platform::desktop::WorkspaceNotices> workspaceNotices_;
+    std::optional<platform::desktop::ScreenRect> controlAXFrame_;
+    std::string visibilityReason_ = "not_ready";
+    std::optional<PreparedTranslation> prepared_;
+    std::string lastMessage_ = kInitialMessage;
+    bool textAvailable_ = true;
+    bool voiceAvailable_ = true;
+    std::shared_ptr<platform::StopFlag> ticking_;
+    /// Last, so it ends (running what it holds) before anything its work refers to.
+    platform::SerialQueue contextQueue_{"app.vexilo.whatsapp.context"};
+};
+
+}  // namespace vexilo::whatsapp

@@ -1,0 +1,12 @@
+/// \file
+/// The probe's `keys [--take]` command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// Runs a Return-key hook on this display's keyboard until stdin ends, printing one line per notice:
+/// "ready" once running, "taken" for each taken key, "typed", "triple-option", and "disabled" when the
+/// system ends it. --take takes every plain Return, keypad Enter and Escape; without it none. Exit 1 when
+/// the keyboard cannot be watched.
+int runKeysCommand(int argc, char** argv, const std::vector<std::string>& arguments);
