@@ -412,7 +412,7 @@ bool OverlayController::controlIsExposed() {
             if (windowFrame && controlAXFrame_) {
                 const OverlayPlacement placement = parts_.visibility->readPlacement(
                     context_->pid, *windowFrame, *controlAXFrame_, parts_.panel->windowNumber(), true);
-                visibilityReason_ = placement.result;
+                visibilityReason_ = std::string(rawValue(placement.result));
                 if (placement.needsRaise) needsPanelRaise_ = true;
                 return placement.exposed();
             }

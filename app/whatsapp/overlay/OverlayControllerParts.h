@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/whatsapp/overlay/OverlayVisibility.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
 #include "platform/desktop/ScreenRect.h"
 
@@ -42,24 +43,6 @@ class OverlayButtonPanel {
     virtual std::uint32_t windowNumber() const = 0;
     /// The height of the primary screen, 0 without one.
     virtual double primaryScreenHeight() const = 0;
-};
-
-/// Where the button stands among the windows on screen.
-struct OverlayPlacement {
-    /// "exposed", "targetUnavailable", "ambiguousTarget", "covered" or "invalidBounds".
-    std::string result;
-    /// The panel lies behind the target window and must be ordered in front.
-    bool needsRaise = false;
-    bool exposed() const { return result == "exposed"; }
-};
-
-class OverlayPlacementReader {
-  public:
-    virtual ~OverlayPlacementReader() = default;
-    /// On a fresh window list.
-    virtual OverlayPlacement readPlacement(pid_t targetPID, const platform::desktop::ScreenRect& targetBounds,
-                                           const platform::desktop::ScreenRect& controlBounds,
-                                           std::uint32_t overlayID, bool requireContained) = 0;
 };
 
 /// The Return-key hook. Its callbacks run on the main thread.

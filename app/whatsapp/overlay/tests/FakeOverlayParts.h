@@ -44,7 +44,7 @@ struct FakeButtonPanel final : OverlayButtonPanel {
 };
 
 struct FakePlacement final : OverlayPlacementReader {
-    OverlayPlacement answer{"exposed", false};
+    OverlayPlacement answer{OverlayVisibilityResult::exposed, false};
     std::optional<ScreenRect> lastControl;
     std::uint32_t lastOverlayID = 0;
     bool lastRequireContained = false;
