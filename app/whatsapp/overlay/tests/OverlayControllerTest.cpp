@@ -344,7 +344,9 @@ TEST(OverlayController, VisibilityReasonsOfTheWindow) {
         std::string reason;
     };
     const std::vector<Case> cases{
-        {"covered", [](ControllerRig& rig) { rig.placement->answer = {OverlayVisibilityResult::covered, false}; }, "covered"},
+        {"covered",
+         [](ControllerRig& rig) { rig.placement->answer = {OverlayVisibilityResult::covered, false}; },
+         "covered"},
         {"minimised", [](ControllerRig& rig) { rig.whatsapp.tree[rig.whatsapp.window].minimised = true; },
          "window_unavailable"},
     };

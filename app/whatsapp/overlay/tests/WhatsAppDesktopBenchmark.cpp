@@ -135,17 +135,6 @@ void BM_WindowListOfFifty(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowListOfFifty)->Iterations(300)->UseRealTime();
 
-/// Stands in for the on-screen visibility test at its cost: one read of the window list per call.
-struct WindowListPlacement final : OverlayPlacementReader {
-    vexilo::platform::desktop::WindowList& windows;
-    explicit WindowListPlacement(vexilo::platform::desktop::WindowList& windows) : windows(windows) {}
-    OverlayPlacement readPlacement(pid_t, const vexilo::platform::desktop::ScreenRect&,
-                                   const vexilo::platform::desktop::ScreenRect&, std::uint32_t, bool) override {
-        benchmark::DoNotOptimize(windows.onScreenWindows());
-        return {"exposed", false};
-    }
-};
-
 /// The main thread's share of one refresh: applying a context read beforehand, with the stand-in showing a
 /// draft and its send button among 20 other windows.
 void BM_AppliedRefresh(benchmark::State& state) {
@@ -159,7 +148,7 @@ void BM_AppliedRefresh(benchmark::State& state) {
     vexilo::testing::TemporaryFolder folder;
     OverlayControllerParts parts;
     parts.panel = std::make_unique<testing::FakeButtonPanel>();
-    parts.visibility = std::make_unique<WindowListPlacement>(access.desktop().windows);
+    parts.visibility = std::make_unique<OverlayVisibility>(access.desktop().windows);
     parts.enterHook = std::make_unique<testing::FakeKeyHook>();
     parts.menus = std::make_unique<testing::FakeMenus>();
     parts.notices = std::make_unique<testing::FakeNotices>();
