@@ -67,9 +67,14 @@ OverlayController::OverlayController(platform::PreferencesStore defaults, WhatsA
     parts_.enterHook->setDidType([self] {
         if (self != nullptr) self->lastTyping_ = self->clock_.uptime();
     });
+    parts_.enterHook->setDidTripleOption([self] {
+        if (self != nullptr) self->toggleAuxiliaryWindows();
+    });
+    parts_.panel->setOwner(this);
 }
 
 OverlayController::~OverlayController() {
+    parts_.panel->setOwner(nullptr);
     if (ticking_) ticking_->stop();
     workspaceNotices_.reset();
 }
@@ -412,9 +417,9 @@ bool OverlayController::controlIsExposed() {
             if (windowFrame && controlAXFrame_) {
                 const OverlayPlacement placement = parts_.visibility->readPlacement(
                     context_->pid, *windowFrame, *controlAXFrame_, parts_.panel->windowNumber(), true);
-                visibilityReason_ = placement.result;
+                visibilityReason_ = rawValue(placement.result);
                 if (placement.needsRaise) needsPanelRaise_ = true;
-                return placement.exposed();
+                return placement.result == OverlayVisibilityResult::exposed;
             }
         }
     }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "app/whatsapp/overlay/OverlayVisibility.h"
+#include "app/whatsapp/overlay/SendControlOwner.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
 #include "platform/desktop/ScreenRect.h"
 
@@ -23,7 +25,10 @@ class OverlayController;
 class OverlayButtonPanel {
   public:
     virtual ~OverlayButtonPanel() = default;
+    /// Who the button asks and tells about clicks; null for none.
+    virtual void setOwner(SendControlOwner* owner) = 0;
     virtual bool sendReady() const = 0;
+    virtual bool isAuto() const = 0;
     // Each change redraws the button.
     virtual void setSendReady(bool sendReady) = 0;
     virtual void setBusy(bool busy) = 0;
@@ -34,6 +39,8 @@ class OverlayButtonPanel {
 
     virtual platform::desktop::ScreenRect frame() const = 0;
     virtual void setFrame(const platform::desktop::ScreenRect& frame) = 0;
+    /// The button's frame within the panel, from the panel's top-left corner.
+    virtual platform::desktop::ScreenRect controlFrame() const = 0;
     virtual bool isVisible() const = 0;
     /// In front of other windows, without activating this application.
     virtual void orderFront() = 0;
@@ -42,24 +49,6 @@ class OverlayButtonPanel {
     virtual std::uint32_t windowNumber() const = 0;
     /// The height of the primary screen, 0 without one.
     virtual double primaryScreenHeight() const = 0;
-};
-
-/// Where the button stands among the windows on screen.
-struct OverlayPlacement {
-    /// "exposed", "targetUnavailable", "ambiguousTarget", "covered" or "invalidBounds".
-    std::string result;
-    /// The panel lies behind the target window and must be ordered in front.
-    bool needsRaise = false;
-    bool exposed() const { return result == "exposed"; }
-};
-
-class OverlayPlacementReader {
-  public:
-    virtual ~OverlayPlacementReader() = default;
-    /// On a fresh window list.
-    virtual OverlayPlacement readPlacement(pid_t targetPID, const platform::desktop::ScreenRect& targetBounds,
-                                           const platform::desktop::ScreenRect& controlBounds,
-                                           std::uint32_t overlayID, bool requireContained) = 0;
 };
 
 /// The Return-key hook. Its callbacks run on the main thread.
@@ -74,6 +63,8 @@ class OverlayKeyHook {
     virtual bool start() = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
+    /// Return and keypad Enter presses taken since the hook was made.
+    virtual int capturedCount() const = 0;
     /// Return or keypad Enter.
     virtual void setCapture(Provider provider) = 0;
     /// Escape.
@@ -116,6 +107,8 @@ class OverlayVoiceFlow {
     virtual ~OverlayVoiceFlow() = default;
     virtual bool isActive() const = 0;
     virtual bool isRecording() const = 0;
+    /// The flow's state name ("idle", "recording", …).
+    virtual std::string state() const = 0;
     /// WhatsApp's own recorder is being driven.
     virtual bool routingNative() const = 0;
     virtual void cancel() = 0;

@@ -44,8 +44,17 @@ struct OverlayPlacement {
     friend bool operator==(const OverlayPlacement&, const OverlayPlacement&) = default;
 };
 
+class OverlayPlacementReader {
+  public:
+    virtual ~OverlayPlacementReader() = default;
+    /// On a fresh window list.
+    virtual OverlayPlacement readPlacement(pid_t targetPID, const platform::desktop::ScreenRect& targetBounds,
+                                           const platform::desktop::ScreenRect& controlBounds,
+                                           std::uint32_t overlayID, bool requireContained) = 0;
+};
+
 /// Used on the main thread; the functions over a given list keep no state and may run anywhere.
-class OverlayVisibility {
+class OverlayVisibility final : public OverlayPlacementReader {
   public:
     using Windows = std::vector<OverlayWindowSnapshot>;
     using Rect = platform::desktop::ScreenRect;
@@ -56,7 +65,7 @@ class OverlayVisibility {
     std::optional<Windows> snapshots();
     /// placement() on a fresh list without partial occlusion; targetUnavailable without a list.
     OverlayPlacement readPlacement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
-                                   std::uint32_t overlayID, bool requireContained);
+                                   std::uint32_t overlayID, bool requireContained) override;
     OverlayVisibilityResult read(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                  std::uint32_t overlayID, bool requireContained);
 

@@ -11,6 +11,7 @@
 #include "ProbeCommands.h"
 #include "ProbeOptions.h"
 #include "app/whatsapp/overlay/OverlayController.h"
+#include "app/whatsapp/overlay/OverlayStatusFile.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 
 namespace vexilo::whatsapp::probe {
@@ -22,16 +23,20 @@ using platform::desktop::ScreenRect;
 // keeps its state, a button always exposed, a key hook that runs (Return comes from stdin here), no menus.
 struct ProbePanel final : OverlayButtonPanel {
     bool ready = false;
+    bool automatic = true;
     ScreenRect frameValue;
     bool visible = false;
+    void setOwner(SendControlOwner*) override {}
     bool sendReady() const override { return ready; }
+    bool isAuto() const override { return automatic; }
     void setSendReady(bool value) override { ready = value; }
     void setBusy(bool) override {}
-    void setAuto(bool) override {}
+    void setAuto(bool value) override { automatic = value; }
     void setToolTip(const std::string&) override {}
     void setAccessibilityLabel(const std::string&) override {}
     ScreenRect frame() const override { return frameValue; }
     void setFrame(const ScreenRect& frame) override { frameValue = frame; }
+    ScreenRect controlFrame() const override { return {0, 0, 36, 36}; }
     bool isVisible() const override { return visible; }
     void orderFront() override { visible = true; }
     void orderOut() override { visible = false; }
@@ -41,7 +46,7 @@ struct ProbePanel final : OverlayButtonPanel {
 
 struct ExposedPlacement final : OverlayPlacementReader {
     OverlayPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect&, std::uint32_t, bool) override {
-        return {"exposed", false};
+        return {OverlayVisibilityResult::exposed, false};
     }
 };
 
@@ -50,6 +55,7 @@ struct ProbeKeyHook final : OverlayKeyHook {
     bool start() override { return active = true; }
     void stop() override { active = false; }
     bool isActive() const override { return active; }
+    int capturedCount() const override { return 0; }
     void setCapture(Provider) override {}
     void setCancel(Provider) override {}
     void setDidChange(std::function<void()>) override {}
@@ -65,7 +71,8 @@ struct NoMenus final : OverlayMenuTracking {
 };
 
 struct PrintedNotices final : OverlayNotices {
-    void writeDiagnosticState(const OverlayController&) override {}
+    OverlayStatusFile statusFile{OverlayStatusFile::diagnosticURL()};
+    void writeDiagnosticState(const OverlayController& controller) override { statusFile.write(controller); }
     void showQuotaNotice(const OverlayController&, const std::string&) override {}
     void orderQuotaOut() override {}
     void resetQuotaSignature() override {}
@@ -76,8 +83,25 @@ struct PrintedNotices final : OverlayNotices {
     }
 };
 
+/// Each row as [title, checked, enabled], a submenu's rows after it indented by two spaces.
+void printMenu(const std::vector<OverlayMenuRow>& rows, const std::string& indent) {
+    for (const auto& row : rows) {
+        if (row.separator) {
+            std::cout << indent << "-" << std::endl;
+            continue;
+        }
+        std::cout << indent
+                  << nlohmann::json::array({row.title, row.checked, row.enabled})
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << std::endl;
+        printMenu(row.children, indent + "  ");
+    }
+}
+
 void handle(OverlayController& controller, const std::string& line) {
-    if (line == "tick") {
+    if (line == "menu") {
+        printMenu(controller.menuRows(), "");
+    } else if (line == "tick") {
         controller.tick();
     } else if (line == "click") {
         controller.performPrimaryClick();
@@ -103,7 +127,7 @@ int runOverlayCommand(int argc, char** argv) {
     const auto options = vexilo::probe::ProbeOptions::parse(argc, argv, 2, {"--host", "--status-file"});
     if (!options) {
         std::cerr << "usage: vexilo-whatsapp-probe overlay [--host P] [--status-file F]\n"
-                     "then lines on stdin: tick, click, return, preview, quota TEXT VOICE, quit\n";
+                     "then lines on stdin: tick, click, return, preview, menu, quota TEXT VOICE, quit\n";
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

@@ -344,7 +344,7 @@ TEST(OverlayController, VisibilityReasonsOfTheWindow) {
         std::string reason;
     };
     const std::vector<Case> cases{
-        {"covered", [](ControllerRig& rig) { rig.placement->answer = {"covered", false}; }, "covered"},
+        {"covered", [](ControllerRig& rig) { rig.placement->answer = {OverlayVisibilityResult::covered, false}; }, "covered"},
         {"minimised", [](ControllerRig& rig) { rig.whatsapp.tree[rig.whatsapp.window].minimised = true; },
          "window_unavailable"},
     };
@@ -364,7 +364,7 @@ TEST(OverlayController, VisibilityReasonsOfTheWindow) {
     rig.whatsapp.showSend();
     rig.refresh();
     const int fronts = rig.panel->frontOrders;
-    rig.placement->answer = {"exposed", true};
+    rig.placement->answer = {OverlayVisibilityResult::exposed, true};
     rig.refresh();
     rig.refresh();
     EXPECT_EQ(rig.panel->frontOrders, fronts + 2);

@@ -291,7 +291,7 @@ TEST(OverlaySend, ClickPaths) {
     {
         SCOPED_TRACE("not exposed");
         SendRig rig;
-        rig.placement->answer = {"covered", false};
+        rig.placement->answer = {OverlayVisibilityResult::covered, false};
         rig.controller->performPrimaryClick();
         EXPECT_EQ(rig.controller->primaryClickState(), "unavailable");
     }

@@ -142,7 +142,7 @@ struct WindowListPlacement final : OverlayPlacementReader {
     OverlayPlacement readPlacement(pid_t, const vexilo::platform::desktop::ScreenRect&,
                                    const vexilo::platform::desktop::ScreenRect&, std::uint32_t, bool) override {
         benchmark::DoNotOptimize(windows.onScreenWindows());
-        return {"exposed", false};
+        return {OverlayVisibilityResult::exposed, false};
     }
 };
 

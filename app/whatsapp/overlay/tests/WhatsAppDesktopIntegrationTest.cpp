@@ -37,8 +37,8 @@ struct FakeOverlay final : OverlayControl {
     bool enabled() const override { return WhatsAppDesktopPreferences::boolean(defaults, preference::kEnabled); }
     bool busy() const override { return isBusy; }
     bool voiceActive() const override { return isVoiceActive; }
-    std::string lastMessage() const override { return message; }
-    std::optional<WhatsAppContext> context() const override { return lastContext; }
+    const std::string& lastMessage() const override { return message; }
+    const std::optional<WhatsAppContext>& context() const override { return lastContext; }
     bool enterHookActive() const override { return hookActive; }
     bool sendReady() const override { return ready; }
     bool menuTrackingActive() const override { return tracking; }
