@@ -107,6 +107,8 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     std::unique_ptr<QMenu> makeMenu();
     /// Pops the menu up and returns when it has closed.
     void showMenu(QPoint globalPosition) override;
+    /// Standalone mode: the menu opened from the menu-bar item.
+    void statusMenu();
     void toggleAuto();
     void selectLanguage(const std::string& code);
     void preview() override { performSend(true); }
@@ -183,6 +185,8 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     void runLater(std::chrono::milliseconds delay, std::function<void(OverlayController&)> work);
     void cancelVoice();
     void installHookCallbacks();
+    /// Standalone mode: the menu-bar item, and the trust prompt when trust is missing.
+    void showStatusItem();
     void watchWorkspace();
     void chooseAnchor(const WhatsAppContext& context, const std::optional<std::string>& draft);
     void applyPlacement(const platform::desktop::ScreenRect& anchor);

@@ -17,6 +17,8 @@
 #include "app/whatsapp/overlay/WhatsAppContext.h"
 #include "platform/desktop/ScreenRect.h"
 
+class QMenu;
+
 namespace vexilo::whatsapp {
 
 class OverlayController;
@@ -101,6 +103,17 @@ class OverlayNotices {
     virtual void showAlert(const std::string& message) = 0;
 };
 
+/// The standalone mode's menu-bar item.
+class OverlayStatusItem {
+  public:
+    virtual ~OverlayStatusItem() = default;
+    /// Shows the item; `onClick` runs when the user clicks it.
+    virtual void show(std::function<void()> onClick) = 0;
+    virtual void hide() = 0;
+    /// Opens `menu` at the item and returns when it has closed.
+    virtual void popUp(QMenu& menu) = 0;
+};
+
 /// The translated-voice flow, made on first use.
 class OverlayVoiceFlow {
   public:
@@ -123,6 +136,8 @@ struct OverlayControllerParts {
     std::unique_ptr<OverlayKeyHook> enterHook;
     std::unique_ptr<OverlayMenuTracking> menus;
     std::unique_ptr<OverlayNotices> notices;
+    /// Standalone mode only; may be absent.
+    std::unique_ptr<OverlayStatusItem> statusItem;
     std::function<std::unique_ptr<OverlayVoiceFlow>(OverlayController&)> makeVoice;
     /// Restores the system's default input when an earlier voice message left it switched.
     std::function<void()> recoverNativeVoiceRoute;

@@ -94,6 +94,15 @@ void OverlayController::showMenu(QPoint globalPosition) {
     if (self != nullptr) menuOpen_ = false;
 }
 
+void OverlayController::statusMenu() {
+    if (!parts_.statusItem) return;
+    QPointer<OverlayController> self(this);
+    menuOpen_ = true;
+    const auto menu = makeMenu();
+    parts_.statusItem->popUp(*menu);
+    if (self != nullptr) menuOpen_ = false;
+}
+
 void OverlayController::toggleAuto() {
     if (busy_ || voiceActive() || !context_) return;
     const std::string& chat = context_->chat;

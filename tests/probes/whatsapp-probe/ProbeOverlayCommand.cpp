@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +10,7 @@
 
 #include "ProbeCommands.h"
 #include "ProbeOptions.h"
+#include "app/whatsapp/overlay-ui/TrayStatusItem.h"
 #include "app/whatsapp/overlay/OverlayController.h"
 #include "app/whatsapp/overlay/OverlayStatusFile.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
@@ -115,6 +116,8 @@ void handle(OverlayController& controller, const std::string& line) {
         const auto words = line.substr(6);
         const auto space = words.find(' ');
         controller.updateQuota(words.substr(0, space) == "true", space != std::string::npos && words.substr(space + 1) == "true");
+    } else if (line == "quit-app") {
+        controller.quitApp();
     } else if (line == "quit") {
         QCoreApplication::quit();
     } else {
@@ -124,20 +127,25 @@ void handle(OverlayController& controller, const std::string& line) {
 }  // namespace
 
 int runOverlayCommand(int argc, char** argv) {
-    const auto options = vexilo::probe::ProbeOptions::parse(argc, argv, 2, {"--host", "--status-file"});
+    const auto options =
+        vexilo::probe::ProbeOptions::parse(argc, argv, 2, {"--host", "--status-file"}, {"--standalone"});
     if (!options) {
-        std::cerr << "usage: vexilo-whatsapp-probe overlay [--host P] [--status-file F]\n"
-                     "then lines on stdin: tick, click, return, preview, menu, quota TEXT VOICE, quit\n";
+        std::cerr << "usage: vexilo-whatsapp-probe overlay [--host P] [--status-file F] [--standalone]\n"
+                     "then lines on stdin: tick, click, return, preview, menu, quota TEXT VOICE, quit-app, quit\n";
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    QCoreApplication application(argc, argv);
+    const bool standalone = options->flag("--standalone");
+    // The standalone mode's tray icon needs the widgets' application.
+    std::unique_ptr<QCoreApplication> application =
+        standalone ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     OverlayControllerParts parts;
     parts.panel = std::make_unique<ProbePanel>();
     parts.visibility = std::make_unique<ExposedPlacement>();
     parts.enterHook = std::make_unique<ProbeKeyHook>();
     parts.menus = std::make_unique<NoMenus>();
     parts.notices = std::make_unique<PrintedNotices>();
+    if (standalone) parts.statusItem = std::make_unique<TrayStatusItem>();
     // The bridge's host comes from the program's own "--host".
     OverlayController controller(WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(), std::move(parts));
 
@@ -152,13 +160,13 @@ int runOverlayCommand(int argc, char** argv) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, printChanges);
     watch.start(20);
-    controller.start(false);
+    controller.start(standalone);
     printChanges();
-    std::thread([&controller, &application] {
+    std::thread([&controller, target = application.get()] {
         for (std::string line; std::getline(std::cin, line);) {
-            QMetaObject::invokeMethod(&application, [&controller, line] { handle(controller, line); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(target, [&controller, line] { handle(controller, line); }, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }).detach();
     QCoreApplication::exec();
     controller.stop();

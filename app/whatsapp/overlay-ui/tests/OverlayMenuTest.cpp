@@ -37,6 +37,7 @@ const OverlayMenuRow& row(const std::vector<OverlayMenuRow>& rows, const std::st
 }
 
 struct MenuRig : vexilo::testing::WidgetApplicationFirst, ControllerRig {
+    explicit MenuRig(bool start = true) : ControllerRig(start) {}
 };
 
 TEST(OverlayMenu, WithoutAContextOnlyTheStatusTheEnterItemAndPause) {
@@ -201,4 +202,37 @@ TEST(QtMenuTracker, AnyOpenMenuCountsAndTheLastOneClosingIsTold) {
     first.popup(QPoint(10, 10));
     EXPECT_FALSE(tracker.isActive());
     first.hide();
+}
+
+TEST(OverlayStandalone, TheMenuBarItemOpensTheMenuWithItsQuitEntry) {
+    MenuRig rig(false);
+    rig.whatsapp.trust.trusted = false;
+    rig.controller->start(true);
+    rig.settle();
+    EXPECT_TRUE(rig.statusItem->shown);
+    EXPECT_EQ(rig.whatsapp.trust.enableRequests, 1);
+    EXPECT_EQ(rig.controller->lastMessage(), "请在辅助功能中允许 WhatsApp 悬浮翻译");
+    std::vector<QString> titles;
+    bool openWhileShown = false;
+    rig.statusItem->onPopUp = [&](QMenu& menu) {
+        openWhileShown = rig.controller->menuOpen();
+        for (auto* action : menu.actions()) titles.push_back(action->text());
+    };
+    rig.statusItem->onClick();
+    EXPECT_TRUE(openWhileShown);
+    EXPECT_FALSE(rig.controller->menuOpen());
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), QStringLiteral("退出 WhatsApp 悬浮翻译测试"));
+    rig.controller->stop();
+    EXPECT_FALSE(rig.statusItem->shown);
+}
+
+TEST(OverlayStandalone, AHookThatCannotStartIsAlsoAnAlert) {
+    MenuRig rig(false);
+    rig.hook->startSucceeds = false;
+    rig.controller->start(true);
+    EXPECT_EQ(rig.controller->lastMessage(), "Enter 接管不可用，请点击悬浮发送按钮");
+    EXPECT_TRUE(rig.notices->alerts.empty()) << "on the next turn of the main loop";
+    EXPECT_TRUE(runUntil([&] { return !rig.notices->alerts.empty(); }));
+    EXPECT_EQ(rig.notices->alerts.front().rfind("系统未允许键盘接管", 0), 0U);
 }

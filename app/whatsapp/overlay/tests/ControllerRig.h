@@ -21,6 +21,7 @@ struct ControllerRig {
     FakeKeyHook* hook = nullptr;
     FakeMenus* menus = nullptr;
     FakeNotices* notices = nullptr;
+    FakeStatusItem* statusItem = nullptr;
     FakeVoiceFlow* voice = nullptr;
     int recoveries = 0;
     std::unique_ptr<OverlayController> controller;
@@ -35,6 +36,7 @@ struct ControllerRig {
         parts.enterHook = own(hook);
         parts.menus = own(menus);
         parts.notices = realNotices ? std::move(realNotices) : own(notices);
+        parts.statusItem = own(statusItem);
         parts.makeVoice = [this](OverlayController&) { return own(voice); };
         parts.recoverNativeVoiceRoute = [this] { ++recoveries; };
         controller = std::make_unique<OverlayController>(defaults, whatsapp.access, std::move(parts), whatsapp.clock,

@@ -111,6 +111,21 @@ struct FakeNotices final : OverlayNotices {
     void showAlert(const std::string& message) override { alerts.push_back(message); }
 };
 
+struct FakeStatusItem final : OverlayStatusItem {
+    bool shown = false;
+    std::function<void()> onClick;
+    /// Runs while the menu is "open".
+    std::function<void(QMenu&)> onPopUp;
+    void show(std::function<void()> click) override {
+        shown = true;
+        onClick = std::move(click);
+    }
+    void hide() override { shown = false; }
+    void popUp(QMenu& menu) override {
+        if (onPopUp) onPopUp(menu);
+    }
+};
+
 struct FakeVoiceFlow final : OverlayVoiceFlow {
     bool active = false;
     bool recording = false;

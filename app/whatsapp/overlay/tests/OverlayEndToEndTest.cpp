@@ -83,3 +83,22 @@ TEST(WhatsAppDesktopReal, ProbeOverlayWritesItsStatusFileAndListsItsMenuWithoutW
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     overlay.send("quit");
 }
+
+TEST(WhatsAppDesktopReal, ProbeOverlayInStandaloneModeOffersItsQuitEntry) {
+    vexilo::testing::IsolatedHome home;
+    vexilo::testing::TemporaryFolder folder;
+    const auto status = folder.path() / "status.json";
+    WhatsAppFixtureProcess overlay({VEXILO_WHATSAPP_PROBE, "overlay", "--standalone", "--status-file", status.string()},
+                                   "");
+    ASSERT_TRUE(overlay.send("menu"));
+    ASSERT_TRUE(overlay.awaitLine(R"(["退出 WhatsApp 悬浮翻译测试",false,true])", std::chrono::seconds(20)))
+        << ::testing::PrintToString(overlay.lines());
+    for (int wait = 0; wait < 200 && !std::filesystem::exists(status); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ifstream file(status);
+    EXPECT_EQ(nlohmann::json::parse(file, nullptr, false)["standalone"], true);
+    ASSERT_TRUE(overlay.send("quit-app"));
+    EXPECT_TRUE(overlay.awaitLine(R"({"visibilityReason":"stopped"})", std::chrono::seconds(20)))
+        << ::testing::PrintToString(overlay.lines());
+}
