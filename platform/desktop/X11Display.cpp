@@ -76,16 +76,4 @@ bool X11Display::hasWindowManager() {
     return check && !check->empty() && check->front() != XCB_NONE;
 }
 
-xcb_window_t X11Display::rootChildHolding(xcb_window_t window) {
-    // Window managers nest a client a few levels deep at most; the bound only guards a broken tree.
-    constexpr int kDeepestNesting = 16;
-    for (int level = 0; level < kDeepestNesting && window != XCB_NONE; ++level) {
-        Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr)};
-        if (tree.reply == nullptr) return XCB_NONE;
-        if (tree.reply->parent == root_ || tree.reply->parent == XCB_NONE) return window;
-        window = tree.reply->parent;
-    }
-    return XCB_NONE;
-}
-
 }  // namespace vexilo::platform::desktop

@@ -38,9 +38,6 @@ class X11Display {
     const X11Atoms& atoms() const { return atoms_; }
     /// Whether a window manager says it runs (_NET_SUPPORTING_WM_CHECK on the root window).
     bool hasWindowManager();
-    /// The child of the root window that holds `window` (its window manager's frame, or itself); XCB_NONE
-    /// when the window is gone.
-    xcb_window_t rootChildHolding(xcb_window_t window);
 
     /// The 32-bit values of a property, or absent when the window does not carry it.
     std::optional<std::vector<std::uint32_t>> cardinals(xcb_get_property_cookie_t cookie);

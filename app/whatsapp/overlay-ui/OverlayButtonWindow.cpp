@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/whatsapp/overlay/OverlayFrame.h"
-#include "platform/desktop/X11Display.h"
 
 namespace vexilo::whatsapp {
 
@@ -15,8 +14,6 @@ OverlayButtonWindow::OverlayButtonWindow(shell::WindowPlatform& platform)
     panel_.setAttribute(Qt::WA_TranslucentBackground);
     panel_.resize(SendControl::kSize, SendControl::kSize);
 }
-
-OverlayButtonWindow::~OverlayButtonWindow() = default;
 
 void OverlayButtonWindow::setToolTip(const std::string& text) { control_->setToolTip(QString::fromStdString(text)); }
 
@@ -44,10 +41,9 @@ void OverlayButtonWindow::orderFront() {
 }
 
 std::uint32_t OverlayButtonWindow::windowNumber() const {
+    // The window list names each window by its client window, which for a Qt window is its own native one.
     if (QGuiApplication::platformName() != QLatin1String("xcb") || panel_.windowHandle() == nullptr) return 0;
-    if (!display_) display_ = platform::desktop::X11Display::open();
-    if (!display_) return 0;
-    return display_->rootChildHolding(static_cast<xcb_window_t>(panel_.windowHandle()->winId()));
+    return static_cast<std::uint32_t>(panel_.windowHandle()->winId());
 }
 
 double OverlayButtonWindow::primaryScreenHeight() const {

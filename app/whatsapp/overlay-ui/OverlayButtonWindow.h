@@ -1,25 +1,18 @@
 /// \file
 /// The overlay's button panel as the controller drives it: an OverlayPanel holding one SendControl. Frames
 /// are kept in the panel's bottom-left form and converted back to Qt's top-left screen coordinates with the
-/// primary screen's height; the window-list number is the root window's child that holds the panel.
+/// primary screen's height; the window-list number is the panel's native window on X11.
 #pragma once
-
-#include <memory>
 
 #include "app/whatsapp/overlay-ui/OverlayPanel.h"
 #include "app/whatsapp/overlay-ui/SendControl.h"
 #include "app/whatsapp/overlay/OverlayControllerParts.h"
-
-namespace vexilo::platform::desktop {
-class X11Display;
-}
 
 namespace vexilo::whatsapp {
 
 class OverlayButtonWindow final : public OverlayButtonPanel {
   public:
     explicit OverlayButtonWindow(shell::WindowPlatform& platform);
-    ~OverlayButtonWindow() override;
 
     void setOwner(SendControlOwner* owner) override { control_->setOwner(owner); }
     bool sendReady() const override { return control_->sendReady(); }
@@ -46,8 +39,6 @@ class OverlayButtonWindow final : public OverlayButtonPanel {
     OverlayPanel panel_;
     SendControl* control_;  // owned by the panel
     platform::desktop::ScreenRect frame_;
-    /// Opened on first use, on X11 only.
-    mutable std::unique_ptr<platform::desktop::X11Display> display_;
 };
 
 }  // namespace vexilo::whatsapp
