@@ -10,14 +10,20 @@
 #include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
+#include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
+#include "app/whatsapp/overlay-ui/WhatsAppDesktopSettingsView.h"
 
 namespace vexilo::app {
 namespace {
 
-/// The account, team, WhatsApp and browser pages are not linked yet: their cards stay empty.
+/// The account, team and browser pages are not linked yet: their cards stay empty.
 QWidget* settingsWindow(const SettingsWindowParts& parts) {
-    return new shell::TranslatorSettingsView(parts.controller, parts.profile, shell::SettingsPageFactories{},
-                                             parts.pinning, parts.windowPlatform);
+    shell::SettingsPageFactories factories;
+    factories.whatsapp = [] {
+        return new whatsapp::WhatsAppDesktopSettingsView(whatsapp::WhatsAppDesktopProgram::shared().integration());
+    };
+    return new shell::TranslatorSettingsView(parts.controller, parts.profile, std::move(factories), parts.pinning,
+                                             parts.windowPlatform);
 }
 
 std::unique_ptr<session::NativeAppController> programController() {
@@ -33,6 +39,8 @@ AppServices AppServices::system() {
     services.makeController = programController;
     services.delegate = DelegateServices::system();
     services.accountState = &accountui::PlatformAccountState::shared();
+    services.whatsApp = &whatsapp::WhatsAppDesktopProgram::shared();
+    services.accountState->linkWhatsApp(*services.whatsApp);
     services.updater = &shell::AppUpdate::shared();
     services.makeSettingsWindow = settingsWindow;
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };

@@ -38,6 +38,10 @@ class PlatformAccountState final : public QObject {
     bool showAccount() const { return showAccount_; }
     void setShowAccount(bool show);
 
+    /// The WhatsApp features it starts, stops and gives the quota to; `link` outlives the state. Set before
+    /// start().
+    void linkWhatsApp(whatsapp::WhatsAppDesktopLink& link) { services_.whatsApp = &link; }
+
     /// Starts the bridge server, the session-invalidation observer and the refresh loop; later calls do
     /// nothing.
     void start();

@@ -41,8 +41,10 @@ class VexiloProgram : public ::testing::Test {
     std::filesystem::path socket() const { return platform::supportDirectory() / "account.sock"; }
 
     /// Starts the program and waits until it serves the local bridge (a second instance never does).
-    std::unique_ptr<vexilo::testing::ChildProcess> launch(bool waitForSocket = true) {
-        auto child = std::make_unique<vexilo::testing::ChildProcess>(std::vector<std::string>{program()});
+    std::unique_ptr<vexilo::testing::ChildProcess> launch(bool waitForSocket = true,
+                                                          std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), program());
+        auto child = std::make_unique<vexilo::testing::ChildProcess>(std::move(arguments));
         if (waitForSocket) {
             EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); })) << child->errorOutput();
         }
@@ -57,6 +59,11 @@ class VexiloProgram : public ::testing::Test {
             }
         }
         return false;
+    }
+    void signIn() {
+        account::PlatformAccount account(service.origin());
+        const auto profile = vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
+        ASSERT_TRUE(profile) << profile.error().errorDescription();
     }
     Expected<nlohmann::json, account::PlatformError> status() {
         return vexilo::testing::runTask(account::PlatformBridgeClient().call("status"));
@@ -96,11 +103,7 @@ TEST_F(VexiloProgram, ASecondInstanceLeavesTheFirstSocketAlone) {
 }
 
 TEST_F(VexiloProgram, AStoredSignInTakesTheUsersScope) {
-    {
-        account::PlatformAccount account(service.origin());
-        const auto profile = vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
-        ASSERT_TRUE(profile) << profile.error().errorDescription();
-    }
+    signIn();
     std::string text = service.origin();
     text += '\0';
     text += "user-1";
@@ -112,6 +115,27 @@ TEST_F(VexiloProgram, AStoredSignInTakesTheUsersScope) {
     const auto answer = status();
     ASSERT_TRUE(answer) << answer.error().code;
     EXPECT_EQ((*answer)["scope"], scope);
+    EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
+}
+
+TEST_F(VexiloProgram, TheWhatsAppOverlayRunsOnlyForASignedInAccount) {
+    const auto statusFile = prefix.path() / "desktop-ui-state.json";
+    {
+        auto child = launch(true, {"--status-file", statusFile.string()});
+        ASSERT_TRUE(waitUntil([&] { return catchesTerminate(child->pid()); }));
+        session::testing::settle();
+        EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
+        EXPECT_FALSE(std::filesystem::exists(statusFile)) << "signed out: the overlay never started";
+    }
+    signIn();
+    auto child = launch(true, {"--status-file", statusFile.string()});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(statusFile); })) << child->errorOutput();
+    std::ifstream file(statusFile);
+    const auto state = nlohmann::json::parse(file, nullptr, false);
+    EXPECT_EQ(state.size(), 22U);
+    EXPECT_EQ(state["pid"], child->pid());
+    EXPECT_EQ(state["standalone"], false);
+    EXPECT_EQ(vexilo::testing::modeOf(statusFile) & 0777, 0600U);
     EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
 }
 

@@ -81,6 +81,50 @@ void characterBubble(QPainter& painter) {
     painter.drawLine(QPointF(6.5, 7.5), QPointF(9.5, 7.5));
 }
 
+void ellipsis(QPainter& painter) {
+    painter.setBrush(painter.pen().color());
+    for (const double x : {3.5, 8.0, 12.5}) painter.drawEllipse(QPointF(x, 8), 1.3, 1.3);
+}
+
+void paperPlane(QPainter& painter) {
+    QPainterPath plane;
+    plane.moveTo(1.5, 7.5);
+    plane.lineTo(14.5, 1.5);
+    plane.lineTo(9.5, 14.5);
+    plane.lineTo(7.5, 9);
+    plane.closeSubpath();
+    painter.fillPath(plane, painter.pen().color());
+}
+
+void microphone(QPainter& painter) {
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(5.5, 1, 5, 9), 2.5, 2.5);
+    painter.fillPath(capsule, painter.pen().color());
+    painter.drawArc(QRectF(3.5, 5, 9, 7.5), 180 * 16, 180 * 16);
+    painter.drawLine(QPointF(8, 12.5), QPointF(8, 15));
+}
+
+QPainterPath shield() {
+    QPainterPath outline;
+    outline.moveTo(8, 1);
+    outline.lineTo(14, 3.5);
+    outline.cubicTo(14, 10, 11, 13.5, 8, 15);
+    outline.cubicTo(5, 13.5, 2, 10, 2, 3.5);
+    outline.closeSubpath();
+    return outline;
+}
+
+void checkmarkShield(QPainter& painter) {
+    painter.drawPath(shield());
+    painter.drawPolyline(QPolygonF({QPointF(5.5, 8), QPointF(7.5, 10), QPointF(10.5, 6)}));
+}
+
+void exclamationShield(QPainter& painter) {
+    painter.drawPath(shield());
+    painter.drawLine(QPointF(8, 4.5), QPointF(8, 8.5));
+    painter.drawPoint(QPointF(8, 11));
+}
+
 void person(QPainter& painter, QPointF head, double scale) {
     painter.drawEllipse(head, 2.2 * scale, 2.2 * scale);
     painter.drawArc(QRectF(head.x() - 4 * scale, head.y() + 3 * scale, 8 * scale, 7 * scale), 0, 180 * 16);
@@ -125,7 +169,7 @@ void puzzlePiece(QPainter& painter) {
     painter.drawEllipse(QPointF(13, 9.5), 1.8, 1.8);
 }
 
-constexpr std::array<std::pair<std::string_view, Draw>, 15> symbols = {{
+constexpr std::array<std::pair<std::string_view, Draw>, 20> symbols = {{
     {"play.fill", play},
     {"stop.fill", stop},
     {"pin", pinOutline},
@@ -141,6 +185,11 @@ constexpr std::array<std::pair<std::string_view, Draw>, 15> symbols = {{
     {"bubble.left.and.bubble.right", twoBubbles},
     {"puzzlepiece.extension", puzzlePiece},
     {"character.bubble.fill", characterBubble},
+    {"ellipsis", ellipsis},
+    {"paperplane.fill", paperPlane},
+    {"mic.fill", microphone},
+    {"checkmark.shield", checkmarkShield},
+    {"exclamationmark.shield", exclamationShield},
 }};
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/whatsapp/overlay/OverlayControllerParts.h"
 #include "app/whatsapp/overlay/TripleOptionTap.h"
 #include "platform/desktop/KeyEventSource.h"
 
@@ -22,7 +23,7 @@ namespace vexilo::whatsapp {
 bool plainSendKey(std::int64_t code, std::uint64_t flags, bool repeatEvent);
 
 /// Made, used and destroyed on the main thread; its key handling runs on the key source's thread.
-class EnterKeyHook {
+class EnterKeyHook final : public OverlayKeyHook {
   public:
     using KeyAction = std::function<void()>;
     /// Asked on the main thread whether to take a key: an action to run (the key is taken) or an empty one.
@@ -31,7 +32,7 @@ class EnterKeyHook {
 
     explicit EnterKeyHook(std::unique_ptr<platform::desktop::KeyEventSource> source,
                           std::chrono::milliseconds deadline = kDefaultDeadline);
-    ~EnterKeyHook();
+    ~EnterKeyHook() override;
     EnterKeyHook(const EnterKeyHook&) = delete;
     EnterKeyHook& operator=(const EnterKeyHook&) = delete;
 
@@ -43,11 +44,18 @@ class EnterKeyHook {
     std::function<void()> didTripleOption;
 
     /// Whether the key source runs afterwards; a running one is kept.
-    bool start();
-    void stop();
+    bool start() override;
+    void stop() override;
     bool active() const;
     /// Return and keypad Enter presses taken since creation.
-    int capturedCount() const { return capturedCount_.load(); }
+    int capturedCount() const override { return capturedCount_.load(); }
+
+    bool isActive() const override { return active(); }
+    void setCapture(Provider provider) override { capture = std::move(provider); }
+    void setCancel(Provider provider) override { cancel = std::move(provider); }
+    void setDidChange(std::function<void()> callback) override { didChange = std::move(callback); }
+    void setDidType(std::function<void()> callback) override { didType = std::move(callback); }
+    void setDidTripleOption(std::function<void()> callback) override { didTripleOption = std::move(callback); }
     void setCapturedCount(int count) { capturedCount_.store(count); }
 
   private:

@@ -24,9 +24,9 @@ class OverlayControl {
     virtual bool busy() const = 0;
     /// The voice-message controller is active.
     virtual bool voiceActive() const = 0;
-    virtual std::string lastMessage() const = 0;
+    virtual const std::string& lastMessage() const = 0;
     /// The WhatsApp context of the last refresh.
-    virtual std::optional<WhatsAppContext> context() const = 0;
+    virtual const std::optional<WhatsAppContext>& context() const = 0;
     /// The Return-key hook is running.
     virtual bool enterHookActive() const = 0;
     /// The send control reports that a draft can be sent.

@@ -67,9 +67,14 @@ OverlayController::OverlayController(platform::PreferencesStore defaults, WhatsA
     parts_.enterHook->setDidType([self] {
         if (self != nullptr) self->lastTyping_ = self->clock_.uptime();
     });
+    parts_.enterHook->setDidTripleOption([self] {
+        if (self != nullptr) self->toggleAuxiliaryWindows();
+    });
+    parts_.panel->setOwner(this);
 }
 
 OverlayController::~OverlayController() {
+    parts_.panel->setOwner(nullptr);
     if (ticking_) ticking_->stop();
     workspaceNotices_.reset();
 }
@@ -170,8 +175,18 @@ void OverlayController::start(bool standalone) {
     });
     if (parts_.recoverNativeVoiceRoute) parts_.recoverNativeVoiceRoute();
     installHookCallbacks();
+    if (standalone_) showStatusItem();
     if (enabled() && access_.desktop().trust.isTrusted() && !parts_.enterHook->start()) {
         lastMessage_ = "Enter 接管不可用，请点击悬浮发送按钮";
+        if (standalone_) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    fail("系统未允许键盘接管，Enter 仍由 WhatsApp 原生处理。当前请使用悬浮按钮翻译发送，"
+                         "可在辅助功能中检查本工具权限。");
+                },
+                Qt::QueuedConnection);
+        }
     }
     watchWorkspace();
     startTicking();
@@ -196,6 +211,18 @@ void OverlayController::installHookCallbacks() {
     parts_.enterHook->setDidChange([self] {
         if (self != nullptr) self->writeDiagnosticState();
     });
+}
+
+void OverlayController::showStatusItem() {
+    if (parts_.statusItem) {
+        parts_.statusItem->show([self = QPointer<OverlayController>(this)] {
+            if (self != nullptr) self->statusMenu();
+        });
+    }
+    if (enabled() && !access_.desktop().trust.isTrusted()) {
+        (void)access_.desktop().trust.enable();
+        lastMessage_ = "请在辅助功能中允许 WhatsApp 悬浮翻译";
+    }
 }
 
 void OverlayController::watchWorkspace() {
@@ -251,6 +278,7 @@ void OverlayController::stop() {
     visibilityReason_ = "stopped";
     cancelVoice();
     parts_.panel->orderOut();
+    if (standalone_ && parts_.statusItem) parts_.statusItem->hide();
 }
 
 void OverlayController::tick() {
@@ -414,7 +442,7 @@ bool OverlayController::controlIsExposed() {
                     context_->pid, *windowFrame, *controlAXFrame_, parts_.panel->windowNumber(), true);
                 visibilityReason_ = std::string(rawValue(placement.result));
                 if (placement.needsRaise) needsPanelRaise_ = true;
-                return placement.exposed();
+                return placement.result == OverlayVisibilityResult::exposed;
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/whatsapp/overlay/IntegratedParts.h"
 #include "app/whatsapp/overlay/OverlayControllerParts.h"
 #include "app/whatsapp/overlay/OverlayTranslationBridge.h"
 #include "app/whatsapp/overlay/SendDecisions.h"
@@ -22,6 +24,8 @@
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/PreferencesStore.h"
 #include "vexilo/platform/SerialQueue.h"
+
+class QMenu;
 
 namespace vexilo::whatsapp {
 
@@ -38,7 +42,19 @@ struct SendLanguage {
     const char* label;
 };
 
-class OverlayController final : public QObject {
+/// One row of the overlay's menu: an item (with an action unless it is a line of text), a submenu (with
+/// `children`) or a separator.
+struct OverlayMenuRow {
+    std::string title;
+    bool checkable = false;
+    bool checked = false;
+    bool enabled = true;
+    std::function<void()> action;
+    std::vector<OverlayMenuRow> children;
+    bool separator = false;
+};
+
+class OverlayController final : public QObject, public OverlayControl, public SendControlOwner {
     Q_OBJECT
 
   public:
@@ -56,26 +72,26 @@ class OverlayController final : public QObject {
     /// The browser host to run (the "--host" switch, then beside the program, then installed).
     static std::filesystem::path hostURL();
 
-    void start(bool standalone);
-    void stop();
+    void start(bool standalone) override;
+    void stop() override;
     /// One refresh: reads WhatsApp on the context queue and applies the result by a queued call.
-    void tick();
+    void tick() override;
     void applyContext(std::optional<WhatsAppContext> found, std::optional<std::string> draft,
                       std::int64_t sampledEpoch, std::optional<std::string> sampledDraft);
     /// Whether the button may be shown now; sets visibilityReason and may ask for a raise.
-    bool controlIsExposed();
+    bool controlIsExposed() override;
     void updateQuota(bool text, bool voice);
-    bool recentlyTyping() const;
+    bool recentlyTyping() const override;
     bool canTranslateVoice() const { return textAvailable_ && voiceAvailable_; }
 
     // Per-chat settings.
-    bool autoFor(const std::string& chat) const;
-    std::string languageFor(const std::string& chat) const;
+    bool autoFor(const std::string& chat) const override;
+    std::string languageFor(const std::string& chat) const override;
     /// The label of a send language; "英语" for a code not offered.
     static std::string languageLabel(const std::string& code);
 
     // Translate-then-send.
-    void performPrimaryClick();
+    void performPrimaryClick() override;
     /// The action for a plain Return or keypad Enter, or empty to let WhatsApp have it.
     OverlayKeyHook::Action prepareReturnAction();
     void performSend(bool previewOnly);
@@ -85,36 +101,59 @@ class OverlayController final : public QObject {
     void quotaReminder();
     void writeDiagnosticState();
 
+    // The menu and its actions.
+    std::vector<OverlayMenuRow> menuRows();
+    /// The menu of the current state; its actions reach this controller while it exists.
+    std::unique_ptr<QMenu> makeMenu();
+    /// Pops the menu up and returns when it has closed.
+    void showMenu(QPoint globalPosition) override;
+    /// Standalone mode: the menu opened from the menu-bar item.
+    void statusMenu();
+    void toggleAuto();
+    void selectLanguage(const std::string& code);
+    void preview() override { performSend(true); }
+    void toggleEnter();
+    void setEnabled(bool enabled) override;
+    void toggleEnabled() { setEnabled(!enabled()); }
+    void toggleAuxiliaryWindows() override;
+    /// Standalone mode only: ends the voice flow and the application.
+    void quitApp();
+
     // Preferences.
-    bool enabled() const;
+    bool enabled() const override;
     bool captureEnter() const;
     bool auxiliaryWindowsHidden() const;
 
     // State read by the integration, the views and the voice flow; main thread only.
-    bool started() const { return started_; }
+    bool started() const override { return started_; }
     bool standalone() const { return standalone_; }
-    bool busy() const { return busy_; }
+    bool busy() const override { return busy_; }
     bool settlingSend() const { return settlingSend_; }
     bool readingContext() const { return readingContext_; }
     std::int64_t epoch() const { return epoch_; }
-    void advanceEpoch() { ++epoch_; }
-    const std::optional<WhatsAppContext>& context() const { return context_; }
+    void advanceEpoch() override { ++epoch_; }
+    const std::optional<WhatsAppContext>& context() const override { return context_; }
     const std::optional<std::string>& pendingDraft() const { return pendingDraft_; }
     const std::optional<PreparedTranslation>& prepared() const { return prepared_; }
-    void clearPrepared() { prepared_.reset(); }
+    void clearPrepared() override { prepared_.reset(); }
     const std::optional<platform::desktop::ScreenRect>& controlAXFrame() const { return controlAXFrame_; }
     const std::string& visibilityReason() const { return visibilityReason_; }
-    const std::string& lastMessage() const { return lastMessage_; }
+    const std::string& lastMessage() const override { return lastMessage_; }
     void setLastMessage(std::string message) { lastMessage_ = std::move(message); }
     bool textAvailable() const { return textAvailable_; }
     bool voiceAvailable() const { return voiceAvailable_; }
     int primaryClickCount() const { return primaryClickCount_; }
     const std::string& primaryClickState() const { return primaryClickState_; }
     bool needsPanelRaise() const { return needsPanelRaise_; }
-    bool menuOpen() const { return menuOpen_; }
+    bool menuOpen() const override { return menuOpen_; }
     void setMenuOpen(bool open) { menuOpen_ = open; }
+    bool menuTrackingActive() const override { return parts_.menus->isActive(); }
+    bool enterHookActive() const override { return parts_.enterHook->isActive(); }
+    bool sendReady() const override { return parts_.panel->sendReady(); }
+    bool isVoiceRecording() const override { return voiceActive() && voice_->isRecording(); }
     const platform::PreferencesStore& defaults() const { return defaults_; }
     WhatsAppAccess& access() { return access_; }
+    const WhatsAppAccess& access() const { return access_; }
 
     OverlayButtonPanel& panel() { return *parts_.panel; }
     const OverlayButtonPanel& panel() const { return *parts_.panel; }
@@ -125,13 +164,17 @@ class OverlayController final : public QObject {
     OverlayTranslationBridge& bridge();
     /// Made on first use; none when the program has no voice flow.
     OverlayVoiceFlow* voice();
-    bool voiceActive() const { return voice_ && voice_->isActive(); }
+    bool voiceActive() const override { return voice_ && voice_->isActive(); }
+    /// The voice flow's state name, "idle" before it was made.
+    std::string voiceState() const { return voice_ ? voice_->state() : "idle"; }
 
-    void setOnStateChanged(std::function<void()> hook) { onStateChanged_ = std::move(hook); }
-    void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) { auxiliaryOwnsKeyboard_ = std::move(hook); }
+    void setOnStateChanged(std::function<void()> hook) override { onStateChanged_ = std::move(hook); }
+    void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) override { auxiliaryOwnsKeyboard_ = std::move(hook); }
 
   private:
     struct SendRun;
+    /// The action of a menu row: runs while this controller exists.
+    std::function<void()> menuAction(void (OverlayController::*action)());
     struct ConfirmationRead;
 
     bool whatsAppFrontmost();
@@ -142,6 +185,8 @@ class OverlayController final : public QObject {
     void runLater(std::chrono::milliseconds delay, std::function<void(OverlayController&)> work);
     void cancelVoice();
     void installHookCallbacks();
+    /// Standalone mode: the menu-bar item, and the trust prompt when trust is missing.
+    void showStatusItem();
     void watchWorkspace();
     void chooseAnchor(const WhatsAppContext& context, const std::optional<std::string>& draft);
     void applyPlacement(const platform::desktop::ScreenRect& anchor);

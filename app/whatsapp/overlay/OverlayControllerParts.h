@@ -13,8 +13,11 @@
 #include <string>
 
 #include "app/whatsapp/overlay/OverlayVisibility.h"
+#include "app/whatsapp/overlay/SendControlOwner.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
 #include "platform/desktop/ScreenRect.h"
+
+class QMenu;
 
 namespace vexilo::whatsapp {
 
@@ -24,7 +27,10 @@ class OverlayController;
 class OverlayButtonPanel {
   public:
     virtual ~OverlayButtonPanel() = default;
+    /// Who the button asks and tells about clicks; null for none.
+    virtual void setOwner(SendControlOwner* owner) = 0;
     virtual bool sendReady() const = 0;
+    virtual bool isAuto() const = 0;
     // Each change redraws the button.
     virtual void setSendReady(bool sendReady) = 0;
     virtual void setBusy(bool busy) = 0;
@@ -35,6 +41,8 @@ class OverlayButtonPanel {
 
     virtual platform::desktop::ScreenRect frame() const = 0;
     virtual void setFrame(const platform::desktop::ScreenRect& frame) = 0;
+    /// The button's frame within the panel, from the panel's top-left corner.
+    virtual platform::desktop::ScreenRect controlFrame() const = 0;
     virtual bool isVisible() const = 0;
     /// In front of other windows, without activating this application.
     virtual void orderFront() = 0;
@@ -57,6 +65,8 @@ class OverlayKeyHook {
     virtual bool start() = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
+    /// Return and keypad Enter presses taken since the hook was made.
+    virtual int capturedCount() const = 0;
     /// Return or keypad Enter.
     virtual void setCapture(Provider provider) = 0;
     /// Escape.
@@ -93,12 +103,25 @@ class OverlayNotices {
     virtual void showAlert(const std::string& message) = 0;
 };
 
+/// The standalone mode's menu-bar item.
+class OverlayStatusItem {
+  public:
+    virtual ~OverlayStatusItem() = default;
+    /// Shows the item; `onClick` runs when the user clicks it.
+    virtual void show(std::function<void()> onClick) = 0;
+    virtual void hide() = 0;
+    /// Opens `menu` at the item and returns when it has closed.
+    virtual void popUp(QMenu& menu) = 0;
+};
+
 /// The translated-voice flow, made on first use.
 class OverlayVoiceFlow {
   public:
     virtual ~OverlayVoiceFlow() = default;
     virtual bool isActive() const = 0;
     virtual bool isRecording() const = 0;
+    /// The flow's state name ("idle", "recording", …).
+    virtual std::string state() const = 0;
     /// WhatsApp's own recorder is being driven.
     virtual bool routingNative() const = 0;
     virtual void cancel() = 0;
@@ -113,6 +136,8 @@ struct OverlayControllerParts {
     std::unique_ptr<OverlayKeyHook> enterHook;
     std::unique_ptr<OverlayMenuTracking> menus;
     std::unique_ptr<OverlayNotices> notices;
+    /// Standalone mode only; may be absent.
+    std::unique_ptr<OverlayStatusItem> statusItem;
     std::function<std::unique_ptr<OverlayVoiceFlow>(OverlayController&)> makeVoice;
     /// Restores the system's default input when an earlier voice message left it switched.
     std::function<void()> recoverNativeVoiceRoute;

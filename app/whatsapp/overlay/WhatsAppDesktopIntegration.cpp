@@ -96,6 +96,9 @@ std::string WhatsAppDesktopIntegration::currentLanguage() const {
 bool WhatsAppDesktopIntegration::canPreview() const {
     return enabled() && !busy() && chatID_.has_value() && overlay_->sendReady();
 }
+bool WhatsAppDesktopIntegration::captureEnter() const {
+    return WhatsAppDesktopPreferences::boolean(defaults_, preference::kCaptureEnter);
+}
 bool WhatsAppDesktopIntegration::auxiliaryWindowsHidden() const {
     return WhatsAppDesktopPreferences::boolean(defaults_, preference::kAuxiliaryWindowsHidden);
 }
@@ -109,7 +112,7 @@ std::string WhatsAppDesktopIntegration::stateSignature() const {
         text(enabled()),
         text(trusted()),
         text(busy()),
-        text(WhatsAppDesktopPreferences::boolean(defaults_, preference::kCaptureEnter)),
+        text(captureEnter()),
         text(overlay_->enterHookActive()),
         text(defaultAuto()),
         defaultLanguage(),

@@ -57,13 +57,15 @@ class WhatsAppDesktopIntegration final : public QObject {
     bool currentAuto() const;
     std::string currentLanguage() const;
     bool canPreview() const;
+    /// The Return-key takeover switch ("captureEnter").
+    bool captureEnter() const;
+    bool auxiliaryWindowsHidden() const;
 
   signals:
     void revisionChanged();
     void chatIDChanged();
 
   private:
-    bool auxiliaryWindowsHidden() const;
     std::string stateSignature() const;
     void storeAndRetick(std::string_view key, nlohmann::json value);
     void requireAccessibility(bool explicitRequest);

@@ -12,7 +12,8 @@ namespace vexilo::whatsapp::probe {
 bool isBridgeCommand(std::string_view name);
 int runBridgeCommand(int argc, char** argv);
 
-/// overlay [--host P] [--status-file F]: a started controller driven by lines on stdin.
+/// overlay [--host P] [--status-file F] [--standalone]: a started controller driven by lines on stdin; in
+/// standalone mode with its tray icon.
 int runOverlayCommand(int argc, char** argv);
 
 }  // namespace vexilo::whatsapp::probe

@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
@@ -10,7 +10,9 @@
 
 #include "ProbeCommands.h"
 #include "ProbeOptions.h"
+#include "app/whatsapp/overlay-ui/TrayStatusItem.h"
 #include "app/whatsapp/overlay/OverlayController.h"
+#include "app/whatsapp/overlay/OverlayStatusFile.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 
 namespace vexilo::whatsapp::probe {
@@ -22,16 +24,20 @@ using platform::desktop::ScreenRect;
 // keeps its state, a button always exposed, a key hook that runs (Return comes from stdin here), no menus.
 struct ProbePanel final : OverlayButtonPanel {
     bool ready = false;
+    bool automatic = true;
     ScreenRect frameValue;
     bool visible = false;
+    void setOwner(SendControlOwner*) override {}
     bool sendReady() const override { return ready; }
+    bool isAuto() const override { return automatic; }
     void setSendReady(bool value) override { ready = value; }
     void setBusy(bool) override {}
-    void setAuto(bool) override {}
+    void setAuto(bool value) override { automatic = value; }
     void setToolTip(const std::string&) override {}
     void setAccessibilityLabel(const std::string&) override {}
     ScreenRect frame() const override { return frameValue; }
     void setFrame(const ScreenRect& frame) override { frameValue = frame; }
+    ScreenRect controlFrame() const override { return {0, 0, 36, 36}; }
     bool isVisible() const override { return visible; }
     void orderFront() override { visible = true; }
     void orderOut() override { visible = false; }
@@ -50,6 +56,7 @@ struct ProbeKeyHook final : OverlayKeyHook {
     bool start() override { return active = true; }
     void stop() override { active = false; }
     bool isActive() const override { return active; }
+    int capturedCount() const override { return 0; }
     void setCapture(Provider) override {}
     void setCancel(Provider) override {}
     void setDidChange(std::function<void()>) override {}
@@ -65,7 +72,8 @@ struct NoMenus final : OverlayMenuTracking {
 };
 
 struct PrintedNotices final : OverlayNotices {
-    void writeDiagnosticState(const OverlayController&) override {}
+    OverlayStatusFile statusFile{OverlayStatusFile::diagnosticURL()};
+    void writeDiagnosticState(const OverlayController& controller) override { statusFile.write(controller); }
     void showQuotaNotice(const OverlayController&, const std::string&) override {}
     void orderQuotaOut() override {}
     void resetQuotaSignature() override {}
@@ -76,8 +84,25 @@ struct PrintedNotices final : OverlayNotices {
     }
 };
 
+/// Each row as [title, checked, enabled], a submenu's rows after it indented by two spaces.
+void printMenu(const std::vector<OverlayMenuRow>& rows, const std::string& indent) {
+    for (const auto& row : rows) {
+        if (row.separator) {
+            std::cout << indent << "-" << std::endl;
+            continue;
+        }
+        std::cout << indent
+                  << nlohmann::json::array({row.title, row.checked, row.enabled})
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << std::endl;
+        printMenu(row.children, indent + "  ");
+    }
+}
+
 void handle(OverlayController& controller, const std::string& line) {
-    if (line == "tick") {
+    if (line == "menu") {
+        printMenu(controller.menuRows(), "");
+    } else if (line == "tick") {
         controller.tick();
     } else if (line == "click") {
         controller.performPrimaryClick();
@@ -91,6 +116,8 @@ void handle(OverlayController& controller, const std::string& line) {
         const auto words = line.substr(6);
         const auto space = words.find(' ');
         controller.updateQuota(words.substr(0, space) == "true", space != std::string::npos && words.substr(space + 1) == "true");
+    } else if (line == "quit-app") {
+        controller.quitApp();
     } else if (line == "quit") {
         QCoreApplication::quit();
     } else {
@@ -100,20 +127,25 @@ void handle(OverlayController& controller, const std::string& line) {
 }  // namespace
 
 int runOverlayCommand(int argc, char** argv) {
-    const auto options = vexilo::probe::ProbeOptions::parse(argc, argv, 2, {"--host", "--status-file"});
+    const auto options =
+        vexilo::probe::ProbeOptions::parse(argc, argv, 2, {"--host", "--status-file"}, {"--standalone"});
     if (!options) {
-        std::cerr << "usage: vexilo-whatsapp-probe overlay [--host P] [--status-file F]\n"
-                     "then lines on stdin: tick, click, return, preview, quota TEXT VOICE, quit\n";
+        std::cerr << "usage: vexilo-whatsapp-probe overlay [--host P] [--status-file F] [--standalone]\n"
+                     "then lines on stdin: tick, click, return, preview, menu, quota TEXT VOICE, quit-app, quit\n";
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    QCoreApplication application(argc, argv);
+    const bool standalone = options->flag("--standalone");
+    // The standalone mode's tray icon needs the widgets' application.
+    std::unique_ptr<QCoreApplication> application =
+        standalone ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     OverlayControllerParts parts;
     parts.panel = std::make_unique<ProbePanel>();
     parts.visibility = std::make_unique<ExposedPlacement>();
     parts.enterHook = std::make_unique<ProbeKeyHook>();
     parts.menus = std::make_unique<NoMenus>();
     parts.notices = std::make_unique<PrintedNotices>();
+    if (standalone) parts.statusItem = std::make_unique<TrayStatusItem>();
     // The bridge's host comes from the program's own "--host".
     OverlayController controller(WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(), std::move(parts));
 
@@ -128,13 +160,13 @@ int runOverlayCommand(int argc, char** argv) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, printChanges);
     watch.start(20);
-    controller.start(false);
+    controller.start(standalone);
     printChanges();
-    std::thread([&controller, &application] {
+    std::thread([&controller, target = application.get()] {
         for (std::string line; std::getline(std::cin, line);) {
-            QMetaObject::invokeMethod(&application, [&controller, line] { handle(controller, line); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(target, [&controller, line] { handle(controller, line); }, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }).detach();
     QCoreApplication::exec();
     controller.stop();

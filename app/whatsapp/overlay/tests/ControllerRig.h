@@ -11,7 +11,7 @@
 namespace vexilo::whatsapp::testing {
 
 /// A started controller over the fakes, the fake WhatsApp (in front, composer focused, draft "hello") and the
-/// stub host.
+/// stub host; with `realNotices`, those notices in place of the recording ones (`notices` is then null).
 struct ControllerRig {
     FakeWhatsApp whatsapp;
     vexilo::testing::TemporaryFolder folder;
@@ -21,11 +21,12 @@ struct ControllerRig {
     FakeKeyHook* hook = nullptr;
     FakeMenus* menus = nullptr;
     FakeNotices* notices = nullptr;
+    FakeStatusItem* statusItem = nullptr;
     FakeVoiceFlow* voice = nullptr;
     int recoveries = 0;
     std::unique_ptr<OverlayController> controller;
 
-    explicit ControllerRig(bool start = true) {
+    explicit ControllerRig(bool start = true, std::unique_ptr<OverlayNotices> realNotices = {}) {
         bridgeApplication();
         inFront(FakeWhatsApp::kPid, std::string(WhatsAppAccess::kBundleID));
         whatsapp.tree.setFocused(whatsapp.application, whatsapp.composer);
@@ -34,7 +35,8 @@ struct ControllerRig {
         parts.visibility = own(placement);
         parts.enterHook = own(hook);
         parts.menus = own(menus);
-        parts.notices = own(notices);
+        parts.notices = realNotices ? std::move(realNotices) : own(notices);
+        parts.statusItem = own(statusItem);
         parts.makeVoice = [this](OverlayController&) { return own(voice); };
         parts.recoverNativeVoiceRoute = [this] { ++recoveries; };
         controller = std::make_unique<OverlayController>(defaults, whatsapp.access, std::move(parts), whatsapp.clock,

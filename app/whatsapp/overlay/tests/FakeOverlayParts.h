@@ -22,7 +22,11 @@ struct FakeButtonPanel final : OverlayButtonPanel {
     bool visible = false;
     int frontOrders = 0;
 
+    SendControlOwner* owner = nullptr;
+
+    void setOwner(SendControlOwner* value) override { owner = value; }
     bool sendReady() const override { return ready; }
+    bool isAuto() const override { return automatic; }
     void setSendReady(bool value) override { ready = value; }
     void setBusy(bool value) override { busy = value; }
     void setAuto(bool value) override { automatic = value; }
@@ -33,6 +37,7 @@ struct FakeButtonPanel final : OverlayButtonPanel {
         frameValue = frame;
         ++frameSets;
     }
+    ScreenRect controlFrame() const override { return {0, 0, 36, 36}; }
     bool isVisible() const override { return visible; }
     void orderFront() override {
         visible = true;
@@ -61,6 +66,7 @@ struct FakeKeyHook final : OverlayKeyHook {
     bool startSucceeds = true;
     bool active = false;
     int starts = 0;
+    int captured = 0;
     Provider capture;
     Provider cancel;
     std::function<void()> didChange;
@@ -74,6 +80,7 @@ struct FakeKeyHook final : OverlayKeyHook {
     }
     void stop() override { active = false; }
     bool isActive() const override { return active; }
+    int capturedCount() const override { return captured; }
     void setCapture(Provider provider) override { capture = std::move(provider); }
     void setCancel(Provider provider) override { cancel = std::move(provider); }
     void setDidChange(std::function<void()> callback) override { didChange = std::move(callback); }
@@ -104,6 +111,21 @@ struct FakeNotices final : OverlayNotices {
     void showAlert(const std::string& message) override { alerts.push_back(message); }
 };
 
+struct FakeStatusItem final : OverlayStatusItem {
+    bool shown = false;
+    std::function<void()> onClick;
+    /// Runs while the menu is "open".
+    std::function<void(QMenu&)> onPopUp;
+    void show(std::function<void()> click) override {
+        shown = true;
+        onClick = std::move(click);
+    }
+    void hide() override { shown = false; }
+    void popUp(QMenu& menu) override {
+        if (onPopUp) onPopUp(menu);
+    }
+};
+
 struct FakeVoiceFlow final : OverlayVoiceFlow {
     bool active = false;
     bool recording = false;
@@ -113,6 +135,7 @@ struct FakeVoiceFlow final : OverlayVoiceFlow {
     int clicks = 0;
     bool isActive() const override { return active; }
     bool isRecording() const override { return recording; }
+    std::string state() const override { return recording ? "recording" : active ? "starting" : "idle"; }
     bool routingNative() const override { return native; }
     void cancel() override {
         ++cancels;

@@ -2,6 +2,10 @@
 // the GTK stand-in of WhatsApp, and the stub host answering "Hello".
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "BridgeTestSupport.h"
 #include "ChildProcess.h"
 #include "WhatsAppFixtureProcess.h"
@@ -52,4 +56,49 @@ TEST(WhatsAppProbe, BridgeCommandsPrintOneJsonLineOrTheFailureWithItsCode) {
     }
     const auto usage = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "voice", "only-one"});
     EXPECT_EQ(usage.status, 2);
+}
+
+TEST(WhatsAppDesktopReal, ProbeOverlayWritesItsStatusFileAndListsItsMenuWithoutWhatsApp) {
+    vexilo::testing::IsolatedHome home;
+    vexilo::testing::TemporaryFolder folder;
+    const auto status = folder.path() / "status.json";
+    WhatsAppFixtureProcess overlay({VEXILO_WHATSAPP_PROBE, "overlay", "--status-file", status.string()}, "");
+    ASSERT_TRUE(overlay.send("menu"));
+    ASSERT_TRUE(overlay.awaitLine(R"(["接管 Enter 翻译发送",true,true])", std::chrono::seconds(10)))
+        << ::testing::PrintToString(overlay.lines());
+    EXPECT_TRUE(overlay.awaitLine(R"(["暂停悬浮控件",false,true])", std::chrono::seconds(1)));
+    // Written by the first refresh, which reads the (empty) desktop off the main thread.
+    for (int wait = 0; wait < 200 && !std::filesystem::exists(status); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(std::filesystem::exists(status));
+    std::ifstream file(status);
+    std::stringstream text;
+    text << file.rdbuf();
+    const auto state = nlohmann::json::parse(text.str());
+    EXPECT_EQ(state.size(), 22U);
+    EXPECT_EQ(state.dump(), text.str());
+    EXPECT_EQ(state["composerLocated"], false);
+    EXPECT_EQ(std::filesystem::status(status).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    overlay.send("quit");
+}
+
+TEST(WhatsAppDesktopReal, ProbeOverlayInStandaloneModeOffersItsQuitEntry) {
+    vexilo::testing::IsolatedHome home;
+    vexilo::testing::TemporaryFolder folder;
+    const auto status = folder.path() / "status.json";
+    WhatsAppFixtureProcess overlay({VEXILO_WHATSAPP_PROBE, "overlay", "--standalone", "--status-file", status.string()},
+                                   "");
+    ASSERT_TRUE(overlay.send("menu"));
+    ASSERT_TRUE(overlay.awaitLine(R"(["退出 WhatsApp 悬浮翻译测试",false,true])", std::chrono::seconds(20)))
+        << ::testing::PrintToString(overlay.lines());
+    for (int wait = 0; wait < 200 && !std::filesystem::exists(status); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ifstream file(status);
+    EXPECT_EQ(nlohmann::json::parse(file, nullptr, false)["standalone"], true);
+    ASSERT_TRUE(overlay.send("quit-app"));
+    EXPECT_TRUE(overlay.awaitLine(R"({"visibilityReason":"stopped"})", std::chrono::seconds(20)))
+        << ::testing::PrintToString(overlay.lines());
 }

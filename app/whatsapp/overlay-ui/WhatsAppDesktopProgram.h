@@ -1,0 +1,49 @@
+/// \file
+/// The WhatsApp features as the program runs them: the overlay controller over its real parts (the button
+/// panel, the window-list visibility test, the Return-key hook on X11, the menu tracker, the status file and
+/// notices) inside the one integration, reached by the application through WhatsAppDesktopLink. The
+/// chat-history sidebar is not part of this program yet: its place holds a sidebar that shows nothing.
+#pragma once
+
+#include <memory>
+
+#include "app/whatsapp/WhatsAppDesktopLink.h"
+#include "app/whatsapp/overlay/OverlayController.h"
+#include "app/whatsapp/overlay/WhatsAppDesktopIntegration.h"
+
+namespace vexilo::shell {
+class WindowPlatform;
+}
+
+namespace vexilo::whatsapp {
+
+class WhatsAppDesktopProgram final : public WhatsAppDesktopLink {
+  public:
+    /// Made on first use, after the QApplication; kept for the process's life.
+    static WhatsAppDesktopProgram& shared();
+
+    WhatsAppDesktopProgram(platform::PreferencesStore defaults, WhatsAppAccess& access,
+                           shell::WindowPlatform& windowPlatform);
+    ~WhatsAppDesktopProgram() override;
+
+    WhatsAppDesktopIntegration& integration() { return *integration_; }
+    OverlayController& overlay() { return *overlay_; }
+
+    void start() override { integration_->start(); }
+    void stop() override { integration_->stop(); }
+    void updateQuota(bool text, bool voice) override { overlay_->updateQuota(text, voice); }
+    // The sidebar's account storage, translation flag and captures come with the sidebar.
+    void resetAccountStorage() override {}
+    void setTranslationAvailable(bool) override {}
+    void setOnCapture(CaptureHook) override {}
+    void addMenuSection(QMenu& menu) override;
+
+  private:
+    OverlayController* overlay_;  // owned by the integration
+    std::unique_ptr<WhatsAppDesktopIntegration> integration_;
+};
+
+/// The real parts of the overlay controller.
+OverlayControllerParts programOverlayParts(WhatsAppAccess& access, shell::WindowPlatform& windowPlatform);
+
+}  // namespace vexilo::whatsapp
