@@ -410,7 +410,7 @@ bool OverlayController::controlIsExposed() {
         if (tree.minimised(context_->window) != true) {
             const auto windowFrame = tree.frame(context_->window);
             if (windowFrame && controlAXFrame_) {
-                const OverlayPlacement placement = parts_.visibility->readPlacement(
+                const OverlayButtonPlacement placement = parts_.visibility->readPlacement(
                     context_->pid, *windowFrame, *controlAXFrame_, parts_.panel->windowNumber(), true);
                 visibilityReason_ = placement.result;
                 if (placement.needsRaise) needsPanelRaise_ = true;

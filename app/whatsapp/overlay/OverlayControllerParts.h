@@ -45,7 +45,7 @@ class OverlayButtonPanel {
 };
 
 /// Where the button stands among the windows on screen.
-struct OverlayPlacement {
+struct OverlayButtonPlacement {
     /// "exposed", "targetUnavailable", "ambiguousTarget", "covered" or "invalidBounds".
     std::string result;
     /// The panel lies behind the target window and must be ordered in front.
@@ -57,7 +57,7 @@ class OverlayPlacementReader {
   public:
     virtual ~OverlayPlacementReader() = default;
     /// On a fresh window list.
-    virtual OverlayPlacement readPlacement(pid_t targetPID, const platform::desktop::ScreenRect& targetBounds,
+    virtual OverlayButtonPlacement readPlacement(pid_t targetPID, const platform::desktop::ScreenRect& targetBounds,
                                            const platform::desktop::ScreenRect& controlBounds,
                                            std::uint32_t overlayID, bool requireContained) = 0;
 };

@@ -44,11 +44,11 @@ struct FakeButtonPanel final : OverlayButtonPanel {
 };
 
 struct FakePlacement final : OverlayPlacementReader {
-    OverlayPlacement answer{"exposed", false};
+    OverlayButtonPlacement answer{"exposed", false};
     std::optional<ScreenRect> lastControl;
     std::uint32_t lastOverlayID = 0;
     bool lastRequireContained = false;
-    OverlayPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect& control, std::uint32_t overlayID,
+    OverlayButtonPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect& control, std::uint32_t overlayID,
                                    bool requireContained) override {
         lastControl = control;
         lastOverlayID = overlayID;
