@@ -6,6 +6,13 @@
 
 namespace vexilo::whatsapp {
 
+void WhatsAppHistorySidebar::note(std::string call) {
+    laterCalls_.push_back(std::move(call));
+    if (laterCalls_.size() > kNotedCalls) {
+        laterCalls_.pop_front();
+    }
+}
+
 void WhatsAppHistorySidebar::reload() {
     note("reload");
 }

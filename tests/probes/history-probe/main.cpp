@@ -5,8 +5,13 @@
 ///   save | save-transcript | lookup --cache F [--db F] --namespace NS --session S --message JSON --target L
 ///        [--text T]                                        → {"translation", "transcript"}
 ///   media --db F --path P                                  → {"url", "fingerprint"}
+///   sim --db F --script F                                  → {"dumps": [one per "dump" step]}
+///        steps: {"tick": {"pid","header","candidates"} | null, "feature": true}, {"advance": ms},
+///        {"write": KEY, "value": V}, {"scope": S}, {"menus": B}, {"translationAvailable": B}, {"stop": null},
+///        {"reset": null}, {"dump": null}
 /// Without --cache the signed-in account's cache file is used, as the sidebar does.
 /// The message is a JSON object of the nine message fields by name.
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "ProbeOptions.h"
+#include "SimCommand.h"
 #include "app/whatsapp/history/WhatsAppHistoryStore.h"
 
 namespace {
@@ -164,9 +170,20 @@ json media(std::vector<char*> arguments) {
     return {{"url", url ? json(url->string()) : json(nullptr)}, {"fingerprint", store.mediaFingerprint(*parsed.text("--path"))}};
 }
 
+json sim(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--db", "--script"}, {"--db", "--script"});
+    std::ifstream file(*parsed.text("--script"));
+    const auto script = json::parse(file, nullptr, false);
+    try {
+        return vexilo::probe::runSidebarScript(*parsed.text("--db"), script);
+    } catch (const std::exception& error) {
+        throw Failure{error.what()};
+    }
+}
+
 json run(int argc, char** argv) {
     if (argc < 2) {
-        throw Failure{"usage: read | save | save-transcript | lookup | media"};
+        throw Failure{"usage: read | save | save-transcript | lookup | media | sim"};
     }
     std::vector<char*> arguments(argv, argv + argc);
     const std::string name = argv[1];
@@ -178,6 +195,9 @@ json run(int argc, char** argv) {
     }
     if (name == "media") {
         return media(arguments);
+    }
+    if (name == "sim") {
+        return sim(arguments);
     }
     throw Failure{"unknown command " + name};
 }

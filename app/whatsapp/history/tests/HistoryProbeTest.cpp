@@ -81,3 +81,44 @@ TEST(HistoryProbe, FailuresAreJsonErrors) {
     EXPECT_EQ(probe({"media", "--db", (home.path() / "c" / "ChatStorage.sqlite").string(), "--path", "../x"}),
               (json{{"url", nullptr}, {"fingerprint", "missing"}}));
 }
+
+TEST(HistoryProbe, SimulatesTheModelStepByStep) {
+    vexilo::testing::IsolatedHome home;
+    WhatsAppDatabaseBuilder database(home.path() / "container");
+    database.addChat({"8613900000001@s.whatsapp.net", "Anna", 1});
+    const std::string scope(64, 'e');
+    const json script = json::array({
+        {{"tick", {{"pid", 7}, {"header", "Anna"}, {"candidates", json::array()}}}},
+        {{"dump", nullptr}},
+        {{"write", "historySidebarEnabled"}, {"value", false}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"write", "historyNativeLanguage"}, {"value", 3}},
+        {{"scope", scope}},
+        {{"reset", nullptr}},
+        {{"menus", true}},
+        {{"tick", nullptr}},
+        {{"dump", nullptr}},
+    });
+    const auto scriptFile = home.path() / "script.json";
+    std::ofstream(scriptFile) << script.dump();
+    const auto result = probe({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string()});
+    ASSERT_EQ(result["dumps"].size(), 3U) << result.dump();
+    const auto& first = result["dumps"][0];
+    EXPECT_EQ(first["eligible"], true);
+    EXPECT_EQ(first["status"], "正在对应当前会话…");
+    EXPECT_EQ(first["contextKey"], "desktop:" + vexilo::account::sha256Hex("Anna"));
+    EXPECT_EQ(first["pageSize"], 40);
+    EXPECT_EQ(first["cacheFile"], (home.dataHome() / "Vexilo" / "WhatsAppHistory" / "translations.sqlite").string());
+    const auto& second = result["dumps"][1];
+    EXPECT_EQ(second["eligible"], false);
+    EXPECT_EQ(second["preferences"]["historySidebarEnabled"], false);
+    EXPECT_GT(second["readGeneration"], first["readGeneration"]);
+    const auto& third = result["dumps"][2];
+    EXPECT_EQ(third["contextKey"], nullptr);
+    EXPECT_EQ(third["preferences"]["historyNativeLanguage"], "3");
+    EXPECT_EQ(third["cacheFile"],
+              (home.dataHome() / "Vexilo" / "Accounts" / scope / "WhatsAppHistory" / "translations.sqlite").string());
+    EXPECT_TRUE(probe({"sim", "--db", database.chatStorage().string(), "--script", (home.path() / "none").string()}, 1)
+                    .contains("error"));
+}
