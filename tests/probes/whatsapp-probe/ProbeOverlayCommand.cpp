@@ -40,7 +40,7 @@ struct ProbePanel final : OverlayButtonPanel {
 };
 
 struct ExposedPlacement final : OverlayPlacementReader {
-    OverlayPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect&, std::uint32_t, bool) override {
+    OverlayButtonPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect&, std::uint32_t, bool) override {
         return {"exposed", false};
     }
 };

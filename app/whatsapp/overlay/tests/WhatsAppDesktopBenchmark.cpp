@@ -139,8 +139,8 @@ BENCHMARK(BM_WindowListOfFifty)->Iterations(300)->UseRealTime();
 struct WindowListPlacement final : OverlayPlacementReader {
     vexilo::platform::desktop::WindowList& windows;
     explicit WindowListPlacement(vexilo::platform::desktop::WindowList& windows) : windows(windows) {}
-    OverlayPlacement readPlacement(pid_t, const vexilo::platform::desktop::ScreenRect&,
-                                   const vexilo::platform::desktop::ScreenRect&, std::uint32_t, bool) override {
+    OverlayButtonPlacement readPlacement(pid_t, const vexilo::platform::desktop::ScreenRect&,
+                                         const vexilo::platform::desktop::ScreenRect&, std::uint32_t, bool) override {
         benchmark::DoNotOptimize(windows.onScreenWindows());
         return {"exposed", false};
     }

@@ -96,6 +96,12 @@ struct FakeSidebar final : HistorySidebarControl {
     void setOnChange(std::function<void()> hook) override { onChange = std::move(hook); }
     void setMenusAreTracking(std::function<bool()> hook) override { menusAreTracking = std::move(hook); }
     void setUserIsTyping(std::function<bool()> hook) override { userIsTyping = std::move(hook); }
+    void resetAccountStorage() override { log.push_back("sidebar reset account storage"); }
+    void setTranslationAvailable(bool available) override {
+        log.push_back(available ? "sidebar translation available" : "sidebar translation unavailable");
+    }
+    void setOnCapture(WhatsAppDesktopLink::CaptureHook hook) override { onCapture = std::move(hook); }
+    WhatsAppDesktopLink::CaptureHook onCapture;
 };
 
 struct World {
@@ -249,6 +255,14 @@ TEST(WhatsAppDesktopIntegration, HooksConnectTheParts) {
     EXPECT_TRUE(world.sidebar->menusAreTracking());
     world.sidebar->keyboard = true;
     EXPECT_TRUE(world.overlay->auxiliaryOwnsKeyboard());
+
+    world.integration->setTranslationAvailable(false);
+    world.integration->resetAccountStorage();
+    EXPECT_EQ(world.log, (std::vector<std::string>{"sidebar translation unavailable", "sidebar reset account storage"}));
+    std::string capturedScope;
+    world.integration->setOnCapture([&](const auto&, const std::string& scope) { capturedScope = scope; });
+    world.sidebar->onCapture({}, "scope");
+    EXPECT_EQ(capturedScope, "scope");
 
     // A hook kept past the integration does nothing.
     auto onChange = world.sidebar->onChange;
