@@ -3,10 +3,10 @@
 /// writes by another writer, the account scope, menus, the quota flag, stop, reset and dumps of its state.
 #include "SimCommand.h"
 
-#include <QApplication>
 #include <stdexcept>
 
 #include "WhatsAppHistorySidebarTestAccess.h"
+#include "WidgetApplication.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 #include "vexilo/platform/FakeClock.h"
@@ -70,13 +70,7 @@ json runSidebarScript(const std::filesystem::path& database, const json& script)
     if (!script.is_array()) {
         throw std::runtime_error("the script is not a JSON array");
     }
-    if (QCoreApplication::instance() == nullptr) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "vexilo-history-probe";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    vexilo::testing::widgetApplication();
     platform::FakeClock clock;
     const auto suite = WhatsAppDesktopPreferences::shared();
     bool menusOpen = false;
