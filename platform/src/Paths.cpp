@@ -69,6 +69,12 @@ std::array<std::filesystem::path, 2> chromeDataDirectories() {
     return {base / "google-chrome", base / "chromium"};
 }
 
+std::filesystem::path whatsAppDesktopContainer() {
+    // WhatsApp Desktop has no Linux build; its macOS layout under the home folder is kept so that a copied
+    // container is found where the sidebar has always looked.
+    return homeDirectory() / "Library" / "Group Containers" / "group.net.whatsapp.WhatsApp.shared";
+}
+
 std::filesystem::path runtimeDirectory() {
     auto base = absoluteVariable("XDG_RUNTIME_DIR");
     if (base.empty()) {

@@ -23,6 +23,12 @@ Unexpected<Error> systemError() {
     return Unexpected(Error{std::system_category().message(errno)});
 }
 
+/// The connection's last failure.
+Error errorOf(sqlite3* database) {
+    const int primary = sqlite3_errcode(database) & 0xff;
+    return Error{sqlite3_errmsg(database), primary == SQLITE_BUSY || primary == SQLITE_LOCKED};
+}
+
 }  // namespace
 
 void Statement::Finalize::operator()(sqlite3_stmt* statement) const {
@@ -62,7 +68,7 @@ Expected<bool, Error> Statement::step() {
         case SQLITE_DONE:
             return false;
         default:
-            return Unexpected(Error{sqlite3_errmsg(sqlite3_db_handle(statement_.get()))});
+            return Unexpected(errorOf(sqlite3_db_handle(statement_.get())));
     }
 }
 
@@ -130,6 +136,10 @@ Expected<Connection, Error> Connection::openPrivate(const std::filesystem::path&
     return openWithFlags(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
 }
 
+Expected<Connection, Error> Connection::openReadOnly(const std::filesystem::path& file) {
+    return openWithFlags(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+}
+
 Expected<Statement, Error> Connection::prepare(std::string_view sql, std::initializer_list<Value> values) {
     sqlite3_stmt* raw = nullptr;
     const int result = sqlite3_prepare_v3(database_.get(), sql.data(), static_cast<int>(sql.size()),
@@ -195,7 +205,7 @@ bool Connection::inAutocommitMode() const {
 }
 
 Error Connection::lastError() const {
-    return Error{sqlite3_errmsg(database_.get())};
+    return errorOf(database_.get());
 }
 
 Expected<Transaction, Error> Transaction::beginImmediate(Connection& connection) {

@@ -34,6 +34,9 @@ TEST(Paths, FollowXdgVariablesAndFallBackToHome) {
         const auto browsers = platform::chromeDataDirectories();
         EXPECT_EQ(browsers[0], c.expectedBrowsers + "/google-chrome");
         EXPECT_EQ(browsers[1], c.expectedBrowsers + "/chromium");
+        // WhatsApp's folder stays under the home folder whatever the XDG variables say.
+        EXPECT_EQ(platform::whatsAppDesktopContainer(),
+                  "/home/u/Library/Group Containers/group.net.whatsapp.WhatsApp.shared");
     }
 }
 

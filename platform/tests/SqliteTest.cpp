@@ -88,6 +88,25 @@ TEST(Sqlite, OpenCreatesTheFileAndTakesUriNames) {
     EXPECT_EQ(missingFolder.error().message, "unable to open database file");
 }
 
+TEST(Sqlite, OpenReadOnlyNeverCreatesAndRefusesWrites) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "db.sqlite";
+    EXPECT_FALSE(Connection::openReadOnly(file));
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    {
+        auto writer = Connection::openPrivate(file);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->executeScript("CREATE TABLE t (v); INSERT INTO t VALUES('kept');"));
+    }
+    auto reader = Connection::openReadOnly(file);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(scalar(*reader, "SELECT v FROM t"), "kept");
+    const auto write = reader->execute("INSERT INTO t VALUES('lost')");
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().message, "attempt to write a readonly database");
+}
+
 TEST(Sqlite, FailuresCarrySqlitesMessage) {
     TemporaryFolder folder;
     auto connection = Connection::open(folder.path() / "db.sqlite");
@@ -220,6 +239,33 @@ TEST(Sqlite, BusyTimeoutWaitsForTheLockBeforeFailing) {
     ASSERT_TRUE(held);
     ASSERT_TRUE(waiter->setBusyTimeout(50ms));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Transaction::beginImmediate(*waiter));
+    const auto waited = Transaction::beginImmediate(*waiter);
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(waited.error().busy);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST(Sqlite, OnlyALockedDatabaseIsBusy) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "db.sqlite";
+    auto holder = Connection::openPrivate(file);
+    auto reader = Connection::openPrivate(file);
+    ASSERT_TRUE(holder && reader);
+    ASSERT_TRUE(holder->executeScript("CREATE TABLE t (v UNIQUE); INSERT INTO t VALUES(1);"));
+    const auto missing = reader->prepare("SELECT v FROM nowhere");
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().busy);
+    const auto duplicate = reader->execute("INSERT INTO t VALUES(1)");
+    ASSERT_FALSE(duplicate);
+    EXPECT_FALSE(duplicate.error().busy);
+
+    // A new connection's first prepare reads the schema, which an exclusive lock withholds as much as the rows.
+    ASSERT_TRUE(holder->executeScript("BEGIN EXCLUSIVE; INSERT INTO t VALUES(2);"));
+    auto late = Connection::openPrivate(file);
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(late->setBusyTimeout(10ms));
+    const auto locked = late->prepare("SELECT v FROM t");
+    ASSERT_FALSE(locked);
+    EXPECT_TRUE(locked.error().busy) << locked.error().message;
+    ASSERT_TRUE(holder->executeScript("ROLLBACK"));
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/whatsapp/WhatsAppDesktopLink.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
 
 namespace vexilo::whatsapp {
@@ -72,6 +73,14 @@ class HistorySidebarControl {
     virtual void setOnChange(std::function<void()> hook) = 0;
     virtual void setMenusAreTracking(std::function<bool()> hook) = 0;
     virtual void setUserIsTyping(std::function<bool()> hook) = 0;
+
+    // What the account state and the session factory reach through the integration.
+    /// Drops everything of the previous account; the cache follows the new account folder.
+    virtual void resetAccountStorage() = 0;
+    /// The account may translate text; without it the sidebar is hidden and queues nothing.
+    virtual void setTranslationAvailable(bool available) = 0;
+    /// Receives the messages the sidebar captured, with the account scope they were captured under.
+    virtual void setOnCapture(WhatsAppDesktopLink::CaptureHook hook) = 0;
 };
 
 }  // namespace vexilo::whatsapp

@@ -40,6 +40,10 @@ class WhatsAppDesktopIntegration final : public QObject {
     void setCaptureEnter(bool value);
     void preview();
     void requestAccessibility();
+    // The sidebar's account side, handed through.
+    void resetAccountStorage() { sidebar_->resetAccountStorage(); }
+    void setTranslationAvailable(bool available) { sidebar_->setTranslationAvailable(available); }
+    void setOnCapture(WhatsAppDesktopLink::CaptureHook hook) { sidebar_->setOnCapture(std::move(hook)); }
 
     OverlayControl& overlay() { return *overlay_; }
     HistorySidebarControl& sidebar() { return *sidebar_; }

@@ -101,6 +101,12 @@ struct FakeSidebar final : HistorySidebarControl {
     void setOnChange(std::function<void()> hook) override { onChange = std::move(hook); }
     void setMenusAreTracking(std::function<bool()> hook) override { menusAreTracking = std::move(hook); }
     void setUserIsTyping(std::function<bool()> hook) override { userIsTyping = std::move(hook); }
+    void resetAccountStorage() override { log.push_back("sidebar reset account storage"); }
+    void setTranslationAvailable(bool available) override {
+        log.push_back(available ? "sidebar translation available" : "sidebar translation unavailable");
+    }
+    void setOnCapture(WhatsAppDesktopLink::CaptureHook hook) override { onCapture = std::move(hook); }
+    WhatsAppDesktopLink::CaptureHook onCapture;
 };
 
 struct World {

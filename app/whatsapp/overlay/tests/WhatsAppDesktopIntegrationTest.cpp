@@ -122,6 +122,14 @@ TEST(WhatsAppDesktopIntegration, HooksConnectTheParts) {
     world.sidebar->keyboard = true;
     EXPECT_TRUE(world.overlay->auxiliaryOwnsKeyboard());
 
+    world.integration->setTranslationAvailable(false);
+    world.integration->resetAccountStorage();
+    EXPECT_EQ(world.log, (std::vector<std::string>{"sidebar translation unavailable", "sidebar reset account storage"}));
+    std::string capturedScope;
+    world.integration->setOnCapture([&](const auto&, const std::string& scope) { capturedScope = scope; });
+    world.sidebar->onCapture({}, "scope");
+    EXPECT_EQ(capturedScope, "scope");
+
     // A hook kept past the integration does nothing.
     auto onChange = world.sidebar->onChange;
     world.integration.reset();

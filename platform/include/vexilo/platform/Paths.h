@@ -22,6 +22,9 @@ std::filesystem::path configDirectory();
 /// native-messaging host manifests. Only computed, never created.
 std::array<std::filesystem::path, 2> chromeDataDirectories();
 
+/// WhatsApp Desktop's shared data folder, "Library/Group Containers/group.net.whatsapp.WhatsApp.shared" in
+/// the home folder, where its message and contact databases and media files lie. Only computed.
+std::filesystem::path whatsAppDesktopContainer();
 /// The per-user runtime folder for Vexilo: $XDG_RUNTIME_DIR/vexilo, or the support folder when unset.
 std::filesystem::path runtimeDirectory();
 

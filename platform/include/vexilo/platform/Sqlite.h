@@ -24,6 +24,9 @@ namespace vexilo::platform::sqlite {
 struct Error {
     /// SQLite's message for the failing step, or the system's description when the file could not be set up.
     std::string message;
+    /// Another connection held the database past the busy timeout: worth trying again, unlike a fault of the
+    /// statement or the file.
+    bool busy = false;
 };
 
 /// A statement parameter; numbers are bound as numbers, text is copied by SQLite (empty text stays text).
@@ -67,6 +70,9 @@ class Connection {
     /// Opens `file` read-write in SQLite's serialized threading mode, first creating it owner-only (0600)
     /// when missing and setting an existing file to 0600. The folder must exist.
     static Expected<Connection, Error> openPrivate(const std::filesystem::path& file);
+    /// Opens an existing `file` that another program owns and may be writing, read-only and in SQLite's
+    /// serialized threading mode; never creates it.
+    static Expected<Connection, Error> openReadOnly(const std::filesystem::path& file);
 
     /// The statement with `values` bound to its parameters 1, 2, …; fails when preparing or binding fails.
     Expected<Statement, Error> prepare(std::string_view sql, std::initializer_list<Value> values = {});

@@ -1,0 +1,290 @@
+/// \file
+/// The sidebar model's state machine, run once per overlay tick, and its stop, reset and job cancellation.
+#include "app/whatsapp/history/WhatsAppHistorySidebar.h"
+
+#include "app/whatsapp/overlay/OverlayController.h"
+#include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+
+namespace vexilo::whatsapp {
+
+WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaults,
+                                               std::shared_ptr<WhatsAppHistoryStore> store,
+                                               std::unique_ptr<OverlayTranslationBridge> bridge,
+                                               platform::Clock& clock, QObject* parent)
+    : QObject(parent),
+      defaults_(std::move(defaults)),
+      clock_(clock),
+      store_(store ? std::move(store)
+                   : std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
+                                                            WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock)),
+      bridge_(bridge ? std::move(bridge) : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())) {
+    scrollMonitor_.onScroll = [self = QPointer(this)] {
+        if (self != nullptr) {
+            self->alignToNative(false);
+        }
+    };
+}
+
+// The queues run what they hold before they end; their work holds the model only weakly.
+WhatsAppHistorySidebar::~WhatsAppHistorySidebar() = default;
+
+bool WhatsAppHistorySidebar::preference(std::string_view key, bool fallback) const {
+    return defaults_.boolean(key).value_or(fallback);
+}
+
+bool WhatsAppHistorySidebar::enabled() const {
+    return preference(preference::kHistorySidebarEnabled, true);
+}
+
+bool WhatsAppHistorySidebar::automatic() const {
+    return preference(preference::kHistoryAutoTranslate, false);
+}
+
+std::string WhatsAppHistorySidebar::nativeLanguage() const {
+    return defaults_.convertedString(preference::kHistoryNativeLanguage).value_or("zh");
+}
+
+bool WhatsAppHistorySidebar::followScroll() const {
+    return preference(preference::kHistoryFollowScroll, true);
+}
+
+bool WhatsAppHistorySidebar::voiceAutomatic() const {
+    return preference(preference::kHistoryTranslateIncomingVoice, true);
+}
+
+bool WhatsAppHistorySidebar::showOriginal() const {
+    return preference(preference::kHistoryShowOriginal, true);
+}
+
+bool WhatsAppHistorySidebar::visible() const {
+    return panel_ != nullptr && panel_->isVisible();
+}
+
+bool WhatsAppHistorySidebar::ownsKeyboard() const {
+    if (panel_ == nullptr) {
+        return false;
+    }
+    return panel_->isActiveWindow() || (panel_->isVisible() && menusTracking());
+}
+
+bool WhatsAppHistorySidebar::canLoadOlder() const {
+    return pageSize_ < kLargestPageSize && static_cast<int>(messages_.size()) >= pageSize_;
+}
+
+bool WhatsAppHistorySidebar::menusTracking() const {
+    return menusAreTracking_ && menusAreTracking_();
+}
+
+bool WhatsAppHistorySidebar::olderThan(const std::optional<Uptime>& moment, std::chrono::milliseconds span) const {
+    return !moment || clock_.uptime() - *moment >= span;
+}
+
+void WhatsAppHistorySidebar::sync(const std::optional<WhatsAppContext>& context, bool featureEnabled,
+                                  bool /*anchorExposed*/) {
+    lastFeatureEnabled_ = featureEnabled;
+    update(context, featureEnabled);
+}
+
+void WhatsAppHistorySidebar::update(const std::optional<WhatsAppContext>& context, bool featureEnabled) {
+    // While a menu is open nothing on screen may change; results wait for the first tick after it closed.
+    if (menusTracking()) {
+        return;
+    }
+    const bool switchedOn = enabled();
+    eligible_ = featureEnabled && switchedOn && translationAvailable_;
+    // WhatsApp's window being dragged can make one read of it fail: keep the sidebar where it is meanwhile.
+    if (eligible_ && !context && context_ && !olderThan(lastOwnerMove_, kOwnerMoveGrace)) {
+        position(context_);
+        diagnostics();
+        return;
+    }
+    context_ = context;
+
+    if (switchedOn != lastEnabled_) {
+        lastEnabled_ = switchedOn;
+        cancelJobs();
+        ++readGeneration_;
+        lastRead_.reset();
+    }
+    if (const auto target = nativeLanguage(); target != lastTarget_) {
+        lastTarget_ = target;
+        cancelJobs();
+        translations_.clear();
+        errors_.clear();
+        lastRead_.reset();
+        ++readGeneration_;
+        render();
+    }
+    if (const bool automaticNow = automatic(); automaticNow != lastAutomatic_) {
+        lastAutomatic_ = automaticNow;
+        if (!automaticNow) {
+            cancelJobs();
+        }
+    }
+
+    if (eligible_ && context) {
+        followEligibleChat(*context);
+        return;
+    }
+    stopFollowing();
+    note("scrollMonitor.stop");
+    scrollMonitor_.stop();
+    hidePanel();
+    cancelJobs();
+}
+
+void WhatsAppHistorySidebar::followEligibleChat(const WhatsAppContext& context) {
+    if (followTimer_ == nullptr) {
+        followTimer_ = new QTimer(this);
+        followTimer_->setInterval(kFollowInterval);
+        connect(followTimer_, &QTimer::timeout, this, [self = QPointer(this)] {
+            if (self != nullptr) {
+                self->followStep();
+            }
+        });
+        followTimer_->start();
+    }
+    if (!contextKey_ || *contextKey_ != context.chat) {
+        resetForChat(context);
+    }
+    position(context_);
+    if (deferredRead_) {
+        auto read = std::move(*deferredRead_);
+        deferredRead_.reset();
+        completeRead(std::move(read));
+    }
+    for (auto parked = std::exchange(deferredTranslations_, {}); auto& apply : parked) {
+        apply();
+    }
+    if (!reading_ && olderThan(lastRead_, kReadInterval)) {
+        reload();
+    }
+    if (automatic()) {
+        const bool withVoice = voiceAutomatic();
+        std::vector<WhatsAppHistoryMessage> untranslated;
+        for (const auto& message : messages_) {
+            if (!translations_.contains(message.id()) && !errors_.contains(message.id()) &&
+                (withVoice || !message.incomingVoice())) {
+                untranslated.push_back(message);
+            }
+        }
+        enqueue(std::move(untranslated));
+    }
+    pump();
+    if (followScroll() && visible() && !manualSession_) {
+        note("scrollMonitor.start");
+        scrollMonitor_.start();
+        alignToNative(false);
+    } else {
+        note("scrollMonitor.stop");
+        scrollMonitor_.stop();
+    }
+    diagnostics();
+}
+
+void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
+    viewportQueue_.async([reader = viewportReader_] { reader->reset(); });
+    note("viewportReader.reset");
+    lastNativeSignature_.clear();
+    nativeViewport_.reset();
+    publishScrollAnchor(std::nullopt);
+    appliedAnchorRevision_ = 0;
+    publishScrollStatus("等待当前可见消息对应");
+    contextKey_ = context.chat;
+    header_ = context.headerLabel;
+    manualSession_.reset();
+    publishSelected(std::nullopt);
+    pageSize_ = kFirstPageSize;
+    messages_.clear();
+    translations_.clear();
+    transcripts_.clear();
+    errors_.clear();
+    publishTurns({});
+    namespaceID_.clear();
+    publishStatus("正在对应当前会话…");
+    cancelJobs();
+    ++readGeneration_;
+    lastRead_.reset();
+}
+
+void WhatsAppHistorySidebar::cancelJobs() {
+    ++generation_;
+    deferredTranslations_.clear();
+    for (const auto& [id, audio] : audioJobs_) {
+        audio->cleanup();
+    }
+    audioJobs_.clear();
+    for (const auto& [id, request] : requests_) {
+        request->cancel();
+    }
+    requests_.clear();
+    active_.clear();
+    queue_.clear();
+    render();
+}
+
+void WhatsAppHistorySidebar::hidePanel() {
+    if (panel_ != nullptr) {
+        panel_->hide();
+    }
+}
+
+void WhatsAppHistorySidebar::stop() {
+    stopFollowing();
+    note("scrollMonitor.stop");
+    scrollMonitor_.stop();
+    eligible_ = false;
+    ++readGeneration_;
+    cancelJobs();
+    hidePanel();
+}
+
+void WhatsAppHistorySidebar::resetAccountStorage() {
+    stop();
+    store_ = std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
+                                                    WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock_);
+    context_.reset();
+    contextKey_.reset();
+    header_.reset();
+    publishSelected(std::nullopt);
+    manualSession_.reset();
+    messages_.clear();
+    translations_.clear();
+    transcripts_.clear();
+    errors_.clear();
+    publishTurns({});
+    sessions_.clear();
+    emit sessionsChanged();
+    namespaceID_.clear();
+    deferredRead_.reset();
+    deferredTranslations_.clear();
+    lastRead_.reset();
+    render();
+}
+
+void WhatsAppHistorySidebar::publishSelected(std::optional<WhatsAppHistorySession> value) {
+    selected_ = std::move(value);
+    emit selectedChanged();
+}
+
+void WhatsAppHistorySidebar::publishTurns(std::vector<shell::LocalCaptionTurn> value) {
+    turns_ = std::move(value);
+    emit turnsChanged();
+}
+
+void WhatsAppHistorySidebar::publishStatus(std::string value) {
+    status_ = std::move(value);
+    emit statusChanged();
+}
+
+void WhatsAppHistorySidebar::publishScrollAnchor(std::optional<shell::LocalTranscriptAnchor> value) {
+    scrollAnchor_ = std::move(value);
+    emit scrollAnchorChanged();
+}
+
+void WhatsAppHistorySidebar::publishScrollStatus(std::string value) {
+    scrollStatus_ = std::move(value);
+    emit scrollStatusChanged();
+}
+
+}  // namespace vexilo::whatsapp

@@ -1,0 +1,62 @@
+/// \file
+/// What tests and the history probe read and arrange of the sidebar model's inner state, and the calls it
+/// made of members not built yet.
+#pragma once
+
+#include <QCoreApplication>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/whatsapp/history/WhatsAppHistorySidebar.h"
+
+namespace vexilo::whatsapp {
+
+/// What the tests read and arrange of the model's inner state.
+class WhatsAppHistorySidebarTestAccess {
+  public:
+    explicit WhatsAppHistorySidebarTestAccess(WhatsAppHistorySidebar& sidebar) : sidebar_(sidebar) {}
+
+    /// The calls the model made of members not built yet, since the last take.
+    std::vector<std::string> takeCalls() {
+        std::vector<std::string> calls(sidebar_.laterCalls_.begin(), sidebar_.laterCalls_.end());
+        sidebar_.laterCalls_.clear();
+        return calls;
+    }
+    bool eligible() const { return sidebar_.eligible_; }
+    const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
+    bool hasContext() const { return sidebar_.context_.has_value(); }
+    int readGeneration() const { return sidebar_.readGeneration_; }
+    int generation() const { return sidebar_.generation_; }
+    int pageSize() const { return sidebar_.pageSize_; }
+    bool following() const { return sidebar_.followTimer_ != nullptr; }
+    std::filesystem::path cacheFile() const { return sidebar_.store_->cacheFile(); }
+
+    void setMessages(std::vector<WhatsAppHistoryMessage> messages) { sidebar_.messages_ = std::move(messages); }
+    std::map<std::string, std::string>& translations() { return sidebar_.translations_; }
+    std::map<std::string, std::string>& transcripts() { return sidebar_.transcripts_; }
+    std::map<std::string, std::string>& errors() { return sidebar_.errors_; }
+    void addRequest(const std::string& id, std::shared_ptr<OverlayHostRequest> request) {
+        sidebar_.requests_[id] = std::move(request);
+    }
+    void addAudioJob(const std::string& id, std::shared_ptr<WhatsAppPreparedAudio> audio) {
+        sidebar_.audioJobs_[id] = std::move(audio);
+    }
+    std::size_t jobs() const { return sidebar_.requests_.size() + sidebar_.audioJobs_.size(); }
+    void deferRead(int generation) {
+        sidebar_.deferredRead_ = WhatsAppHistorySidebar::DeferredRead{Unexpected(WhatsAppHistoryError::busy), generation};
+    }
+    void deferTranslation(std::function<void()> apply) { sidebar_.deferredTranslations_.push_back(std::move(apply)); }
+    void ownerMovedNow() { sidebar_.lastOwnerMove_ = sidebar_.clock_.uptime(); }
+    /// Returns once both queues have run what they hold and their results have reached the main thread.
+    void waitForQueues() {
+        sidebar_.storageQueue_.barrier();
+        sidebar_.viewportQueue_.barrier();
+        QCoreApplication::processEvents();
+    }
+
+  private:
+    WhatsAppHistorySidebar& sidebar_;
+};
+
+}  // namespace vexilo::whatsapp

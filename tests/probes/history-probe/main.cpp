@@ -1,0 +1,216 @@
+/// \file
+/// vexilo-history-probe CMD OPTIONS: the WhatsApp history store from the command line, for tests and by hand.
+/// Prints one JSON object; a failure prints {"error": description} and exits 1.
+///   read --db F [--cache F] [--header T] [--candidate T]… [--manual ID] --limit N --target L
+///   save | save-transcript | lookup --cache F [--db F] --namespace NS --session S --message JSON --target L
+///        [--text T]                                        → {"translation", "transcript"}
+///   media --db F --path P                                  → {"url", "fingerprint"}
+///   sim --db F --script F                                  → {"dumps": [one per "dump" step]}
+///        steps: {"tick": {"pid","header","candidates"} | null, "feature": true}, {"advance": ms},
+///        {"write": KEY, "value": V}, {"scope": S}, {"menus": B}, {"translationAvailable": B}, {"stop": null},
+///        {"reset": null}, {"dump": null}
+/// Without --cache the signed-in account's cache file is used, as the sidebar does.
+/// The message is a JSON object of the nine message fields by name.
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProbeOptions.h"
+#include "SimCommand.h"
+#include "app/whatsapp/history/WhatsAppHistoryStore.h"
+
+namespace {
+
+using namespace vexilo::whatsapp;
+using nlohmann::json;
+using vexilo::probe::ProbeOptions;
+
+struct Failure {
+    std::string description;
+};
+
+json sessionJson(const WhatsAppHistorySession& session) {
+    return {{"rowID", session.rowID},         {"jid", session.jid},
+            {"name", session.name},           {"aliases", session.aliases},
+            {"id", session.id()},             {"title", session.title()},
+            {"choiceLabel", session.choiceLabel()}};
+}
+
+json messageJson(const WhatsAppHistoryMessage& message) {
+    return {{"rowID", message.rowID},
+            {"stanza", message.stanza},
+            {"text", message.text},
+            {"fromMe", message.fromMe},
+            {"date", message.date},
+            {"type", message.type},
+            {"mediaPath", message.mediaPath},
+            {"mediaVersion", message.mediaVersion},
+            {"mediaDuration", message.mediaDuration},
+            {"id", message.id()},
+            {"incomingVoice", message.incomingVoice()},
+            {"translatable", message.translatable()},
+            {"displayText", message.displayText()},
+            {"sourceHash", message.sourceHash()},
+            {"unixDate", message.unixDate()}};
+}
+
+json snapshotJson(const WhatsAppHistorySnapshot& snapshot) {
+    json sessions = json::array();
+    for (const auto& session : snapshot.sessions) {
+        sessions.push_back(sessionJson(session));
+    }
+    json messages = json::array();
+    for (const auto& message : snapshot.messages) {
+        messages.push_back(messageJson(message));
+    }
+    return {{"namespace", snapshot.namespaceID},
+            {"sessions", sessions},
+            {"selected", snapshot.selected ? json(snapshot.selected->id()) : json(nullptr)},
+            {"ambiguous", snapshot.ambiguous},
+            {"messages", messages},
+            {"cached", snapshot.cached},
+            {"recognized", snapshot.recognized}};
+}
+
+/// The message of --message: its nine fields by name, each optional with its empty value.
+WhatsAppHistoryMessage messageOf(const std::string& text) {
+    const auto value = json::parse(text, nullptr, false);
+    if (!value.is_object()) {
+        throw Failure{"--message is not a JSON object"};
+    }
+    try {
+        return {.rowID = value.value("rowID", std::int64_t{0}),
+                .stanza = value.value("stanza", std::string()),
+                .text = value.value("text", std::string()),
+                .fromMe = value.value("fromMe", false),
+                .date = value.value("date", 0.0),
+                .type = value.value("type", 0),
+                .mediaPath = value.value("mediaPath", std::string()),
+                .mediaVersion = value.value("mediaVersion", std::string()),
+                .mediaDuration = value.value("mediaDuration", 0.0)};
+    } catch (const json::exception& error) {
+        throw Failure{std::string("--message: ") + error.what()};
+    }
+}
+
+ProbeOptions options(std::vector<char*>& arguments, const std::set<std::string>& valued,
+                     const std::set<std::string>& required) {
+    auto parsed = ProbeOptions::parse(static_cast<int>(arguments.size()), arguments.data(), 2, valued, {}, required);
+    if (!parsed) {
+        throw Failure{"usage: see the probe's description"};
+    }
+    return *parsed;
+}
+
+template <class T, class E>
+T valueOr(vexilo::Expected<T, E> result) {
+    if (!result) {
+        throw Failure{std::string(errorDescription(result.error()))};
+    }
+    return std::move(*result);
+}
+
+template <class E>
+void succeed(const vexilo::Expected<void, E>& result) {
+    if (!result) {
+        throw Failure{errorDescription(result.error())};
+    }
+}
+
+json read(std::vector<char*> arguments) {
+    // --candidate may repeat; the other options are read once each.
+    std::vector<std::string> candidates;
+    std::vector<char*> rest(arguments.begin(), arguments.begin() + 2);
+    for (std::size_t index = 2; index < arguments.size(); ++index) {
+        if (std::string(arguments[index]) == "--candidate" && index + 1 < arguments.size()) {
+            candidates.emplace_back(arguments[++index]);
+        } else {
+            rest.push_back(arguments[index]);
+        }
+    }
+    const auto parsed = options(rest, {"--db", "--cache", "--header", "--manual", "--limit", "--target"},
+                                {"--db", "--limit", "--target"});
+    const auto limit = parsed.number("--limit", 40, -1'000'000, 1'000'000);
+    if (!limit) {
+        throw Failure{"--limit is not a whole number"};
+    }
+    WhatsAppHistoryStore store(*parsed.text("--db"),
+                               parsed.text("--cache").value_or(WhatsAppHistoryStore::defaultCacheFile().string()));
+    return snapshotJson(valueOr(store.read(
+        {parsed.text("--header"), candidates, parsed.text("--manual"), static_cast<int>(*limit), *parsed.text("--target")})));
+}
+
+json cacheCommand(const std::string& name, std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--cache", "--db", "--namespace", "--session", "--message", "--target", "--text"},
+                                {"--cache", "--namespace", "--session", "--message", "--target"});
+    WhatsAppHistoryStore store(parsed.text("--db").value_or(WhatsAppHistoryStore::defaultDatabase().string()),
+                               *parsed.text("--cache"));
+    const WhatsAppHistoryStore::Scope scope{*parsed.text("--namespace"), *parsed.text("--session")};
+    const auto message = messageOf(*parsed.text("--message"));
+    const auto target = *parsed.text("--target");
+    const auto text = parsed.text("--text").value_or("");
+    if (name == "save") {
+        succeed(store.save(text, scope, message, target));
+    } else if (name == "save-transcript") {
+        succeed(store.saveTranscript(text, scope, message));
+    }
+    const auto translation = valueOr(store.translation(scope, message, target));
+    const auto transcript = valueOr(store.transcript(scope, message));
+    return {{"translation", translation ? json(*translation) : json(nullptr)},
+            {"transcript", transcript ? json(*transcript) : json(nullptr)}};
+}
+
+json media(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--db", "--path"}, {"--db", "--path"});
+    const WhatsAppHistoryStore store(*parsed.text("--db"));
+    const auto url = store.mediaURL(*parsed.text("--path"));
+    return {{"url", url ? json(url->string()) : json(nullptr)}, {"fingerprint", store.mediaFingerprint(*parsed.text("--path"))}};
+}
+
+json sim(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--db", "--script"}, {"--db", "--script"});
+    std::ifstream file(*parsed.text("--script"));
+    const auto script = json::parse(file, nullptr, false);
+    try {
+        return vexilo::probe::runSidebarScript(*parsed.text("--db"), script);
+    } catch (const std::exception& error) {
+        throw Failure{error.what()};
+    }
+}
+
+json run(int argc, char** argv) {
+    if (argc < 2) {
+        throw Failure{"usage: read | save | save-transcript | lookup | media | sim"};
+    }
+    std::vector<char*> arguments(argv, argv + argc);
+    const std::string name = argv[1];
+    if (name == "read") {
+        return read(arguments);
+    }
+    if (name == "save" || name == "save-transcript" || name == "lookup") {
+        return cacheCommand(name, arguments);
+    }
+    if (name == "media") {
+        return media(arguments);
+    }
+    if (name == "sim") {
+        return sim(arguments);
+    }
+    throw Failure{"unknown command " + name};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        std::cout << run(argc, argv).dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+        return 0;
+    } catch (const Failure& failure) {
+        std::cout << json{{"error", failure.description}}.dump(-1, ' ', false, json::error_handler_t::replace)
+                  << std::endl;
+        return 1;
+    }
+}
