@@ -22,6 +22,9 @@ class NoHistorySidebar final : public HistorySidebarControl {
     void setOnChange(std::function<void()>) override {}
     void setMenusAreTracking(std::function<bool()>) override {}
     void setUserIsTyping(std::function<bool()>) override {}
+    void resetAccountStorage() override {}
+    void setTranslationAvailable(bool) override {}
+    void setOnCapture(WhatsAppDesktopLink::CaptureHook) override {}
 };
 
 }  // namespace
