@@ -1,8 +1,8 @@
 /// \file
 /// The shell's own icons, drawn here, keyed by symbol name ("play.fill", "stop.fill", "pin", "pin.fill",
-/// "square.and.arrow.up", "gearshape", "exclamationmark.triangle.fill", "xmark", and the settings tabs'
+/// "square.and.arrow.up", "gearshape", "exclamationmark.triangle.fill", "xmark", the settings tabs'
 /// "person.crop.circle", "person.3", "video", "captions.bubble", "bubble.left.and.bubble.right",
-/// "puzzlepiece.extension").
+/// "puzzlepiece.extension", and the account header's "person.crop.circle.fill" and "ellipsis.circle").
 #pragma once
 
 #include <QColor>

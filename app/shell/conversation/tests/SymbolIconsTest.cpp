@@ -12,7 +12,8 @@ TEST(SymbolIcons, EveryNamedSymbolIsDrawnAndOthersAreEmpty) {
     for (const char* name :
          {"play.fill", "stop.fill", "pin", "pin.fill", "square.and.arrow.up", "gearshape",
           "exclamationmark.triangle.fill", "xmark", "person.crop.circle", "person.3", "video",
-          "captions.bubble", "bubble.left.and.bubble.right", "puzzlepiece.extension", "character.bubble.fill"}) {
+          "captions.bubble", "bubble.left.and.bubble.right", "puzzlepiece.extension", "character.bubble.fill",
+          "person.crop.circle.fill", "ellipsis.circle"}) {
         const QImage image = vexilo::shell::symbolIcon(name, Qt::black).pixmap(16, 16).toImage();
         bool drawn = false;
         for (int y = 0; y < image.height() && !drawn; ++y) {
