@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 
+#include "app/account-ui/AccountViews.h"
 #include "app/session/NativeIntegration.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSavePanel.h"
@@ -14,10 +15,12 @@
 namespace vexilo::app {
 namespace {
 
-/// The account, team, WhatsApp and browser pages are not linked yet: their cards stay empty.
-QWidget* settingsWindow(const SettingsWindowParts& parts) {
-    return new shell::TranslatorSettingsView(parts.controller, parts.profile, shell::SettingsPageFactories{},
-                                             parts.pinning, parts.windowPlatform);
+/// The team, WhatsApp and browser pages are not linked yet: their cards stay empty.
+QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAccountState& state) {
+    shell::SettingsPageFactories pages;
+    pages.account = accountui::accountViewFactories(state).settingsPage;
+    return new shell::TranslatorSettingsView(parts.controller, parts.profile, std::move(pages), parts.pinning,
+                                             parts.windowPlatform);
 }
 
 std::unique_ptr<session::NativeAppController> programController() {
@@ -34,7 +37,9 @@ AppServices AppServices::system() {
     services.delegate = DelegateServices::system();
     services.accountState = &accountui::PlatformAccountState::shared();
     services.updater = &shell::AppUpdate::shared();
-    services.makeSettingsWindow = settingsWindow;
+    services.makeSettingsWindow = [state = services.accountState](const SettingsWindowParts& parts) {
+        return settingsWindow(parts, *state);
+    };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     services.windowPlatform = &shell::WindowPlatform::desktop();
     return services;
@@ -98,6 +103,9 @@ shell::MainConversationView* VexiloApp::buildConversationWindow() {
     parts.stop = [controller] { auto stopping = controller->stop(); };
     parts.exportRecord = [controller] { controller->exportRecord(); };
     parts.openSettings = [this] { openSettings(); };
+    const accountui::AccountViewFactories accountViews = accountui::accountViewFactories(*services_.accountState);
+    parts.makeAccountHeader = accountViews.header;
+    parts.makeAccountPanel = accountViews.accountArea;
     parts.banner = new shell::AppUpdateBanner(*services_.updater);
     auto* window = new shell::MainConversationView(*controller, pinning_, *services_.windowPlatform, std::move(parts));
     window->setAttribute(Qt::WA_DeleteOnClose);
