@@ -114,11 +114,16 @@ TEST_F(MembershipWebTest, ARedirectAwayIsRefusedAndThePageKept) {
 
 TEST_F(MembershipWebTest, AnAddressOutsideMembershipLeavesTheSheetEmpty) {
     MembershipWebView view(at("/"), clock);
-    // A later load of the same page is decided after the first.
-    view.page()->load(at("/membership/plans"));
-    ASSERT_TRUE(waitUntil([&] { return view.page()->title() == QStringLiteral("Plans"); }));
+    int finished = 0;
+    bool succeeded = true;
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool ok) {
+        ++finished;
+        succeeded = ok;
+    });
+    ASSERT_TRUE(waitUntil([&] { return finished > 0; }));
+    EXPECT_FALSE(succeeded);
     EXPECT_EQ(requestsFor("/"), 0);
-    EXPECT_EQ(view.origin(), at("/"));
+    EXPECT_NE(view.page()->title(), QStringLiteral("Home"));
 }
 
 TEST_F(MembershipWebTest, EachSheetStartsWithoutTheCookiesOfTheLast) {
