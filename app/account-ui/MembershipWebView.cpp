@@ -45,6 +45,8 @@ MembershipWebView::MembershipWebView(QUrl url, platform::Clock& clock, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    // Loading from here on: the first load ends (or is refused) with loadFinished.
+    loading_ = true;
     page_->load(url);
 }
 
