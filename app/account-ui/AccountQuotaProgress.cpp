@@ -17,8 +17,8 @@ using shell::TextStyle;
 AccountQuotaProgress::AccountQuotaProgress(QString title, std::int64_t used, std::int64_t limit, QString unit,
                                            bool isTime, QWidget* parent)
     : QWidget(parent),
+      unit_(std::move(unit)),
       isTime_(isTime),
-      tint_(shell::namedColour(warns(used, limit) ? NamedColour::Orange : NamedColour::Accent, palette())),
       bar_(new QProgressBar),
       figures_(new QLabel) {
     setAccessibleName(title + QStringLiteral("用量"));
@@ -33,20 +33,25 @@ AccountQuotaProgress::AccountQuotaProgress(QString title, std::int64_t used, std
     layout->addWidget(titleLabel);
 
     bar_->setRange(0, kSteps);
-    bar_->setValue(static_cast<int>(std::lround(fraction(used, limit) * kSteps)));
     bar_->setTextVisible(false);
     bar_->setMaximumHeight(6);
-    QPalette tinted = bar_->palette();
-    tinted.setColor(QPalette::Highlight, tint_);
-    bar_->setPalette(tinted);
     layout->addWidget(bar_);
 
-    figures_->setText(amount(used) + QStringLiteral(" / ") + amount(limit) + QLatin1Char(' ') + unit);
     figures_->setFont(shell::textStyleFont(TextStyle::Caption));
     figures_->setAlignment(Qt::AlignCenter);
     figures_->setWordWrap(true);
     figures_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(figures_);
+    setFigures(used, limit);
+}
+
+void AccountQuotaProgress::setFigures(std::int64_t used, std::int64_t limit) {
+    tint_ = shell::namedColour(warns(used, limit) ? NamedColour::Orange : NamedColour::Accent, palette());
+    bar_->setValue(static_cast<int>(std::lround(fraction(used, limit) * kSteps)));
+    QPalette tinted = bar_->palette();
+    tinted.setColor(QPalette::Highlight, tint_);
+    bar_->setPalette(tinted);
+    figures_->setText(amount(used) + QStringLiteral(" / ") + amount(limit) + QLatin1Char(' ') + unit_);
 }
 
 double AccountQuotaProgress::fraction(std::int64_t used, std::int64_t limit) {

@@ -29,12 +29,15 @@ class AccountQuotaProgress final : public QWidget {
     static bool warns(std::int64_t used, std::int64_t limit);
     /// One figure: a grouped whole number, or seconds as minutes for a time quota.
     QString amount(std::int64_t value) const;
+    /// Shows other figures of the same quota.
+    void setFigures(std::int64_t used, std::int64_t limit);
 
     QColor tint() const { return tint_; }
     QProgressBar* bar() const { return bar_; }
     QLabel* figures() const { return figures_; }
 
   private:
+    QString unit_;
     bool isTime_;
     QColor tint_;
     QProgressBar* bar_;

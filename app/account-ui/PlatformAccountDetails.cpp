@@ -19,17 +19,17 @@ namespace {
 using account::PlatformProfile;
 using shell::TextStyle;
 
-QLabel* secondaryLabel(const QString& text) {
+QLabel* secondaryLabel(const QString& text = {}) {
     auto* label = new QLabel(text);
     label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
     return label;
 }
 
-QLabel* note(const QString& text) {
-    QLabel* label = secondaryLabel(text);
+QLabel* note() {
+    QLabel* label = secondaryLabel();
     label->setFont(shell::textStyleFont(TextStyle::Caption));
     label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -39,9 +39,7 @@ QWidget* row(std::initializer_list<QWidget*> items) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     for (QWidget* item : items) {
-        if (item != nullptr) {
-            layout->addWidget(item);
-        }
+        layout->addWidget(item);
     }
     layout->addStretch();
     return holder;
@@ -51,19 +49,23 @@ QString subscriptionEnd(const PlatformProfile& profile) {
     return profile.membershipExpiresAt ? shortDateTime(*profile.membershipExpiresAt) : QStringLiteral("待同步");
 }
 
+bool inTeams(const PlatformProfile& profile) {
+    return profile.organizations && !profile.organizations->empty();
+}
+
 QString accountType(const PlatformProfile& profile) {
     QString text = QString::fromStdString(profile.accountTypeLabel());
     if (profile.isTeamManager()) {
         text += QStringLiteral(" · Team管理员");
-    } else if (profile.organizations && !profile.organizations->empty()) {
+    } else if (inTeams(profile)) {
         text += QStringLiteral(" · Team成员");
     }
     return text;
 }
 
-QString teams(const std::vector<account::PlatformOrganization>& organizations) {
+QString teamNames(const PlatformProfile& profile) {
     QStringList names;
-    for (const auto& organization : organizations) {
+    for (const auto& organization : profile.organizations.value_or(std::vector<account::PlatformOrganization>{})) {
         names << QString::fromStdString(organization.name.value_or(organization.organizationId));
     }
     return names.join(QStringLiteral("、"));
@@ -71,21 +73,20 @@ QString teams(const std::vector<account::PlatformOrganization>& organizations) {
 
 }  // namespace
 
-PlatformAccountDetails::PlatformAccountDetails(const PlatformProfile& profile, QWidget* parent) : QWidget(parent) {
+void PlatformAccountDetails::Row::setShown(bool shown) const {
+    label->setVisible(shown);
+    value->setVisible(shown);
+}
+
+PlatformAccountDetails::PlatformAccountDetails(QWidget* parent)
+    : QWidget(parent), resetNote_(note()), reservedNote_(note()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(buildGrid(profile));
-    layout->addWidget(buildUsageRow(profile.usage));
-    if (profile.plan == "free") {
-        layout->addWidget(note(QStringLiteral("免费额度累计使用，不按月重置")));
-    } else {
-        layout->addWidget(note(QStringLiteral("下次重置：") + shortDate(profile.usage.periodEndsAt)));
-    }
-    if (profile.usage.reservedTokens > 0) {
-        layout->addWidget(
-            note(QStringLiteral("文本处理中预留：") + groupedNumber(profile.usage.reservedTokens) + QStringLiteral(" token")));
-    }
+    layout->addWidget(buildGrid());
+    layout->addWidget(buildUsageRow());
+    layout->addWidget(resetNote_);
+    layout->addWidget(reservedNote_);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -93,56 +94,53 @@ PlatformAccountDetails::PlatformAccountDetails(const PlatformProfile& profile, Q
     layout->addWidget(buildSignOutRow());
 }
 
-QWidget* PlatformAccountDetails::buildGrid(const PlatformProfile& profile) {
+QWidget* PlatformAccountDetails::buildGrid() {
     auto* grid = new QWidget;
     auto* layout = new QGridLayout(grid);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setHorizontalSpacing(20);
     layout->setVerticalSpacing(16);
     layout->setColumnStretch(1, 1);
-    const auto add = [layout](const QString& label, QWidget* value) {
+    const auto add = [layout](const QString& title, QWidget* value) {
         const int at = layout->rowCount();
-        layout->addWidget(secondaryLabel(label), at, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        QLabel* label = secondaryLabel(title);
+        layout->addWidget(label, at, 0, Qt::AlignLeft | Qt::AlignVCenter);
         layout->addWidget(value, at, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        return label;
     };
 
-    auto* phone = new QLabel(QString::fromStdString(profile.maskedPhone()));
-    phone->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    phone_ = new QLabel;
+    phone_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     changePassword_ = new QPushButton(QStringLiteral("修改密码"));
     connect(changePassword_, &QPushButton::clicked, this, &PlatformAccountDetails::changePasswordPressed);
-    add(QStringLiteral("账号"), row({phone, changePassword_}));
+    add(QStringLiteral("账号"), row({phone_, changePassword_}));
 
-    if (profile.canPurchaseMembership()) {
-        upgrade_ = new QPushButton(QStringLiteral("升级"));
-        connect(upgrade_, &QPushButton::clicked, this, &PlatformAccountDetails::upgradePressed);
-    }
-    auto* plan = new QLabel(QString::fromStdString(profile.planLabel()));
-    add(QStringLiteral("会员"), row({plan, upgrade_}));
+    plan_ = new QLabel;
+    upgrade_ = new QPushButton(QStringLiteral("升级"));
+    connect(upgrade_, &QPushButton::clicked, this, &PlatformAccountDetails::upgradePressed);
+    add(QStringLiteral("会员"), row({plan_, upgrade_}));
 
-    if (profile.plan != "free") {
-        add(QStringLiteral("订阅到期"), new QLabel(subscriptionEnd(profile)));
-    }
-    add(QStringLiteral("账号归属"), new QLabel(accountType(profile)));
-    if (profile.organizations && !profile.organizations->empty()) {
-        auto* names = new QLabel(teams(*profile.organizations));
-        names->setWordWrap(true);
-        add(QStringLiteral("Team"), names);
-    }
+    expiry_.value = new QLabel;
+    expiry_.label = add(QStringLiteral("订阅到期"), expiry_.value);
+    accountType_ = new QLabel;
+    add(QStringLiteral("账号归属"), accountType_);
+    teams_.value = new QLabel;
+    teams_.value->setWordWrap(true);
+    teams_.label = add(QStringLiteral("Team"), teams_.value);
     return grid;
 }
 
-QWidget* PlatformAccountDetails::buildUsageRow(const account::PlatformUsage& usage) {
+QWidget* PlatformAccountDetails::buildUsageRow() {
     auto* holder = new QWidget;
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(16);
-    const auto add = [layout](AccountQuotaProgress* bar) { layout->addWidget(bar, 1, Qt::AlignTop); };
-    add(new AccountQuotaProgress(QStringLiteral("文本翻译"), account::saturatingAdd(usage.usedTokens, usage.reservedTokens),
-                                 usage.limitTokens, QStringLiteral("token"), false));
-    add(new AccountQuotaProgress(QStringLiteral("语音识别"), usage.asrSeconds.value_or(0),
-                                 usage.asrLimitSeconds.value_or(0), QStringLiteral("分钟"), true));
-    add(new AccountQuotaProgress(QStringLiteral("语音+视频通话"), usage.authorizedVoiceSeconds, usage.voiceLimitSeconds,
-                                 QStringLiteral("分钟"), true));
+    bars_ = {new AccountQuotaProgress(QStringLiteral("文本翻译"), 0, 0, QStringLiteral("token"), false),
+             new AccountQuotaProgress(QStringLiteral("语音识别"), 0, 0, QStringLiteral("分钟"), true),
+             new AccountQuotaProgress(QStringLiteral("语音+视频通话"), 0, 0, QStringLiteral("分钟"), true)};
+    for (AccountQuotaProgress* bar : bars_) {
+        layout->addWidget(bar, 1, Qt::AlignTop);
+    }
     return holder;
 }
 
@@ -162,14 +160,34 @@ QWidget* PlatformAccountDetails::buildSignOutRow() {
     return holder;
 }
 
+void PlatformAccountDetails::showProfile(const PlatformProfile& profile) {
+    phone_->setText(QString::fromStdString(profile.maskedPhone()));
+    plan_->setText(QString::fromStdString(profile.planLabel()));
+    upgrade_->setVisible(profile.canPurchaseMembership());
+    const bool free = profile.plan == "free";
+    expiry_.setShown(!free);
+    expiry_.value->setText(free ? QString() : subscriptionEnd(profile));
+    accountType_->setText(accountType(profile));
+    teams_.setShown(inTeams(profile));
+    teams_.value->setText(teamNames(profile));
+
+    const account::PlatformUsage& usage = profile.usage;
+    bars_[0]->setFigures(account::saturatingAdd(usage.usedTokens, usage.reservedTokens), usage.limitTokens);
+    bars_[1]->setFigures(usage.asrSeconds.value_or(0), usage.asrLimitSeconds.value_or(0));
+    bars_[2]->setFigures(usage.authorizedVoiceSeconds, usage.voiceLimitSeconds);
+    resetNote_->setText(free ? QStringLiteral("免费额度累计使用，不按月重置")
+                             : QStringLiteral("下次重置：") + shortDate(usage.periodEndsAt));
+    reservedNote_->setVisible(usage.reservedTokens > 0);
+    reservedNote_->setText(QStringLiteral("文本处理中预留：") + groupedNumber(usage.reservedTokens) +
+                           QStringLiteral(" token"));
+}
+
 void PlatformAccountDetails::setBusy(bool busy) {
     signOut_->setEnabled(!busy);
 }
 
 void PlatformAccountDetails::setLoadingUpgrade(bool loading) {
-    if (upgrade_ != nullptr) {
-        upgrade_->setEnabled(!loading);
-    }
+    upgrade_->setEnabled(!loading);
 }
 
 }  // namespace vexilo::accountui

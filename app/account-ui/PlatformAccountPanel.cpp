@@ -97,22 +97,21 @@ void PlatformAccountPanel::followProfile() {
         done_->setVisible(!mustChangePassword(profile));
     }
 
-    // The old view may be the sender of the click that led here: it goes at the next turn.
-    if (details_ != nullptr) {
-        details_->hide();
-        details_->setParent(nullptr);
-        details_->deleteLater();
-        details_ = nullptr;
-    }
     signedOut_->setVisible(!profile);
-    if (profile) {
-        details_ = new PlatformAccountDetails(*profile);
+    if (profile && details_ == nullptr) {
+        details_ = new PlatformAccountDetails;
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(signedOut_) + 1, details_);
         connect(details_, &PlatformAccountDetails::changePasswordPressed, this, &PlatformAccountPanel::changePassword);
         connect(details_, &PlatformAccountDetails::upgradePressed, this,
                 [this] { auto looking = upgrade(this, &state_); });
         connect(details_, &PlatformAccountDetails::signOutPressed, this, [this] { auto leaving = signOut(&state_); });
         details_->setLoadingUpgrade(view_.loadingUpgrade);
+    }
+    if (details_ != nullptr) {
+        details_->setVisible(profile.has_value());
+        if (profile) {
+            details_->showProfile(*profile);
+        }
     }
     followBusy();
 }

@@ -63,7 +63,7 @@ class PlatformAccountPanel final : public QWidget {
     QPushButton* doneButton() const { return done_; }
     QProgressBar* busyIndicator() const { return busy_; }
     QLabel* messageLine() const { return message_; }
-    /// Absent while signed out.
+    /// The signed-in view: absent until a profile was first shown, hidden while signed out.
     PlatformAccountDetails* details() const { return details_; }
     /// Absent while no membership page is presented.
     MembershipBrowserView* upgradeSheet() const { return upgradeSheet_; }

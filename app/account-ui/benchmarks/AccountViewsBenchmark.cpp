@@ -38,21 +38,46 @@ QCoro::Task<ProfileResult> answer(PlatformProfile profile) {
     co_return profile;
 }
 
-void publishToShownViews(benchmark::State& state) {
-    vexilo::testing::widgetApplication();
+/// The account state answering its refreshes with a profile that uses one thousand tokens more each time.
+struct RefreshedState {
+    RefreshedState() {
+        AccountStateServices services{
+            .preferences = vexilo::platform::PreferencesStore::named(vexilo::platform::kAppPreferencesDomain)};
+        services.profile = [this] { return answer(profileUsing(used)); };
+        services.stopSession = []() -> QCoro::Task<> { co_return; };
+        services.resetSessionHistory = [] {};
+        services.showSessionError = [](const std::string&) {};
+        services.endpoint = "https://accounts.example.com";
+        services.clock = &clock;
+        account = std::make_unique<vexilo::accountui::PlatformAccountState>(std::move(services));
+        publishNext();
+    }
+    void publishNext() {
+        used = (used + 1'000) % 1'000'000;
+        vexilo::testing::runTask(account->refresh());
+    }
+
     vexilo::testing::IsolatedHome home;
     vexilo::platform::FakeClock clock;
     std::int64_t used = 0;
-    AccountStateServices services{
-        .preferences = vexilo::platform::PreferencesStore::named(vexilo::platform::kAppPreferencesDomain)};
-    services.profile = [&used] { return answer(profileUsing(used)); };
-    services.stopSession = []() -> QCoro::Task<> { co_return; };
-    services.resetSessionHistory = [] {};
-    services.showSessionError = [](const std::string&) {};
-    services.endpoint = "https://accounts.example.com";
-    services.clock = &clock;
-    vexilo::accountui::PlatformAccountState account(std::move(services));
-    vexilo::testing::runTask(account.refresh());
+    std::unique_ptr<vexilo::accountui::PlatformAccountState> account;
+};
+
+/// The state's own share: the refresh and its apply, with no view following.
+void publishWithoutViews(benchmark::State& state) {
+    vexilo::testing::widgetApplication();
+    RefreshedState refreshed;
+    for (auto _ : state) {
+        refreshed.publishNext();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(publishWithoutViews)->Unit(benchmark::kMillisecond);
+
+void publishToShownViews(benchmark::State& state) {
+    vexilo::testing::widgetApplication();
+    RefreshedState refreshed;
+    auto& account = *refreshed.account;
 
     QWidget window;
     auto* header = new vexilo::accountui::PlatformAccountHeader(account, &window);
@@ -63,8 +88,7 @@ void publishToShownViews(benchmark::State& state) {
     window.show();
     QApplication::processEvents();
     for (auto _ : state) {
-        used = (used + 1'000) % 1'000'000;
-        vexilo::testing::runTask(account.refresh());
+        refreshed.publishNext();
         QApplication::processEvents();
     }
 }

@@ -219,7 +219,7 @@ TEST_F(UpgradeSheetTest, AnotherUserLosingTheRightToBuyOrSigningOutClosesTheShee
     member["organizations"] = nlohmann::json::array({organisation("o1", "Alpha", "member")});
     publish(member);
     EXPECT_EQ(panel.upgradeSheet(), nullptr) << "no longer allowed to buy";
-    EXPECT_EQ(panel.details()->upgradeButton(), nullptr);
+    EXPECT_TRUE(panel.details()->upgradeButton()->isHidden());
 
     publish(other);
     ASSERT_TRUE(openSheet());

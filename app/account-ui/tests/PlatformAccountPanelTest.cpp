@@ -23,7 +23,7 @@ std::map<QString, QString> gridRows(const PlatformAccountDetails& details) {
     for (int row = 0; row < grid->rowCount(); ++row) {
         QLayoutItem* label = grid->itemAtPosition(row, 0);
         QLayoutItem* value = grid->itemAtPosition(row, 1);
-        if (label == nullptr || value == nullptr) {
+        if (label == nullptr || value == nullptr || label->widget()->isHidden()) {
             continue;
         }
         QStringList texts;
@@ -31,7 +31,9 @@ std::map<QString, QString> gridRows(const PlatformAccountDetails& details) {
             texts << text->text();
         }
         for (auto* text : value->widget()->findChildren<QLabel*>()) {
-            texts << text->text();
+            if (!text->isHidden()) {
+                texts << text->text();
+            }
         }
         rows[static_cast<QLabel*>(label->widget())->text()] = texts.join(QLatin1Char(' '));
     }
@@ -41,7 +43,9 @@ std::map<QString, QString> gridRows(const PlatformAccountDetails& details) {
 QStringList notes(const PlatformAccountDetails& details) {
     QStringList found;
     for (auto* label : details.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        found << label->text();
+        if (!label->isHidden()) {
+            found << label->text();
+        }
     }
     return found;
 }
@@ -108,7 +112,7 @@ TEST_F(PanelTest, SignedInViewOverProfiles) {
         expected["会员"] = QString::fromStdString(state.profile()->planLabel());
         EXPECT_EQ(gridRows(*panel.details()), expected);
         EXPECT_EQ(notes(*panel.details()), c.notes);
-        EXPECT_EQ(panel.details()->upgradeButton() != nullptr, c.upgrade);
+        EXPECT_EQ(!panel.details()->upgradeButton()->isHidden(), c.upgrade);
     }
 }
 
@@ -121,8 +125,7 @@ TEST_F(PanelTest, UsageBarsTakeTheirFiguresFromTheProfile) {
     profile["usage"].erase("asr_limit_seconds");
     signIn(profile);
     PlatformAccountPanel panel(state);
-    const auto bars = panel.details()->findChildren<AccountQuotaProgress*>();
-    ASSERT_EQ(bars.size(), 3);
+    const auto& bars = panel.details()->quotaBars();
     EXPECT_EQ(bars[0]->accessibleName(), QStringLiteral("文本翻译用量"));
     EXPECT_EQ(bars[0]->figures()->text(), QStringLiteral("50 / 100 token"));
     EXPECT_EQ(bars[1]->accessibleName(), QStringLiteral("语音识别用量"));
@@ -131,7 +134,7 @@ TEST_F(PanelTest, UsageBarsTakeTheirFiguresFromTheProfile) {
 
     profile["usage"]["used_tokens"] = std::numeric_limits<std::int64_t>::max();
     publish(profile);
-    EXPECT_EQ(panel.details()->findChildren<AccountQuotaProgress*>()[0]->figures()->text(),
+    EXPECT_EQ(bars[0]->figures()->text(),
               QStringLiteral("9,223,372,036,854,775,807 / 100 token"))
         << "the sum saturates";
 }
@@ -160,7 +163,7 @@ TEST_F(PanelTest, SignOutIsDisabledWhileTheStateIsBusyAndEndsInTheSignedOutSlot)
     EXPECT_FALSE(panel.details()->signOutButton()->isEnabled());
     ASSERT_TRUE(session::testing::waitUntil([&] { return !state.busy(); }));
     EXPECT_FALSE(state.profile());
-    EXPECT_EQ(panel.details(), nullptr);
+    EXPECT_TRUE(panel.details()->isHidden());
     EXPECT_FALSE(panel.signedOutSlot()->isHidden());
     EXPECT_TRUE(panel.busyIndicator()->isHidden());
 }
