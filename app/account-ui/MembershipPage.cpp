@@ -18,6 +18,8 @@ int explicitPort(const QUrl& url) {
     return port;
 }
 
+// Exact comparison: QUrl and the engine both hand over scheme and host lower-cased, so letter case never
+// separates two addresses of one origin.
 bool sameOrigin(const QUrl& origin, const QUrl& address) {
     return origin.scheme() == address.scheme() && origin.host(QUrl::FullyEncoded) == address.host(QUrl::FullyEncoded) &&
            explicitPort(origin) == explicitPort(address);

@@ -49,6 +49,8 @@ class MembershipWebTest : public WebEngineFirst, public AccountViewsTest {
         service.answer("GET", "/membership/go-away",
                        ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/account"}}});
         service.answer("GET", "/account", html("<title>Account</title>"));
+        service.answer("GET", "/membership/loop",
+                       ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/membership/loop"}}});
         service.answer("GET", "/", html("<title>Home</title>"));
         service.answer("GET", "/membership/cookie",
                        html("<title>Cookie</title>", {{"Set-Cookie", "vx_session=abc; Path=/"}}));
@@ -124,6 +126,12 @@ TEST_F(MembershipWebTest, AnAddressOutsideMembershipLeavesTheSheetEmpty) {
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(requestsFor("/"), 0);
     EXPECT_NE(view.page()->title(), QStringLiteral("Home"));
+}
+
+TEST_F(MembershipWebTest, ARedirectLoopEndsTheLoad) {
+    MembershipWebView view(at("/membership/loop"), clock);
+    ASSERT_TRUE(waitUntil([&] { return !view.loading(); }));
+    EXPECT_GE(requestsFor("/membership/loop"), 2);
 }
 
 TEST_F(MembershipWebTest, EachSheetStartsWithoutTheCookiesOfTheLast) {
