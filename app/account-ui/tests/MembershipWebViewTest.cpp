@@ -4,7 +4,10 @@
 // changes.
 #include <QPushButton>
 #include <QScreen>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <filesystem>
 
 #include "AccountViewsFixture.h"
 #include "app/account-ui/AccountViews.h"
@@ -49,6 +52,10 @@ class MembershipWebTest : public WebEngineFirst, public AccountViewsTest {
         service.answer("GET", "/membership/go-away",
                        ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/account"}}});
         service.answer("GET", "/account", html("<title>Account</title>"));
+        service.answer("GET", "/membership/file",
+                       ScriptedAnswer{.body = "data",
+                                      .headers = {{"Content-Type", "application/octet-stream"},
+                                                  {"Content-Disposition", "attachment; filename=plan.bin"}}});
         service.answer("GET", "/membership/loop",
                        ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/membership/loop"}}});
         service.answer("GET", "/", html("<title>Home</title>"));
@@ -126,6 +133,17 @@ TEST_F(MembershipWebTest, AnAddressOutsideMembershipLeavesTheSheetEmpty) {
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(requestsFor("/"), 0);
     EXPECT_NE(view.page()->title(), QStringLiteral("Home"));
+}
+
+TEST_F(MembershipWebTest, DownloadsAreRefused) {
+    auto view = open("/membership/plans");
+    std::optional<QWebEngineDownloadRequest::DownloadState> state;
+    QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested,
+                     [&state](QWebEngineDownloadRequest* download) { state = download->state(); });
+    view->page()->load(at("/membership/file"));
+    ASSERT_TRUE(waitUntil([&] { return state.has_value(); }));
+    EXPECT_EQ(state, QWebEngineDownloadRequest::DownloadCancelled);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Downloads" / "plan.bin"));
 }
 
 TEST_F(MembershipWebTest, ARedirectLoopEndsTheLoad) {
