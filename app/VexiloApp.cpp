@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 
+#include "app/account-ui/AccountViews.h"
 #include "app/session/NativeIntegration.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSavePanel.h"
@@ -16,13 +17,14 @@
 namespace vexilo::app {
 namespace {
 
-/// The account, team and browser pages are not linked yet: their cards stay empty.
-QWidget* settingsWindow(const SettingsWindowParts& parts) {
-    shell::SettingsPageFactories factories;
-    factories.whatsapp = [] {
+/// The team and browser pages are not linked yet: their cards stay empty.
+QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAccountState& state) {
+    shell::SettingsPageFactories pages;
+    pages.account = accountui::accountViewFactories(state).settingsPage;
+    pages.whatsapp = [] {
         return new whatsapp::WhatsAppDesktopSettingsView(whatsapp::WhatsAppDesktopProgram::shared().integration());
     };
-    return new shell::TranslatorSettingsView(parts.controller, parts.profile, std::move(factories), parts.pinning,
+    return new shell::TranslatorSettingsView(parts.controller, parts.profile, std::move(pages), parts.pinning,
                                              parts.windowPlatform);
 }
 
@@ -42,7 +44,9 @@ AppServices AppServices::system() {
     services.whatsApp = &whatsapp::WhatsAppDesktopProgram::shared();
     services.accountState->linkWhatsApp(*services.whatsApp);
     services.updater = &shell::AppUpdate::shared();
-    services.makeSettingsWindow = settingsWindow;
+    services.makeSettingsWindow = [state = services.accountState](const SettingsWindowParts& parts) {
+        return settingsWindow(parts, *state);
+    };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     services.windowPlatform = &shell::WindowPlatform::desktop();
     return services;
@@ -106,6 +110,9 @@ shell::MainConversationView* VexiloApp::buildConversationWindow() {
     parts.stop = [controller] { auto stopping = controller->stop(); };
     parts.exportRecord = [controller] { controller->exportRecord(); };
     parts.openSettings = [this] { openSettings(); };
+    const accountui::AccountViewFactories accountViews = accountui::accountViewFactories(*services_.accountState);
+    parts.makeAccountHeader = accountViews.header;
+    parts.makeAccountPanel = accountViews.accountArea;
     parts.banner = new shell::AppUpdateBanner(*services_.updater);
     auto* window = new shell::MainConversationView(*controller, pinning_, *services_.windowPlatform, std::move(parts));
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,9 +3,11 @@
 
 #include "app/QuitSignalPipe.h"
 #include "app/VexiloApp.h"
+#include "app/account-ui/AccountViews.h"
 
 int main(int argc, char** argv) {
     vexilo::app::QuitSignalPipe::holdQuitSignals();
+    vexilo::accountui::prepareWebEngineProcess();
     QApplication application(argc, argv);
     vexilo::app::QuitSignalPipe quitSignals;
     vexilo::app::VexiloApp app(vexilo::app::AppServices::system());

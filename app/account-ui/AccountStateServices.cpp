@@ -19,19 +19,25 @@ QCoro::Task<> stopRegisteredSession() {
 
 }  // namespace
 
+AccountStateServices AccountStateServices::onAccount(PlatformAccount& account,
+                                                     platform::PreferencesStore preferences) {
+    AccountStateServices services{.preferences = std::move(preferences)};
+    services.profile = [&account] { return account.profile(); };
+    services.login = [&account](std::string phone, std::string password) {
+        return account.login(std::move(phone), std::move(password));
+    };
+    services.registerAccount = [&account](std::string email, std::string password) {
+        return account.registerAccount(std::move(email), std::move(password));
+    };
+    services.changePassword = [&account](std::string current, std::string newPassword) {
+        return account.changePassword(std::move(current), std::move(newPassword));
+    };
+    services.logout = [&account] { return account.logout(); };
+    return services;
+}
+
 AccountStateServices AccountStateServices::system() {
-    AccountStateServices services{.preferences = PlatformAccount::preferences()};
-    services.profile = [] { return PlatformAccount::shared().profile(); };
-    services.login = [](std::string phone, std::string password) {
-        return PlatformAccount::shared().login(std::move(phone), std::move(password));
-    };
-    services.registerAccount = [](std::string email, std::string password) {
-        return PlatformAccount::shared().registerAccount(std::move(email), std::move(password));
-    };
-    services.changePassword = [](std::string current, std::string newPassword) {
-        return PlatformAccount::shared().changePassword(std::move(current), std::move(newPassword));
-    };
-    services.logout = [] { return PlatformAccount::shared().logout(); };
+    AccountStateServices services = onAccount(PlatformAccount::shared(), PlatformAccount::preferences());
     services.startBridge = [] { return account::PlatformAppBridge::shared().start(); };
     services.stopSession = stopRegisteredSession;
     services.resetSessionHistory = [] {

@@ -17,6 +17,10 @@
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/PreferencesStore.h"
 
+namespace vexilo::account {
+class PlatformAccount;
+}
+
 namespace vexilo::accountui {
 
 struct AccountStateServices {
@@ -43,6 +47,9 @@ struct AccountStateServices {
 
     /// The shared account client and bridge server, the registered controller, the system clock.
     static AccountStateServices system();
+    /// The five account operations on `account`, which must outlive them, and `preferences`; nothing else
+    /// is set.
+    static AccountStateServices onAccount(account::PlatformAccount& account, platform::PreferencesStore preferences);
 };
 
 }  // namespace vexilo::accountui

@@ -1,13 +1,12 @@
 #include "app/account-ui/PlatformAccountState.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDateTime>
-#include <QLocale>
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "account/common/AccountScope.h"
+#include "app/account-ui/AccountFormat.h"
 #include "account/client/PlatformNotifications.h"
 #include "account/common/SaturatingMath.h"
 
@@ -27,10 +26,6 @@ constexpr std::array<std::string_view, 2> kShownCodes{"free_device_limit", "mach
 
 bool hasCode(const AccountError& error, const auto& codes) {
     return std::any_of(codes.begin(), codes.end(), [&](std::string_view code) { return error.is(code); });
-}
-
-QString grouped(std::int64_t value) {
-    return QLocale().toString(static_cast<qlonglong>(value));
 }
 
 std::string minutes(std::int64_t seconds) {
@@ -321,13 +316,12 @@ std::string PlatformAccountState::usageHelp() const {
                                     usage.reservedTokens),
         0);
     QString text = QStringLiteral("文本额度：已使用 %1 / %2 token\n处理中预留：%3 token\n剩余：%4 token\n")
-                       .arg(grouped(usage.usedTokens), grouped(usage.limitTokens), grouped(usage.reservedTokens),
-                            grouped(left));
+                       .arg(groupedNumber(usage.usedTokens), groupedNumber(usage.limitTokens), groupedNumber(usage.reservedTokens),
+                            groupedNumber(left));
     if (profile_->plan == "free") {
         text += QStringLiteral("免费额度：累计使用，不按月重置");
     } else {
-        const QDate date = QDateTime::fromSecsSinceEpoch(usage.periodEndsAt).date();
-        text += QStringLiteral("下次重置：") + QLocale().toString(date, QLocale::ShortFormat);
+        text += QStringLiteral("下次重置：") + shortDate(usage.periodEndsAt);
     }
     std::string result = text.toStdString();
     result += "\n语音识别时长：" + minutes(usage.asrSeconds.value_or(0)) + " / " +

@@ -37,6 +37,10 @@ class PlatformAccountState final : public QObject {
     const std::optional<std::string>& message() const { return message_; }
     bool showAccount() const { return showAccount_; }
     void setShowAccount(bool show);
+    /// The clock the account screens time their waits on.
+    platform::Clock& clock() const { return *services_.clock; }
+    /// The account screens show their own outcomes (an upgrade refused) and clear the line.
+    void setMessage(std::optional<std::string> message);
 
     /// The WhatsApp features it starts, stops and gives the quota to; `link` outlives the state. Set before
     /// start().
@@ -69,7 +73,6 @@ class PlatformAccountState final : public QObject {
   private:
     void setProfile(std::optional<account::PlatformProfile> profile);
     void setBusy(bool busy);
-    void setMessage(std::optional<std::string> message);
     void beginAccountOperation();
     /// Takes a profile (or its absence) into effect; runs one at a time, in call order.
     QCoro::Task<> apply(std::optional<account::PlatformProfile> profile);

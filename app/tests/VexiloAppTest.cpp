@@ -2,9 +2,12 @@
 // launch tasks (update hook, video switches and their diagnostics file) and the two windows.
 #include <gtest/gtest.h>
 
+#include <QToolButton>
 #include <fstream>
 
 #include "AppFixture.h"
+#include "app/account-ui/PlatformAccountHeader.h"
+#include "app/account-ui/PlatformAccountPanel.h"
 
 namespace vexilo::app::testing {
 namespace {
@@ -152,6 +155,22 @@ TEST_F(AppTest, TheConversationWindowIsOneAtATimeAndBuiltAnewWhenReopened) {
     app.showConversation();
     ASSERT_NE(app.conversationWindow(), nullptr);
     EXPECT_TRUE(app.conversationWindow()->isVisible());
+}
+
+TEST_F(AppTest, TheConversationWindowHoldsTheAccountHeaderAndTheSignedOutPanel) {
+    auto& app = launch();
+    auto* header = app.conversationWindow()->findChild<accountui::PlatformAccountHeader*>();
+    ASSERT_NE(header, nullptr);
+    header->accountButton()->click();
+    EXPECT_TRUE(accountState.showAccount());
+    ASSERT_NE(header->accountSheet(), nullptr);
+    accountState.setShowAccount(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(header->accountSheet(), nullptr);
+    const auto panels = app.conversationWindow()->findChildren<accountui::PlatformAccountPanel*>();
+    ASSERT_EQ(panels.size(), 1) << "the account area's panel";
+    EXPECT_NE(panels.front()->titleRow(), nullptr);
+    EXPECT_EQ(panels.front()->doneButton(), nullptr);
 }
 
 TEST_F(AppTest, ClosingTheWindowWithoutATrayRunsTheQuitDecision) {

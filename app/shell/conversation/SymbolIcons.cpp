@@ -136,6 +136,27 @@ void personInCircle(QPainter& painter) {
     painter.drawArc(QRectF(3.5, 10, 9, 6), 20 * 16, 140 * 16);
 }
 
+void filledPersonInCircle(QPainter& painter) {
+    painter.setBrush(painter.pen().color());
+    painter.drawEllipse(QPointF(8, 8), 7, 7);
+    painter.setBrush(Qt::white);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(8, 6.3), 2.6, 2.6);
+    QPainterPath shoulders;
+    shoulders.moveTo(3.6, 13);
+    shoulders.cubicTo(4.5, 10, 11.5, 10, 12.4, 13);
+    shoulders.cubicTo(10, 15.2, 6, 15.2, 3.6, 13);
+    painter.drawPath(shoulders);
+}
+
+void ellipsisInCircle(QPainter& painter) {
+    painter.drawEllipse(QPointF(8, 8), 7, 7);
+    painter.setBrush(painter.pen().color());
+    for (const double x : {5.0, 8.0, 11.0}) {
+        painter.drawEllipse(QPointF(x, 8), 0.9, 0.9);
+    }
+}
+
 void threePeople(QPainter& painter) {
     person(painter, QPointF(3.5, 5.5), 0.7);
     person(painter, QPointF(12.5, 5.5), 0.7);
@@ -169,7 +190,7 @@ void puzzlePiece(QPainter& painter) {
     painter.drawEllipse(QPointF(13, 9.5), 1.8, 1.8);
 }
 
-constexpr std::array<std::pair<std::string_view, Draw>, 20> symbols = {{
+constexpr std::array<std::pair<std::string_view, Draw>, 22> symbols = {{
     {"play.fill", play},
     {"stop.fill", stop},
     {"pin", pinOutline},
@@ -179,6 +200,8 @@ constexpr std::array<std::pair<std::string_view, Draw>, 20> symbols = {{
     {"exclamationmark.triangle.fill", warning},
     {"xmark", cross},
     {"person.crop.circle", personInCircle},
+    {"person.crop.circle.fill", filledPersonInCircle},
+    {"ellipsis.circle", ellipsisInCircle},
     {"person.3", threePeople},
     {"video", videoCamera},
     {"captions.bubble", captionBubble},

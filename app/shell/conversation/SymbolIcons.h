@@ -1,9 +1,10 @@
 /// \file
 /// The shell's own icons, drawn here, keyed by symbol name ("play.fill", "stop.fill", "pin", "pin.fill",
-/// "square.and.arrow.up", "gearshape", "exclamationmark.triangle.fill", "xmark", and the settings tabs'
+/// "square.and.arrow.up", "gearshape", "exclamationmark.triangle.fill", "xmark", the settings tabs'
 /// "person.crop.circle", "person.3", "video", "captions.bubble", "bubble.left.and.bubble.right",
-/// "puzzlepiece.extension"; the WhatsApp overlay's "ellipsis", "paperplane.fill", "mic.fill", and the
-/// accessibility state's "checkmark.shield" and "exclamationmark.shield").
+/// "puzzlepiece.extension"; the account header's "person.crop.circle.fill" and "ellipsis.circle"; the WhatsApp
+/// overlay's "ellipsis", "paperplane.fill", "mic.fill", and the accessibility state's "checkmark.shield" and
+/// "exclamationmark.shield").
 #pragma once
 
 #include <QColor>

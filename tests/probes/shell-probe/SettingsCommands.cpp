@@ -1,6 +1,7 @@
 // The probe's settings window: opened as the conversation window's settings button opens it, closed, and the
 // figures its dump adds.
 #include "ShellProbe.h"
+#include "app/account-ui/AccountViews.h"
 #include "app/shell/settings/SettingsPage.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/SettingsWindowFit.h"
@@ -25,10 +26,11 @@ void ShellProbe::settings(const QString& argument) {
 
 void ShellProbe::openSettings() {
     if (!settings_) {
-        // The later pages' views come from their own parts of the application; none is built here.
-        settings_ = std::make_unique<shell::TranslatorSettingsView>(*rig_.controller, profiles_,
-                                                                    shell::SettingsPageFactories{}, pinning_,
-                                                                    shell::WindowPlatform::desktop());
+        // The team, WhatsApp and browser pages come from their own parts of the application.
+        shell::SettingsPageFactories pages;
+        pages.account = accountui::accountViewFactories(accountState()).settingsPage;
+        settings_ = std::make_unique<shell::TranslatorSettingsView>(*rig_.controller, profiles_, std::move(pages),
+                                                                    pinning_, shell::WindowPlatform::desktop());
         settings_->move(540, 60);
     }
     settings_->show();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/account-ui/AccountViews.h"
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/MainConversationView.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
@@ -11,7 +12,11 @@ namespace vexilo::probes {
 
 ShellProbe::ShellProbe() : pinning_(platform::PreferencesStore::named(platform::kAppPreferencesDomain)) {
     rig_.make();
+    makeAccount();
+    const accountui::AccountViewFactories accountViews = accountui::accountViewFactories(accountState());
     shell::ConversationWindowParts parts;
+    parts.makeAccountHeader = accountViews.header;
+    parts.makeAccountPanel = accountViews.accountArea;
     parts.start = [this] { beginStart(); };
     parts.stop = [this] { tasks_.push_back(rig_.controller->stop()); };
     parts.exportRecord = [this] { rig_.controller->exportRecord(); };
@@ -20,6 +25,8 @@ ShellProbe::ShellProbe() : pinning_(platform::PreferencesStore::named(platform::
         *rig_.controller, pinning_, shell::WindowPlatform::desktop(), std::move(parts));
     conversation_->setGeometry(100, 60, 420, 430);
     conversation_->show();
+    // As the program does once its window shows.
+    accountState().start();
     settle();
 }
 
@@ -34,6 +41,9 @@ ShellProbe::~ShellProbe() {
     });
     settings_.reset();
     conversation_.reset();
+    // The state's refresh loop ends at the next turn of the event loop after the state goes.
+    account_.reset();
+    settle();
 }
 
 const std::map<QString, ShellProbe::Command>& ShellProbe::commands() {
@@ -55,6 +65,15 @@ const std::map<QString, ShellProbe::Command>& ShellProbe::commands() {
         {QStringLiteral("dump"), &ShellProbe::dump},
         {QStringLiteral("png"), &ShellProbe::picture},
         {QStringLiteral("menu"), &ShellProbe::trayMenu},
+        {QStringLiteral("origin"), &ShellProbe::origin},
+        {QStringLiteral("account-profile"), &ShellProbe::accountProfile},
+        {QStringLiteral("answers"), &ShellProbe::answers},
+        {QStringLiteral("request-log"), &ShellProbe::requestLog},
+        {QStringLiteral("sign-in"), &ShellProbe::signIn},
+        {QStringLiteral("refresh"), &ShellProbe::refresh},
+        {QStringLiteral("sign-out"), &ShellProbe::signOut},
+        {QStringLiteral("wait-web"), &ShellProbe::waitWeb},
+        {QStringLiteral("navigate"), &ShellProbe::navigate},
     };
     return table;
 }

@@ -20,6 +20,10 @@
 #include "app/shell/settings/AccountProfileSource.h"
 #include "app/shell/windows/ConversationWindowPinning.h"
 
+namespace vexilo::accountui {
+class PlatformAccountState;
+}
+
 namespace vexilo::shell {
 class MainConversationView;
 class TranslatorSettingsView;
@@ -78,6 +82,22 @@ class ShellProbe {
     void dump(const QString& argument);
     void picture(const QString& argument);
 
+    // AccountCommands.cpp
+    struct AccountRig;
+    static void destroy(AccountRig* rig);
+    /// The fake service, and the account client and the account state on its origin.
+    void makeAccount();
+    accountui::PlatformAccountState& accountState();
+    void origin(const QString& argument);
+    void accountProfile(const QString& argument);
+    void answers(const QString& argument);
+    void requestLog(const QString& argument);
+    void signIn(const QString& argument);
+    void refresh(const QString& argument);
+    void signOut(const QString& argument);
+    void waitWeb(const QString& argument);
+    void navigate(const QString& argument);
+
     // TrayMenuCommands.cpp
     struct TrayMenuRig;
     static void destroy(TrayMenuRig* rig);
@@ -92,6 +112,7 @@ class ShellProbe {
     static void settle();
 
     session::testing::ControllerRig rig_;
+    std::unique_ptr<AccountRig, void (*)(AccountRig*)> account_{nullptr, &ShellProbe::destroy};
     shell::ConversationWindowPinning pinning_;
     std::optional<account::PlatformProfile> profile_;
     std::vector<QCoro::Task<>> tasks_;

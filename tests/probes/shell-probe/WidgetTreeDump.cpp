@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QWebEnginePage>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "app/account-ui/MembershipWebView.h"
 
 namespace vexilo::probes {
 
@@ -85,7 +89,25 @@ std::optional<Json> describeKind(const QWidget& widget, bool& leaf) {
         return json;
     }
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
-        return Json{{"kind", "label"}, {"text", text(plain(label->text()))}};
+        Json json{{"kind", "label"}, {"text", text(plain(label->text()))}};
+        if (label->palette().isBrushSet(QPalette::Active, QPalette::WindowText)) {
+            json["colour"] = text(label->palette().color(QPalette::WindowText).name());
+        }
+        return json;
+    }
+    if (const auto* bar = qobject_cast<const QProgressBar*>(&widget)) {
+        if (bar->maximum() == bar->minimum()) {
+            return Json{{"kind", "busy"}};
+        }
+        return Json{{"kind", "bar"},
+                    {"value", static_cast<double>(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum())},
+                    {"tint", text(bar->palette().color(QPalette::Highlight).name())}};
+    }
+    if (const auto* web = qobject_cast<const accountui::MembershipWebView*>(&widget)) {
+        return Json{{"kind", "web"},
+                    {"url", text(web->page()->url().toString())},
+                    {"title", text(web->page()->title())},
+                    {"loading", web->loading()}};
     }
     if (const auto* picker = qobject_cast<const QComboBox*>(&widget)) {
         Json entries = Json::array();
@@ -96,6 +118,9 @@ std::optional<Json> describeKind(const QWidget& widget, bool& leaf) {
             {"kind", "picker"}, {"entries", std::move(entries)}, {"current", text(picker->currentText())}};
     }
     if (const auto* field = qobject_cast<const QLineEdit*>(&widget)) {
+        if (field->echoMode() != QLineEdit::Normal) {
+            return Json{{"kind", "password"}, {"length", field->text().size()}};
+        }
         return Json{{"kind", "field"}, {"text", text(field->text())}};
     }
     if (const auto* edit = qobject_cast<const QTextEdit*>(&widget)) {
@@ -166,7 +191,9 @@ void addWidget(const QWidget& widget, const QWidget& window, Json& list) {
             entry["tooltip"] = text(widget.toolTip());
         }
         entry["enabled"] = widget.isEnabled();
-        for (const char* key : {"checked", "entries", "current", "position", "maximum"}) {
+        for (const char* key :
+             {"checked", "entries", "current", "position", "maximum", "colour", "value", "tint", "url", "title",
+              "loading", "length"}) {
             if (json->contains(key)) {
                 entry[key] = (*json)[key];
             }

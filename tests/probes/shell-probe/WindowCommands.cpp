@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QScrollBar>
 #include <iostream>
 
@@ -47,6 +48,34 @@ std::vector<T*> visibleWidgets() {
     return found;
 }
 
+/// The shown dialog on top: one over which no other shown dialog was opened.
+QDialog* topDialog() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog == nullptr || !dialog->isVisible()) {
+            continue;
+        }
+        const auto above = dialog->findChildren<QDialog*>();
+        if (std::none_of(above.begin(), above.end(), [](const QDialog* child) { return child->isVisible(); })) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+/// The shown dialogs: title and size.
+nlohmann::ordered_json shownDialogs() {
+    nlohmann::ordered_json dialogs = nlohmann::ordered_json::array();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(window) != nullptr && window->isVisible()) {
+            dialogs.push_back({{"title", window->windowTitle().toStdString()},
+                               {"width", window->width()},
+                               {"height", window->height()}});
+        }
+    }
+    return dialogs;
+}
+
 }  // namespace
 
 ShellProbe::ProbeWindow ShellProbe::window(const QString& name) {
@@ -58,13 +87,21 @@ ShellProbe::ProbeWindow ShellProbe::window(const QString& name) {
     if (name == QStringLiteral("settings") && settings_) {
         return {settings_.get(), [this] { return settingsFigures(); }};
     }
+    if (name == QStringLiteral("dialog")) {
+        QDialog* shown = topDialog();
+        if (shown == nullptr) {
+            throw ProbeFailure("no dialog is shown");
+        }
+        return {shown, [] { return nlohmann::ordered_json::object(); }};
+    }
     if (name == QStringLiteral("menu")) {
         return {trayMenuWindow(), [] { return nlohmann::ordered_json::object(); }};
     }
     throw ProbeFailure("no window \"" + name.toStdString() + "\"");
 }
 
-/// The window that place, resize, scroll, dump and png act on.
+/// The window that place, resize, scroll, dump and png act on: "conversation", "settings", "menu" or
+/// "dialog" (the shown dialog on top).
 void ShellProbe::selectWindow(const QString& argument) {
     window(argument);
     currentWindow_ = argument;
@@ -136,7 +173,9 @@ void ShellProbe::choose(const QString& argument) {
 /// One line of JSON on standard output.
 void ShellProbe::dump(const QString&) {
     const ProbeWindow shown = currentWindow();
-    std::cout << dumpWindow(*shown.widget, shown.extras()).dump() << std::endl;
+    nlohmann::ordered_json extras = shown.extras();
+    extras["dialogs"] = shownDialogs();
+    std::cout << dumpWindow(*shown.widget, extras).dump() << std::endl;
 }
 
 /// The window as drawn, to the PNG file named.

@@ -4,11 +4,13 @@
 #include <iostream>
 
 #include "ShellProbe.h"
+#include "app/account-ui/AccountViews.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    vexilo::accountui::prepareWebEngineProcess();
     QApplication application(argc, argv);
     const QStringList script = QApplication::arguments().mid(1);
     if (script.isEmpty() || script.front() == QStringLiteral("--help")) {

@@ -13,7 +13,8 @@ TEST(SymbolIcons, EveryNamedSymbolIsDrawnAndOthersAreEmpty) {
          {"play.fill", "stop.fill", "pin", "pin.fill", "square.and.arrow.up", "gearshape",
           "exclamationmark.triangle.fill", "xmark", "person.crop.circle", "person.3", "video",
           "captions.bubble", "bubble.left.and.bubble.right", "puzzlepiece.extension", "character.bubble.fill",
-          "ellipsis", "paperplane.fill", "mic.fill", "checkmark.shield", "exclamationmark.shield"}) {
+          "person.crop.circle.fill", "ellipsis.circle", "ellipsis", "paperplane.fill", "mic.fill", "checkmark.shield",
+          "exclamationmark.shield"}) {
         const QImage image = vexilo::shell::symbolIcon(name, Qt::black).pixmap(16, 16).toImage();
         bool drawn = false;
         for (int y = 0; y < image.height() && !drawn; ++y) {

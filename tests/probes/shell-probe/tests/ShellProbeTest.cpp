@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "TemporaryFolder.h"
 
 namespace {
 
@@ -214,6 +216,97 @@ TEST(ShellProbe, OpensTheSettingsWindowAndShowsEveryTabSetAndPage) {
             EXPECT_EQ(widget["accessibleDescription"], "已选择");
         }
     }
+}
+
+/// A signed-in profile on the plan "plus" with 95 of 100 tokens used, in a team, able to upgrade.
+json teamProfile() {
+    return {{"user_id", "probe-1"},
+            {"phone", "13812345678"},
+            {"plan", "plus"},
+            {"role", "member"},
+            {"must_change_password", false},
+            {"upgrade_url", "/membership/plans"},
+            {"organizations", json::array({{{"organization_id", "o1"}, {"name", "译者之家"}, {"role", "owner"}}})},
+            {"usage",
+             {{"used_tokens", 95},
+              {"reserved_tokens", 0},
+              {"limit_tokens", 100},
+              {"period_starts_at", 1'699'000'000},
+              {"period_ends_at", 1'701'000'000},
+              {"authorized_voice_seconds", 0},
+              {"voice_limit_seconds", 600}}}};
+}
+
+TEST(ShellProbe, SignsInAgainstTheFakeServiceAndShowsTheAccountHeaderSheetAndMembershipPage) {
+    vexilo::testing::IsolatedHome home;
+    // Chromium trips the sanitizers by itself (see the membership web tests).
+    vexilo::testing::ScopedEnvironment asan{"ASAN_OPTIONS", "detect_leaks=1:new_delete_type_mismatch=0"};
+    vexilo::testing::ScopedEnvironment lsan{
+        "LSAN_OPTIONS", "suppressions=" VEXILO_SOURCE_DIR "/tests/support/webengine-leak-suppressions.txt"};
+    const auto profileFile = home.path() / "profile.json";
+    std::ofstream(profileFile) << teamProfile().dump();
+    const auto answersFile = home.path() / "answers.json";
+    std::ofstream(answersFile) << json::array(
+        {{{"method", "GET"}, {"path", "/membership/plans"}, {"html", true}, {"body", "<title>Plans</title>"}},
+         {{"method", "GET"}, {"path", "/account"}, {"html", true}, {"body", "<title>Account</title>"}}})
+                                      .dump();
+    const auto log = home.path() / "requests.jsonl";
+    const auto run = runProbe({"origin", "dump", "account-profile " + profileFile.string(),
+                               "answers " + answersFile.string(), "sign-in user@example.com secret-password",
+                               "dump", "click 账号与会员", "window dialog", "dump", "click 升级", "wait-web",
+                               "window dialog", "dump", "navigate /account", "dump", "click 关闭",
+                               "request-log " + log.string(), "sign-out", "window conversation", "dump"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 7U) << run.errors;
+    const std::string origin = json::parse(run.lines[0])["origin"];
+    EXPECT_TRUE(origin.starts_with("http://127.0.0.1:")) << origin;
+    std::vector<json> dumps;
+    for (std::size_t index = 1; index < run.lines.size(); ++index) {
+        dumps.push_back(json::parse(run.lines[index]));
+    }
+
+    // Signed out the window shows the account panel in place of the conversation and its header.
+    EXPECT_EQ(widgetsShowing(dumps[0], "账号与会员", "label").size(), 1U) << "started signed out";
+    EXPECT_TRUE(widgetsShowing(dumps[0], "退出当前账号").empty());
+    const json& header = dumps[1];
+    ASSERT_EQ(widgetsShowing(header, "Plus", "label").size(), 1U) << header.dump(2);
+    EXPECT_EQ(widgetsShowing(header, "Plus", "label")[0]["colour"], "#af52de");
+    EXPECT_EQ(widgetsShowing(header, "译者之家", "label").size(), 1U);
+    const auto bars = widgetsShowing(header, "文本额度用量", "bar");
+    ASSERT_EQ(bars.size(), 1U);
+    EXPECT_DOUBLE_EQ(bars[0]["value"].get<double>(), 0.95);
+    EXPECT_EQ(bars[0]["tint"], "#ff9500");
+
+    const json& sheet = dumps[2];
+    ASSERT_EQ(sheet["dialogs"].size(), 1U);
+    EXPECT_EQ(sheet["dialogs"][0]["title"], "账号与会员");
+    EXPECT_EQ(sheet["dialogs"][0]["width"], 508);
+    EXPECT_EQ(widgetsShowing(sheet, "退出当前账号", "button").size(), 1U);
+    EXPECT_EQ(widgetsShowing(sheet, "文本翻译用量").size(), 1U);
+
+    const auto page = [](const json& dump) {
+        for (const json& widget : dump.at("widgets")) {
+            if (widget["kind"] == "web") {
+                return widget;
+            }
+        }
+        return json();
+    };
+    const json membership = page(dumps[3]);
+    ASSERT_FALSE(membership.is_null()) << dumps[3].dump(2);
+    EXPECT_EQ(dumps[3]["window"], "会员与升级");
+    EXPECT_EQ(membership["url"], origin + "/membership/plans");
+    EXPECT_EQ(membership["title"], "Plans");
+    EXPECT_EQ(membership["loading"], false);
+    EXPECT_EQ(page(dumps[4])["url"], origin + "/membership/plans") << "/account is refused";
+
+    EXPECT_TRUE(widgetsShowing(dumps[5], "Plus").empty()) << "signed out again";
+    EXPECT_EQ(widgetsShowing(dumps[5], "账号与会员", "label").size(), 1U);
+    std::ifstream lines(log);
+    std::string requests((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+    EXPECT_NE(requests.find("/v1/auth/login"), std::string::npos);
+    EXPECT_NE(requests.find("/membership/plans"), std::string::npos);
+    EXPECT_EQ(requests.find("\"/account\""), std::string::npos);
 }
 
 TEST(ShellProbe, StopsAtALineItCannotFollow) {

@@ -1,0 +1,26 @@
+#include "app/account-ui/AccountViews.h"
+
+#include <QCoreApplication>
+#include <unistd.h>
+
+#include "app/account-ui/PlatformAccountHeader.h"
+#include "app/account-ui/PlatformAccountPanel.h"
+
+namespace vexilo::accountui {
+
+AccountViewFactories accountViewFactories(PlatformAccountState& state) {
+    return AccountViewFactories{
+        .header = [&state] { return new PlatformAccountHeader(state); },
+        .accountArea = [&state] { return new PlatformAccountPanel(state); },
+        .settingsPage = [&state] { return new PlatformAccountPanel(false, false, state); },
+    };
+}
+
+void prepareWebEngineProcess() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+}
+
+}  // namespace vexilo::accountui

@@ -1,0 +1,191 @@
+#include "app/account-ui/PlatformAccountPanel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/account-ui/MembershipBrowserView.h"
+#include "app/account-ui/PlatformAccountDetails.h"
+#include "app/shell/conversation/ShellStyle.h"
+
+namespace vexilo::accountui {
+namespace {
+
+bool mustChangePassword(const std::optional<account::PlatformProfile>& profile) {
+    return profile && profile->mustChangePassword;
+}
+
+}  // namespace
+
+PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTitle, PlatformAccountState& state,
+                                           QWidget* parent)
+    : QWidget(parent), state_(state), signedOut_(new QWidget), busy_(new QProgressBar), message_(new QLabel) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    if (showsTitle) {
+        titleRow_ = buildTitleRow(showsDismissButton);
+        layout->addWidget(titleRow_);
+    }
+    auto* signedOutLayout = new QVBoxLayout(signedOut_);
+    signedOutLayout->setContentsMargins(0, 0, 0, 0);
+    signedOutLayout->setSpacing(16);
+    layout->addWidget(signedOut_);
+
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(60, 6);
+    layout->addWidget(busy_, 0, Qt::AlignLeft);
+
+    message_->setFont(shell::textStyleFont(shell::TextStyle::Caption));
+    QPalette orange = message_->palette();
+    orange.setColor(QPalette::WindowText, shell::namedColour(shell::NamedColour::Orange));
+    message_->setPalette(orange);
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(message_);
+    layout->addStretch();
+
+    connect(&state_, &PlatformAccountState::profileChanged, this, &PlatformAccountPanel::followProfile);
+    connect(&state_, &PlatformAccountState::busyChanged, this, &PlatformAccountPanel::followBusy);
+    connect(&state_, &PlatformAccountState::messageChanged, this, &PlatformAccountPanel::followMessage);
+    followProfile();
+    followMessage();
+}
+
+PlatformAccountPanel::PlatformAccountPanel(PlatformAccountState& state, QWidget* parent)
+    : PlatformAccountPanel(false, true, state, parent) {}
+
+QWidget* PlatformAccountPanel::buildTitleRow(bool showsDismissButton) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("账号与会员"));
+    title->setFont(shell::textStyleFont(shell::TextStyle::Title2));
+    layout->addWidget(title);
+    layout->addStretch();
+    if (showsDismissButton) {
+        done_ = new QPushButton(QStringLiteral("完成"));
+        connect(done_, &QPushButton::clicked, this, [this] { state_.setShowAccount(false); });
+        layout->addWidget(done_);
+    }
+    return row;
+}
+
+void PlatformAccountPanel::setShowChangePassword(bool show) {
+    if (view_.showChangePassword != show) {
+        view_.showChangePassword = show;
+        emit showChangePasswordChanged(show);
+    }
+}
+
+void PlatformAccountPanel::followProfile() {
+    const auto& profile = state_.profile();
+    const std::optional<std::string> user = profile ? std::optional(profile->userId) : std::nullopt;
+    const std::optional<bool> canPurchase = profile ? std::optional(profile->canPurchaseMembership()) : std::nullopt;
+    if ((canPurchase != shownCanPurchase_ && canPurchase != true) || user != shownUser_) {
+        closeUpgrade();
+    }
+    shownUser_ = user;
+    shownCanPurchase_ = canPurchase;
+    if (mustChangePassword(profile)) {
+        setShowChangePassword(true);
+    }
+    if (done_ != nullptr) {
+        done_->setVisible(!mustChangePassword(profile));
+    }
+
+    signedOut_->setVisible(!profile);
+    if (profile && details_ == nullptr) {
+        details_ = new PlatformAccountDetails;
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(signedOut_) + 1, details_);
+        connect(details_, &PlatformAccountDetails::changePasswordPressed, this, &PlatformAccountPanel::changePassword);
+        connect(details_, &PlatformAccountDetails::upgradePressed, this,
+                [this] { auto looking = upgrade(this, &state_); });
+        connect(details_, &PlatformAccountDetails::signOutPressed, this, [this] { auto leaving = signOut(&state_); });
+        details_->setLoadingUpgrade(view_.loadingUpgrade);
+    }
+    if (details_ != nullptr) {
+        details_->setVisible(profile.has_value());
+        if (profile) {
+            details_->showProfile(*profile);
+        }
+    }
+    followBusy();
+}
+
+void PlatformAccountPanel::followBusy() {
+    busy_->setVisible(state_.busy());
+    if (details_ != nullptr) {
+        details_->setBusy(state_.busy());
+    }
+}
+
+void PlatformAccountPanel::followMessage() {
+    const auto& message = state_.message();
+    message_->setText(message ? QString::fromStdString(*message) : QString());
+    message_->setVisible(message.has_value());
+}
+
+void PlatformAccountPanel::changePassword() {
+    state_.setMessage(std::nullopt);
+    setShowChangePassword(true);
+}
+
+void PlatformAccountPanel::setLoadingUpgrade(bool loading) {
+    view_.loadingUpgrade = loading;
+    if (details_ != nullptr) {
+        details_->setLoadingUpgrade(loading);
+    }
+}
+
+QCoro::Task<> PlatformAccountPanel::upgrade(QPointer<PlatformAccountPanel> panel, QPointer<PlatformAccountState> state) {
+    if (panel->view_.loadingUpgrade) {
+        co_return;
+    }
+    panel->setLoadingUpgrade(true);
+    auto looking = state->upgradeURL();
+    auto address = co_await std::move(looking);
+    if (!address) {
+        if (state) {
+            state->setMessage(address.error().errorDescription());
+        }
+    } else if (panel) {
+        panel->presentUpgrade(MembershipPage(*address));
+    }
+    if (panel) {
+        panel->setLoadingUpgrade(false);
+    }
+}
+
+QCoro::Task<> PlatformAccountPanel::signOut(QPointer<PlatformAccountState> state) {
+    auto leaving = state->logout();
+    co_await std::move(leaving);
+}
+
+void PlatformAccountPanel::presentUpgrade(MembershipPage page) {
+    closeUpgrade();
+    auto* sheet = new MembershipBrowserView(page.url, state_.clock(), this);
+    view_.upgradePage = std::move(page);
+    upgradeSheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (upgradeSheet_ == sheet) {
+            closeUpgrade();
+        }
+    });
+    sheet->show();
+}
+
+void PlatformAccountPanel::closeUpgrade() {
+    view_.upgradePage.reset();
+    if (MembershipBrowserView* sheet = upgradeSheet_) {
+        upgradeSheet_ = nullptr;
+        sheet->disconnect(this);
+        sheet->hide();
+        sheet->deleteLater();
+    }
+}
+
+}  // namespace vexilo::accountui

@@ -1,0 +1,53 @@
+// Runs on a private X server (run-with-xvfb.sh): the signed-in header and account sheet drawn by the real
+// platform plugin with the installed fonts, saved in the build tree for a look by eye.
+#include <QDialog>
+#include <QFontDatabase>
+
+#include "AccountViewsFixture.h"
+#include "app/account-ui/PlatformAccountHeader.h"
+
+namespace vexilo::accountui::testing {
+namespace {
+
+class ScreenshotOnX11 : public vexilo::testing::X11ApplicationFirst, public AccountViewsTest {};
+
+void settle() {
+    for (int round = 0; round < 20; ++round) {
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(ScreenshotOnX11, SignedInHeaderAndAccountSheet) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    EXPECT_TRUE(std::any_of(families.begin(), families.end(),
+                            [](const QString& family) { return family.contains(QStringLiteral("CJK")); }))
+        << families.join(", ").toStdString();
+
+    nlohmann::json profile = profileJson("user-1", "plus");
+    profile["membership_expires_at"] = 1'704'067'200;
+    profile["usage"]["used_tokens"] = 72;
+    profile["usage"]["reserved_tokens"] = 20;
+    profile["usage"]["authorized_voice_seconds"] = 560;
+    profile["organizations"] = nlohmann::json::array({organisation("o1", "译者之家翻译团队", "owner")});
+    signIn(profile);
+
+    QWidget window;
+    PlatformAccountHeader header(state, &window);
+    window.setGeometry(100, 60, 490, header.sizeHint().height());
+    header.setGeometry(0, 0, 490, header.sizeHint().height());
+    window.show();
+    settle();
+    const QString headerFile = QStringLiteral(VEXILO_SCREENSHOT_DIR "/account-header.png");
+    EXPECT_TRUE(window.grab().save(headerFile)) << headerFile.toStdString();
+
+    state.setShowAccount(true);
+    ASSERT_NE(header.accountSheet(), nullptr);
+    settle();
+    const QString sheetFile = QStringLiteral(VEXILO_SCREENSHOT_DIR "/account-sheet.png");
+    EXPECT_TRUE(header.accountSheet()->grab().save(sheetFile)) << sheetFile.toStdString();
+    state.setShowAccount(false);
+}
+
+}  // namespace
+}  // namespace vexilo::accountui::testing
