@@ -181,7 +181,8 @@ TEST_F(OverlayBridgeTest, RecordingsAreSizedBeforeAnyHostStarts) {
         StubHost host("reply", json{{"ok", true}, {"originalText", "你好"}, {"text", "Hello"}, {"targetLanguage", "en"}});
         std::optional<Expected<OverlayRecognizedVoice, OverlayRequestError>> recognized;
         bridge().recognize(wav, "desktop:abc", "en", std::nullopt, [&](auto done) { recognized = std::move(done); });
-        ASSERT_TRUE(runUntil([&] { return recognized.has_value(); }));
+        // The stub parses an 11 MB request, which takes seconds under the sanitizers on a busy machine.
+        ASSERT_TRUE(runUntil([&] { return recognized.has_value(); }, std::chrono::minutes(2)));
         if (c.sent) {
             ASSERT_TRUE(*recognized) << recognized->error().description();
             EXPECT_EQ(recognized->value(), (OverlayRecognizedVoice{"你好", "Hello", "en"}));
