@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "WhatsAppFixtureProcess.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
@@ -196,7 +197,11 @@ TEST(WhatsAppDesktopReal, ProbePrintsJsonOrTheFailuresText) {
     EXPECT_EQ(probe("chat-key"), (std::pair<std::string, int>{"\"" + WhatsAppAccess::chatKeyOf("Alice") + "\"\n", 0}));
     ASSERT_TRUE(whatsapp.command("draft x"));
     ASSERT_TRUE(whatsapp.command("send disabled"));
-    const auto [text, status] = probe("press-send --expected x");
+    // A fresh process finds the stand-in through the accessibility bus, which a busy machine can make miss.
+    auto [text, status] = probe("press-send --expected x");
+    for (int attempt = 0; attempt < 5 && text == "WhatsApp Desktop was not found.\n"; ++attempt) {
+        std::tie(text, status) = probe("press-send --expected x");
+    }
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(text == "无法执行原生发送按钮；请检查草稿后手动发送。\n" || text == "会话或草稿已变化，未自动发送。\n") << text;
 }

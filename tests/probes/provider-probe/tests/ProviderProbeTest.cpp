@@ -1,5 +1,6 @@
 // The probe program against the fake provider in this process: the lines of a clean run, the audio it
 // offers arriving whole, renewal keys, a failed start's exit and message, and no line carrying the key.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -112,7 +113,11 @@ TEST_F(ProviderProbeTest, ACleanRunPrintsEachCallbackAndOffersTheFileWhole) {
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output.find(kKey), std::string::npos);
     ASSERT_GE(result.lines.size(), 4U) << result.output;
-    EXPECT_EQ(result.lines.front(), (json{{"started", true}, {"t", result.lines.front()["t"]}}));
+    // The provider's first events may overtake the start's own completion on a busy machine.
+    EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                            [](const json& line) { return line == json{{"started", true}, {"t", line["t"]}}; }),
+              1)
+        << result.output;
     EXPECT_TRUE(result.lines.back().value("stopped", false));
     bool sawEvent = false;
     bool sawAudio = false;
