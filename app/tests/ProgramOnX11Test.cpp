@@ -83,7 +83,9 @@ TEST(VexiloProgramOnX11, ShowsTheSignedOutWindowAndEndsWhenItIsClosedWithoutATra
     vexilo::testing::ScopedEnvironment leaks{"ASAN_OPTIONS", "detect_leaks=0"};
     vexilo::testing::ChildProcess child({VEXILO_PROGRAM});
     std::optional<WindowInfo> window;
-    ASSERT_TRUE(session::testing::waitUntil([&] { return (window = vexiloWindow()).has_value(); }))
+    // A sanitizer build of the whole program takes a while to start on a busy machine.
+    ASSERT_TRUE(session::testing::waitUntil([&] { return (window = vexiloWindow()).has_value(); },
+                                            std::chrono::minutes(1)))
         << child.errorOutput();
     // The window's fit runs from the event loop after the first show.
     session::testing::waitUntil([&] { return (window = vexiloWindow()) && window->height == 430; });

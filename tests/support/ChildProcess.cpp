@@ -95,6 +95,7 @@ int ChildProcess::wait() {
 }
 
 std::string ChildProcess::errorOutput() {
+    if (!status_) terminate();
     std::string text;
     char buffer[4096];
     ssize_t received = 0;

@@ -29,7 +29,8 @@ class ChildProcess {
     int terminate();
     /// Waits for the program to end; its exit status.
     int wait();
-    /// Everything it wrote to stderr (read after it ended).
+    /// Everything it wrote to stderr; a program still running is terminated first, since its stderr would
+    /// not end.
     std::string errorOutput();
 
   private:

@@ -5,13 +5,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <chrono>
 #include <functional>
 
 namespace vexilo::session::testing {
 
-/// Runs the event loop until `done` holds, for at most ten seconds of real time.
-inline bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(10'000);
+/// Runs the event loop until `done` holds, for at most `limit` of real time.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const QDeadlineTimer deadline(limit);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;
