@@ -66,6 +66,10 @@ struct AudioBuffer {
 class RecordStream {
   public:
     virtual ~RecordStream() = default;
+    /// Whether a started record stream has ended by itself (its device or the server went away), so no
+    /// buffer follows. Callable on any thread. A monitor stream reports its end through its handlers instead
+    /// and answers false.
+    virtual bool ended() const { return false; }
 };
 
 /// A running watch; destroying it ends its events.

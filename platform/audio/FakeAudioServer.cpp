@@ -3,6 +3,7 @@
 #include "platform/audio/FakeAudioServer.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vexilo::platform::audio {
 
@@ -20,11 +21,18 @@ class FakeAudioServer::Stream final : public RecordStream {
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    void deliver(const AudioBuffer& buffer) { onBuffer_(buffer); }
+    void deliver(const AudioBuffer& buffer) {
+        if (!ended_) {
+            onBuffer_(buffer);
+        }
+    }
+    bool ended() const override { return ended_; }
+    void end() { ended_ = true; }
 
   private:
     FakeAudioServer& server_;
     BufferHandler onBuffer_;
+    std::atomic<bool> ended_ = false;
 };
 
 class FakeAudioServer::Monitor final : public RecordStream {
@@ -124,6 +132,14 @@ void FakeAudioServer::deliver(const AudioBuffer& buffer) {
     }
     for (Stream* stream : running) {
         stream->deliver(buffer);
+    }
+}
+
+void FakeAudioServer::endStreams() {
+    std::lock_guard delivering(delivery_);
+    std::lock_guard lock(mutex_);
+    for (Stream* stream : running_) {
+        stream->end();
     }
 }
 

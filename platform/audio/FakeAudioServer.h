@@ -32,6 +32,8 @@ class FakeAudioServer final : public AudioServer {
 
     /// Hands `buffer` to every running record stream, on the calling thread.
     void deliver(const AudioBuffer& buffer);
+    /// The running record streams end by themselves, as when their device goes away: no buffer follows.
+    void endStreams();
     /// How many record streams run now.
     int runningStreams();
 

@@ -69,6 +69,14 @@ std::array<std::filesystem::path, 2> chromeDataDirectories() {
     return {base / "google-chrome", base / "chromium"};
 }
 
+std::filesystem::path cacheDirectory() {
+    auto base = absoluteVariable("XDG_CACHE_HOME");
+    if (base.empty()) {
+        base = homeDirectory() / ".cache";
+    }
+    return base / "Vexilo";
+}
+
 std::filesystem::path runtimeDirectory() {
     auto base = absoluteVariable("XDG_RUNTIME_DIR");
     if (base.empty()) {

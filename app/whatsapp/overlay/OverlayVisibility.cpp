@@ -60,7 +60,7 @@ void subtract(const ScreenRect& piece, const ScreenRect& occluder, std::vector<S
     }
 }
 
-OverlayPlacement withRaise(pid_t targetPID, const ScreenRect& targetBounds, std::uint32_t overlayID,
+OverlayVisibilityPlacement withRaise(pid_t targetPID, const ScreenRect& targetBounds, std::uint32_t overlayID,
                            const OverlayVisibility::Windows& windows) {
     const auto target = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
         return matchesTarget(window, targetPID, targetBounds);
@@ -102,7 +102,7 @@ std::optional<OverlayVisibility::Windows> OverlayVisibility::snapshots() {
     return snapshots;
 }
 
-OverlayPlacement OverlayVisibility::readPlacement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
+OverlayVisibilityPlacement OverlayVisibility::readPlacement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                                   std::uint32_t overlayID, bool requireContained) {
     const auto windows = snapshots();
     if (!windows) return {Result::targetUnavailable, false};
@@ -142,7 +142,7 @@ OverlayVisibilityResult OverlayVisibility::evaluate(pid_t targetPID, const Rect&
     return Result::exposed;
 }
 
-OverlayPlacement OverlayVisibility::placement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
+OverlayVisibilityPlacement OverlayVisibility::placement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                               std::uint32_t overlayID, const Windows& windows, bool requireContained,
                                               bool allowPartialOcclusion) {
     const auto result = evaluate(targetPID, targetBounds, controlBounds, overlayID, windows, requireContained,
@@ -151,7 +151,7 @@ OverlayPlacement OverlayVisibility::placement(pid_t targetPID, const Rect& targe
     return withRaise(targetPID, targetBounds, overlayID, windows);
 }
 
-OverlayPlacement OverlayVisibility::sidebarPlacement(bool ownerForeground, pid_t targetPID, const Rect& targetBounds,
+OverlayVisibilityPlacement OverlayVisibility::sidebarPlacement(bool ownerForeground, pid_t targetPID, const Rect& targetBounds,
                                                      const Rect& controlBounds, std::uint32_t overlayID,
                                                      const Windows& windows) {
     if (!ownerForeground) return {Result::covered, false};

@@ -37,11 +37,11 @@ std::string_view rawValue(OverlayVisibilityResult result);
 /// The result of exactly one of the five texts.
 std::optional<OverlayVisibilityResult> overlayVisibilityResult(std::string_view rawValue);
 
-struct OverlayPlacement {
+struct OverlayVisibilityPlacement {
     OverlayVisibilityResult result = OverlayVisibilityResult::targetUnavailable;
     /// The overlay's panel lies behind the target window and must be ordered in front.
     bool needsRaise = false;
-    friend bool operator==(const OverlayPlacement&, const OverlayPlacement&) = default;
+    friend bool operator==(const OverlayVisibilityPlacement&, const OverlayVisibilityPlacement&) = default;
 };
 
 /// Used on the main thread; the functions over a given list keep no state and may run anywhere.
@@ -55,7 +55,7 @@ class OverlayVisibility {
     /// The on-screen windows, front to back; absent when the list cannot be read.
     std::optional<Windows> snapshots();
     /// placement() on a fresh list without partial occlusion; targetUnavailable without a list.
-    OverlayPlacement readPlacement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
+    OverlayVisibilityPlacement readPlacement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                    std::uint32_t overlayID, bool requireContained);
     OverlayVisibilityResult read(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                  std::uint32_t overlayID, bool requireContained);
@@ -66,11 +66,11 @@ class OverlayVisibility {
     static OverlayVisibilityResult evaluate(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                             std::uint32_t overlayID, const Windows& windows, bool requireContained,
                                             bool allowPartialOcclusion);
-    static OverlayPlacement placement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
+    static OverlayVisibilityPlacement placement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                       std::uint32_t overlayID, const Windows& windows, bool requireContained,
                                       bool allowPartialOcclusion);
     /// For the sidebar: its owner in front, some part of the target window and of the control visible.
-    static OverlayPlacement sidebarPlacement(bool ownerForeground, pid_t targetPID, const Rect& targetBounds,
+    static OverlayVisibilityPlacement sidebarPlacement(bool ownerForeground, pid_t targetPID, const Rect& targetBounds,
                                              const Rect& controlBounds, std::uint32_t overlayID,
                                              const Windows& windows);
     /// The target's window: the one numbered `knownID`, else the one alone matching `axBounds`.

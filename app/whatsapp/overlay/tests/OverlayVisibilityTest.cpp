@@ -89,21 +89,21 @@ TEST(OverlayVisibility, PlacementRaisesThePanelOnlyWhenItIsBehindTheTarget) {
     const auto place = [](const OverlayVisibility::Windows& windows) {
         return OverlayVisibility::placement(kWhatsApp, kTarget, kControl, kPanel, windows, true, false);
     };
-    EXPECT_EQ(place({kWhatsAppWindow}), (OverlayPlacement{Result::exposed, true})) << "panel not listed";
-    EXPECT_EQ(place({panel, kWhatsAppWindow}), (OverlayPlacement{Result::exposed, false}));
-    EXPECT_EQ(place({kWhatsAppWindow, panel}), (OverlayPlacement{Result::exposed, true}));
-    EXPECT_EQ(place({window(2, 600, kControl), kWhatsAppWindow}), (OverlayPlacement{Result::covered, false}));
+    EXPECT_EQ(place({kWhatsAppWindow}), (OverlayVisibilityPlacement{Result::exposed, true})) << "panel not listed";
+    EXPECT_EQ(place({panel, kWhatsAppWindow}), (OverlayVisibilityPlacement{Result::exposed, false}));
+    EXPECT_EQ(place({kWhatsAppWindow, panel}), (OverlayVisibilityPlacement{Result::exposed, true}));
+    EXPECT_EQ(place({window(2, 600, kControl), kWhatsAppWindow}), (OverlayVisibilityPlacement{Result::covered, false}));
 
     EXPECT_EQ(OverlayVisibility::sidebarPlacement(false, kWhatsApp, kTarget, kControl, kPanel, {kWhatsAppWindow}),
-              (OverlayPlacement{Result::covered, false}));
+              (OverlayVisibilityPlacement{Result::covered, false}));
     const OverlayVisibility::Windows halfCovered{window(2, 600, {100, 100, 400, 600}), kWhatsAppWindow};
     EXPECT_EQ(OverlayVisibility::sidebarPlacement(true, kWhatsApp, kTarget, kControl, kPanel, halfCovered),
-              (OverlayPlacement{Result::exposed, true}));
+              (OverlayVisibilityPlacement{Result::exposed, true}));
     EXPECT_EQ(OverlayVisibility::sidebarPlacement(true, kWhatsApp, kTarget, {150, 150, 36, 36}, kPanel, halfCovered),
-              (OverlayPlacement{Result::covered, false}));
+              (OverlayVisibilityPlacement{Result::covered, false}));
     EXPECT_EQ(OverlayVisibility::sidebarPlacement(true, kWhatsApp, kTarget, kControl, kPanel,
                                                   {window(2, 600, {0, 0, 1000, 1000}), kWhatsAppWindow}),
-              (OverlayPlacement{Result::covered, false}))
+              (OverlayVisibilityPlacement{Result::covered, false}))
         << "no part of the target window is visible";
 }
 
@@ -131,7 +131,7 @@ TEST(OverlayVisibility, SnapshotsAndRawValues) {
               (OverlayVisibility::Windows{kWhatsAppWindow, {3, 1, {0, 0, 1920, 1080}, 0.5, 20, true}}))
         << "a window naming no process is left out; alpha 1 when not given";
     EXPECT_EQ(visibility.readPlacement(kWhatsApp, kTarget, kControl, kPanel, true),
-              (OverlayPlacement{Result::exposed, true}));
+              (OverlayVisibilityPlacement{Result::exposed, true}));
     list.windows = std::nullopt;
     EXPECT_EQ(visibility.snapshots(), std::nullopt);
     EXPECT_EQ(visibility.read(kWhatsApp, kTarget, kControl, kPanel, true), Result::targetUnavailable);
@@ -154,14 +154,14 @@ TEST(WhatsAppDesktopReal, VisibilityOnARealWindowListWithTwoStackedWindowsAndThe
     vexilo::platform::desktop::X11WindowList list;
     OverlayVisibility visibility(list);
     EXPECT_EQ(visibility.readPlacement(getpid(), kTarget, kControl, panel, true),
-              (OverlayPlacement{Result::covered, false}));
+              (OverlayVisibilityPlacement{Result::covered, false}));
     made.unmap(cover);
     EXPECT_EQ(visibility.readPlacement(getpid(), kTarget, kControl, panel, true),
-              (OverlayPlacement{Result::exposed, true}))
+              (OverlayVisibilityPlacement{Result::exposed, true}))
         << "the panel lies behind the target";
     made.raise(panel);
     EXPECT_EQ(visibility.readPlacement(getpid(), kTarget, kControl, panel, true),
-              (OverlayPlacement{Result::exposed, false}));
+              (OverlayVisibilityPlacement{Result::exposed, false}));
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ std::filesystem::path configDirectory();
 /// native-messaging host manifests. Only computed, never created.
 std::array<std::filesystem::path, 2> chromeDataDirectories();
 
+/// The cache folder: $XDG_CACHE_HOME/Vexilo, default ~/.cache/Vexilo, for scratch files that may be removed
+/// at any time. Only computed, never created.
+std::filesystem::path cacheDirectory();
+
 /// The per-user runtime folder for Vexilo: $XDG_RUNTIME_DIR/vexilo, or the support folder when unset.
 std::filesystem::path runtimeDirectory();
 
