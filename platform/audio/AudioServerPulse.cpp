@@ -165,6 +165,24 @@ std::optional<std::uint32_t> PulseAudioServer::defaultSource() {
     return found == PA_OK ? answer.index : std::nullopt;
 }
 
+bool PulseAudioServer::setDefaultSource(const std::string& name) {
+    struct Answer {
+        bool accepted = false;
+        Wakeup* wakeup;
+    } answer{false, &connection_.wakeup()};
+    const int set = connection_.query(Clock::now() + kQueryTimeout, [&](pa_context* context) {
+        return pa_context_set_default_source(
+            context, name.c_str(),
+            [](pa_context*, int success, void* data) {
+                auto& into = *static_cast<Answer*>(data);
+                into.accepted = success != 0;
+                into.wakeup->notify();
+            },
+            &answer);
+    });
+    return set == PA_OK && answer.accepted;
+}
+
 QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> PulseAudioServer::record(
     std::string sourceName, AudioFormat format, BufferHandler onBuffer) {
     auto stream = std::make_unique<PulseRecordStream>(connection_.loop(), format, std::move(onBuffer));

@@ -112,6 +112,19 @@ std::optional<std::uint32_t> FakeAudioServer::defaultSource() {
     return defaultIndex;
 }
 
+bool FakeAudioServer::setDefaultSource(const std::string& name) {
+    defaultRequests.push_back(name);
+    const auto source =
+        std::find_if(sourceList.begin(), sourceList.end(), [&](const auto& entry) { return entry.name == name; });
+    if (defaultChange == DefaultChange::refuse || source == sourceList.end()) {
+        return false;
+    }
+    if (defaultChange == DefaultChange::apply) {
+        defaultIndex = source->index;
+    }
+    return true;
+}
+
 QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> FakeAudioServer::record(
     std::string sourceName, AudioFormat format, BufferHandler onBuffer) {
     recordedSource = std::move(sourceName);

@@ -2,8 +2,16 @@
 /// record --seconds S [--pause-at A --resume-at B] [--permission granted|denied]
 ///                                       records S seconds (pauses included, counted from when recording
 ///                                       began) and prints the WAV's path
-/// Failures print their text on stderr and exit 1 once the recording's folder is removed; bad usage exits 2.
+/// route begin [--mark CHAT] [--close|--hold]
+///                                       makes the virtual microphone the default input and prints "routed"
+///                                       or "unrouted"; --close gives the input back at once, --hold on
+///                                       SIGTERM, neither leaves it as a crash would
+/// route recover                         repairs what a route left behind
+/// Failures print their text on stderr and exit 1 (a recording's once its folder is removed); bad usage
+/// exits 2.
 #include "tests/probes/whatsapp-probe/RecorderCommands.h"
+
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -16,6 +24,7 @@
 #include <string>
 
 #include "ProbeOptions.h"
+#include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "app/whatsapp/voice/OverlayVoiceRecorder.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
@@ -114,10 +123,41 @@ int record(int argc, char** argv) {
     return application.exec();
 }
 
+int routeBegin(int argc, char** argv) {
+    const auto options = ProbeOptions::parse(argc, argv, 3, {"--mark"}, {"--close", "--hold"});
+    if (!options || (options->flag("--close") && options->flag("--hold"))) throw RecorderUsage{};
+    // Blocked before anything starts a thread, so every thread leaves SIGTERM to sigwait below.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+    auto* route = new whatsapp::NativeVoiceRoute;  // released only by --close and --hold
+    if (const auto begun = route->begin(); !begun) {
+        std::cerr << begun.error().message << std::endl;
+        return 1;
+    }
+    if (const auto chat = options->text("--mark")) route->markRecording(*chat);
+    std::cout << (route->routed() ? "routed" : "unrouted") << std::endl;
+    if (options->flag("--hold")) {
+        int received = 0;
+        sigwait(&terminate, &received);
+    }
+    if (options->flag("--close") || options->flag("--hold")) delete route;
+    return 0;
+}
+
+int route(int argc, char** argv) {
+    const std::string step = argc >= 3 ? argv[2] : "";
+    if (step == "begin") return routeBegin(argc, argv);
+    if (step != "recover" || argc != 3) throw RecorderUsage{};
+    whatsapp::NativeVoiceRoute::recover(platform::audio::AudioServer::system(), whatsapp::WhatsAppAccess::shared());
+    return 0;
+}
+
 }  // namespace
 
 std::optional<int> runRecorderCommand(int argc, char** argv) {
-    static const std::map<std::string, std::function<int(int, char**)>> commands{{"wav", wav}, {"record", record}};
+    static const std::map<std::string, std::function<int(int, char**)>> commands{{"wav", wav}, {"record", record}, {"route", route}};
     if (argc < 2 || !commands.contains(argv[1])) return std::nullopt;
     try {
         return commands.at(argv[1])(argc, argv);
