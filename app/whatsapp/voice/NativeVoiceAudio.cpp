@@ -2,7 +2,6 @@
 /// Read with the host's strict WAV parser, converted by the audio layer's one converter.
 #include "app/whatsapp/voice/NativeVoiceAudio.h"
 
-#include <cstring>
 
 #include "browser-host/WaveAudio.h"
 #include "platform/audio/AudioConverter.h"
@@ -25,10 +24,9 @@ OverlayFailure audioFailure(std::string message) {
 }
 
 void appendFloats(std::vector<float>& into, const QByteArray& bytes) {
-    const auto count = static_cast<std::size_t>(bytes.size()) / sizeof(float);
-    const auto start = into.size();
-    into.resize(start + count);
-    std::memcpy(into.data() + start, bytes.constData(), count * sizeof(float));
+    // The converter's bytes are whole floats in an allocation aligned for them.
+    const auto* first = reinterpret_cast<const float*>(bytes.constData());
+    into.insert(into.end(), first, first + static_cast<std::size_t>(bytes.size()) / sizeof(float));
 }
 
 }  // namespace
@@ -51,10 +49,11 @@ Expected<std::vector<float>, OverlayFailure> loadNativeVoiceAudio(const std::fil
     if (!converter) {
         return Unexpected(audioFailure(kFormatRefused));
     }
-    std::vector<float> input(wave->samples.size() / 2);
+    std::vector<float> input;
+    input.reserve(wave->samples.size() / 2);
     const auto* pcm = reinterpret_cast<const unsigned char*>(wave->samples.data());
-    for (std::size_t at = 0; at < input.size(); ++at) {
-        input[at] = static_cast<float>(static_cast<std::int16_t>(pcm[2 * at] | (pcm[2 * at + 1] << 8))) / 32768.0F;
+    for (std::size_t at = 0; at + 1 < wave->samples.size(); at += 2) {
+        input.push_back(static_cast<float>(static_cast<std::int16_t>(pcm[at] | (pcm[at + 1] << 8))) / 32768.0F);
     }
     std::vector<float> samples(kLeadingSilence, 0.0F);
     samples.reserve(kLeadingSilence + converter->outputCapacity(input.size() / source.channels) + kTrailingSilence);

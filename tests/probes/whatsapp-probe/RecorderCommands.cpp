@@ -7,6 +7,12 @@
 ///                                       or "unrouted"; --close gives the input back at once, --hold on
 ///                                       SIGTERM, neither leaves it as a crash would
 /// route recover                         repairs what a route left behind
+/// native-session --wav F [--send] --whatsapp ok|no-recording|no-button|draft|refuse-send|chat-change|focus-loss
+///                                       plays F into a fake WhatsApp (chat "Alice", frontmost, controls
+///                                       following each press 0.2 s later) over the real route, printing the
+///                                       progress texts and "press microphone|pause|send|trash", then
+///                                       "completed"; 0.5 s into playing, chat-change renames the chat "Bob"
+///                                       and focus-loss brings another application to the front
 /// Failures print their text on stderr and exit 1 (a recording's once its folder is removed); bad usage
 /// exits 2.
 #include "tests/probes/whatsapp-probe/RecorderCommands.h"
@@ -14,6 +20,7 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -25,6 +32,8 @@
 
 #include "ProbeOptions.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
+#include "app/whatsapp/voice/NativeVoiceSession.h"
+#include "app/whatsapp/voice/tests/RecordingWhatsApp.h"
 #include "app/whatsapp/voice/OverlayVoiceRecorder.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
@@ -154,10 +163,90 @@ int route(int argc, char** argv) {
     return 0;
 }
 
+using whatsapp::testing::RecordingWhatsApp;
+
+/// The fake WhatsApp's behaviour for each --whatsapp value; the two late changes happen during playing.
+std::optional<RecordingWhatsApp::Behaviour> behaviourOf(const std::string& name) {
+    static const std::map<std::string, RecordingWhatsApp::Behaviour> behaviours{
+        {"ok", RecordingWhatsApp::Behaviour::ok},
+        {"no-recording", RecordingWhatsApp::Behaviour::noRecording},
+        {"no-button", RecordingWhatsApp::Behaviour::noButton},
+        {"draft", RecordingWhatsApp::Behaviour::draft},
+        {"refuse-send", RecordingWhatsApp::Behaviour::refuseSend},
+        {"chat-change", RecordingWhatsApp::Behaviour::ok},
+        {"focus-loss", RecordingWhatsApp::Behaviour::ok}};
+    const auto found = behaviours.find(name);
+    if (found == behaviours.end()) return std::nullopt;
+    return found->second;
+}
+
+int nativeSession(int argc, char** argv) {
+    const auto options = ProbeOptions::parse(argc, argv, 2, {"--wav", "--whatsapp"}, {"--send"}, {"--wav", "--whatsapp"});
+    if (!options) throw RecorderUsage{};
+    const std::string scenario = *options->text("--whatsapp");
+    const auto behaviour = behaviourOf(scenario);
+    if (!behaviour) throw RecorderUsage{};
+    int argcCopy = 1;
+    QCoreApplication application(argcCopy, argv);
+    RecordingWhatsApp whatsApp(*behaviour);
+    whatsapp::NativeVoiceSession session(platform::audio::AudioServer::system(), whatsApp.access,
+                                         platform::SystemClock::shared(),
+                                         std::make_unique<whatsapp::testing::ImmediateControlsReader>(whatsApp.access));
+    session.onUpdate = [](const std::string& text) { std::cout << text << std::endl; };
+    std::size_t printed = 0;
+    const auto printPresses = [&] {
+        const auto& presses = whatsApp.tree.presses();
+        for (; printed < presses.size(); ++printed) {
+            const whatsapp::testing::Id id = presses[printed];
+            const char* name = id == whatsApp.microphone  ? "microphone"
+                               : id == whatsApp.pause     ? "pause"
+                               : id == whatsApp.draftSend ? "send"
+                               : id == whatsApp.trash     ? "trash"
+                                                          : "other";
+            std::cout << "press " << name << std::endl;
+        }
+    };
+    session.completion = [&](const whatsapp::NativeVoiceSession::Outcome& outcome) {
+        printPresses();
+        if (outcome) {
+            std::cout << "completed" << std::endl;
+            application.exit(0);
+            return;
+        }
+        std::cerr << outcome.error().message << std::endl;
+        application.exit(1);
+    };
+    const auto context = whatsApp.access.context();
+    if (!context) throw RecorderUsage{};
+    if (const auto started = session.start(*options->text("--wav"), *context, options->flag("--send")); !started) {
+        std::cerr << started.error().message << std::endl;
+        return 1;
+    }
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QElapsedTimer playing;
+    QTimer reactions;
+    // The fake's own clock follows the real one, so its 0.2 s reactions take real time.
+    QObject::connect(&reactions, &QTimer::timeout, [&] {
+        whatsApp.clock.advance(std::chrono::milliseconds(sinceLast.restart()));
+        whatsApp.react();
+        printPresses();
+        if (session.phase() == "playing" && !playing.isValid()) playing.start();
+        if (playing.isValid() && playing.elapsed() >= 500) {
+            if (scenario == "chat-change") whatsApp.tree[whatsApp.title].value = "Bob";
+            if (scenario == "focus-loss") {
+                whatsApp.workspace.frontmost = platform::desktop::RunningApplication{1, "org.example.Other"};
+            }
+        }
+    });
+    reactions.start(20);
+    return application.exec();
+}
+
 }  // namespace
 
 std::optional<int> runRecorderCommand(int argc, char** argv) {
-    static const std::map<std::string, std::function<int(int, char**)>> commands{{"wav", wav}, {"record", record}, {"route", route}};
+    static const std::map<std::string, std::function<int(int, char**)>> commands{{"wav", wav}, {"record", record}, {"route", route}, {"native-session", nativeSession}};
     if (argc < 2 || !commands.contains(argv[1])) return std::nullopt;
     try {
         return commands.at(argv[1])(argc, argv);

@@ -1,8 +1,10 @@
 // The input route with vexilo-microphone on the private PulseAudio server of run-with-pulseaudio.sh: the
-// Part's cases as a table, no daemon, an unwritable journal, and a probe killed while routed then recovered.
+// Part's cases as a table, no daemon, an unwritable journal, and a probe killed while routed then recovered;
+// and one native voice session in real time through the probe, heard by parec from the virtual microphone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "ChildProcess.h"
@@ -12,7 +14,10 @@
 #include "app/whatsapp/overlay/tests/FakeWhatsApp.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "vexilo/audio_ring.h"
+#include "ToneAnalysis.h"
+#include "app/whatsapp/voice/VoiceWAV.h"
 #include "vexilo/platform/ErrorText.h"
+#include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::whatsapp {
 namespace {
@@ -125,6 +130,36 @@ TEST_F(NativeVoiceRouteUnderPulse, AKilledRouteIsRecovered) {
     EXPECT_EQ(terminated.nextLine(), "routed");
     EXPECT_EQ(terminated.terminate(), 0);
     EXPECT_EQ(defaultSource(), kUserMicrophone);
+}
+
+TEST_F(NativeVoiceRouteUnderPulse, ANativeSessionIsHeardFromTheVirtualMicrophone) {
+    startDaemon();
+    const auto wav = home.path() / "tone.wav";
+    const auto tone = ::vexilo::testing::sine(24'000, 440, 0.4, 1.0);
+    std::ofstream(wav, std::ios::binary) << voiceWAV(::vexilo::testing::bytesOf16Bit(tone).toStdString(), 24'000);
+    const auto heard = home.path() / "heard.raw";
+    ::vexilo::testing::ChildProcess recorder({"/bin/sh", "-c",
+                                              "exec parec -d " + std::string(kVirtualSource) +
+                                                  " --raw --format=float32le --channels=1 --rate=48000 > '" +
+                                                  heard.string() + "'"});
+    const auto session = ::vexilo::testing::runToEnd(
+        {VEXILO_WHATSAPP_PROBE, "native-session", "--wav", wav.string(), "--send", "--whatsapp", "ok"});
+    recorder.terminate();
+    EXPECT_EQ(session.status, 0) << session.errors;
+    const std::vector<std::string> expected{"正在连接原生语音录制…", "press microphone", "正在将译音录入 WhatsApp，请稍候…",
+                                            "press pause", "press send", "completed"};
+    EXPECT_EQ(session.lines, expected);
+    EXPECT_EQ(defaultSource(), kUserMicrophone) << "the old source comes back";
+
+    const auto bytes = platform::readWholeFile(heard);
+    ASSERT_TRUE(bytes && *bytes);
+    std::vector<float> samples((*bytes)->size() / sizeof(float));
+    std::memcpy(samples.data(), (*bytes)->data(), samples.size() * sizeof(float));
+    double loudest = 0;
+    for (std::size_t at = 0; at + 24'000 <= samples.size(); at += 12'000) {
+        loudest = std::max(loudest, ::vexilo::testing::toneAmplitude(std::span(samples).subspan(at, 24'000), 48'000, 440));
+    }
+    EXPECT_NEAR(loudest, 0.4, 0.05);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "RecordingWhatsApp.h"
 #include "TemporaryFolder.h"
@@ -17,6 +18,7 @@
 #include "app/whatsapp/voice/NativeVoiceReadiness.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "app/whatsapp/voice/NativeVoiceSession.h"
+#include "app/whatsapp/voice/VoiceControlsReader.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
 #include "platform/audio/FakeAudioServer.h"
 #include "vexilo/audio_ring.h"
@@ -290,6 +292,34 @@ TEST(NativeVoiceEventLog, AnOversizedOrOddLogStartsAfresh) {
     ASSERT_EQ(::mkfifo(nativeVoiceEventLogFile().c_str(), 0600), 0);
     appendNativeVoiceEvent({{"event", "d"}});
     EXPECT_EQ(log(), "{\"event\":\"d\"}\n") << "a pipe is never waited on";
+}
+
+}  // namespace
+}  // namespace vexilo::whatsapp
+
+namespace vexilo::whatsapp {
+namespace {
+
+TEST(BackgroundVoiceControlsReader, ASlowReadNeverHoldsTheTick) {
+    std::atomic<int> reads = 0;
+    std::atomic<pid_t> readPid = 0;
+    BackgroundVoiceControlsReader reader([&](pid_t pid) {
+        std::this_thread::sleep_for(150ms);
+        ++reads;
+        readPid = pid;
+        return std::optional<NativeVoiceUI>();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    reader.request(7);
+    reader.request(8);  // under way already: ignored
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms) << "a tick of 20 ms must not wait for the walk";
+    EXPECT_FALSE(reader.latest());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!reader.latest() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(reader.latest());
+    EXPECT_EQ(readPid, 7);
+    EXPECT_EQ(reader.latest()->number, 1u);
+    EXPECT_EQ(reads, 1);
 }
 
 }  // namespace
