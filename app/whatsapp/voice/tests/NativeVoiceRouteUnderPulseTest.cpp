@@ -1,6 +1,7 @@
 // The input route with vexilo-microphone on the private PulseAudio server of run-with-pulseaudio.sh: the
-// Part's cases as a table, no daemon, an unwritable journal, and a probe killed while routed then recovered;
-// and one native voice session in real time through the probe, heard by parec from the virtual microphone.
+// switching cases as a table (the user's microphone, already virtual, changed meanwhile), no daemon, a ring
+// held by a call translation, an unwritable journal, and a probe killed while routed then recovered; and one
+// native voice session in real time through the probe, heard by parec from the virtual microphone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
