@@ -155,23 +155,22 @@ Expected<void, BrowserProviderError> validateWave(std::string_view file) {
     return {};
 }
 
-std::string wave(std::string_view samples, int rate, int channels) {
-    std::string file;
-    file.reserve(kHeaderBytes + samples.size());
+std::string waveHeader(std::uint32_t sampleBytes, int rate, int channels) {
+    std::string header;
+    header.reserve(kHeaderBytes);
     const auto append16 = [&](std::uint32_t value) {
-        file.push_back(static_cast<char>(value & 0xFF));
-        file.push_back(static_cast<char>((value >> 8) & 0xFF));
+        header.push_back(static_cast<char>(value & 0xFF));
+        header.push_back(static_cast<char>((value >> 8) & 0xFF));
     };
     const auto append32 = [&](std::uint32_t value) {
         append16(value & 0xFFFF);
         append16(value >> 16);
     };
-    const auto length = static_cast<std::uint32_t>(samples.size());
     const auto unsignedRate = static_cast<std::uint32_t>(rate);
     const auto unsignedChannels = static_cast<std::uint32_t>(channels);
-    file += "RIFF";
-    append32(length + 36);
-    file += "WAVEfmt ";
+    header += "RIFF";
+    append32(sampleBytes + 36);
+    header += "WAVEfmt ";
     append32(16);
     append16(1);
     append16(unsignedChannels);
@@ -179,8 +178,13 @@ std::string wave(std::string_view samples, int rate, int channels) {
     append32(unsignedRate * unsignedChannels * 2);
     append16(unsignedChannels * 2);
     append16(16);
-    file += "data";
-    append32(length);
+    header += "data";
+    append32(sampleBytes);
+    return header;
+}
+
+std::string wave(std::string_view samples, int rate, int channels) {
+    std::string file = waveHeader(static_cast<std::uint32_t>(samples.size()), rate, channels);
     file.append(samples);
     return file;
 }

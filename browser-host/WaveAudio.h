@@ -3,6 +3,7 @@
 /// samples it writes, and the cache identities of a received message. Pure functions over bytes in memory.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ Expected<PcmWave, BrowserProviderError> pcmWave(std::string_view file, bool allo
 
 /// The lenient check of a received voice message: 16-bit PCM and at most 180 seconds; nothing is extracted.
 Expected<void, BrowserProviderError> validateWave(std::string_view file);
+
+/// The canonical 44-byte header of `sampleBytes` bytes of 16-bit PCM: what a recording written as it comes
+/// puts in front once its length is known.
+std::string waveHeader(std::uint32_t sampleBytes, int rate, int channels);
 
 /// `samples` behind the canonical 44-byte header.
 std::string wave(std::string_view samples, int rate, int channels);

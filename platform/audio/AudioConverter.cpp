@@ -82,4 +82,21 @@ QByteArray AudioConverter::convert(const AudioBuffer& buffer) {
     return output;
 }
 
+QByteArray AudioConverter::flush() {
+    QByteArray drained;
+    // soxr hands out its tail in pieces as large as the room it is given, until it has nothing left.
+    const std::uint32_t room = outputCapacity(4096);
+    for (;;) {
+        QByteArray piece(static_cast<qsizetype>(room * target_.bytesPerFrame()), Qt::Uninitialized);
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        const soxr_error_t error =
+            soxr_process(resampler_->soxr, nullptr, 0, &consumed, piece.data(), room, &produced);
+        if (error != nullptr || produced == 0) {
+            return drained;
+        }
+        drained.append(piece.constData(), static_cast<qsizetype>(produced * target_.bytesPerFrame()));
+    }
+}
+
 }  // namespace vexilo::platform::audio

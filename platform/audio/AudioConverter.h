@@ -31,6 +31,9 @@ class AudioConverter {
     /// The converted samples of `buffer` as little-endian bytes, or empty when the buffer is not in the
     /// source format or nothing comes out yet (the filter holds back its first few milliseconds).
     QByteArray convert(const AudioBuffer& buffer);
+    /// What the filter still holds once the input has ended, as little-endian bytes; afterwards the converter
+    /// takes no more input.
+    QByteArray flush();
 
   private:
     struct Resampler;

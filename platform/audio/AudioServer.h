@@ -66,6 +66,10 @@ struct AudioBuffer {
 class RecordStream {
   public:
     virtual ~RecordStream() = default;
+    /// Whether a started record stream has ended by itself (its device or the server went away), so no
+    /// buffer follows. Callable on any thread. A monitor stream reports its end through its handlers instead
+    /// and answers false.
+    virtual bool ended() const { return false; }
 };
 
 /// A running watch; destroying it ends its events.
@@ -85,6 +89,9 @@ class AudioServer {
     virtual std::vector<AudioSource> sources() = 0;
     /// The index of the default input device, or nothing (no answer within a second, none set).
     virtual std::optional<std::uint32_t> defaultSource() = 0;
+    /// Makes the source `name` the default input of every application that follows the user's choice;
+    /// whether the server accepted the change within a second. Read defaultSource() to see it took effect.
+    virtual bool setDefaultSource(const std::string& name) = 0;
     /// Records `sourceName` in `format` (float32), one server fragment of 1600 frames per buffer. Resolves on
     /// the awaiting thread once the server has accepted or refused the stream. The stream is never moved to
     /// another device: when its device goes away, delivery ends quietly.

@@ -3,6 +3,7 @@
 /// caller's thread; a record stream's start is awaited and resumes the caller on its own thread.
 #include <QCoroFuture>
 #include <QPromise>
+#include <atomic>
 
 #include "platform/audio/PulseAudioServer.h"
 
@@ -65,6 +66,7 @@ class PulseRecordStream final : public RecordStream {
     }
 
     QFuture<Expected<void, RecordError>> started() { return started_.future(); }
+    bool ended() const override { return ended_; }
 
   private:
     static void stateChanged(pa_stream* stream, void* self) {
@@ -75,6 +77,7 @@ class PulseRecordStream final : public RecordStream {
                 break;
             case PA_STREAM_FAILED:
             case PA_STREAM_TERMINATED:
+                owner.ended_ = owner.settled_;
                 owner.settleFailure(pa_stream_get_context(stream));
                 break;
             default:
@@ -113,6 +116,7 @@ class PulseRecordStream final : public RecordStream {
     pa_stream* stream_ = nullptr;
     QPromise<Expected<void, RecordError>> started_;
     bool settled_ = false;  // touched with the loop lock held
+    std::atomic<bool> ended_ = false;  // set on the loop thread once a started stream fails
 };
 
 }  // namespace
@@ -159,6 +163,24 @@ std::optional<std::uint32_t> PulseAudioServer::defaultSource() {
             &answer);
     });
     return found == PA_OK ? answer.index : std::nullopt;
+}
+
+bool PulseAudioServer::setDefaultSource(const std::string& name) {
+    struct Answer {
+        bool accepted = false;
+        Wakeup* wakeup;
+    } answer{false, &connection_.wakeup()};
+    const int set = connection_.query(Clock::now() + kQueryTimeout, [&](pa_context* context) {
+        return pa_context_set_default_source(
+            context, name.c_str(),
+            [](pa_context*, int success, void* data) {
+                auto& into = *static_cast<Answer*>(data);
+                into.accepted = success != 0;
+                into.wakeup->notify();
+            },
+            &answer);
+    });
+    return set == PA_OK && answer.accepted;
 }
 
 QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> PulseAudioServer::record(

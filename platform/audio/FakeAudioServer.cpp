@@ -3,6 +3,7 @@
 #include "platform/audio/FakeAudioServer.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vexilo::platform::audio {
 
@@ -20,11 +21,18 @@ class FakeAudioServer::Stream final : public RecordStream {
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    void deliver(const AudioBuffer& buffer) { onBuffer_(buffer); }
+    void deliver(const AudioBuffer& buffer) {
+        if (!ended_) {
+            onBuffer_(buffer);
+        }
+    }
+    bool ended() const override { return ended_; }
+    void end() { ended_ = true; }
 
   private:
     FakeAudioServer& server_;
     BufferHandler onBuffer_;
+    std::atomic<bool> ended_ = false;
 };
 
 class FakeAudioServer::Monitor final : public RecordStream {
@@ -104,6 +112,19 @@ std::optional<std::uint32_t> FakeAudioServer::defaultSource() {
     return defaultIndex;
 }
 
+bool FakeAudioServer::setDefaultSource(const std::string& name) {
+    defaultRequests.push_back(name);
+    const auto source =
+        std::find_if(sourceList.begin(), sourceList.end(), [&](const auto& entry) { return entry.name == name; });
+    if (defaultChange == DefaultChange::refuse || source == sourceList.end()) {
+        return false;
+    }
+    if (defaultChange == DefaultChange::apply) {
+        defaultIndex = source->index;
+    }
+    return true;
+}
+
 QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> FakeAudioServer::record(
     std::string sourceName, AudioFormat format, BufferHandler onBuffer) {
     recordedSource = std::move(sourceName);
@@ -124,6 +145,14 @@ void FakeAudioServer::deliver(const AudioBuffer& buffer) {
     }
     for (Stream* stream : running) {
         stream->deliver(buffer);
+    }
+}
+
+void FakeAudioServer::endStreams() {
+    std::lock_guard delivering(delivery_);
+    std::lock_guard lock(mutex_);
+    for (Stream* stream : running_) {
+        stream->end();
     }
 }
 

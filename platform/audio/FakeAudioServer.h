@@ -17,6 +17,7 @@ class FakeAudioServer final : public AudioServer {
   public:
     std::vector<AudioSource> sources() override;
     std::optional<std::uint32_t> defaultSource() override;
+    bool setDefaultSource(const std::string& name) override;
     QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(std::string sourceName,
                                                                              AudioFormat format,
                                                                              BufferHandler onBuffer) override;
@@ -32,6 +33,8 @@ class FakeAudioServer final : public AudioServer {
 
     /// Hands `buffer` to every running record stream, on the calling thread.
     void deliver(const AudioBuffer& buffer);
+    /// The running record streams end by themselves, as when their device goes away: no buffer follows.
+    void endStreams();
     /// How many record streams run now.
     int runningStreams();
 
@@ -50,6 +53,11 @@ class FakeAudioServer final : public AudioServer {
 
     std::vector<AudioSource> sourceList;
     std::optional<std::uint32_t> defaultIndex;
+    /// What a change of the default input does: takes effect, is refused, or is accepted and ignored.
+    enum class DefaultChange { apply, refuse, ignore };
+    DefaultChange defaultChange = DefaultChange::apply;
+    /// The sources asked to become the default input, in order.
+    std::vector<std::string> defaultRequests;
     /// When set, every record start fails with it.
     std::optional<RecordError> recordFailure;
     /// The source and format of the last record start.

@@ -13,6 +13,7 @@ class PulseAudioServer final : public AudioServer {
   public:
     std::vector<AudioSource> sources() override;
     std::optional<std::uint32_t> defaultSource() override;
+    bool setDefaultSource(const std::string& name) override;
     QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(std::string sourceName,
                                                                              AudioFormat format,
                                                                              BufferHandler onBuffer) override;

@@ -75,6 +75,14 @@ std::filesystem::path whatsAppDesktopContainer() {
     return homeDirectory() / "Library" / "Group Containers" / "group.net.whatsapp.WhatsApp.shared";
 }
 
+std::filesystem::path cacheDirectory() {
+    auto base = absoluteVariable("XDG_CACHE_HOME");
+    if (base.empty()) {
+        base = homeDirectory() / ".cache";
+    }
+    return base / "Vexilo";
+}
+
 std::filesystem::path runtimeDirectory() {
     auto base = absoluteVariable("XDG_RUNTIME_DIR");
     if (base.empty()) {

@@ -40,6 +40,19 @@ TEST(Paths, FollowXdgVariablesAndFallBackToHome) {
     }
 }
 
+TEST(Paths, CacheDirectoryFollowsXdgCacheHome) {
+    ScopedEnvironment home("HOME", "/home/u");
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, "/home/u/.cache/Vexilo"},
+        {"/var/cache/u", "/var/cache/u/Vexilo"},
+        {"relative", "/home/u/.cache/Vexilo"},
+    };
+    for (const auto& [variable, expected] : cases) {
+        ScopedEnvironment cache("XDG_CACHE_HOME", variable);
+        EXPECT_EQ(platform::cacheDirectory(), expected);
+    }
+}
+
 TEST(Paths, RuntimeDirectoryUsesXdgRuntimeDir) {
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", "/run/user/1000");
     EXPECT_EQ(platform::runtimeDirectory(), "/run/user/1000/vexilo");

@@ -109,3 +109,14 @@ TEST(AudioConverter, WritesFloatWhenAskedAndIgnoresBuffersOfAnotherFormat) {
 
     EXPECT_TRUE(converter->convert({std::span(signal), {SampleType::float32, 44100, 1}}).isEmpty());
 }
+
+TEST(AudioConverter, FlushHandsOutTheTailSoNothingIsLost) {
+    const AudioFormat source{SampleType::float32, 24000, 2};
+    auto converter = AudioConverter::make(source, {SampleType::float32, 48000, 1});
+    const auto signal = sine(24000, 2, 440, 0.5, 1.0);
+    const QByteArray body = converter->convert({std::span(signal), source});
+    const QByteArray tail = converter->flush();
+    EXPECT_FALSE(tail.isEmpty());
+    EXPECT_NEAR(static_cast<double>(body.size() + tail.size()) / 4, 48000, 2);
+    EXPECT_TRUE(converter->flush().isEmpty());
+}

@@ -2,7 +2,8 @@
 /// vexilo-whatsapp-probe CMD: WhatsApp Desktop through this session's accessibility bus and display, for
 /// tests and by hand. Prints one JSON value; a failure prints its text and exits 1. Commands: context,
 /// chat-key, text, replace TEXT, press-send [--expected TEXT], focus, trusted, frontmost, windows, prefs;
-/// and (ProbeCommands.h) translate, recognize, voice and overlay;
+/// and (ProbeCommands.h) translate, recognize, voice and overlay; the recorder's wav and record
+/// (RecorderCommands.h);
 /// keys [--take] prints lines until stdin ends (KeysCommand.h).
 #include <cstdio>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "KeysCommand.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "tests/probes/whatsapp-probe/RecorderCommands.h"
 #include "tests/probes/whatsapp-probe/VoiceCommands.h"
 
 namespace {
@@ -129,6 +131,10 @@ const std::map<std::string, Command>& commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = vexilo::probe::runRecorderCommand(argc, argv)) {
+        std::fflush(stdout);
+        std::_Exit(*status);
+    }
     if (const auto status = vexilo::probe::runVoiceCommand(argc, argv)) {
         std::fflush(stdout);
         std::_Exit(*status);

@@ -186,6 +186,7 @@ class HeldStartServer final : public AudioServer {
   public:
     std::vector<AudioSource> sources() override { return fake.sources(); }
     std::optional<std::uint32_t> defaultSource() override { return fake.defaultSource(); }
+    bool setDefaultSource(const std::string& name) override { return fake.setDefaultSource(name); }
     QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(std::string sourceName,
                                                                              AudioFormat format,
                                                                              BufferHandler onBuffer) override {

@@ -25,6 +25,11 @@ std::array<std::filesystem::path, 2> chromeDataDirectories();
 /// WhatsApp Desktop's shared data folder, "Library/Group Containers/group.net.whatsapp.WhatsApp.shared" in
 /// the home folder, where its message and contact databases and media files lie. Only computed.
 std::filesystem::path whatsAppDesktopContainer();
+
+/// The cache folder: $XDG_CACHE_HOME/Vexilo, default ~/.cache/Vexilo, for scratch files that may be removed
+/// at any time. Only computed, never created.
+std::filesystem::path cacheDirectory();
+
 /// The per-user runtime folder for Vexilo: $XDG_RUNTIME_DIR/vexilo, or the support folder when unset.
 std::filesystem::path runtimeDirectory();
 
