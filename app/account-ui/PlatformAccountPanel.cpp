@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/MembershipBrowserView.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/shell/conversation/ShellStyle.h"
@@ -21,7 +22,12 @@ bool mustChangePassword(const std::optional<account::PlatformProfile>& profile) 
 
 PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTitle, PlatformAccountState& state,
                                            QWidget* parent)
-    : QWidget(parent), state_(state), signedOut_(new QWidget), busy_(new QProgressBar), message_(new QLabel) {
+    : QWidget(parent),
+      state_(state),
+      signedOut_(new QWidget),
+      signInForm_(new AccountSignInForm(*this, state)),
+      busy_(new QProgressBar),
+      message_(new QLabel) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -32,6 +38,7 @@ PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTi
     auto* signedOutLayout = new QVBoxLayout(signedOut_);
     signedOutLayout->setContentsMargins(0, 0, 0, 0);
     signedOutLayout->setSpacing(16);
+    signedOutLayout->addWidget(signInForm_);
     layout->addWidget(signedOut_);
 
     busy_->setRange(0, 0);
@@ -72,6 +79,19 @@ QWidget* PlatformAccountPanel::buildTitleRow(bool showsDismissButton) {
         layout->addWidget(done_);
     }
     return row;
+}
+
+void PlatformAccountPanel::changeViewState(const std::function<void(AccountPanelViewState&)>& change) {
+    change(view_);
+    emit viewStateChanged();
+}
+
+void PlatformAccountPanel::openReset() {
+    changeViewState([](AccountPanelViewState& view) {
+        view.resetMessage.clear();
+        view.showResetAlert = false;
+        view.showReset = true;
+    });
 }
 
 void PlatformAccountPanel::setShowChangePassword(bool show) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@ class QPushButton;
 
 namespace vexilo::accountui {
 
+class AccountSignInForm;
 class PlatformAccountDetails;
 
 /// What the panel remembers while it lives; the sign-in, password and reset forms read and write it.
@@ -55,10 +57,15 @@ class PlatformAccountPanel final : public QWidget {
 
     const AccountPanelViewState& viewState() const { return view_; }
     AccountPanelViewState& viewState() { return view_; }
+    /// Applies `change` to the view state and tells the forms that show it.
+    void changeViewState(const std::function<void(AccountPanelViewState&)>& change);
     void setShowChangePassword(bool show);
+    /// "忘记密码": the reset sheet, without the last outcome's body or alert.
+    void openReset();
 
     /// Where the signed-out form goes; shown while nobody is signed in.
     QWidget* signedOutSlot() const { return signedOut_; }
+    AccountSignInForm* signInForm() const { return signInForm_; }
     QWidget* titleRow() const { return titleRow_; }
     QPushButton* doneButton() const { return done_; }
     QProgressBar* busyIndicator() const { return busy_; }
@@ -70,6 +77,7 @@ class PlatformAccountPanel final : public QWidget {
 
   signals:
     void showChangePasswordChanged(bool show);
+    void viewStateChanged();
 
   private:
     QWidget* buildTitleRow(bool showsDismissButton);
@@ -92,6 +100,7 @@ class PlatformAccountPanel final : public QWidget {
     QWidget* titleRow_ = nullptr;
     QPushButton* done_ = nullptr;
     QWidget* signedOut_;
+    AccountSignInForm* signInForm_;
     PlatformAccountDetails* details_ = nullptr;
     QProgressBar* busy_;
     QLabel* message_;

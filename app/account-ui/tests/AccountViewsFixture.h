@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QLocale>
 #include <ctime>
 #include <memory>
@@ -43,6 +44,17 @@ inline nlohmann::json organisation(std::string_view id, std::optional<std::strin
         entry["name"] = *name;
     }
     return entry;
+}
+
+/// Replaces the field's text as a user's paste does, so the form hears an edit.
+inline void type(QLineEdit& field, const QString& text) {
+    field.selectAll();
+    field.insert(text);
+}
+
+/// `unit` repeated `count` times.
+inline QString repeated(const QString& unit, int count) {
+    return unit.repeated(count);
 }
 
 class AccountViewsTest : public vexilo::testing::WidgetApplicationFirst, public ::testing::Test {

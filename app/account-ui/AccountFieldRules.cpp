@@ -1,0 +1,42 @@
+#include "app/account-ui/AccountFieldRules.h"
+
+#include <QLineEdit>
+
+#include "account/common/Graphemes.h"
+
+namespace vexilo::accountui {
+
+bool characterCountWithin(const QString& text, std::size_t minimum, std::size_t maximum) {
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    return (minimum == 0 || !account::graphemeCountAtMost(view, minimum - 1)) &&
+           account::graphemeCountAtMost(view, maximum);
+}
+
+bool characterCountAtLeast(const QString& text, std::size_t minimum) {
+    const QByteArray utf8 = text.toUtf8();
+    return minimum == 0 ||
+           !account::graphemeCountAtMost(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                                         minimum - 1);
+}
+
+bool looksLikeEmail(const QString& text) {
+    return text.contains(QLatin1Char('@'));
+}
+
+QLineEdit* makeIdentifierField(const QString& placeholder) {
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    field->setInputMethodHints(Qt::ImhNoAutoUppercase);
+    return field;
+}
+
+QLineEdit* makePasswordField(const QString& placeholder) {
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+    return field;
+}
+
+}  // namespace vexilo::accountui
