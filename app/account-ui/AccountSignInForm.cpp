@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/account-ui/AccountFieldRules.h"
+#include "app/account-ui/AccountFormParts.h"
 #include "app/account-ui/PlatformAccountPanel.h"
 #include "app/shell/conversation/ShellStyle.h"
 

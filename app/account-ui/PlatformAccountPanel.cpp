@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/account-ui/AccountFormParts.h"
 #include "app/account-ui/AccountSignInForm.h"
+#include "app/account-ui/ChangePasswordSheet.h"
 #include "app/account-ui/MembershipBrowserView.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/shell/conversation/ShellStyle.h"
@@ -26,8 +28,8 @@ PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTi
       state_(state),
       signedOut_(new QWidget),
       signInForm_(new AccountSignInForm(*this, state)),
-      busy_(new QProgressBar),
-      message_(new QLabel) {
+      busy_(makeBusyIndicator()),
+      message_(makeMessageLine()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -41,17 +43,9 @@ PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTi
     signedOutLayout->addWidget(signInForm_);
     layout->addWidget(signedOut_);
 
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(60, 6);
     layout->addWidget(busy_, 0, Qt::AlignLeft);
 
     message_->setFont(shell::textStyleFont(shell::TextStyle::Caption));
-    QPalette orange = message_->palette();
-    orange.setColor(QPalette::WindowText, shell::namedColour(shell::NamedColour::Orange));
-    message_->setPalette(orange);
-    message_->setWordWrap(true);
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(message_);
     layout->addStretch();
 
@@ -95,9 +89,33 @@ void PlatformAccountPanel::openReset() {
 }
 
 void PlatformAccountPanel::setShowChangePassword(bool show) {
-    if (view_.showChangePassword != show) {
-        view_.showChangePassword = show;
-        emit showChangePasswordChanged(show);
+    if (view_.showChangePassword == show) {
+        return;
+    }
+    view_.showChangePassword = show;
+    if (!show) {
+        // Typed passwords go with the sheet, however it was closed.
+        view_.password.clear();
+        view_.newPassword.clear();
+    }
+    presentSheets();
+    emit showChangePasswordChanged(show);
+    emit viewStateChanged();
+}
+
+void PlatformAccountPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    presentSheets();
+}
+
+void PlatformAccountPanel::presentSheets() {
+    if (view_.showChangePassword && isVisible()) {
+        if (changePasswordSheet_ == nullptr) {
+            changePasswordSheet_ = new ChangePasswordSheet(*this, state_);
+        }
+        changePasswordSheet_->show();
+    } else if (changePasswordSheet_ != nullptr && !view_.showChangePassword) {
+        changePasswordSheet_->hide();
     }
 }
 

@@ -22,6 +22,7 @@ class QPushButton;
 namespace vexilo::accountui {
 
 class AccountSignInForm;
+class ChangePasswordSheet;
 class PlatformAccountDetails;
 
 /// What the panel remembers while it lives; the sign-in, password and reset forms read and write it.
@@ -72,6 +73,8 @@ class PlatformAccountPanel final : public QWidget {
     QLabel* messageLine() const { return message_; }
     /// The signed-in view: absent until a profile was first shown, hidden while signed out.
     PlatformAccountDetails* details() const { return details_; }
+    /// Built when first asked for; shown while `showChangePassword` holds and the panel is on screen.
+    ChangePasswordSheet* changePasswordSheet() const { return changePasswordSheet_; }
     /// Absent while no membership page is presented.
     MembershipBrowserView* upgradeSheet() const { return upgradeSheet_; }
 
@@ -79,7 +82,12 @@ class PlatformAccountPanel final : public QWidget {
     void showChangePasswordChanged(bool show);
     void viewStateChanged();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    /// Shows or hides the password sheets as the view state asks.
+    void presentSheets();
     QWidget* buildTitleRow(bool showsDismissButton);
     void followProfile();
     void followBusy();
@@ -105,6 +113,7 @@ class PlatformAccountPanel final : public QWidget {
     QProgressBar* busy_;
     QLabel* message_;
     QPointer<MembershipBrowserView> upgradeSheet_;
+    ChangePasswordSheet* changePasswordSheet_ = nullptr;
 };
 
 }  // namespace vexilo::accountui

@@ -1,8 +1,11 @@
-#include "app/account-ui/AccountFieldRules.h"
+#include "app/account-ui/AccountFormParts.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 
 #include "account/common/Graphemes.h"
+#include "app/shell/conversation/ShellStyle.h"
 
 namespace vexilo::accountui {
 
@@ -37,6 +40,25 @@ QLineEdit* makePasswordField(const QString& placeholder) {
     field->setEchoMode(QLineEdit::Password);
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
     return field;
+}
+
+QLabel* makeMessageLine() {
+    auto* line = new QLabel;
+    QPalette orange = line->palette();
+    orange.setColor(QPalette::WindowText, shell::namedColour(shell::NamedColour::Orange));
+    line->setPalette(orange);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    line->hide();
+    return line;
+}
+
+QProgressBar* makeBusyIndicator() {
+    auto* indicator = new QProgressBar;
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedSize(60, 6);
+    return indicator;
 }
 
 }  // namespace vexilo::accountui

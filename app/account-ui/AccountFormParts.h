@@ -1,13 +1,15 @@
 /// \file
-/// The account forms' fields: their input rules, counted in user-perceived characters so a Chinese or emoji
-/// password is measured as the user sees it (each reads no more of a long text than its limit needs), and
-/// the setup of the identifier and password fields.
+/// What the account forms share: the input rules, counted in user-perceived characters so a Chinese or emoji
+/// password is measured as the user sees it (each reads no more of a long text than its limit needs), the
+/// identifier and password fields, and the orange outcome line.
 #pragma once
 
 #include <QString>
 #include <cstddef>
 
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 
 namespace vexilo::accountui {
 
@@ -25,5 +27,11 @@ QLineEdit* makeIdentifierField(const QString& placeholder);
 
 /// A field with `placeholder` for a password: masked, kept out of predictions and input-method memory.
 QLineEdit* makePasswordField(const QString& placeholder);
+
+/// The orange, selectable line that shows an outcome of the account state; hidden while empty.
+QLabel* makeMessageLine();
+
+/// The small indicator of a request in flight.
+QProgressBar* makeBusyIndicator();
 
 }  // namespace vexilo::accountui
