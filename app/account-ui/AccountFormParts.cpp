@@ -42,6 +42,12 @@ QLineEdit* makePasswordField(const QString& placeholder) {
     return field;
 }
 
+void showFieldText(QLineEdit& field, const QString& text) {
+    if (field.text() != text) {
+        field.setText(text);
+    }
+}
+
 QLabel* makeMessageLine() {
     auto* line = new QLabel;
     QPalette orange = line->palette();

@@ -28,6 +28,9 @@ QLineEdit* makeIdentifierField(const QString& placeholder);
 /// A field with `placeholder` for a password: masked, kept out of predictions and input-method memory.
 QLineEdit* makePasswordField(const QString& placeholder);
 
+/// Shows `text` in `field`, which keeps its cursor unless the text really changes.
+void showFieldText(QLineEdit& field, const QString& text);
+
 /// The orange, selectable line that shows an outcome of the account state; hidden while empty.
 QLabel* makeMessageLine();
 

@@ -23,13 +23,6 @@ QLabel* secondaryText(const QString& text) {
     return label;
 }
 
-/// Keeps the cursor where it is unless the text really changes.
-void showText(QLineEdit& field, const QString& text) {
-    if (field.text() != text) {
-        field.setText(text);
-    }
-}
-
 }  // namespace
 
 AccountSignInForm::AccountSignInForm(PlatformAccountPanel& panel, PlatformAccountState& state)
@@ -83,9 +76,9 @@ AccountSignInForm::AccountSignInForm(PlatformAccountPanel& panel, PlatformAccoun
 void AccountSignInForm::showViewState() {
     const AccountPanelViewState& view = panel_.viewState();
     const bool busy = state_.busy();
-    showText(*identifier_, view.phone);
-    showText(*password_, view.password);
-    showText(*confirmation_, view.confirmPassword);
+    showFieldText(*identifier_, view.phone);
+    showFieldText(*password_, view.password);
+    showFieldText(*confirmation_, view.confirmPassword);
     confirmation_->setVisible(view.registering);
     passwordRule_->setVisible(view.registering);
     forgotPassword_->setVisible(!view.password.isEmpty());

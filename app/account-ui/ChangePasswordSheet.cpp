@@ -76,12 +76,8 @@ void ChangePasswordSheet::showState() {
     const AccountPanelViewState& view = panel_.viewState();
     const bool busy = state_.busy();
     title_->setText(forced() ? QStringLiteral("请修改初始／重置密码") : QStringLiteral("修改密码"));
-    if (current_->text() != view.password) {
-        current_->setText(view.password);
-    }
-    if (new_->text() != view.newPassword) {
-        new_->setText(view.newPassword);
-    }
+    showFieldText(*current_, view.password);
+    showFieldText(*new_, view.newPassword);
     const auto& message = state_.message();
     message_->setText(message ? QString::fromStdString(*message) : QString());
     message_->setVisible(message.has_value());

@@ -10,6 +10,7 @@
 #include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/ChangePasswordSheet.h"
 #include "app/account-ui/MembershipBrowserView.h"
+#include "app/account-ui/PasswordResetSheet.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/shell/conversation/ShellStyle.h"
 
@@ -77,6 +78,7 @@ QWidget* PlatformAccountPanel::buildTitleRow(bool showsDismissButton) {
 
 void PlatformAccountPanel::changeViewState(const std::function<void(AccountPanelViewState&)>& change) {
     change(view_);
+    presentSheets();
     emit viewStateChanged();
 }
 
@@ -88,19 +90,27 @@ void PlatformAccountPanel::openReset() {
     });
 }
 
+void PlatformAccountPanel::closeReset() {
+    changeViewState([](AccountPanelViewState& view) {
+        view.showReset = false;
+        // A typed password would otherwise wait in the hidden sheet for its next opening.
+        view.resetPassword.clear();
+    });
+}
+
 void PlatformAccountPanel::setShowChangePassword(bool show) {
     if (view_.showChangePassword == show) {
         return;
     }
-    view_.showChangePassword = show;
-    if (!show) {
-        // Typed passwords go with the sheet, however it was closed.
-        view_.password.clear();
-        view_.newPassword.clear();
-    }
-    presentSheets();
+    changeViewState([show](AccountPanelViewState& view) {
+        view.showChangePassword = show;
+        if (!show) {
+            // Typed passwords go with the sheet, however it was closed.
+            view.password.clear();
+            view.newPassword.clear();
+        }
+    });
     emit showChangePasswordChanged(show);
-    emit viewStateChanged();
 }
 
 void PlatformAccountPanel::showEvent(QShowEvent* event) {
@@ -116,6 +126,14 @@ void PlatformAccountPanel::presentSheets() {
         changePasswordSheet_->show();
     } else if (changePasswordSheet_ != nullptr && !view_.showChangePassword) {
         changePasswordSheet_->hide();
+    }
+    if (view_.showReset && isVisible()) {
+        if (resetSheet_ == nullptr) {
+            resetSheet_ = new PasswordResetSheet(*this, state_);
+        }
+        resetSheet_->show();
+    } else if (resetSheet_ != nullptr && !view_.showReset) {
+        resetSheet_->hide();
     }
 }
 

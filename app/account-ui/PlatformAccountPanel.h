@@ -23,6 +23,7 @@ namespace vexilo::accountui {
 
 class AccountSignInForm;
 class ChangePasswordSheet;
+class PasswordResetSheet;
 class PlatformAccountDetails;
 
 /// What the panel remembers while it lives; the sign-in, password and reset forms read and write it.
@@ -63,6 +64,8 @@ class PlatformAccountPanel final : public QWidget {
     void setShowChangePassword(bool show);
     /// "忘记密码": the reset sheet, without the last outcome's body or alert.
     void openReset();
+    /// Closes the reset sheet and forgets its new password.
+    void closeReset();
 
     /// Where the signed-out form goes; shown while nobody is signed in.
     QWidget* signedOutSlot() const { return signedOut_; }
@@ -75,6 +78,8 @@ class PlatformAccountPanel final : public QWidget {
     PlatformAccountDetails* details() const { return details_; }
     /// Built when first asked for; shown while `showChangePassword` holds and the panel is on screen.
     ChangePasswordSheet* changePasswordSheet() const { return changePasswordSheet_; }
+    /// Built when first asked for; shown while `showReset` holds and the panel is on screen.
+    PasswordResetSheet* resetSheet() const { return resetSheet_; }
     /// Absent while no membership page is presented.
     MembershipBrowserView* upgradeSheet() const { return upgradeSheet_; }
 
@@ -114,6 +119,7 @@ class PlatformAccountPanel final : public QWidget {
     QLabel* message_;
     QPointer<MembershipBrowserView> upgradeSheet_;
     ChangePasswordSheet* changePasswordSheet_ = nullptr;
+    PasswordResetSheet* resetSheet_ = nullptr;
 };
 
 }  // namespace vexilo::accountui
