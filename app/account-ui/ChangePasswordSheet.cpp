@@ -76,6 +76,7 @@ void ChangePasswordSheet::showState() {
     const AccountPanelViewState& view = panel_.viewState();
     const bool busy = state_.busy();
     title_->setText(forced() ? QStringLiteral("请修改初始／重置密码") : QStringLiteral("修改密码"));
+    setWindowTitle(title_->text());
     showFieldText(*current_, view.password);
     showFieldText(*new_, view.newPassword);
     const auto& message = state_.message();

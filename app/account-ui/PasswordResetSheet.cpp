@@ -40,6 +40,7 @@ PasswordResetSheet::PasswordResetSheet(PlatformAccountPanel& panel, PlatformAcco
       cancel_(new QPushButton(QStringLiteral("取消"))),
       reset_(new QPushButton(QStringLiteral("重置密码"))) {
     setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("邮箱重置密码"));
     setFixedWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
