@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
+#include <string>
 
 class QLabel;
 class QLineEdit;

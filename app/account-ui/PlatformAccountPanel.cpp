@@ -118,23 +118,21 @@ void PlatformAccountPanel::showEvent(QShowEvent* event) {
     presentSheets();
 }
 
+template <class Sheet>
+void PlatformAccountPanel::present(Sheet*& sheet, bool shown) {
+    if (shown && isVisible()) {
+        if (sheet == nullptr) {
+            sheet = new Sheet(*this, state_);
+        }
+        sheet->show();
+    } else if (sheet != nullptr && !shown) {
+        sheet->hide();
+    }
+}
+
 void PlatformAccountPanel::presentSheets() {
-    if (view_.showChangePassword && isVisible()) {
-        if (changePasswordSheet_ == nullptr) {
-            changePasswordSheet_ = new ChangePasswordSheet(*this, state_);
-        }
-        changePasswordSheet_->show();
-    } else if (changePasswordSheet_ != nullptr && !view_.showChangePassword) {
-        changePasswordSheet_->hide();
-    }
-    if (view_.showReset && isVisible()) {
-        if (resetSheet_ == nullptr) {
-            resetSheet_ = new PasswordResetSheet(*this, state_);
-        }
-        resetSheet_->show();
-    } else if (resetSheet_ != nullptr && !view_.showReset) {
-        resetSheet_->hide();
-    }
+    present(changePasswordSheet_, view_.showChangePassword);
+    present(resetSheet_, view_.showReset);
 }
 
 void PlatformAccountPanel::followProfile() {

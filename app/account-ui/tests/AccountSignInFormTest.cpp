@@ -33,11 +33,11 @@ void fill(AccountSignInForm& form, const FormFields& fields) {
 
 /// Passwords of `count` characters in each script the count must treat as the user sees it.
 std::vector<std::pair<const char*, QString>> passwordsOf(int count) {
-    return {{"latin", repeated(QStringLiteral("a"), count)},
-            {"chinese", repeated(QStringLiteral("汉"), count)},
-            {"combining marks", repeated(QStringLiteral("e\u0301\u0323"), count)},
-            {"emoji sequences", repeated(QStringLiteral("👩🏽‍💻"), count)},
-            {"flags", repeated(QStringLiteral("🇨🇳"), count)}};
+    return {{"latin", QStringLiteral("a").repeated(count)},
+            {"chinese", QStringLiteral("汉").repeated(count)},
+            {"combining marks", QStringLiteral("e\u0301\u0323").repeated(count)},
+            {"emoji sequences", QStringLiteral("👩🏽‍💻").repeated(count)},
+            {"flags", QStringLiteral("🇨🇳").repeated(count)}};
 }
 
 TEST_F(SignInFormTest, RegistrationNeedsAnAddressAPasswordOfTenToOneHundredTwentyEightCharactersAndItsConfirmation) {
@@ -53,7 +53,7 @@ TEST_F(SignInFormTest, RegistrationNeedsAnAddressAPasswordOfTenToOneHundredTwent
             EXPECT_TRUE(form.signInButton()->isEnabled()) << "leaving the mode is always possible";
         }
     }
-    const QString valid = repeated(QStringLiteral("p"), 12);
+    const QString valid = QStringLiteral("p").repeated(12);
     struct Case {
         const char* name;
         FormFields fields;
@@ -87,7 +87,7 @@ TEST_F(SignInFormTest, SignInNeedsBothFieldsAndForgotPasswordFollowsThePassword)
         EXPECT_TRUE(form.registerButton()->isEnabled()) << "entering registration is always possible";
         EXPECT_EQ(form.forgotPasswordButton()->isHidden(), c.fields.password.isEmpty());
     }
-    const QString pasted = repeated(QStringLiteral("汉"), 100'000);
+    const QString pasted = QStringLiteral("汉").repeated(100'000);
     fill(form, {pasted, pasted, ""});
     EXPECT_TRUE(form.signInButton()->isEnabled());
     form.registerButton()->click();
@@ -130,7 +130,7 @@ TEST_F(SignInFormTest, ARefusedRegistrationStaysInItsModeWithEmptyPasswords) {
     AccountSignInForm& form = *panel.signInForm();
     service.answer("POST", "/v1/auth/register", ScriptedAnswer::error(409, "email_exists"));
     form.registerButton()->click();
-    const QString password = repeated(QStringLiteral("密"), 10);
+    const QString password = QStringLiteral("密").repeated(10);
     fill(form, {"taken@example.com", password, password});
     form.registerButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !state.busy() && state.message(); }));
@@ -151,7 +151,7 @@ TEST_F(SignInFormTest, ARegistrationSignsInAndASignOutBringsTheFormBackInRegistr
     PlatformAccountPanel panel(state);
     AccountSignInForm& form = *panel.signInForm();
     form.registerButton()->click();
-    const QString password = repeated(QStringLiteral("🇨🇳"), 10);
+    const QString password = QStringLiteral("🇨🇳").repeated(10);
     fill(form, {"new@example.com", password, password});
     form.registerButton()->click();
     ASSERT_TRUE(waitUntil([&] { return state.profile().has_value() && !state.busy(); }));

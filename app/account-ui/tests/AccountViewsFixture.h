@@ -52,11 +52,6 @@ inline void type(QLineEdit& field, const QString& text) {
     field.insert(text);
 }
 
-/// `unit` repeated `count` times.
-inline QString repeated(const QString& unit, int count) {
-    return unit.repeated(count);
-}
-
 class AccountViewsTest : public vexilo::testing::WidgetApplicationFirst, public ::testing::Test {
   protected:
     AccountViewsTest() {

@@ -48,12 +48,12 @@ TEST_F(ChangePasswordTest, ConfirmNeedsTheCurrentPasswordAndANewOneOfTenToOneHun
         bool enabled;
     };
     const Case cases[] = {
-        {"", repeated("n", 10), false},          {"old", repeated("n", 9), false},
-        {"old", repeated("n", 10), true},        {"old", repeated("n", 128), true},
-        {"old", repeated("n", 129), false},      {"old", repeated("新", 10), true},
-        {"old", repeated("新", 129), false},     {"old", repeated("a\u0308", 10), true},
-        {"old", repeated("👨‍👩‍👧", 128), true},  {"old", repeated("👨‍👩‍👧", 9), false},
-        {repeated("x", 100'000), repeated("n", 100'000), false},
+        {"", QString("n").repeated(10), false},          {"old", QString("n").repeated(9), false},
+        {"old", QString("n").repeated(10), true},        {"old", QString("n").repeated(128), true},
+        {"old", QString("n").repeated(129), false},      {"old", QString("新").repeated(10), true},
+        {"old", QString("新").repeated(129), false},     {"old", QString("a\u0308").repeated(10), true},
+        {"old", QString("👨‍👩‍👧").repeated(128), true},  {"old", QString("👨‍👩‍👧").repeated(9), false},
+        {QString("x").repeated(100'000), QString("n").repeated(100'000), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.current.left(10) + " / " + c.next.left(10) + QString::number(c.next.size())).toStdString());

@@ -85,17 +85,17 @@ TEST_F(PasswordResetTest, TheButtonsNeedAnAddressSixCodeCharactersAndTenPassword
         bool send;
         bool reset;
     };
-    const QString ten = repeated("p", 10);
+    const QString ten = QString("p").repeated(10);
     const Case cases[] = {
         {"", "123456", ten, false, true},
         {"someone.example.com", "123456", ten, false, true},
         {"someone@example.com", "12345", ten, true, false},
         {"someone@example.com", "1234567", ten, true, false},
         {"someone@example.com", "一二三四五六", ten, true, true},
-        {"someone@example.com", "123456", repeated("p", 9), true, false},
-        {"someone@example.com", "123456", repeated("密", 10), true, true},
-        {"someone@example.com", "123456", repeated("p", 129), true, true},
-        {"someone@example.com", repeated("1", 100'000), repeated("p", 100'000), true, false},
+        {"someone@example.com", "123456", QString("p").repeated(9), true, false},
+        {"someone@example.com", "123456", QString("密").repeated(10), true, true},
+        {"someone@example.com", "123456", QString("p").repeated(129), true, true},
+        {"someone@example.com", QString("1").repeated(100'000), QString("p").repeated(100'000), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.email + " / " + c.code.left(8) + " / " + QString::number(c.password.size())).toStdString());
