@@ -8,6 +8,8 @@
 #include "AccountViewsFixture.h"
 #include "EventLoopWaits.h"
 #include "app/account-ui/AccountSignInForm.h"
+#include "app/account-ui/PasswordResetBanner.h"
+#include "app/account-ui/PasswordResetSheet.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/account-ui/PlatformAccountPanel.h"
 #include "app/shell/conversation/ShellStyle.h"
@@ -165,7 +167,7 @@ TEST_F(SignInFormTest, ARegistrationSignsInAndASignOutBringsTheFormBackInRegistr
     EXPECT_FALSE(form.confirmationField()->isHidden());
 }
 
-TEST_F(SignInFormTest, AServiceThatIsDownOrAnswersNonsenseShowsAnErrorText) {
+TEST_F(SignInFormTest, AnAnswerWithoutACodeOrNotJsonShowsAnErrorText) {
     PlatformAccountPanel panel(state);
     AccountSignInForm& form = *panel.signInForm();
     for (const ScriptedAnswer& answer :
@@ -177,6 +179,32 @@ TEST_F(SignInFormTest, AServiceThatIsDownOrAnswersNonsenseShowsAnErrorText) {
         EXPECT_FALSE(panel.messageLine()->text().isEmpty());
         EXPECT_TRUE(form.passwordField()->text().isEmpty());
     }
+}
+
+TEST_F(SignInFormTest, AServiceThatIsDownShowsAnErrorTextInTheFormAndTheResetSheet) {
+    // Nothing listens on port 1 of the loopback: every connection is refused at once.
+    account::PlatformAccount down("http://127.0.0.1:1",
+                                  account::PlatformAccount::Services{
+                                      .clock = &clock, .machine = &machine, .secrets = &secrets},
+                                  account::IdentityStorage::Memory);
+    PlatformAccountState downState(servicesOn(down));
+    PlatformAccountPanel panel(downState);
+    panel.show();
+    AccountSignInForm& form = *panel.signInForm();
+    fill(form, {"someone@example.com", "password", ""});
+    form.signInButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !downState.busy(); }));
+    EXPECT_FALSE(panel.messageLine()->text().isEmpty());
+    EXPECT_FALSE(form.signInButton()->isEnabled()) << "the password was emptied";
+
+    form.passwordField()->insert("x");
+    form.forgotPasswordButton()->click();
+    PasswordResetSheet& sheet = *panel.resetSheet();
+    sheet.sendCodeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet.alert() != nullptr; }));
+    EXPECT_EQ(sheet.alert()->windowTitle(), QStringLiteral("验证码发送失败"));
+    EXPECT_FALSE(sheet.banner()->bodyLabel()->text().isEmpty());
+    EXPECT_TRUE(sheet.sendCodeButton()->isEnabled());
 }
 
 }  // namespace

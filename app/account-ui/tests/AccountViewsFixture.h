@@ -61,8 +61,10 @@ class AccountViewsTest : public vexilo::testing::WidgetApplicationFirst, public 
     }
     ~AccountViewsTest() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
-    AccountStateServices services() {
-        AccountStateServices made = AccountStateServices::onAccount(*account, preferences);
+    AccountStateServices services() { return servicesOn(*account); }
+    /// The state's services on `client`, which must outlive them.
+    AccountStateServices servicesOn(account::PlatformAccount& client) {
+        AccountStateServices made = AccountStateServices::onAccount(client, preferences);
         made.startBridge = []() -> Expected<void, account::BridgeStartError> { return {}; };
         made.stopSession = []() -> QCoro::Task<> { co_return; };
         made.resetSessionHistory = [] {};
