@@ -33,6 +33,12 @@ AccountStateServices AccountStateServices::onAccount(PlatformAccount& account,
         return account.changePassword(std::move(current), std::move(newPassword));
     };
     services.logout = [&account] { return account.logout(); };
+    services.requestPasswordReset = [&account](std::string email) {
+        return account.requestPasswordReset(std::move(email));
+    };
+    services.resetPassword = [&account](std::string email, std::string code, std::string password) {
+        return account.resetPassword(std::move(email), std::move(code), std::move(password));
+    };
     return services;
 }
 

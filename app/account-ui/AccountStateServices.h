@@ -31,6 +31,11 @@ struct AccountStateServices {
     std::function<ProfileTask(std::string email, std::string password)> registerAccount;
     std::function<ProfileTask(std::string current, std::string newPassword)> changePassword;
     std::function<QCoro::Task<>()> logout;
+    /// The e-mailed password reset, on the same client; they sign nobody in.
+    std::function<QCoro::Task<Expected<void, account::AccountError>>(std::string email)> requestPasswordReset;
+    std::function<QCoro::Task<Expected<void, account::AccountError>>(std::string email, std::string code,
+                                                                      std::string password)>
+        resetPassword;
     std::function<Expected<void, account::BridgeStartError>()> startBridge;
 
     /// The session controller's uses; each does nothing while no controller is registered.
@@ -47,7 +52,7 @@ struct AccountStateServices {
 
     /// The shared account client and bridge server, the registered controller, the system clock.
     static AccountStateServices system();
-    /// The five account operations on `account`, which must outlive them, and `preferences`; nothing else
+    /// The account operations on `account`, which must outlive them, and `preferences`; nothing else
     /// is set.
     static AccountStateServices onAccount(account::PlatformAccount& account, platform::PreferencesStore preferences);
 };

@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/account-ui/AccountFormParts.h"
+#include "app/account-ui/AccountSignInForm.h"
+#include "app/account-ui/ChangePasswordSheet.h"
 #include "app/account-ui/MembershipBrowserView.h"
+#include "app/account-ui/PasswordResetSheet.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/shell/conversation/ShellStyle.h"
 
@@ -21,7 +25,12 @@ bool mustChangePassword(const std::optional<account::PlatformProfile>& profile) 
 
 PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTitle, PlatformAccountState& state,
                                            QWidget* parent)
-    : QWidget(parent), state_(state), signedOut_(new QWidget), busy_(new QProgressBar), message_(new QLabel) {
+    : QWidget(parent),
+      state_(state),
+      signedOut_(new QWidget),
+      signInForm_(new AccountSignInForm(*this, state)),
+      busy_(makeBusyIndicator()),
+      message_(makeMessageLine()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -32,19 +41,12 @@ PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTi
     auto* signedOutLayout = new QVBoxLayout(signedOut_);
     signedOutLayout->setContentsMargins(0, 0, 0, 0);
     signedOutLayout->setSpacing(16);
+    signedOutLayout->addWidget(signInForm_);
     layout->addWidget(signedOut_);
 
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(60, 6);
     layout->addWidget(busy_, 0, Qt::AlignLeft);
 
     message_->setFont(shell::textStyleFont(shell::TextStyle::Caption));
-    QPalette orange = message_->palette();
-    orange.setColor(QPalette::WindowText, shell::namedColour(shell::NamedColour::Orange));
-    message_->setPalette(orange);
-    message_->setWordWrap(true);
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(message_);
     layout->addStretch();
 
@@ -74,11 +76,63 @@ QWidget* PlatformAccountPanel::buildTitleRow(bool showsDismissButton) {
     return row;
 }
 
+void PlatformAccountPanel::changeViewState(const std::function<void(AccountPanelViewState&)>& change) {
+    change(view_);
+    presentSheets();
+    emit viewStateChanged();
+}
+
+void PlatformAccountPanel::openReset() {
+    changeViewState([](AccountPanelViewState& view) {
+        view.resetMessage.clear();
+        view.showResetAlert = false;
+        view.showReset = true;
+    });
+}
+
+void PlatformAccountPanel::closeReset() {
+    changeViewState([](AccountPanelViewState& view) {
+        view.showReset = false;
+        // A typed password would otherwise wait in the hidden sheet for its next opening.
+        view.resetPassword.clear();
+    });
+}
+
 void PlatformAccountPanel::setShowChangePassword(bool show) {
-    if (view_.showChangePassword != show) {
-        view_.showChangePassword = show;
-        emit showChangePasswordChanged(show);
+    if (view_.showChangePassword == show) {
+        return;
     }
+    changeViewState([show](AccountPanelViewState& view) {
+        view.showChangePassword = show;
+        if (!show) {
+            // Typed passwords go with the sheet, however it was closed.
+            view.password.clear();
+            view.newPassword.clear();
+        }
+    });
+    emit showChangePasswordChanged(show);
+}
+
+void PlatformAccountPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    presentSheets();
+}
+
+template <class Sheet>
+void PlatformAccountPanel::present(Sheet*& sheet, bool shown) {
+    if (shown && isVisible()) {
+        if (sheet == nullptr) {
+            sheet = new Sheet(*this, state_);
+        }
+        sheet->show();
+    } else if (sheet != nullptr && !shown) {
+        sheet->hide();
+    }
+}
+
+void PlatformAccountPanel::presentSheets() {
+    present(changePasswordSheet_, view_.showChangePassword);
+    present(resetSheet_, view_.showReset);
 }
 
 void PlatformAccountPanel::followProfile() {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ class QPushButton;
 
 namespace vexilo::accountui {
 
+class AccountSignInForm;
+class ChangePasswordSheet;
+class PasswordResetSheet;
 class PlatformAccountDetails;
 
 /// What the panel remembers while it lives; the sign-in, password and reset forms read and write it.
@@ -55,23 +59,43 @@ class PlatformAccountPanel final : public QWidget {
 
     const AccountPanelViewState& viewState() const { return view_; }
     AccountPanelViewState& viewState() { return view_; }
+    /// Applies `change` to the view state and tells the forms that show it.
+    void changeViewState(const std::function<void(AccountPanelViewState&)>& change);
     void setShowChangePassword(bool show);
+    /// "忘记密码": the reset sheet, without the last outcome's body or alert.
+    void openReset();
+    /// Closes the reset sheet and forgets its new password.
+    void closeReset();
 
     /// Where the signed-out form goes; shown while nobody is signed in.
     QWidget* signedOutSlot() const { return signedOut_; }
+    AccountSignInForm* signInForm() const { return signInForm_; }
     QWidget* titleRow() const { return titleRow_; }
     QPushButton* doneButton() const { return done_; }
     QProgressBar* busyIndicator() const { return busy_; }
     QLabel* messageLine() const { return message_; }
     /// The signed-in view: absent until a profile was first shown, hidden while signed out.
     PlatformAccountDetails* details() const { return details_; }
+    /// Built when first asked for; shown while `showChangePassword` holds and the panel is on screen.
+    ChangePasswordSheet* changePasswordSheet() const { return changePasswordSheet_; }
+    /// Built when first asked for; shown while `showReset` holds and the panel is on screen.
+    PasswordResetSheet* resetSheet() const { return resetSheet_; }
     /// Absent while no membership page is presented.
     MembershipBrowserView* upgradeSheet() const { return upgradeSheet_; }
 
   signals:
     void showChangePasswordChanged(bool show);
+    void viewStateChanged();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
+    /// Shows or hides the password sheets as the view state asks.
+    void presentSheets();
+    /// Builds `sheet` on first use; shows it while `shown` and the panel is on screen, hides it once not shown.
+    template <class Sheet>
+    void present(Sheet*& sheet, bool shown);
     QWidget* buildTitleRow(bool showsDismissButton);
     void followProfile();
     void followBusy();
@@ -92,10 +116,13 @@ class PlatformAccountPanel final : public QWidget {
     QWidget* titleRow_ = nullptr;
     QPushButton* done_ = nullptr;
     QWidget* signedOut_;
+    AccountSignInForm* signInForm_;
     PlatformAccountDetails* details_ = nullptr;
     QProgressBar* busy_;
     QLabel* message_;
     QPointer<MembershipBrowserView> upgradeSheet_;
+    ChangePasswordSheet* changePasswordSheet_ = nullptr;
+    PasswordResetSheet* resetSheet_ = nullptr;
 };
 
 }  // namespace vexilo::accountui

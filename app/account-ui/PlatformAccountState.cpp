@@ -268,6 +268,15 @@ QCoro::Task<> PlatformAccountState::changePassword(std::string current, std::str
     setBusy(false);
 }
 
+QCoro::Task<Expected<void, AccountError>> PlatformAccountState::requestPasswordReset(std::string email) {
+    return services_.requestPasswordReset(std::move(email));
+}
+
+QCoro::Task<Expected<void, AccountError>> PlatformAccountState::resetPassword(std::string email, std::string code,
+                                                                             std::string password) {
+    return services_.resetPassword(std::move(email), std::move(code), std::move(password));
+}
+
 QCoro::Task<> PlatformAccountState::logout() {
     beginAccountOperation();
     setBusy(true);

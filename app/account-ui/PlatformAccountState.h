@@ -56,6 +56,12 @@ class PlatformAccountState final : public QObject {
     QCoro::Task<> login(std::string phone, std::string password, bool registerAccount);
     QCoro::Task<> changePassword(std::string current, std::string newPassword);
     QCoro::Task<> logout();
+    /// Asks the account client to mail a reset code to `email`. Leaves busy, message and the profile alone.
+    QCoro::Task<Expected<void, account::AccountError>> requestPasswordReset(std::string email);
+    /// Sets a new password with a mailed code through the account client; signs nobody in. Leaves busy,
+    /// message and the profile alone.
+    QCoro::Task<Expected<void, account::AccountError>> resetPassword(std::string email, std::string code,
+                                                                     std::string password);
     /// The membership page for buying or upgrading, or the PlatformError (or the client's error) that
     /// refuses it.
     QCoro::Task<Expected<QUrl, account::AccountError>> upgradeURL();

@@ -1,10 +1,19 @@
-// Runs on a private X server (run-with-xvfb.sh): the signed-in header and account sheet drawn by the real
-// platform plugin with the installed fonts, saved in the build tree for a look by eye.
+// Runs on a private X server (run-with-xvfb.sh): the signed-in header and account sheet, the registration
+// form and the password-reset sheet after a reset, drawn by the real platform plugin with the installed fonts,
+// saved in the build tree for a look by eye.
 #include <QDialog>
 #include <QFontDatabase>
 
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
 #include "AccountViewsFixture.h"
+#include "EventLoopWaits.h"
+#include "app/account-ui/AccountSignInForm.h"
+#include "app/account-ui/PasswordResetSheet.h"
 #include "app/account-ui/PlatformAccountHeader.h"
+#include "app/account-ui/PlatformAccountPanel.h"
 
 namespace vexilo::accountui::testing {
 namespace {
@@ -17,12 +26,16 @@ void settle() {
     }
 }
 
-TEST_F(ScreenshotOnX11, SignedInHeaderAndAccountSheet) {
+void expectCjkFont() {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
     EXPECT_TRUE(std::any_of(families.begin(), families.end(),
                             [](const QString& family) { return family.contains(QStringLiteral("CJK")); }))
         << families.join(", ").toStdString();
+}
+
+TEST_F(ScreenshotOnX11, SignedInHeaderAndAccountSheet) {
+    expectCjkFont();
 
     nlohmann::json profile = profileJson("user-1", "plus");
     profile["membership_expires_at"] = 1'704'067'200;
@@ -47,6 +60,33 @@ TEST_F(ScreenshotOnX11, SignedInHeaderAndAccountSheet) {
     const QString sheetFile = QStringLiteral(VEXILO_SCREENSHOT_DIR "/account-sheet.png");
     EXPECT_TRUE(header.accountSheet()->grab().save(sheetFile)) << sheetFile.toStdString();
     state.setShowAccount(false);
+}
+
+TEST_F(ScreenshotOnX11, RegistrationFormAndResetSheetAfterAReset) {
+    expectCjkFont();
+    vexilo::testing::runTask(state.refresh());
+    PlatformAccountPanel panel(state);
+    panel.setGeometry(100, 60, 460, 420);
+    panel.show();
+    AccountSignInForm& form = *panel.signInForm();
+    form.registerButton()->click();
+    type(*form.identifierField(), "someone@example.com");
+    type(*form.passwordField(), "a good password");
+    type(*form.confirmationField(), "a good password");
+    settle();
+    const QString formFile = QStringLiteral(VEXILO_SCREENSHOT_DIR "/registration-form.png");
+    EXPECT_TRUE(panel.grab().save(formFile)) << formFile.toStdString();
+
+    form.forgotPasswordButton()->click();
+    PasswordResetSheet& sheet = *panel.resetSheet();
+    type(*sheet.codeField(), "246810");
+    type(*sheet.newPasswordField(), "a new good password");
+    sheet.resetButton()->click();
+    ASSERT_TRUE(session::testing::waitUntil([&] { return sheet.alert() != nullptr; }));
+    sheet.alert()->buttons().front()->click();
+    settle();
+    const QString sheetFile = QStringLiteral(VEXILO_SCREENSHOT_DIR "/password-reset-sheet.png");
+    EXPECT_TRUE(sheet.grab().save(sheetFile)) << sheetFile.toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QLocale>
 #include <ctime>
 #include <memory>
@@ -45,6 +46,12 @@ inline nlohmann::json organisation(std::string_view id, std::optional<std::strin
     return entry;
 }
 
+/// Replaces the field's text as a user's paste does, so the form hears an edit.
+inline void type(QLineEdit& field, const QString& text) {
+    field.selectAll();
+    field.insert(text);
+}
+
 class AccountViewsTest : public vexilo::testing::WidgetApplicationFirst, public ::testing::Test {
   protected:
     AccountViewsTest() {
@@ -54,8 +61,10 @@ class AccountViewsTest : public vexilo::testing::WidgetApplicationFirst, public 
     }
     ~AccountViewsTest() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
-    AccountStateServices services() {
-        AccountStateServices made = AccountStateServices::onAccount(*account, preferences);
+    AccountStateServices services() { return servicesOn(*account); }
+    /// The state's services on `client`, which must outlive them.
+    AccountStateServices servicesOn(account::PlatformAccount& client) {
+        AccountStateServices made = AccountStateServices::onAccount(client, preferences);
         made.startBridge = []() -> Expected<void, account::BridgeStartError> { return {}; };
         made.stopSession = []() -> QCoro::Task<> { co_return; };
         made.resetSessionHistory = [] {};

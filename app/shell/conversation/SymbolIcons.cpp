@@ -149,6 +149,24 @@ void filledPersonInCircle(QPainter& painter) {
     painter.drawPath(shoulders);
 }
 
+void filledCircle(QPainter& painter) {
+    painter.setBrush(painter.pen().color());
+    painter.drawEllipse(QPointF(8, 8), 7, 7);
+    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+}
+
+void exclamationInFilledCircle(QPainter& painter) {
+    filledCircle(painter);
+    painter.drawLine(QPointF(8, 4.2), QPointF(8, 8.8));
+    painter.drawPoint(QPointF(8, 11.6));
+}
+
+void checkmarkInFilledCircle(QPainter& painter) {
+    filledCircle(painter);
+    painter.drawPolyline(QPolygonF({QPointF(4.8, 8.2), QPointF(7.1, 10.5), QPointF(11.2, 5.8)}));
+}
+
 void ellipsisInCircle(QPainter& painter) {
     painter.drawEllipse(QPointF(8, 8), 7, 7);
     painter.setBrush(painter.pen().color());
@@ -190,7 +208,7 @@ void puzzlePiece(QPainter& painter) {
     painter.drawEllipse(QPointF(13, 9.5), 1.8, 1.8);
 }
 
-constexpr std::array<std::pair<std::string_view, Draw>, 22> symbols = {{
+constexpr std::array<std::pair<std::string_view, Draw>, 24> symbols = {{
     {"play.fill", play},
     {"stop.fill", stop},
     {"pin", pinOutline},
@@ -213,6 +231,8 @@ constexpr std::array<std::pair<std::string_view, Draw>, 22> symbols = {{
     {"mic.fill", microphone},
     {"checkmark.shield", checkmarkShield},
     {"exclamationmark.shield", exclamationShield},
+    {"exclamationmark.circle.fill", exclamationInFilledCircle},
+    {"checkmark.circle.fill", checkmarkInFilledCircle},
 }};
 
 }  // namespace

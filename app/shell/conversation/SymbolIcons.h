@@ -4,7 +4,7 @@
 /// "person.crop.circle", "person.3", "video", "captions.bubble", "bubble.left.and.bubble.right",
 /// "puzzlepiece.extension"; the account header's "person.crop.circle.fill" and "ellipsis.circle"; the WhatsApp
 /// overlay's "ellipsis", "paperplane.fill", "mic.fill", and the accessibility state's "checkmark.shield" and
-/// "exclamationmark.shield").
+/// "exclamationmark.shield"; the password reset's "exclamationmark.circle.fill" and "checkmark.circle.fill").
 #pragma once
 
 #include <QColor>

@@ -62,6 +62,8 @@ const std::map<QString, ShellProbe::Command>& ShellProbe::commands() {
         {QStringLiteral("scroll"), &ShellProbe::scroll},
         {QStringLiteral("click"), &ShellProbe::click},
         {QStringLiteral("choose"), &ShellProbe::choose},
+        {QStringLiteral("type"), &ShellProbe::typeText},
+        {QStringLiteral("wait-dialog"), &ShellProbe::waitDialog},
         {QStringLiteral("dump"), &ShellProbe::dump},
         {QStringLiteral("png"), &ShellProbe::picture},
         {QStringLiteral("menu"), &ShellProbe::trayMenu},

@@ -1,8 +1,8 @@
 /// \file
 /// The shell's windows on the session controller the shell tests use (the real core in a private home, the
 /// session fakes), driven one script line at a time: account and updater state, session steps, provider
-/// events, errors, the settings window, window placement, scrolling, clicks and choices by visible text, and
-/// dumps.
+/// events, errors, the settings window, window placement, scrolling, clicks and choices by visible text, typing
+/// into a field found by its placeholder, waiting for a dialog, and dumps.
 #pragma once
 
 #include <QString>
@@ -79,6 +79,8 @@ class ShellProbe {
     void scroll(const QString& argument);
     void click(const QString& argument);
     void choose(const QString& argument);
+    void typeText(const QString& argument);
+    void waitDialog(const QString& argument);
     void dump(const QString& argument);
     void picture(const QString& argument);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/account-ui/MembershipWebView.h"
+#include "app/account-ui/PasswordResetBanner.h"
 
 namespace vexilo::probes {
 
@@ -118,10 +119,11 @@ std::optional<Json> describeKind(const QWidget& widget, bool& leaf) {
             {"kind", "picker"}, {"entries", std::move(entries)}, {"current", text(picker->currentText())}};
     }
     if (const auto* field = qobject_cast<const QLineEdit*>(&widget)) {
+        const std::string placeholder = text(field->placeholderText());
         if (field->echoMode() != QLineEdit::Normal) {
-            return Json{{"kind", "password"}, {"length", field->text().size()}};
+            return Json{{"kind", "password"}, {"length", field->text().size()}, {"placeholder", placeholder}};
         }
-        return Json{{"kind", "field"}, {"text", text(field->text())}};
+        return Json{{"kind", "field"}, {"text", text(field->text())}, {"placeholder", placeholder}};
     }
     if (const auto* edit = qobject_cast<const QTextEdit*>(&widget)) {
         return Json{{"kind", "text"}, {"text", text(edit->toPlainText())}};
@@ -145,6 +147,12 @@ std::optional<Json> describeKind(const QWidget& widget, bool& leaf) {
         return std::nullopt;
     }
     leaf = false;
+    if (const auto* banner = qobject_cast<const accountui::PasswordResetBanner*>(&widget)) {
+        if (banner->busyShown()) {
+            return Json{{"kind", "banner"}, {"colour", text(banner->tint().name())}, {"busy", true}};
+        }
+        return Json{{"kind", "banner"}, {"colour", text(banner->tint().name())}, {"symbol", banner->symbol()}};
+    }
     if (const auto* area = qobject_cast<const QAbstractScrollArea*>(&widget)) {
         const QScrollBar* bar = area->verticalScrollBar();
         return Json{{"kind", "scroll"}, {"position", bar->value()}, {"maximum", bar->maximum()}};
@@ -193,7 +201,7 @@ void addWidget(const QWidget& widget, const QWidget& window, Json& list) {
         entry["enabled"] = widget.isEnabled();
         for (const char* key :
              {"checked", "entries", "current", "position", "maximum", "colour", "value", "tint", "url", "title",
-              "loading", "length"}) {
+              "loading", "length", "placeholder", "busy", "symbol"}) {
             if (json->contains(key)) {
                 entry[key] = (*json)[key];
             }

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <iostream>
 
+#include "EventLoopWaits.h"
 #include "ShellProbe.h"
 #include "WidgetTreeDump.h"
 #include "app/shell/conversation/MainConversationView.h"
@@ -151,6 +153,48 @@ void ShellProbe::click(const QString& argument) {
         }
     }
     throw ProbeFailure("no visible button \"" + argument.toStdString() + "\"");
+}
+
+/// "PLACEHOLDER=TEXT": replaces the text of the first visible field with that placeholder as a paste does,
+/// in the dialog on top first. The text is not echoed: it may be a password.
+void ShellProbe::typeText(const QString& argument) {
+    const qsizetype equals = argument.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        throw ProbeFailure("type takes PLACEHOLDER=TEXT");
+    }
+    const QString placeholder = argument.left(equals);
+    std::vector<QLineEdit*> fields;
+    if (QDialog* dialog = topDialog()) {
+        const auto inDialog = dialog->findChildren<QLineEdit*>();
+        fields.assign(inDialog.begin(), inDialog.end());
+    }
+    const auto everywhere = visibleWidgets<QLineEdit>();
+    fields.insert(fields.end(), everywhere.begin(), everywhere.end());
+    for (QLineEdit* field : fields) {
+        if (field->isVisible() && field->placeholderText() == placeholder) {
+            if (!field->isEnabled()) {
+                throw ProbeFailure("the field \"" + placeholder.toStdString() + "\" is disabled");
+            }
+            field->selectAll();
+            field->insert(argument.mid(equals + 1));
+            return;
+        }
+    }
+    throw ProbeFailure("no visible field \"" + placeholder.toStdString() + "\"");
+}
+
+/// Waits until a dialog with the argument as its title is shown.
+void ShellProbe::waitDialog(const QString& argument) {
+    const bool shown = session::testing::waitUntil([&argument] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [&argument](const QWidget* window) {
+            return qobject_cast<const QDialog*>(window) != nullptr && window->isVisible() &&
+                   window->windowTitle() == argument;
+        });
+    });
+    if (!shown) {
+        throw ProbeFailure("no dialog \"" + argument.toStdString() + "\" was shown");
+    }
 }
 
 /// The entry shown as the argument, in the first visible picker that offers it, chosen as a user does.

@@ -309,6 +309,76 @@ TEST(ShellProbe, SignsInAgainstTheFakeServiceAndShowsTheAccountHeaderSheetAndMem
     EXPECT_EQ(requests.find("\"/account\""), std::string::npos);
 }
 
+TEST(ShellProbe, TypesIntoTheSignedOutFormAndDumpsTheResetSheetItsAlertAndTheForcedPasswordChange) {
+    vexilo::testing::IsolatedHome home;
+    json profile = teamProfile();
+    profile["must_change_password"] = true;
+    const auto profileFile = home.path() / "profile.json";
+    std::ofstream(profileFile) << profile.dump();
+    const std::string secret = "a-secret-reset-password";
+    const auto run = runProbe({"type 邮箱=  someone@example.com", "type 密码=" + secret, "click 忘记密码",
+                               "window dialog", "type 6位邮件验证码=123456", "type 新密码（至少10个字符）=" + secret,
+                               "dump", "click 重置密码", "wait-dialog 密码重置成功", "window dialog", "dump",
+                               "click 知道了", "window dialog", "dump", "click 取消",
+                               "account-profile " + profileFile.string(), "sign-in user@example.com " + secret,
+                               "window dialog", "dump"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 4U) << run.errors;
+    for (const std::string& line : run.lines) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << "no password is printed";
+    }
+    std::vector<json> dumps;
+    for (const std::string& line : run.lines) {
+        dumps.push_back(json::parse(line));
+    }
+    const auto field = [](const json& dump, const std::string& placeholder) {
+        for (const json& widget : dump.at("widgets")) {
+            if (widget.value("placeholder", "") == placeholder) {
+                return widget;
+            }
+        }
+        return json();
+    };
+
+    const json& sheet = dumps[0];
+    EXPECT_EQ(sheet["window"], "邮箱重置密码");
+    EXPECT_EQ(sheet["geometry"]["width"], 420);
+    EXPECT_EQ(widgetsShowing(sheet, "邮箱重置密码", "label").size(), 1U);
+    EXPECT_EQ(field(sheet, "已绑定的邮箱")["text"], "  someone@example.com");
+    EXPECT_EQ(field(sheet, "6位邮件验证码")["text"], "123456");
+    EXPECT_EQ(field(sheet, "新密码（至少10个字符）")["kind"], "password");
+    EXPECT_EQ(field(sheet, "新密码（至少10个字符）")["length"], secret.size());
+    for (const char* button : {"发送验证码", "取消", "重置密码"}) {
+        ASSERT_EQ(widgetsShowing(sheet, button, "button").size(), 1U) << button;
+        EXPECT_EQ(widgetsShowing(sheet, button, "button")[0]["enabled"], true) << button;
+    }
+
+    const json& alert = dumps[1];
+    EXPECT_EQ(alert["window"], "密码重置成功");
+    EXPECT_EQ(widgetsShowing(alert, "密码已重置，请使用新密码重新登录。", "label").size(), 1U) << alert.dump(2);
+    EXPECT_EQ(widgetsShowing(alert, "知道了", "button").size(), 1U);
+
+    const json& outcome = dumps[2];
+    json banner;
+    for (const json& widget : outcome.at("widgets")) {
+        if (widget["kind"] == "banner") {
+            banner = widget;
+        }
+    }
+    ASSERT_FALSE(banner.is_null()) << outcome.dump(2);
+    EXPECT_EQ(banner["symbol"], "checkmark.circle.fill");
+    EXPECT_EQ(widgetsShowing(outcome, "密码重置成功", "label").size(), 1U);
+    EXPECT_EQ(field(outcome, "新密码（至少10个字符）")["length"], 0);
+    EXPECT_EQ(widgetsShowing(outcome, "重置密码", "button")[0]["enabled"], false);
+
+    const json& forced = dumps[3];
+    EXPECT_EQ(forced["window"], "请修改初始／重置密码");
+    EXPECT_EQ(widgetsShowing(forced, "请修改初始／重置密码", "label").size(), 1U);
+    EXPECT_EQ(widgetsShowing(forced, "取消", "button")[0]["enabled"], false);
+    EXPECT_EQ(widgetsShowing(forced, "确认修改", "button")[0]["enabled"], false);
+    EXPECT_EQ(field(forced, "当前密码")["kind"], "password");
+}
+
 TEST(ShellProbe, StopsAtALineItCannotFollow) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"fly away"}, "unknown command \"fly\""},
