@@ -81,10 +81,11 @@ class VexiloProgram : public ::testing::Test {
 
 TEST_F(VexiloProgram, StartsSignedOutServesTheBridgeAndEndsOnSigterm) {
     auto child = launch();
-    EXPECT_EQ(vexilo::testing::modeOf(socket()) & 0777, 0600U);
     const auto answer = status();
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().code, "login_required");
+    // Narrowed between bind and listen, so certain only once the bridge has answered.
+    EXPECT_EQ(vexilo::testing::modeOf(socket()) & 0777, 0600U);
     EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
 }
 
