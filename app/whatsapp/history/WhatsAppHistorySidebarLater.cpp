@@ -1,6 +1,6 @@
 /// \file
-/// The sidebar model's members that belong to the read cycle, the job queue, the panel placement and the
-/// diagnostics snapshot. None of those is built yet: each member only notes that the model asked for it, so
+/// The sidebar model's members that belong to the job queue, the panel placement and the diagnostics
+/// snapshot. None of those is built yet: each member only notes that the model asked for it, so
 /// that the state machine's calls can be followed.
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
@@ -13,16 +13,8 @@ void WhatsAppHistorySidebar::note(std::string call) {
     }
 }
 
-void WhatsAppHistorySidebar::reload() {
-    note("reload");
-}
-
-void WhatsAppHistorySidebar::completeRead(DeferredRead read) {
-    note("completeRead:" + std::to_string(read.generation));
-}
-
-void WhatsAppHistorySidebar::render() {
-    note("render");
+void WhatsAppHistorySidebar::captureMessages(const std::vector<WhatsAppHistoryMessage>& messages) {
+    note("captureMessages:" + std::to_string(messages.size()));
 }
 
 void WhatsAppHistorySidebar::enqueue(std::vector<WhatsAppHistoryMessage> messages) {

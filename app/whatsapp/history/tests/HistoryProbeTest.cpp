@@ -106,7 +106,7 @@ TEST(HistoryProbe, SimulatesTheModelStepByStep) {
     ASSERT_EQ(result["dumps"].size(), 3U) << result.dump();
     const auto& first = result["dumps"][0];
     EXPECT_EQ(first["eligible"], true);
-    EXPECT_EQ(first["status"], "正在对应当前会话…");
+    EXPECT_EQ(first["status"], "0 条记录 · 0 条缓存 · 自动跟随") << "read at once; the chat has no messages";
     EXPECT_EQ(first["contextKey"], "desktop:" + vexilo::account::sha256Hex("Anna"));
     EXPECT_EQ(first["pageSize"], 40);
     EXPECT_EQ(first["cacheFile"], (home.dataHome() / "Vexilo" / "WhatsAppHistory" / "translations.sqlite").string());
