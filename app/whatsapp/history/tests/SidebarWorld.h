@@ -45,6 +45,11 @@ struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
         access.waitForQueues();
         access.takeCalls();
     }
+    /// The same once the read interval passed.
+    void readAgain(const std::string& header = "Anna") {
+        history.clock.advance(2s);
+        read(header);
+    }
 
     std::filesystem::path bridgeHost;
     HistoryFixture history;
@@ -59,6 +64,21 @@ struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
         history.clock};
     WhatsAppHistorySidebarTestAccess access{sidebar};
 };
+
+/// A text message of WhatsApp's.
+inline WhatsAppHistoryMessage textMessage(std::int64_t row, std::string stanza, std::string body, bool fromMe = false,
+                                          double date = 100) {
+    return {.rowID = row, .stanza = std::move(stanza), .text = std::move(body), .fromMe = fromMe, .date = date,
+            .type = 0};
+}
+
+inline std::string repeated(std::string_view text, std::size_t times) {
+    std::string result;
+    for (std::size_t index = 0; index < times; ++index) {
+        result += text;
+    }
+    return result;
+}
 
 inline const std::string kAnna = "desktop:" + account::historyHash("Anna");
 inline const std::string kBob = "desktop:" + account::historyHash("Bob");

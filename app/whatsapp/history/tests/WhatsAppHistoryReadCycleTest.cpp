@@ -23,11 +23,6 @@ struct ReadWorld : SidebarWorld {
                                          false, 100.0 * index, 0, std::nullopt, 0});
         }
     }
-    /// The next tick reads again.
-    void readAgain(const std::string& header = "Anna") {
-        history.clock.advance(2s);
-        read(header);
-    }
     std::int64_t anna = 0;
     ScopedFakeRecognizer recogniser;  ///< answers nothing: no message is in the target language
 };
@@ -40,9 +35,6 @@ std::vector<std::string> translations(const WhatsAppHistorySidebar& sidebar) {
     return texts;
 }
 
-WhatsAppHistoryMessage text(std::int64_t row, std::string stanza, std::string body, bool fromMe = false) {
-    return {.rowID = row, .stanza = std::move(stanza), .text = std::move(body), .fromMe = fromMe, .type = 0};
-}
 
 }  // namespace
 
@@ -138,9 +130,9 @@ TEST(WhatsAppHistoryReadCycle, MergesKeepOnlyWhatStillBelongsToTheSameMessages) 
         return WhatsAppHistorySnapshot{.namespaceID = namespaceID, .sessions = world.sidebar.sessions(),
                                        .selected = chat, .messages = std::move(messages)};
     };
-    const auto a = text(1, "A", "first");
-    const auto b = text(2, "B", "second");
-    const auto mine = text(3, "C", "mine", true);
+    const auto a = textMessage(1, "A", "first");
+    const auto b = textMessage(2, "B", "second");
+    const auto mine = textMessage(3, "C", "mine", true);
     world.access.apply(snapshot({a, b, mine}));
     world.access.translations() = {{a.id(), "一"}, {b.id(), "二"}, {mine.id(), "我的旧译文"}};
     world.access.errors() = {{b.id(), "失败"}};
@@ -193,8 +185,8 @@ TEST(WhatsAppHistoryReadCycle, RowTexts) {
                                               .mediaPath = "Media/v.opus"};
     const auto image = WhatsAppHistoryMessage{.rowID = 11, .stanza = "I", .fromMe = false, .type = 1,
                                               .mediaPath = "Media/i.jpg"};
-    const auto foreign = text(12, "F", "Good evening");
-    const auto native = text(13, "N", "你好");
+    const auto foreign = textMessage(12, "F", "Good evening");
+    const auto native = textMessage(13, "N", "你好");
     struct Case {
         const char* name;
         WhatsAppHistoryMessage message;
@@ -269,7 +261,7 @@ TEST(WhatsAppHistoryReadCycle, RowTexts) {
         EXPECT_EQ(world.sidebar.turns()[0].startedMilliseconds, milliseconds) << date;
     }
     EXPECT_EQ(world.sidebar.turns()[0].speaker, "remote");
-    world.access.setMessages({text(1, "A", "mine", true)});
+    world.access.setMessages({textMessage(1, "A", "mine", true)});
     world.access.render();
     EXPECT_EQ(world.sidebar.turns()[0].speaker, "local");
 }

@@ -37,7 +37,7 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
     QSignalSpy sessions(&world.sidebar, &WhatsAppHistorySidebar::sessionsChanged);
 
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"viewportReader.reset", "position:" + kAnna, "pump",
+              (Calls{"viewportReader.reset", "position:" + kAnna,
                      "scrollMonitor.stop", "diagnostics"}))
         << "the target language is new (jobs cancelled), then the chat";
     EXPECT_TRUE(world.sidebar.reading()) << "read at once";
@@ -55,7 +55,7 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
     // The same chat again: nothing of the chat is reset.
     world.history.clock.advance(500ms);
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "pump", "scrollMonitor.stop", "diagnostics"}))
+              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}))
         << "no second read while the first is in flight";
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(world.access.readGeneration(), 2);
@@ -88,11 +88,11 @@ TEST(WhatsAppHistorySidebar, TicksFollowEligibilityMenusAndOwnerMoves) {
              w.access.deferTranslation([&w] { w.access.errors()["parked"] = "applied"; });
          },
          "Anna", true,
-         {"position:" + kAnna, "pump", "scrollMonitor.stop", "diagnostics"}, true, true},
+         {"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}, true, true},
         {"no context: hidden and jobs cancelled", nullptr, std::nullopt, true,
          {"stopFollowing", "scrollMonitor.stop"}, true, false},
         {"back", nullptr, "Anna", true,
-         {"position:" + kAnna, "pump", "scrollMonitor.stop", "diagnostics"}, true, true},
+         {"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}, true, true},
         {"no context right after WhatsApp's window moved: kept in place", [](auto& w) { w.access.ownerMovedNow(); },
          std::nullopt, true, {"position:" + kAnna, "diagnostics"}, true, true},
         {"the grace ends after a second", [](auto& w) { w.history.clock.advance(1000ms); }, std::nullopt, true,
@@ -126,7 +126,7 @@ TEST(WhatsAppHistorySidebar, PreferenceChangesCancelAndForceAFreshRead) {
     EXPECT_EQ(world.access.readGeneration(), generation + 1);
     ASSERT_TRUE(world.suite.set(preference::kHistorySidebarEnabled, true));
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "pump", "scrollMonitor.stop", "diagnostics"}));
+              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}));
     EXPECT_EQ(world.access.readGeneration(), generation + 2);
 
     // Another target language drops translations and errors, keeps transcripts.
@@ -154,25 +154,26 @@ TEST(WhatsAppHistorySidebar, AutomaticTranslationQueuesWhatIsNeitherTranslatedNo
     world.access.errors()["2:B"] = "失败";
     struct Case {
         nlohmann::json voice;  ///< "historyTranslateIncomingVoice"
-        std::string queued;
+        std::vector<std::string> queued;
     };
     ASSERT_TRUE(world.suite.set(preference::kHistoryAutoTranslate, true));
-    for (const auto& c : {Case{nullptr, "enqueue:3:C,4:D"}, Case{false, "enqueue:3:C"}, Case{1, "enqueue:3:C,4:D"}}) {
+    for (const auto& c : {Case{nullptr, {"3:C", "4:D"}}, Case{false, {"3:C"}}, Case{1, {"3:C", "4:D"}}}) {
         if (c.voice.is_null()) {
             ASSERT_TRUE(world.suite.remove(preference::kHistoryTranslateIncomingVoice));
         } else {
             ASSERT_TRUE(world.suite.set(preference::kHistoryTranslateIncomingVoice, c.voice));
         }
-        const auto calls = world.tick(context("Anna"));
-        EXPECT_NE(std::find(calls.begin(), calls.end(), c.queued), calls.end()) << c.voice.dump();
+        world.access.setQueue({});
+        world.tick(context("Anna"));
+        EXPECT_EQ(world.access.queued(), c.queued) << c.voice.dump() << " (no panel: nothing starts)";
     }
 
     // Switched off: running and queued jobs are cancelled.
     const auto generation = world.access.generation();
     ASSERT_TRUE(world.suite.set(preference::kHistoryAutoTranslate, false));
-    const auto calls = world.tick(context("Anna"));
+    world.tick(context("Anna"));
     EXPECT_EQ(world.access.generation(), generation + 1);
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("enqueue"); }), 0);
+    EXPECT_TRUE(world.access.queued().empty());
 }
 
 TEST(WhatsAppHistorySidebar, StopCancelsRealRequestsAndRemovesPreparedAudio) {
@@ -199,7 +200,7 @@ TEST(WhatsAppHistorySidebar, StopCancelsRealRequestsAndRemovesPreparedAudio) {
 
     // The next eligible tick resumes the same chat where it was.
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "pump", "scrollMonitor.stop", "diagnostics"}));
+              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}));
     EXPECT_EQ(world.sidebar.status(), "正在对应当前会话…");
     EXPECT_TRUE(world.access.eligible());
 }

@@ -51,6 +51,16 @@ class WhatsAppHistorySidebarTestAccess {
     }
     std::set<std::string>& active() { return sidebar_.active_; }
     bool hasDeferredRead() const { return sidebar_.deferredRead_.has_value(); }
+    std::size_t deferredTranslations() const { return sidebar_.deferredTranslations_.size(); }
+    std::size_t requestsInFlight() const { return sidebar_.requests_.size(); }
+    void cancelJobs() { sidebar_.cancelJobs(); }
+    void pump() { sidebar_.pump(); }
+    /// Runs the job results parked during an open menu, without a tick.
+    void runDeferredTranslations() {
+        for (auto parked = std::exchange(sidebar_.deferredTranslations_, {}); auto& apply : parked) {
+            apply();
+        }
+    }
     const std::string& namespaceID() const { return sidebar_.namespaceID_; }
     /// The panel the sidebar's placement will show; until then a plain window that stands in for it.
     void showPanel() {
