@@ -159,13 +159,7 @@ void WhatsAppHistorySidebar::choose(const std::string& sessionID) {
     lastNativeSignature_.clear();
     publishScrollStatus(manualSession_ ? "手动会话不参与滚动联动" : "等待当前可见消息对应");
     cancelJobs();
-    publishSelected(std::nullopt);
-    pageSize_ = kFirstPageSize;
-    messages_.clear();
-    translations_.clear();
-    transcripts_.clear();
-    errors_.clear();
-    publishTurns({});
+    forgetChat();
     ++readGeneration_;
     lastRead_.reset();
     if (!reading_) {

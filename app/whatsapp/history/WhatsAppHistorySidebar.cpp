@@ -200,6 +200,15 @@ void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
     contextKey_ = context.chat;
     header_ = context.headerLabel;
     manualSession_.reset();
+    forgetChat();
+    namespaceID_.clear();
+    publishStatus("正在对应当前会话…");
+    cancelJobs();
+    ++readGeneration_;
+    lastRead_.reset();
+}
+
+void WhatsAppHistorySidebar::forgetChat() {
     publishSelected(std::nullopt);
     pageSize_ = kFirstPageSize;
     messages_.clear();
@@ -207,11 +216,6 @@ void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
     transcripts_.clear();
     errors_.clear();
     publishTurns({});
-    namespaceID_.clear();
-    publishStatus("正在对应当前会话…");
-    cancelJobs();
-    ++readGeneration_;
-    lastRead_.reset();
 }
 
 void WhatsAppHistorySidebar::cancelJobs() {

@@ -13,6 +13,9 @@ class HistoryNativeLanguageTestAccess {
   public:
     static std::size_t rememberedAnswers() { return HistoryNativeLanguage::rememberedAnswers(); }
     static void forgetAnswers() { HistoryNativeLanguage::forgetAnswers(); }
+    static bool classify(std::string_view text, std::string_view target) {
+        return HistoryNativeLanguage::classify(text, target);
+    }
 };
 
 /// For its lifetime every question is answered by one fake recogniser, from an empty answer cache.
