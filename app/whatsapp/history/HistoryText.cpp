@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vexilo::whatsapp::historytext {
@@ -52,6 +53,24 @@ icu::UnicodeString folded(const icu::UnicodeString& text) {
 }
 
 }  // namespace
+
+std::string validUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::string valid;
+    valid.reserve(text.size());
+    for (int32_t offset = 0; offset < length;) {
+        const int32_t start = offset;
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character < 0) {
+            valid += "\xEF\xBF\xBD";
+        } else {
+            valid.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+        }
+    }
+    return valid;
+}
 
 std::string_view trimmed(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

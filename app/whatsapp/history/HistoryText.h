@@ -1,6 +1,7 @@
 /// \file
 /// How the history sidebar compares WhatsApp's labels: trimming of Unicode white space, whole-string
-/// equality ignoring case and character width, and the digits of a label that shows a phone number.
+/// equality ignoring case and character width, and the digits of a label that shows a phone number; and
+/// WhatsApp's bytes made valid UTF-8 for what leaves the sidebar.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,9 @@ namespace vexilo::whatsapp::historytext {
 /// The text without leading and trailing White_Space characters (line breaks included). Bytes that are not
 /// UTF-8 are kept.
 std::string_view trimmed(std::string_view text);
+
+/// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
 
 /// Equal after full case folding and after full-width and half-width forms are read as their ordinary
 /// characters; no locale.

@@ -25,8 +25,11 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
     };
 }
 
-// The queues run what they hold before they end; their work holds the model only weakly.
-WhatsAppHistorySidebar::~WhatsAppHistorySidebar() = default;
+// The queues' work posts back to the model: it must all have run before any member goes.
+WhatsAppHistorySidebar::~WhatsAppHistorySidebar() {
+    storageQueue_.barrier();
+    viewportQueue_.barrier();
+}
 
 bool WhatsAppHistorySidebar::preference(std::string_view key, bool fallback) const {
     return defaults_.boolean(key).value_or(fallback);
@@ -160,15 +163,7 @@ void WhatsAppHistorySidebar::followEligibleChat(const WhatsAppContext& context) 
         reload();
     }
     if (automatic()) {
-        const bool withVoice = voiceAutomatic();
-        std::vector<WhatsAppHistoryMessage> untranslated;
-        for (const auto& message : messages_) {
-            if (!translations_.contains(message.id()) && !errors_.contains(message.id()) &&
-                (withVoice || !message.incomingVoice())) {
-                untranslated.push_back(message);
-            }
-        }
-        enqueue(std::move(untranslated));
+        enqueue(automaticCandidates());
     }
     pump();
     if (followScroll() && visible() && !manualSession_) {
@@ -182,6 +177,18 @@ void WhatsAppHistorySidebar::followEligibleChat(const WhatsAppContext& context) 
     diagnostics();
 }
 
+std::vector<WhatsAppHistoryMessage> WhatsAppHistorySidebar::automaticCandidates() const {
+    const bool withVoice = voiceAutomatic();
+    std::vector<WhatsAppHistoryMessage> untranslated;
+    for (const auto& message : messages_) {
+        if (!translations_.contains(message.id()) && !errors_.contains(message.id()) &&
+            (withVoice || !message.incomingVoice())) {
+            untranslated.push_back(message);
+        }
+    }
+    return untranslated;
+}
+
 void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
     viewportQueue_.async([reader = viewportReader_] { reader->reset(); });
     note("viewportReader.reset");
@@ -193,6 +200,15 @@ void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
     contextKey_ = context.chat;
     header_ = context.headerLabel;
     manualSession_.reset();
+    forgetChat();
+    namespaceID_.clear();
+    publishStatus("正在对应当前会话…");
+    cancelJobs();
+    ++readGeneration_;
+    lastRead_.reset();
+}
+
+void WhatsAppHistorySidebar::forgetChat() {
     publishSelected(std::nullopt);
     pageSize_ = kFirstPageSize;
     messages_.clear();
@@ -200,11 +216,6 @@ void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
     transcripts_.clear();
     errors_.clear();
     publishTurns({});
-    namespaceID_.clear();
-    publishStatus("正在对应当前会话…");
-    cancelJobs();
-    ++readGeneration_;
-    lastRead_.reset();
 }
 
 void WhatsAppHistorySidebar::cancelJobs() {
@@ -285,6 +296,18 @@ void WhatsAppHistorySidebar::publishScrollAnchor(std::optional<shell::LocalTrans
 void WhatsAppHistorySidebar::publishScrollStatus(std::string value) {
     scrollStatus_ = std::move(value);
     emit scrollStatusChanged();
+}
+
+void WhatsAppHistorySidebar::publishReading(bool value) {
+    reading_ = value;
+    emit readingChanged();
+}
+
+void WhatsAppHistorySidebar::publishCounts(int count, int cachedCount) {
+    count_ = count;
+    emit countChanged();
+    cachedCount_ = cachedCount;
+    emit cachedCountChanged();
 }
 
 }  // namespace vexilo::whatsapp

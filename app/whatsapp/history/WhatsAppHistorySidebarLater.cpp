@@ -1,6 +1,6 @@
 /// \file
-/// The sidebar model's members that belong to the read cycle, the job queue, the panel placement and the
-/// diagnostics snapshot. None of those is built yet: each member only notes that the model asked for it, so
+/// The sidebar model's members that belong to voice recognition, the panel placement and the diagnostics
+/// snapshot. None of those is built yet: each member only notes that the model asked for it, so
 /// that the state machine's calls can be followed.
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
@@ -13,28 +13,10 @@ void WhatsAppHistorySidebar::note(std::string call) {
     }
 }
 
-void WhatsAppHistorySidebar::reload() {
-    note("reload");
-}
-
-void WhatsAppHistorySidebar::completeRead(DeferredRead read) {
-    note("completeRead:" + std::to_string(read.generation));
-}
-
-void WhatsAppHistorySidebar::render() {
-    note("render");
-}
-
-void WhatsAppHistorySidebar::enqueue(std::vector<WhatsAppHistoryMessage> messages) {
-    std::string ids;
-    for (const auto& message : messages) {
-        ids += (ids.empty() ? "" : ",") + message.id();
-    }
-    note("enqueue:" + ids);
-}
-
-void WhatsAppHistorySidebar::pump() {
-    note("pump");
+void WhatsAppHistorySidebar::prepareVoice(const WhatsAppHistoryMessage& message, const std::string& /*session*/,
+                                          const std::string& /*namespaceID*/, const std::string& /*target*/,
+                                          int /*token*/) {
+    note("prepareVoice:" + message.id());
 }
 
 void WhatsAppHistorySidebar::position(const std::optional<WhatsAppContext>& context) {

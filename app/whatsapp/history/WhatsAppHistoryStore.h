@@ -39,6 +39,8 @@ class WhatsAppHistoryStore {
 
     const std::filesystem::path& databaseFile() const { return databaseFile_; }
     const std::filesystem::path& cacheFile() const { return cacheFile_; }
+    /// The account's shared cache; it takes its own lock, so any thread may use it.
+    account::SharedTranslationCache& sharedCache() const { return *sharedCache_; }
 
     struct ReadRequest {
         std::optional<std::string> header;          ///< the chat header's label

@@ -3,6 +3,8 @@
 /// writes by another writer, the account scope, menus, the quota flag, stop, reset and dumps of its state.
 #include "SimCommand.h"
 
+#include <QElapsedTimer>
+#include <iostream>
 #include <stdexcept>
 
 #include "WhatsAppHistorySidebarTestAccess.h"
@@ -18,6 +20,9 @@ using namespace std::chrono_literals;
 using namespace vexilo::whatsapp;
 using nlohmann::json;
 
+/// Longer than the bridge's own time limit, so that a stuck host shows as the bridge's failure first.
+constexpr std::chrono::milliseconds kSettleLimit{120'000};
+
 WhatsAppContext contextOf(const json& tick) {
     const auto header = tick.value("header", std::string());
     return WhatsAppContext{.pid = tick.value("pid", 0),
@@ -32,6 +37,35 @@ WhatsAppContext contextOf(const json& tick) {
                            .headerCandidates = tick.value("candidates", std::vector<std::string>{})};
 }
 
+json rowsOf(const WhatsAppHistorySidebar& sidebar) {
+    json rows = json::array();
+    for (const auto& turn : sidebar.turns()) {
+        rows.push_back({{"id", turn.id},
+                        {"speaker", turn.speaker},
+                        {"original", turn.original},
+                        {"translation", turn.translation},
+                        {"startedMilliseconds", turn.startedMilliseconds}});
+    }
+    return rows;
+}
+
+/// Runs the main loop until no request is in flight and both the job queue and the storage queue are idle.
+void settle(WhatsAppHistorySidebarTestAccess& access) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        access.waitForQueues();
+        if (access.requestsInFlight() == 0 && access.active().empty() && access.queued().empty()) {
+            access.waitForQueues();
+            return;
+        }
+        if (timer.elapsed() > kSettleLimit.count()) {
+            throw std::runtime_error("the jobs did not settle");
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 json dumpOf(WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& access) {
     json sessions = json::array();
     for (const auto& session : sidebar.sessions()) {
@@ -41,6 +75,7 @@ json dumpOf(WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& a
     return {{"sessions", sessions},
             {"selected", sidebar.selected() ? json(sidebar.selected()->id()) : json(nullptr)},
             {"turns", sidebar.turns().size()},
+            {"rows", rowsOf(sidebar)},
             {"status", sidebar.status()},
             {"working", sidebar.working()},
             {"reading", sidebar.reading()},
@@ -66,7 +101,8 @@ json dumpOf(WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& a
 
 }  // namespace
 
-json runSidebarScript(const std::filesystem::path& database, const json& script) {
+json runSidebarScript(const std::filesystem::path& database, const std::optional<std::filesystem::path>& host,
+                      const json& script) {
     if (!script.is_array()) {
         throw std::runtime_error("the script is not a JSON array");
     }
@@ -77,9 +113,18 @@ json runSidebarScript(const std::filesystem::path& database, const json& script)
     WhatsAppHistorySidebar sidebar(suite,
                                    std::make_shared<WhatsAppHistoryStore>(database, WhatsAppHistoryStore::defaultCacheFile(),
                                                                           nullptr, clock),
-                                   nullptr, clock);
+                                   host ? std::make_unique<OverlayTranslationBridge>(
+                                              *host, OverlayTranslationBridge::kDefaultTimeoutSeconds, clock)
+                                        : nullptr,
+                                   clock);
     sidebar.setMenusAreTracking([&menusOpen] { return menusOpen; });
+    sidebar.setOnCapture([](const std::vector<account::JsonObject>& records, const std::string& scope) {
+        std::cout << json{{"capture", records}, {"scope", scope}}.dump(-1, ' ', false, json::error_handler_t::replace)
+                  << std::endl;
+    });
     WhatsAppHistorySidebarTestAccess access(sidebar);
+    // The panel is the placement's to show; until then the probe shows a stand-in, so that jobs start.
+    access.showPanel();
 
     json dumps = json::array();
     for (const auto& step : script) {
@@ -112,6 +157,22 @@ json runSidebarScript(const std::filesystem::path& database, const json& script)
             sidebar.stop();
         } else if (step.contains("reset")) {
             sidebar.resetAccountStorage();
+        } else if (step.contains("set")) {
+            sidebar.set(step["set"].get<std::string>(), step.value("value", json()));
+        } else if (step.contains("choose")) {
+            sidebar.choose(step["choose"].get<std::string>());
+        } else if (step.contains("loadOlder")) {
+            sidebar.loadOlder();
+        } else if (step.contains("retry")) {
+            sidebar.retry();
+        } else if (step.contains("translateRow")) {
+            const auto index = step["translateRow"].get<std::size_t>();
+            if (index >= sidebar.turns().size()) {
+                throw std::runtime_error("no row " + std::to_string(index));
+            }
+            sidebar.translateRow(sidebar.turns()[index].id);
+        } else if (step.contains("settle")) {
+            settle(access);
         } else if (step.contains("dump")) {
             dumps.push_back(dumpOf(sidebar, access));
         } else {

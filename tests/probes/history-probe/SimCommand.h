@@ -4,11 +4,15 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace vexilo::probe {
 
-/// Runs the steps of `script` (a JSON array) against a model reading `database`; the result holds one entry
-/// per "dump" step. Throws std::runtime_error for a script it cannot run.
-nlohmann::json runSidebarScript(const std::filesystem::path& database, const nlohmann::json& script);
+/// Runs the steps of `script` (a JSON array) against a model reading `database` and translating through
+/// `host` (the browser host's default place without one); the result holds one entry per "dump" step. Every
+/// capture hand-off is printed as a line of its own as it happens. Throws std::runtime_error for a script it
+/// cannot run, and for jobs that do not settle.
+nlohmann::json runSidebarScript(const std::filesystem::path& database, const std::optional<std::filesystem::path>& host,
+                                const nlohmann::json& script);
 
 }  // namespace vexilo::probe

@@ -5,14 +5,21 @@
 ///   save | save-transcript | lookup --cache F [--db F] --namespace NS --session S --message JSON --target L
 ///        [--text T]                                        → {"translation", "transcript"}
 ///   media --db F --path P                                  → {"url", "fingerprint"}
-///   sim --db F --script F                                  → {"dumps": [one per "dump" step]}
+///   sim --db F --script F [--host PATH]                    → {"dumps": [one per "dump" step]}, after a line
+///        {"capture": records, "scope": S} at every capture hand-off; PATH is the browser host to translate with
 ///        steps: {"tick": {"pid","header","candidates"} | null, "feature": true}, {"advance": ms},
-///        {"write": KEY, "value": V}, {"scope": S}, {"menus": B}, {"translationAvailable": B}, {"stop": null},
-///        {"reset": null}, {"dump": null}
+///        {"write": KEY, "value": V} (another writer), {"set": KEY, "value": V} (the sidebar's own), {"scope": S},
+///        {"menus": B}, {"translationAvailable": B}, {"choose": ID}, {"loadOlder": null}, {"retry": null},
+///        {"translateRow": INDEX}, {"settle": null} (no request in flight, queues idle), {"stop": null},
+///        {"reset": null}, {"dump": null} (with every row)
+///   native --target L TEXT                                 → true | false
+///   display --original T --translation T --target L --show-original true|false → {"original", "translation"}
+///   chunks (the text on standard input)                    → [UTF-8 bytes of each piece]
 /// Without --cache the signed-in account's cache file is used, as the sidebar does.
 /// The message is a JSON object of the nine message fields by name.
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -20,6 +27,8 @@
 
 #include "ProbeOptions.h"
 #include "SimCommand.h"
+#include "app/whatsapp/history/HistoryNativeLanguage.h"
+#include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/history/WhatsAppHistoryStore.h"
 
 namespace {
@@ -171,19 +180,55 @@ json media(std::vector<char*> arguments) {
 }
 
 json sim(std::vector<char*> arguments) {
-    const auto parsed = options(arguments, {"--db", "--script"}, {"--db", "--script"});
+    const auto parsed = options(arguments, {"--db", "--script", "--host"}, {"--db", "--script"});
     std::ifstream file(*parsed.text("--script"));
     const auto script = json::parse(file, nullptr, false);
+    const auto host = parsed.text("--host");
     try {
-        return vexilo::probe::runSidebarScript(*parsed.text("--db"), script);
+        return vexilo::probe::runSidebarScript(*parsed.text("--db"),
+                                               host ? std::optional<std::filesystem::path>(*host) : std::nullopt,
+                                               script);
     } catch (const std::exception& error) {
         throw Failure{error.what()};
     }
 }
 
+/// native --target L TEXT: the text is the last argument.
+json native(std::vector<char*> arguments) {
+    if (arguments.size() < 3) {
+        throw Failure{"usage: native --target L TEXT"};
+    }
+    const std::string text = arguments.back();
+    arguments.pop_back();
+    const auto parsed = options(arguments, {"--target"}, {"--target"});
+    return HistoryNativeLanguage::matches(text, *parsed.text("--target"));
+}
+
+json display(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--original", "--translation", "--target", "--show-original"},
+                                {"--original", "--translation", "--target", "--show-original"});
+    const auto showOriginal = *parsed.text("--show-original");
+    if (showOriginal != "true" && showOriginal != "false") {
+        throw Failure{"--show-original is true or false"};
+    }
+    const auto shown = HistoryNativeLanguage::display(*parsed.text("--original"), *parsed.text("--translation"),
+                                                      *parsed.text("--target"), showOriginal == "true");
+    return {{"original", shown.original}, {"translation", shown.translation}};
+}
+
+/// The UTF-8 byte counts of the pieces the text on standard input is sent in.
+json chunks() {
+    const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    json sizes = json::array();
+    for (const auto& piece : WhatsAppHistorySidebar::chunks(text)) {
+        sizes.push_back(piece.size());
+    }
+    return sizes;
+}
+
 json run(int argc, char** argv) {
     if (argc < 2) {
-        throw Failure{"usage: read | save | save-transcript | lookup | media | sim"};
+        throw Failure{"usage: read | save | save-transcript | lookup | media | sim | native | display | chunks"};
     }
     std::vector<char*> arguments(argv, argv + argc);
     const std::string name = argv[1];
@@ -198,6 +243,15 @@ json run(int argc, char** argv) {
     }
     if (name == "sim") {
         return sim(arguments);
+    }
+    if (name == "native") {
+        return native(arguments);
+    }
+    if (name == "display") {
+        return display(arguments);
+    }
+    if (name == "chunks") {
+        return chunks();
     }
     throw Failure{"unknown command " + name};
 }

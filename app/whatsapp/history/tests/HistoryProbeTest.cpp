@@ -2,11 +2,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "TemporaryFolder.h"
 #include "WhatsAppDatabaseBuilder.h"
 #include "account/crypto/Digest.h"
+#include "account/outbox/ConversationEvent.h"
 
 using nlohmann::json;
 using vexilo::testing::modeOf;
@@ -15,15 +17,25 @@ using vexilo::testing::WhatsAppDatabaseBuilder;
 
 namespace {
 
-json probe(std::vector<std::string> arguments, int expectedStatus = 0) {
+/// Every line the probe printed, each parsed.
+std::vector<json> probeLines(std::vector<std::string> arguments, int expectedStatus = 0) {
     arguments.insert(arguments.begin(), VEXILO_HISTORY_PROBE);
     const auto finished = runToEnd(arguments);
     EXPECT_EQ(finished.status, expectedStatus) << finished.errors;
-    if (finished.lines.size() != 1) {
-        ADD_FAILURE() << "one line expected: " << finished.errors;
+    std::vector<json> lines;
+    for (const auto& line : finished.lines) {
+        lines.push_back(json::parse(line, nullptr, false));
+    }
+    return lines;
+}
+
+json probe(std::vector<std::string> arguments, int expectedStatus = 0) {
+    const auto lines = probeLines(std::move(arguments), expectedStatus);
+    if (lines.size() != 1) {
+        ADD_FAILURE() << "one line expected, got " << lines.size();
         return nullptr;
     }
-    return json::parse(finished.lines[0], nullptr, false);
+    return lines[0];
 }
 
 std::string digestOf(const std::filesystem::path& file) {
@@ -102,11 +114,11 @@ TEST(HistoryProbe, SimulatesTheModelStepByStep) {
     });
     const auto scriptFile = home.path() / "script.json";
     std::ofstream(scriptFile) << script.dump();
-    const auto result = probe({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string()});
+    const auto result = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string()}).back();
     ASSERT_EQ(result["dumps"].size(), 3U) << result.dump();
     const auto& first = result["dumps"][0];
     EXPECT_EQ(first["eligible"], true);
-    EXPECT_EQ(first["status"], "正在对应当前会话…");
+    EXPECT_EQ(first["status"], "0 条记录 · 0 条缓存 · 自动跟随") << "read at once; the chat has no messages";
     EXPECT_EQ(first["contextKey"], "desktop:" + vexilo::account::sha256Hex("Anna"));
     EXPECT_EQ(first["pageSize"], 40);
     EXPECT_EQ(first["cacheFile"], (home.dataHome() / "Vexilo" / "WhatsAppHistory" / "translations.sqlite").string());
@@ -121,4 +133,93 @@ TEST(HistoryProbe, SimulatesTheModelStepByStep) {
               (home.dataHome() / "Vexilo" / "Accounts" / scope / "WhatsAppHistory" / "translations.sqlite").string());
     EXPECT_TRUE(probe({"sim", "--db", database.chatStorage().string(), "--script", (home.path() / "none").string()}, 1)
                     .contains("error"));
+}
+
+TEST(HistoryProbe, AnswersTheNativeLanguageQuestionsAndCutsPieces) {
+    EXPECT_EQ(probe({"native", "--target", "zh_TW", "你好"}), true);
+    EXPECT_EQ(probe({"native", "--target", "en", "12:30 👍"}), false);
+    EXPECT_EQ(probe({"native", "--target", "en", "The weather is lovely today, shall we go for a walk in the park?"}),
+              true);
+    EXPECT_EQ(probe({"display", "--original", "Good evening", "--translation", "晚上好", "--target", "zh",
+                     "--show-original", "false"}),
+              (json{{"original", ""}, {"translation", "晚上好"}}));
+    EXPECT_TRUE(probe({"display", "--original", "a", "--translation", "b", "--target", "zh", "--show-original", "1"}, 1)
+                    .contains("error"));
+    vexilo::testing::TemporaryFolder folder;
+    std::ofstream(folder.path() / "text") << std::string(11997, 'a') << "\U0001F600";
+    const auto finished = runToEnd({"/bin/sh", "-c", "exec \"$0\" chunks < \"$1\"", VEXILO_HISTORY_PROBE,
+                                    (folder.path() / "text").string()});
+    ASSERT_EQ(finished.lines.size(), 1U) << finished.errors;
+    EXPECT_EQ(json::parse(finished.lines[0]), (json{11997, 4}));
+}
+
+TEST(HistoryProbe, SimTranslatesAChatOfThreeMessagesThroughTheHost) {
+    vexilo::testing::IsolatedHome home;
+    WhatsAppDatabaseBuilder database(home.path() / "container");
+    const auto chat = database.addChat({"8613900000001@s.whatsapp.net", "Anna", 3});
+    for (int index = 1; index <= 3; ++index) {
+        database.addMessage({chat, "M" + std::to_string(index), "message " + std::to_string(index), false,
+                             100.0 * index, 0, std::nullopt, 0});
+    }
+    const auto gate = home.path() / "gate";
+    const auto log = home.path() / "requests.jsonl";
+    vexilo::testing::ScopedEnvironment logVariable("VEXILO_STUB_HOST_LOG", log.string());
+    vexilo::testing::ScopedEnvironment scriptVariable(
+        "VEXILO_STUB_HOST_SCRIPT", json{{"*", {{"waitFor", gate.string()}, {"prefix", "译："}}}}.dump());
+    const json script = json::array({
+        {{"set", "historyAutoTranslate"}, {"value", true}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"settle", nullptr}},
+        {{"dump", nullptr}},
+    });
+    const auto scriptFile = home.path() / "script.json";
+    std::ofstream(scriptFile) << script.dump();
+
+    std::vector<json> lines;
+    std::thread run([&] {
+        lines = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(), "--host",
+                            VEXILO_STUB_OVERLAY_HOST});
+    });
+    // Two hosts hold their answers until the gate opens: the third message waits meanwhile.
+    const auto requests = [&] {
+        std::ifstream file(log);
+        std::size_t count = 0;
+        for (std::string line; std::getline(file, line);) ++count;
+        return count;
+    };
+    for (int wait = 0; requests() < 2 && wait < 6000; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(requests(), 2U);
+    std::ofstream(gate) << "go";
+    run.join();
+
+    ASSERT_GE(lines.size(), 2U);
+    const auto& result = lines.back();
+    ASSERT_EQ(result["dumps"].size(), 2U) << result.dump();
+    const auto& waiting = result["dumps"][0];
+    EXPECT_EQ(waiting["status"], "3 条记录 · 0 条缓存 · 自动跟随");
+    std::vector<std::string> texts;
+    for (const auto& row : waiting["rows"]) texts.push_back(row["translation"]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"正在翻译…", "正在翻译…", "等待翻译…"}));
+    const auto& row = result["dumps"][1]["rows"][2];
+    EXPECT_EQ(row["translation"], "译：message 3");
+    EXPECT_EQ(row["original"], "message 3");
+    EXPECT_EQ(row["speaker"], "remote");
+    EXPECT_EQ(row["startedMilliseconds"], (978'307'200 + 300) * 1000LL);
+    EXPECT_TRUE(row["id"].get<std::string>().ends_with(":3:M3"));
+    EXPECT_EQ(requests(), 3U);
+
+    const auto captures = std::vector<json>(lines.begin(), lines.end() - 1);
+    ASSERT_EQ(captures.size(), 4U) << "the read's hand-off, then one per translated message";
+    EXPECT_EQ(captures[0]["capture"].size(), 3U);
+    for (const auto& capture : captures) {
+        EXPECT_EQ(capture["scope"], "Vexilo");
+        for (const auto& record : capture["capture"]) {
+            EXPECT_EQ(record.size(), 11U) << record.dump();
+            EXPECT_TRUE(vexilo::account::ConversationEvent::fromJson(record)) << record.dump();
+        }
+    }
+    EXPECT_EQ(captures[3]["capture"][0]["translation"].get<std::string>().rfind("译：message ", 0), 0U);
 }

@@ -2,62 +2,13 @@
 
 #include <QSignalSpy>
 
-#include "HistoryFixture.h"
-#include "WhatsAppHistorySidebarTestAccess.h"
-#include "WidgetApplication.h"
-#include "account/cache/SharedTranslationCache.h"
+#include "SidebarWorld.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 
-using namespace std::chrono_literals;
 using vexilo::platform::PreferencesStore;
-using vexilo::platform::desktop::AccessibleElement;
 using vexilo::testing::IsolatedHome;
-
-
 using namespace vexilo::whatsapp;
-using Access = WhatsAppHistorySidebarTestAccess;
-using Calls = std::vector<std::string>;
-
-namespace {
-
-WhatsAppContext context(const std::string& header) {
-    return WhatsAppContext{.pid = 42,
-                           .window = AccessibleElement("window", nullptr, 100ms),
-                           .editor = AccessibleElement("editor", nullptr, 100ms),
-                           .send = std::nullopt,
-                           .microphone = std::nullopt,
-                           .chat = "desktop:" + vexilo::account::historyHash(header),
-                           .buttonFrame = std::nullopt,
-                           .microphoneFrame = std::nullopt,
-                           .headerLabel = header,
-                           .headerCandidates = {}};
-}
-
-/// A model over a temporary suite, a store on a fixture and a fake clock.
-struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
-    vexilo::whatsapp::testing::HistoryFixture history;
-    PreferencesStore suite{history.folder.path() / "app.vexilo.whatsapp.json"};
-    bool menusOpen = false;
-    WhatsAppHistorySidebar sidebar{suite,
-                                   std::make_shared<WhatsAppHistoryStore>(history.store()),
-                                   std::make_unique<OverlayTranslationBridge>("/nonexistent/host"),
-                                   history.clock};
-    Access access{sidebar};
-
-    SidebarWorld() {
-        sidebar.setMenusAreTracking([this] { return menusOpen; });
-    }
-
-    Calls tick(const std::optional<WhatsAppContext>& chat, bool featureEnabled = true) {
-        sidebar.sync(chat, featureEnabled, featureEnabled);
-        return access.takeCalls();
-    }
-};
-
-const std::string kAnna = "desktop:" + vexilo::account::historyHash("Anna");
-const std::string kBob = "desktop:" + vexilo::account::historyHash("Bob");
-
-}  // namespace
+using namespace vexilo::whatsapp::testing;
 
 TEST(WhatsAppHistorySidebar, StartsInItsInitialState) {
     SidebarWorld world;
@@ -86,9 +37,10 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
     QSignalSpy sessions(&world.sidebar, &WhatsAppHistorySidebar::sessionsChanged);
 
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"render", "render", "viewportReader.reset", "render", "position:" + kAnna, "reload", "pump",
+              (Calls{"viewportReader.reset", "position:" + kAnna,
                      "scrollMonitor.stop", "diagnostics"}))
-        << "the target language is new (jobs cancelled, rows rendered), then the chat";
+        << "the target language is new (jobs cancelled), then the chat";
+    EXPECT_TRUE(world.sidebar.reading()) << "read at once";
     EXPECT_TRUE(world.access.eligible());
     EXPECT_TRUE(world.access.following());
     EXPECT_EQ(world.access.contextKey(), kAnna);
@@ -103,7 +55,8 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
     // The same chat again: nothing of the chat is reset.
     world.history.clock.advance(500ms);
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "reload", "pump", "scrollMonitor.stop", "diagnostics"}));
+              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}))
+        << "no second read while the first is in flight";
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(world.access.readGeneration(), 2);
 
@@ -135,18 +88,18 @@ TEST(WhatsAppHistorySidebar, TicksFollowEligibilityMenusAndOwnerMoves) {
              w.access.deferTranslation([&w] { w.access.errors()["parked"] = "applied"; });
          },
          "Anna", true,
-         {"position:" + kAnna, "completeRead:7", "reload", "pump", "scrollMonitor.stop", "diagnostics"}, true, true},
+         {"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}, true, true},
         {"no context: hidden and jobs cancelled", nullptr, std::nullopt, true,
-         {"stopFollowing", "scrollMonitor.stop", "render"}, true, false},
+         {"stopFollowing", "scrollMonitor.stop"}, true, false},
         {"back", nullptr, "Anna", true,
-         {"position:" + kAnna, "reload", "pump", "scrollMonitor.stop", "diagnostics"}, true, true},
+         {"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}, true, true},
         {"no context right after WhatsApp's window moved: kept in place", [](auto& w) { w.access.ownerMovedNow(); },
          std::nullopt, true, {"position:" + kAnna, "diagnostics"}, true, true},
         {"the grace ends after a second", [](auto& w) { w.history.clock.advance(1000ms); }, std::nullopt, true,
-         {"stopFollowing", "scrollMonitor.stop", "render"}, true, false},
-        {"feature off", nullptr, "Anna", false, {"stopFollowing", "scrollMonitor.stop", "render"}, false, true},
+         {"stopFollowing", "scrollMonitor.stop"}, true, false},
+        {"feature off", nullptr, "Anna", false, {"stopFollowing", "scrollMonitor.stop"}, false, true},
         {"no translation quota", [](auto& w) { w.sidebar.setTranslationAvailable(false); }, "Anna", true,
-         {"stopFollowing", "scrollMonitor.stop", "render"}, false, true},
+         {"stopFollowing", "scrollMonitor.stop"}, false, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -168,12 +121,12 @@ TEST(WhatsAppHistorySidebar, PreferenceChangesCancelAndForceAFreshRead) {
 
     // The sidebar switched off by another writer, then on again.
     ASSERT_TRUE(world.suite.set(preference::kHistorySidebarEnabled, false));
-    EXPECT_EQ(world.tick(context("Anna")), (Calls{"render", "stopFollowing", "scrollMonitor.stop", "render"}));
+    EXPECT_EQ(world.tick(context("Anna")), (Calls{"stopFollowing", "scrollMonitor.stop"}));
     EXPECT_FALSE(world.access.eligible());
     EXPECT_EQ(world.access.readGeneration(), generation + 1);
     ASSERT_TRUE(world.suite.set(preference::kHistorySidebarEnabled, true));
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"render", "position:" + kAnna, "reload", "pump", "scrollMonitor.stop", "diagnostics"}));
+              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}));
     EXPECT_EQ(world.access.readGeneration(), generation + 2);
 
     // Another target language drops translations and errors, keeps transcripts.
@@ -181,7 +134,7 @@ TEST(WhatsAppHistorySidebar, PreferenceChangesCancelAndForceAFreshRead) {
     world.access.errors()["2:B"] = "失败";
     world.access.transcripts()["3:C"] = "words";
     ASSERT_TRUE(world.suite.set(preference::kHistoryNativeLanguage, "en"));
-    EXPECT_EQ(world.tick(context("Anna"))[0], "render");
+    world.tick(context("Anna"));
     EXPECT_TRUE(world.access.translations().empty());
     EXPECT_TRUE(world.access.errors().empty());
     EXPECT_EQ(world.access.transcripts().size(), 1U);
@@ -201,26 +154,26 @@ TEST(WhatsAppHistorySidebar, AutomaticTranslationQueuesWhatIsNeitherTranslatedNo
     world.access.errors()["2:B"] = "失败";
     struct Case {
         nlohmann::json voice;  ///< "historyTranslateIncomingVoice"
-        std::string queued;
+        std::vector<std::string> queued;
     };
     ASSERT_TRUE(world.suite.set(preference::kHistoryAutoTranslate, true));
-    for (const auto& c : {Case{nullptr, "enqueue:3:C,4:D"}, Case{false, "enqueue:3:C"}, Case{1, "enqueue:3:C,4:D"}}) {
+    for (const auto& c : {Case{nullptr, {"3:C", "4:D"}}, Case{false, {"3:C"}}, Case{1, {"3:C", "4:D"}}}) {
         if (c.voice.is_null()) {
             ASSERT_TRUE(world.suite.remove(preference::kHistoryTranslateIncomingVoice));
         } else {
             ASSERT_TRUE(world.suite.set(preference::kHistoryTranslateIncomingVoice, c.voice));
         }
-        const auto calls = world.tick(context("Anna"));
-        EXPECT_NE(std::find(calls.begin(), calls.end(), c.queued), calls.end()) << c.voice.dump();
+        world.access.setQueue({});
+        world.tick(context("Anna"));
+        EXPECT_EQ(world.access.queued(), c.queued) << c.voice.dump() << " (no panel: nothing starts)";
     }
 
     // Switched off: running and queued jobs are cancelled.
     const auto generation = world.access.generation();
     ASSERT_TRUE(world.suite.set(preference::kHistoryAutoTranslate, false));
-    const auto calls = world.tick(context("Anna"));
-    EXPECT_EQ(calls[0], "render");
+    world.tick(context("Anna"));
     EXPECT_EQ(world.access.generation(), generation + 1);
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("enqueue"); }), 0);
+    EXPECT_TRUE(world.access.queued().empty());
 }
 
 TEST(WhatsAppHistorySidebar, StopCancelsRealRequestsAndRemovesPreparedAudio) {
@@ -243,11 +196,11 @@ TEST(WhatsAppHistorySidebar, StopCancelsRealRequestsAndRemovesPreparedAudio) {
     EXPECT_EQ(world.access.generation(), generation + 1);
     EXPECT_EQ(world.access.readGeneration(), readGeneration + 1);
     EXPECT_FALSE(world.access.eligible());
-    EXPECT_EQ(world.access.takeCalls(), (Calls{"stopFollowing", "scrollMonitor.stop", "render"}));
+    EXPECT_EQ(world.access.takeCalls(), (Calls{"stopFollowing", "scrollMonitor.stop"}));
 
     // The next eligible tick resumes the same chat where it was.
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "reload", "pump", "scrollMonitor.stop", "diagnostics"}));
+              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}));
     EXPECT_EQ(world.sidebar.status(), "正在对应当前会话…");
     EXPECT_TRUE(world.access.eligible());
 }
@@ -282,7 +235,7 @@ TEST(WhatsAppHistorySidebar, ResetAfterANewScopeFollowsTheAccountFolder) {
     EXPECT_FALSE(world.access.hasContext());
     EXPECT_TRUE(world.sidebar.sessions().empty());
     EXPECT_EQ(sessions.count(), 1);
-    EXPECT_EQ(world.access.takeCalls(), (Calls{"stopFollowing", "scrollMonitor.stop", "render", "render"}));
+    EXPECT_EQ(world.access.takeCalls(), (Calls{"stopFollowing", "scrollMonitor.stop"}));
     EXPECT_EQ(world.sidebar.status(), "正在对应当前会话…") << "left for the next tick";
 
     // The next tick sees no chat followed and starts over.

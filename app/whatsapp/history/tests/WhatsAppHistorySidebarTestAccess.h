@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,10 +32,45 @@ class WhatsAppHistorySidebarTestAccess {
     int readGeneration() const { return sidebar_.readGeneration_; }
     int generation() const { return sidebar_.generation_; }
     int pageSize() const { return sidebar_.pageSize_; }
+    void setPageSize(int size) { sidebar_.pageSize_ = size; }
     bool following() const { return sidebar_.followTimer_ != nullptr; }
     std::filesystem::path cacheFile() const { return sidebar_.store_->cacheFile(); }
 
     void setMessages(std::vector<WhatsAppHistoryMessage> messages) { sidebar_.messages_ = std::move(messages); }
+    const std::vector<WhatsAppHistoryMessage>& messages() const { return sidebar_.messages_; }
+    /// Merges a snapshot as a finished read does.
+    void apply(WhatsAppHistorySnapshot snapshot) { sidebar_.apply(std::move(snapshot)); }
+    void render() { sidebar_.render(); }
+    void setQueue(std::vector<WhatsAppHistoryMessage> queue) { sidebar_.queue_ = std::move(queue); }
+    std::vector<std::string> queued() const {
+        std::vector<std::string> ids;
+        for (const auto& message : sidebar_.queue_) {
+            ids.push_back(message.id());
+        }
+        return ids;
+    }
+    std::set<std::string>& active() { return sidebar_.active_; }
+    bool hasDeferredRead() const { return sidebar_.deferredRead_.has_value(); }
+    std::size_t deferredTranslations() const { return sidebar_.deferredTranslations_.size(); }
+    std::size_t requestsInFlight() const { return sidebar_.requests_.size(); }
+    void cancelJobs() { sidebar_.cancelJobs(); }
+    void pump() { sidebar_.pump(); }
+    /// Runs the job results parked during an open menu, without a tick.
+    void runDeferredTranslations() {
+        for (auto parked = std::exchange(sidebar_.deferredTranslations_, {}); auto& apply : parked) {
+            apply();
+        }
+    }
+    const std::string& namespaceID() const { return sidebar_.namespaceID_; }
+    /// The panel the sidebar's placement will show; until then a plain window that stands in for it.
+    void showPanel() {
+        if (!panel_) {
+            panel_ = std::make_unique<QWidget>(nullptr, Qt::Tool);
+            panel_->setAttribute(Qt::WA_ShowWithoutActivating);
+            sidebar_.panel_ = panel_.get();
+        }
+        panel_->show();
+    }
     std::map<std::string, std::string>& translations() { return sidebar_.translations_; }
     std::map<std::string, std::string>& transcripts() { return sidebar_.transcripts_; }
     std::map<std::string, std::string>& errors() { return sidebar_.errors_; }
@@ -57,6 +95,7 @@ class WhatsAppHistorySidebarTestAccess {
 
   private:
     WhatsAppHistorySidebar& sidebar_;
+    std::unique_ptr<QWidget> panel_;
 };
 
 }  // namespace vexilo::whatsapp

@@ -3,6 +3,11 @@
 // line of "starts", and its arguments, environment, open descriptors and the request it read as JSON files
 // (a recording's "audioBase64" as "audioBase64Length").
 //
+// Every request it read is also appended as one JSON line to the file VEXILO_STUB_HOST_LOG. The reply to a
+// request whose "text" VEXILO_STUB_HOST_SCRIPT (a JSON object) names, else to any request when it has "*",
+// follows that entry: {"waitFor": a file to wait for first, "reply": an object over {"requestId"},
+// "prefix": answer {"ok": true, "text": prefix + the request's text}}.
+//
 // Modes: "reply" (VEXILO_STUB_HOST_REPLY, a JSON object, over {"requestId": <the request's>}), "exit" (ends
 // without a reply), "hang" (reads the request, then waits), "stubborn" (the same, ignoring SIGTERM), "deaf"
 // (never reads), "length:N" (a frame header of N, a few bytes, then the end), "body:TEXT" (TEXT as the
@@ -14,7 +19,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -72,6 +82,26 @@ nlohmann::json openDescriptors() {
     return descriptors;
 }
 
+/// One line in one write, so that hosts running at once never mix their lines.
+void appendLine(const std::string& file, const nlohmann::json& value) {
+    if (file.empty()) return;
+    const std::string line = value.dump() + "\n";
+    const int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (descriptor < 0) return;
+    if (write(descriptor, line.data(), line.size()) < 0) std::exit(4);
+    close(descriptor);
+}
+
+/// The script's entry for this request, or null.
+nlohmann::json scripted(const nlohmann::json& request) {
+    const std::string text = environment("VEXILO_STUB_HOST_SCRIPT");
+    if (text.empty()) return nullptr;
+    const auto script = nlohmann::json::parse(text);
+    const auto key = request.value("text", std::string());
+    if (script.contains(key)) return script[key];
+    return script.value("*", nlohmann::json());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +139,27 @@ int main(int argc, char** argv) {
         request["audioBase64Length"] = length;
     }
     record(folder, "request.json", request);
+    appendLine(environment("VEXILO_STUB_HOST_LOG"), request);
+
+    if (const auto entry = scripted(request); !entry.is_null()) {
+        // The test releases the reply by creating the file: polling is the stub's own business.
+        if (entry.contains("waitFor")) {
+            while (!std::filesystem::exists(entry["waitFor"].get<std::string>())) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        nlohmann::json reply{{"requestId", request.value("requestId", "")}};
+        if (entry.contains("reply")) reply.update(entry["reply"]);
+        if (entry.contains("prefix")) {
+            reply.update({{"ok", true}, {"text", entry["prefix"].get<std::string>() + request.value("text", "")}});
+        }
+        const std::string encoded = reply.dump();
+        writeAll(header(static_cast<std::uint32_t>(encoded.size())) + encoded);
+        char rest[4096];
+        while (read(STDIN_FILENO, rest, sizeof rest) > 0) {
+        }
+        return 0;
+    }
 
     if (mode == "exit") return 0;
     if (mode == "hang" || mode == "stubborn") {

@@ -1,0 +1,86 @@
+/// \file
+/// The sidebar model over a temporary suite, a store on a WhatsApp fixture, a fake clock and a bridge to a
+/// given host, with contexts made as the overlay makes them.
+#pragma once
+
+#include <QCoreApplication>
+
+#include "HistoryFixture.h"
+#include "WhatsAppHistorySidebarTestAccess.h"
+#include "WidgetApplication.h"
+#include "account/cache/SharedTranslationCache.h"
+
+namespace vexilo::whatsapp::testing {
+
+using namespace std::chrono_literals;
+using Calls = std::vector<std::string>;
+
+inline WhatsAppContext context(const std::string& header) {
+    using platform::desktop::AccessibleElement;
+    return WhatsAppContext{.pid = 42,
+                           .window = AccessibleElement("window", nullptr, 100ms),
+                           .editor = AccessibleElement("editor", nullptr, 100ms),
+                           .send = std::nullopt,
+                           .microphone = std::nullopt,
+                           .chat = "desktop:" + account::historyHash(header),
+                           .buttonFrame = std::nullopt,
+                           .microphoneFrame = std::nullopt,
+                           .headerLabel = header,
+                           .headerCandidates = {}};
+}
+
+struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
+    explicit SidebarWorld(std::filesystem::path host = "/nonexistent/host")
+        : bridgeHost(std::move(host)) {
+        sidebar.setMenusAreTracking([this] { return menusOpen; });
+    }
+
+    Calls tick(const std::optional<WhatsAppContext>& chat, bool featureEnabled = true) {
+        sidebar.sync(chat, featureEnabled, featureEnabled);
+        return access.takeCalls();
+    }
+    /// A tick on the chat, then its read applied.
+    void read(const std::string& header) {
+        tick(context(header));
+        access.waitForQueues();
+        access.takeCalls();
+    }
+    /// The same once the read interval passed.
+    void readAgain(const std::string& header = "Anna") {
+        history.clock.advance(2s);
+        read(header);
+    }
+
+    std::filesystem::path bridgeHost;
+    HistoryFixture history;
+    platform::PreferencesStore suite{history.folder.path() / "app.vexilo.whatsapp.json"};
+    bool menusOpen = false;
+    WhatsAppHistorySidebar sidebar{
+        suite, std::make_shared<WhatsAppHistoryStore>(history.store()),
+        std::make_unique<OverlayTranslationBridge>(bridgeHost, OverlayTranslationBridge::kDefaultTimeoutSeconds,
+                                                   history.clock, [file = suite.file()] {
+                                                       return platform::PreferencesStore(file);
+                                                   }),
+        history.clock};
+    WhatsAppHistorySidebarTestAccess access{sidebar};
+};
+
+/// A text message of WhatsApp's.
+inline WhatsAppHistoryMessage textMessage(std::int64_t row, std::string stanza, std::string body, bool fromMe = false,
+                                          double date = 100) {
+    return {.rowID = row, .stanza = std::move(stanza), .text = std::move(body), .fromMe = fromMe, .date = date,
+            .type = 0};
+}
+
+inline std::string repeated(std::string_view text, std::size_t times) {
+    std::string result;
+    for (std::size_t index = 0; index < times; ++index) {
+        result += text;
+    }
+    return result;
+}
+
+inline const std::string kAnna = "desktop:" + account::historyHash("Anna");
+inline const std::string kBob = "desktop:" + account::historyHash("Bob");
+
+}  // namespace vexilo::whatsapp::testing
