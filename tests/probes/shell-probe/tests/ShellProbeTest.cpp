@@ -128,58 +128,37 @@ std::vector<std::string> tabNames(const json& dump) {
 }
 
 TEST(ShellProbe, OpensTheSettingsWindowAndShowsEveryTabSetAndPage) {
-    const auto run = runProbe({"window settings",
-                               "settings",
-                               "dump",
-                               "profile must-change-password",
-                               "dump",
-                               "profile member",
-                               "dump",
-                               "profile owner",
-                               "click 账号信息",
-                               "dump",
-                               "click Team管理",
-                               "dump",
-                               "click 通话采集",
-                               "dump",
-                               "click 字幕与声音",
-                               "choose 黄色",
-                               "click 下半屏",
-                               "click 向对方显示原文",
-                               "dump",
-                               "click WhatsApp",
-                               "dump",
-                               "click WhatsApp Web",
-                               "dump",
-                               "profile signed-out",
-                               "dump"});
+    const std::vector<std::string> script{"settings",
+                                          "dump",
+                                          "profile must-change-password",
+                                          "dump",
+                                          "profile member",
+                                          "dump",
+                                          "profile owner",
+                                          "click 账号信息",
+                                          "dump",
+                                          "click Team管理",
+                                          "dump",
+                                          "click 通话采集",
+                                          "dump",
+                                          "click 字幕与声音",
+                                          "choose 黄色",
+                                          "click 下半屏",
+                                          "click 向对方显示原文",
+                                          "dump",
+                                          "click WhatsApp",
+                                          "dump",
+                                          "click WhatsApp Web",
+                                          "dump",
+                                          "profile signed-out",
+                                          "dump"};
+    std::vector<std::string> beforeOpening{"window settings"};
+    beforeOpening.insert(beforeOpening.end(), script.begin(), script.end());
+    const auto run = runProbe(beforeOpening);
     EXPECT_EQ(run.status, 1);  // no settings window before it is opened
     EXPECT_NE(run.errors.find("no window \"settings\""), std::string::npos) << run.errors;
 
-    const auto opened = runProbe({"settings",
-                                  "dump",
-                                  "profile must-change-password",
-                                  "dump",
-                                  "profile member",
-                                  "dump",
-                                  "profile owner",
-                                  "click 账号信息",
-                                  "dump",
-                                  "click Team管理",
-                                  "dump",
-                                  "click 通话采集",
-                                  "dump",
-                                  "click 字幕与声音",
-                                  "choose 黄色",
-                                  "click 下半屏",
-                                  "click 向对方显示原文",
-                                  "dump",
-                                  "click WhatsApp",
-                                  "dump",
-                                  "click WhatsApp Web",
-                                  "dump",
-                                  "profile signed-out",
-                                  "dump"});
+    const auto opened = runProbe(script);
     ASSERT_EQ(opened.status, 0) << opened.errors;
     ASSERT_EQ(opened.lines.size(), 10U);
     std::vector<json> dumps;
