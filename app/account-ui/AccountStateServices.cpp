@@ -33,6 +33,10 @@ AccountStateServices AccountStateServices::onAccount(PlatformAccount& account,
         return account.changePassword(std::move(current), std::move(newPassword));
     };
     services.logout = [&account] { return account.logout(); };
+    services.request = [&account](std::string path, std::optional<account::JsonObject> body,
+                                  account::HttpMethod method, std::string expectedUser) {
+        return account.request(std::move(path), std::move(body), method, std::move(expectedUser));
+    };
     return services;
 }
 

@@ -12,6 +12,8 @@
 #include "account/bridge/PlatformAppBridge.h"
 #include "account/client/AccountError.h"
 #include "account/client/AccountRecords.h"
+#include "account/client/SignedRequest.h"
+#include "account/common/Json.h"
 #include "app/whatsapp/WhatsAppDesktopLink.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
@@ -31,6 +33,12 @@ struct AccountStateServices {
     std::function<ProfileTask(std::string email, std::string password)> registerAccount;
     std::function<ProfileTask(std::string current, std::string newPassword)> changePassword;
     std::function<QCoro::Task<>()> logout;
+    using RequestTask = QCoro::Task<Expected<account::JsonObject, account::AccountError>>;
+    /// An authenticated call of the account client, failing with "account_changed" unless `expectedUser` is
+    /// signed in.
+    std::function<RequestTask(std::string path, std::optional<account::JsonObject> body, account::HttpMethod method,
+                              std::string expectedUser)>
+        request;
     std::function<Expected<void, account::BridgeStartError>()> startBridge;
 
     /// The session controller's uses; each does nothing while no controller is registered.
@@ -47,7 +55,7 @@ struct AccountStateServices {
 
     /// The shared account client and bridge server, the registered controller, the system clock.
     static AccountStateServices system();
-    /// The five account operations on `account`, which must outlive them, and `preferences`; nothing else
+    /// The six account operations on `account`, which must outlive them, and `preferences`; nothing else
     /// is set.
     static AccountStateServices onAccount(account::PlatformAccount& account, platform::PreferencesStore preferences);
 };
