@@ -1,5 +1,6 @@
 // Runs on a private X server (run-with-xvfb.sh): a loaded team page with a disabled member and an open "管理"
-// menu, drawn by the real platform plugin with the installed fonts, saved in the build tree for a look by eye.
+// menu, drawn by the real platform plugin with the installed fonts and saved in the build tree for a look by
+// eye. The picture is wider than the page, so the menu shows whole.
 #include <QFontDatabase>
 #include <QMenu>
 #include <QScreen>
@@ -39,7 +40,7 @@ TEST_F(ScreenshotOnX11, LoadedTeamPageWithAnOpenMenu) {
     manage->menu()->popup(manage->mapToGlobal(QPoint(0, manage->height())));
     drain();
     const QString file = QStringLiteral(VEXILO_SCREENSHOT_DIR "/team-page.png");
-    const QPixmap shot = page.screen()->grabWindow(0, 100, 60, 520, 520);
+    const QPixmap shot = page.screen()->grabWindow(0, 100, 60, 680, 520);
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
     manage->menu()->close();
 }
