@@ -5,6 +5,7 @@
 #include <QCursor>
 
 #include "app/account-ui/AccountViews.h"
+#include "app/account-ui/team/TeamSettingsView.h"
 #include "app/session/NativeIntegration.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSavePanel.h"
@@ -17,10 +18,11 @@
 namespace vexilo::app {
 namespace {
 
-/// The team and browser pages are not linked yet: their cards stay empty.
+/// The browser page is not linked yet: its card stays empty.
 QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAccountState& state) {
     shell::SettingsPageFactories pages;
     pages.account = accountui::accountViewFactories(state).settingsPage;
+    pages.team = [&state] { return new accountui::TeamSettingsView(state); };
     pages.whatsapp = [] {
         return new whatsapp::WhatsAppDesktopSettingsView(whatsapp::WhatsAppDesktopProgram::shared().integration());
     };

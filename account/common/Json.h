@@ -54,6 +54,14 @@ class RecordReader {
     std::optional<T> optionalRecord(std::string_view key) {
         return nested<T>(member(key, false), key);
     }
+    /// A required array of records decoded with T::fromJson; one bad element fails the whole array.
+    template <class T>
+    std::vector<T> records(std::string_view key) {
+        if (member(key, true) == nullptr) {
+            return {};
+        }
+        return optionalRecords<T>(key).value_or(std::vector<T>{});
+    }
     /// An array of records decoded with T::fromJson; one bad element fails the whole array.
     template <class T>
     std::optional<std::vector<T>> optionalRecords(std::string_view key) {

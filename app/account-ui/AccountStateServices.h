@@ -12,6 +12,8 @@
 #include "account/bridge/PlatformAppBridge.h"
 #include "account/client/AccountError.h"
 #include "account/client/AccountRecords.h"
+#include "account/client/SignedRequest.h"
+#include "account/common/Json.h"
 #include "app/whatsapp/WhatsAppDesktopLink.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
@@ -36,6 +38,12 @@ struct AccountStateServices {
     std::function<QCoro::Task<Expected<void, account::AccountError>>(std::string email, std::string code,
                                                                       std::string password)>
         resetPassword;
+    using RequestTask = QCoro::Task<Expected<account::JsonObject, account::AccountError>>;
+    /// An authenticated call of the account client, failing with "account_changed" unless `expectedUser` is
+    /// signed in.
+    std::function<RequestTask(std::string path, std::optional<account::JsonObject> body, account::HttpMethod method,
+                              std::string expectedUser)>
+        request;
     std::function<Expected<void, account::BridgeStartError>()> startBridge;
 
     /// The session controller's uses; each does nothing while no controller is registered.

@@ -65,6 +65,12 @@ class PlatformAccountState final : public QObject {
     /// The membership page for buying or upgrading, or the PlatformError (or the client's error) that
     /// refuses it.
     QCoro::Task<Expected<QUrl, account::AccountError>> upgradeURL();
+    /// An authenticated call of the account client for `expectedUser`; the team page's requests go through
+    /// it.
+    AccountStateServices::RequestTask request(std::string path, std::optional<account::JsonObject> body,
+                                              account::HttpMethod method, std::string expectedUser) {
+        return services_.request(std::move(path), std::move(body), method, std::move(expectedUser));
+    }
     /// The usage summary of the account header's help, in the current locale.
     std::string usageHelp() const;
 

@@ -218,14 +218,14 @@ class FakeAccountService::Listener final : public QAbstractHttpServer {
     quint16 port_ = 0;
     std::vector<PublicKey> trustedKeys_;
     std::map<std::pair<std::string, std::string>, Handler> routes_;
+    std::map<std::pair<std::string, std::string>, Handler> prefixRoutes_;
     std::vector<RecordedRequest> requests_;
 
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         const RecordedRequest& recorded = requests_.emplace_back(record(request));
-        const auto route = routes_.find({recorded.method, recorded.path});
-        const ScriptedAnswer answer =
-            route != routes_.end() ? route->second(recorded) : ScriptedAnswer::error(404, "not_found");
+        const Handler* handler = handlerFor(recorded);
+        const ScriptedAnswer answer = handler != nullptr ? (*handler)(recorded) : ScriptedAnswer::error(404, "not_found");
         const QByteArray bytes = responseBytes(answer);
         if (answer.delay.count() == 0) {
             socket->write(bytes);
@@ -238,6 +238,18 @@ class FakeAccountService::Listener final : public QAbstractHttpServer {
     void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
 
   private:
+    const Handler* handlerFor(const RecordedRequest& recorded) const {
+        if (const auto route = routes_.find({recorded.method, recorded.path}); route != routes_.end()) {
+            return &route->second;
+        }
+        for (const auto& [key, handler] : prefixRoutes_) {
+            if (key.first == recorded.method && recorded.path.starts_with(key.second)) {
+                return &handler;
+            }
+        }
+        return nullptr;
+    }
+
     RecordedRequest record(const QHttpServerRequest& request) const {
         RecordedRequest recorded;
         recorded.method = methodName(request.method());
@@ -278,6 +290,10 @@ void FakeAccountService::trustKey(const PublicKey& key) {
 
 void FakeAccountService::route(std::string method, std::string path, Handler handler) {
     listener_->routes_[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeAccountService::routePrefix(std::string method, std::string prefix, Handler handler) {
+    listener_->prefixRoutes_[{std::move(method), std::move(prefix)}] = std::move(handler);
 }
 
 void FakeAccountService::answer(std::string method, std::string path, ScriptedAnswer answer) {

@@ -100,6 +100,8 @@ class FakeAccountService {
     /// the earlier one. Unrouted requests get 404 {"error": {"code": "not_found"}}.
     void route(std::string method, std::string path, Handler handler);
     void answer(std::string method, std::string path, ScriptedAnswer answer);
+    /// Answers requests with this method whose decoded path starts with `prefix` and has no route of its own.
+    void routePrefix(std::string method, std::string prefix, Handler handler);
 
     /// Every request received so far, oldest first.
     const std::vector<RecordedRequest>& requests() const;

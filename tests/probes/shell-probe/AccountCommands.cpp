@@ -1,4 +1,4 @@
-// The probe's account: the fake account service in-process with its sign-in routes, an account client and
+// The probe's account: the fake account service in-process with its sign-in and team routes, an account client and
 // the account state on its origin (started as the program starts it), scripted answers and profiles, the
 // request log, sign-in, refresh and sign-out, and the membership web view.
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include "EventLoopWaits.h"
 #include "FakeAccountService.h"
 #include "FakeSignInService.h"
+#include "FakeTeamService.h"
 #include "QtTestApplication.h"
 #include "ShellProbe.h"
 #include "account/client/PlatformAccount.h"
@@ -36,6 +37,7 @@ struct ShellProbe::AccountRig {
 
     vexilo::testing::FakeAccountService service;
     vexilo::testing::FakeSignInService signIn{service};
+    vexilo::testing::FakeTeamService team{service, signIn};
     account::PlatformMachine machine{std::make_unique<platform::FakeMachineIdSource>("probe-machine")};
     platform::FakeSecretStore secrets;
     account::PlatformAccount account{service.origin(),
@@ -123,6 +125,11 @@ void ShellProbe::origin(const QString&) {
 /// The profile the service answers from now on: a JSON file or inline JSON.
 void ShellProbe::accountProfile(const QString& argument) {
     account_->signIn.profile = jsonArgument(argument);
+}
+
+/// The team the service answers from now on: a JSON file or inline JSON (the "team" object of its replies).
+void ShellProbe::team(const QString& argument) {
+    account_->team.team = jsonArgument(argument);
 }
 
 /// One answer or an array of them, each replacing the route of its method and path.

@@ -2,6 +2,7 @@
 // figures its dump adds.
 #include "ShellProbe.h"
 #include "app/account-ui/AccountViews.h"
+#include "app/account-ui/team/TeamSettingsView.h"
 #include "app/shell/settings/SettingsPage.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/SettingsWindowFit.h"
@@ -26,9 +27,10 @@ void ShellProbe::settings(const QString& argument) {
 
 void ShellProbe::openSettings() {
     if (!settings_) {
-        // The team, WhatsApp and browser pages come from their own parts of the application.
+        // The WhatsApp and browser pages come from their own parts of the application.
         shell::SettingsPageFactories pages;
         pages.account = accountui::accountViewFactories(accountState()).settingsPage;
+        pages.team = [this] { return new accountui::TeamSettingsView(accountState()); };
         settings_ = std::make_unique<shell::TranslatorSettingsView>(*rig_.controller, profiles_, std::move(pages),
                                                                     pinning_, shell::WindowPlatform::desktop());
         settings_->move(540, 60);

@@ -76,6 +76,10 @@ const std::map<QString, ShellProbe::Command>& ShellProbe::commands() {
         {QStringLiteral("sign-out"), &ShellProbe::signOut},
         {QStringLiteral("wait-web"), &ShellProbe::waitWeb},
         {QStringLiteral("navigate"), &ShellProbe::navigate},
+        {QStringLiteral("team"), &ShellProbe::team},
+        {QStringLiteral("wait-team"), &ShellProbe::waitTeam},
+        {QStringLiteral("manage"), &ShellProbe::manage},
+        {QStringLiteral("menu-item"), &ShellProbe::menuItem},
     };
     return table;
 }

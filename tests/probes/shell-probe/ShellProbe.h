@@ -5,6 +5,8 @@
 /// into a field found by its placeholder, waiting for a dialog, and dumps.
 #pragma once
 
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -100,6 +102,16 @@ class ShellProbe {
     void waitWeb(const QString& argument);
     void navigate(const QString& argument);
 
+    /// The team the fake service holds from now on.
+    void team(const QString& argument);
+
+    // TeamCommands.cpp
+    void waitTeam(const QString& argument);
+    void manage(const QString& argument);
+    void menuItem(const QString& argument);
+    /// The open "管理" menu of the team page.
+    QWidget* teamMenuWindow() const;
+
     // TrayMenuCommands.cpp
     struct TrayMenuRig;
     static void destroy(TrayMenuRig* rig);
@@ -123,6 +135,7 @@ class ShellProbe {
     std::unique_ptr<shell::TranslatorSettingsView> settings_;
     QString currentWindow_ = QStringLiteral("conversation");
     std::unique_ptr<TrayMenuRig, void (*)(TrayMenuRig*)> trayMenu_{nullptr, &ShellProbe::destroy};
+    QPointer<QMenu> teamMenu_;
 };
 
 }  // namespace vexilo::probes

@@ -96,14 +96,17 @@ ShellProbe::ProbeWindow ShellProbe::window(const QString& name) {
         }
         return {shown, [] { return nlohmann::ordered_json::object(); }};
     }
+    if (name == QStringLiteral("team-menu")) {
+        return {teamMenuWindow(), [] { return nlohmann::ordered_json::object(); }};
+    }
     if (name == QStringLiteral("menu")) {
         return {trayMenuWindow(), [] { return nlohmann::ordered_json::object(); }};
     }
     throw ProbeFailure("no window \"" + name.toStdString() + "\"");
 }
 
-/// The window that place, resize, scroll, dump and png act on: "conversation", "settings", "menu" or
-/// "dialog" (the shown dialog on top).
+/// The window that place, resize, scroll, dump and png act on: "conversation", "settings", "menu",
+/// "team-menu" (the team page's open "管理" menu) or "dialog" (the shown dialog on top).
 void ShellProbe::selectWindow(const QString& argument) {
     window(argument);
     currentWindow_ = argument;

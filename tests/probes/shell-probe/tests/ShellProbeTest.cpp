@@ -358,6 +358,61 @@ TEST(ShellProbe, TypesIntoTheSignedOutFormAndDumpsTheResetSheetItsAlertAndTheFor
     EXPECT_EQ(field(forced, "当前密码")["kind"], "password");
 }
 
+TEST(ShellProbe, ManagesTheTeamThroughAMemberMenuAndItsConfirmation) {
+    vexilo::testing::IsolatedHome home;
+    vexilo::testing::ScopedEnvironment asan{"ASAN_OPTIONS", "detect_leaks=1:new_delete_type_mismatch=0"};
+    vexilo::testing::ScopedEnvironment lsan{
+        "LSAN_OPTIONS", "suppressions=" VEXILO_SOURCE_DIR "/tests/support/webengine-leak-suppressions.txt"};
+    const auto profileFile = home.path() / "profile.json";
+    std::ofstream(profileFile) << teamProfile().dump();
+    const json member = {{"user_id", "probe-2"}, {"email", "member@example.com"}, {"role", "member"}, {"enabled", true}};
+    const json team = {{"organization_id", "o1"},
+                       {"name", "译者之家"},
+                       {"role", "owner"},
+                       {"member_count", 3},
+                       {"seat_limit", 10},
+                       {"admin_count", 0},
+                       {"members",
+                        json::array({{{"user_id", "probe-1"}, {"email", "owner@example.com"}, {"role", "owner"},
+                                      {"enabled", true}},
+                                     member,
+                                     {{"user_id", "probe-3"}, {"email", nullptr}, {"role", "member"},
+                                      {"enabled", false}}})}};
+    const auto teamFile = home.path() / "team.json";
+    std::ofstream(teamFile) << team.dump();
+    const auto run = runProbe({"account-profile " + profileFile.string(), "team " + teamFile.string(),
+                               "sign-in user@example.com secret-password", "settings", "click Team管理",
+                               "wait-team", "dump", "manage 2", "window team-menu", "dump", "menu-item 移除成员",
+                               "window dialog", "dump", "click 确认", "wait-team", "window settings", "dump"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 4U) << run.errors;
+    const json page = json::parse(run.lines[0]);
+    EXPECT_EQ(widgetsShowing(page, "3 / 10 席", "label").size(), 1U) << page.dump(2);
+    EXPECT_EQ(widgetsShowing(page, "成员 · 已停用", "label").size(), 1U);
+    EXPECT_EQ(widgetsShowing(page, "未绑定邮箱", "label").size(), 1U);
+    EXPECT_EQ(widgetsShowing(page, "管理").size(), 2U) << "the owner's row has none";
+
+    const json menu = json::parse(run.lines[1]);
+    EXPECT_EQ(menu["widgets"], json::parse(R"([
+        {"kind": "menu-item", "text": "设为管理员", "enabled": false},
+        {"kind": "menu-item", "text": "转让主管理员", "enabled": false},
+        {"kind": "separator"},
+        {"kind": "menu-item", "text": "移除成员", "enabled": true}])"))
+        << menu.dump(2);
+
+    const json dialog = json::parse(run.lines[2]);
+    EXPECT_EQ(dialog["window"], "移除成员");
+    EXPECT_EQ(widgetsShowing(dialog, "未绑定邮箱 将离开Team并失去Team授予的会员权益。", "label").size(), 1U)
+        << dialog.dump(2);
+    EXPECT_EQ(widgetsShowing(dialog, "确认", "button").size(), 1U);
+    EXPECT_EQ(widgetsShowing(dialog, "取消", "button").size(), 1U);
+
+    const json after = json::parse(run.lines[3]);
+    EXPECT_EQ(widgetsShowing(after, "2 / 10 席", "label").size(), 1U) << after.dump(2);
+    EXPECT_TRUE(widgetsShowing(after, "未绑定邮箱", "label").empty());
+    EXPECT_EQ(widgetsShowing(after, "Team信息已更新。", "label").size(), 1U);
+}
+
 TEST(ShellProbe, StopsAtALineItCannotFollow) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"fly away"}, "unknown command \"fly\""},
