@@ -1,18 +1,17 @@
 #include "app/account-ui/team/TeamSettingsView.h"
 
-#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/account-ui/team/TeamMemberMenu.h"
+#include "app/account-ui/team/TeamMemberRow.h"
+#include "app/account-ui/team/TeamPageStyle.h"
 #include "app/shell/conversation/ShellStyle.h"
 
 namespace vexilo::accountui {
@@ -21,21 +20,6 @@ namespace {
 using account::HttpMethod;
 using account::JsonObject;
 using shell::NamedColour;
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-
-void tint(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
-QColor secondary(const QWidget* widget) {
-    return widget->palette().color(QPalette::PlaceholderText);
-}
 
 QLabel* selectable(QLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -80,7 +64,7 @@ TeamSettingsView::TeamSettingsView(std::shared_ptr<TeamSettingsState> model, Pla
     teamArea_ = buildTeamArea();
     layout->addWidget(teamArea_);
     absent_ = new QLabel(QStringLiteral("尚未加载Team信息"));
-    tint(absent_, secondary(absent_));
+    tintTeamText(absent_, secondaryTeamText(absent_));
     layout->addWidget(absent_);
     message_ = selectable(new QLabel);
     message_->setWordWrap(true);
@@ -94,7 +78,7 @@ TeamSettingsView::TeamSettingsView(std::shared_ptr<TeamSettingsState> model, Pla
     // The rows know the signed-in user's own row by its id.
     connect(&account_, &PlatformAccountState::profileChanged, this, [this] {
         if (model_->team() && ownUserId() != rowsUserId_) {
-            rebuildMembers(*model_->team());
+            showMembers(*model_->team());
         }
     });
     followTeam();
@@ -143,7 +127,7 @@ QWidget* TeamSettingsView::buildTeamArea() {
     auto* note = new QLabel(QStringLiteral("新成员首次登录可通过“忘记密码”设置密码。"));
     note->setFont(shell::textStyleFont(shell::TextStyle::Caption));
     note->setWordWrap(true);
-    tint(note, secondary(note));
+    tintTeamText(note, secondaryTeamText(note));
     layout->addWidget(note);
 
     auto* divider = new QFrame;
@@ -152,6 +136,9 @@ QWidget* TeamSettingsView::buildTeamArea() {
     layout->addWidget(divider);
 
     members_ = new QWidget;
+    auto* rows = new QVBoxLayout(members_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     layout->addWidget(members_);
     return area;
 }
@@ -176,7 +163,7 @@ QWidget* TeamSettingsView::buildFooter() {
 void TeamSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (model_->team()) {
-        nameField_->setText(text(model_->team()->name));
+        nameField_->setText(teamText(model_->team()->name));
         return;
     }
     auto loading = loadOnShow(this, model_);
@@ -186,7 +173,7 @@ QCoro::Task<> TeamSettingsView::loadOnShow(QPointer<TeamSettingsView> view, std:
     auto loading = model->perform("");
     co_await std::move(loading);
     if (view) {
-        view->nameField_->setText(model->team() ? text(model->team()->name) : QString());
+        view->nameField_->setText(model->team() ? teamText(model->team()->name) : QString());
     }
 }
 
@@ -210,9 +197,9 @@ void TeamSettingsView::followTeam() {
     admins_->setText(QStringLiteral("管理员 ") + QString::number(team->adminCount) + QStringLiteral(" / 2"));
     if (shownName_ != team->name) {
         shownName_ = team->name;
-        nameField_->setText(text(team->name));
+        nameField_->setText(teamText(team->name));
     }
-    rebuildMembers(*team);
+    showMembers(*team);
     refreshEnabling();
 }
 
@@ -226,8 +213,8 @@ void TeamSettingsView::followBusy() {
 void TeamSettingsView::followMessage() {
     const auto& message = model_->message();
     message_->setVisible(message.has_value());
-    message_->setText(message ? text(*message) : QString());
-    tint(message_, shell::namedColour(model_->failed() ? NamedColour::Red : NamedColour::Green));
+    message_->setText(message ? teamText(*message) : QString());
+    tintTeamText(message_, shell::namedColour(model_->failed() ? NamedColour::Red : NamedColour::Green));
 }
 
 void TeamSettingsView::refreshEnabling() {
@@ -242,65 +229,39 @@ std::optional<std::string> TeamSettingsView::ownUserId() const {
     return profile ? std::optional(profile->userId) : std::nullopt;
 }
 
-void TeamSettingsView::rebuildMembers(const TeamInfo& team) {
+void TeamSettingsView::showMembers(const TeamInfo& team) {
     rowsUserId_ = ownUserId();
-    // Built apart and swapped in whole: rows added one by one to a shown list would each lay it out again.
-    auto* list = new QWidget;
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (const TeamMember& member : team.members) {
-        layout->addWidget(memberRow(team, member));
+    while (rows_.size() > team.members.size()) {
+        delete rows_.back();
+        rows_.pop_back();
     }
-    delete teamArea_->layout()->replaceWidget(members_, list);
-    delete members_;
-    members_ = list;
-}
-
-QWidget* TeamSettingsView::memberRow(const TeamInfo& team, const TeamMember& member) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(8);
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(4);
-    auto* label = selectable(new QLabel(text(member.label())));
-    label->setTextFormat(Qt::PlainText);
-    lines->addWidget(label);
-    auto* role = new QLabel(text(member.roleLabel()) + (member.enabled ? QString() : QStringLiteral(" · 已停用")));
-    role->setTextFormat(Qt::PlainText);
-    role->setFont(shell::textStyleFont(shell::TextStyle::Caption));
-    tint(role, secondary(role));
-    lines->addWidget(role);
-    layout->addLayout(lines, 1);
-
-    const auto items = teamMemberMenu(team, member, rowsUserId_);
-    if (items.empty()) {
-        return row;
+    // Rows added to a shown list would each be shown and laid out on their own.
+    const bool growing = rows_.size() < team.members.size() && !members_->isHidden();
+    if (growing) {
+        members_->hide();
     }
-    auto* manage = new QToolButton;
-    manage->setObjectName(QStringLiteral("team-manage"));
-    manage->setText(QStringLiteral("管理"));
-    manage->setPopupMode(QToolButton::InstantPopup);
-    manage->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* menu = new QMenu(manage);
-    for (const TeamMenuItem& entry : items) {
-        if (entry.isDivider()) {
-            menu->addSeparator();
-            continue;
+    for (std::size_t index = 0; index < team.members.size(); ++index) {
+        if (index == rows_.size()) {
+            auto* row = new TeamMemberRow;
+            connect(row, &TeamMemberRow::actionChosen, this, &TeamSettingsView::confirm);
+            members_->layout()->addWidget(row);
+            rows_.push_back(row);
         }
-        QAction* action = menu->addAction(text(entry.title));
-        action->setEnabled(entry.enabled);
-        action->setProperty("destructive", entry.destructive);
-        connect(action, &QAction::triggered, this, [this, chosen = *entry.action] { confirm(chosen); });
+        rows_[index]->showMember(team, team.members[index], rowsUserId_);
     }
-    manage->setMenu(menu);
-    layout->addWidget(manage, 0, Qt::AlignVCenter);
-    return row;
+    if (growing) {
+        members_->show();
+    }
 }
 
 QList<QToolButton*> TeamSettingsView::manageButtons() const {
-    return members_->findChildren<QToolButton*>(QStringLiteral("team-manage"));
+    QList<QToolButton*> buttons;
+    for (const TeamMemberRow* row : rows_) {
+        if (QToolButton* button = row->manageButton()) {
+            buttons << button;
+        }
+    }
+    return buttons;
 }
 
 void TeamSettingsView::confirm(TeamAction action) {
@@ -308,7 +269,7 @@ void TeamSettingsView::confirm(TeamAction action) {
         confirmation_->reject();
     }
     const QUuid id = action.id;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, text(action.title), text(action.detail), QMessageBox::NoButton,
+    auto* box = new QMessageBox(QMessageBox::NoIcon, teamText(action.title), teamText(action.detail), QMessageBox::NoButton,
                                 this);
     action_ = std::move(action);
     QPushButton* accept = box->addButton(QStringLiteral("确认"), QMessageBox::AcceptRole);

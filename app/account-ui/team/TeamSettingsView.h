@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/account-ui/PlatformAccountState.h"
 #include "app/account-ui/team/TeamSettingsState.h"
@@ -23,6 +24,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace vexilo::accountui {
+
+class TeamMemberRow;
 
 class TeamSettingsView final : public QWidget {
     Q_OBJECT
@@ -59,8 +62,8 @@ class TeamSettingsView final : public QWidget {
     void followMessage();
     void refreshEnabling();
     std::optional<std::string> ownUserId() const;
-    void rebuildMembers(const TeamInfo& team);
-    QWidget* memberRow(const TeamInfo& team, const TeamMember& member);
+    /// Reuses the rows there are, adds or removes the difference.
+    void showMembers(const TeamInfo& team);
     void confirm(TeamAction action);
     void confirmationFinished(QUuid id, bool confirmed);
 
@@ -85,6 +88,8 @@ class TeamSettingsView final : public QWidget {
     QLineEdit* emailField_ = nullptr;
     QPushButton* addMember_ = nullptr;
     QWidget* members_ = nullptr;
+    /// In member order; owned by members_.
+    std::vector<TeamMemberRow*> rows_;
     QLabel* absent_ = nullptr;
     QLabel* message_ = nullptr;
     QProgressBar* busyIndicator_ = nullptr;

@@ -1,0 +1,42 @@
+/// \file
+/// One member row of the team page: the member's label, role line and "管理" menu. A row is reused across
+/// reloads: it takes the texts and menu of whichever member it shows.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/account-ui/team/TeamMemberMenu.h"
+
+class QLabel;
+class QToolButton;
+
+namespace vexilo::accountui {
+
+class TeamMemberRow final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TeamMemberRow(QWidget* parent = nullptr);
+
+    void showMember(const TeamInfo& team, const TeamMember& member, const std::optional<std::string>& ownUserId);
+    /// The "管理" button, or nullptr on a row without a menu.
+    QToolButton* manageButton() const;
+
+  signals:
+    void actionChosen(const TeamAction& action);
+
+  private:
+    void showMenu(std::vector<TeamMenuItem> items);
+    void buildMenu();
+
+    QLabel* label_;
+    QLabel* role_;
+    QToolButton* manage_ = nullptr;
+    /// What the menu's items ask to confirm, one per action of the menu, dividers included.
+    std::vector<TeamMenuItem> items_;
+};
+
+}  // namespace vexilo::accountui
