@@ -14,23 +14,16 @@
 namespace vexilo::accountui {
 namespace {
 
-/// A selectable label needs a text document of its own, costly across a large team: the label becomes
-/// selectable when the pointer or the focus first comes to it.
+/// A selectable (or focusable) label needs a text document of its own, costly across a large team: the label
+/// becomes selectable when the pointer first comes to it, before a click can select or focus it.
 class MemberLabel final : public QLabel {
   public:
-    MemberLabel() {
-        setTextFormat(Qt::PlainText);
-        setFocusPolicy(Qt::ClickFocus);  // as a selectable label has
-    }
+    MemberLabel() { setTextFormat(Qt::PlainText); }
 
   protected:
     void enterEvent(QEnterEvent* event) override {
         makeSelectable();
         QLabel::enterEvent(event);
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        makeSelectable();
-        QLabel::focusInEvent(event);
     }
     void mousePressEvent(QMouseEvent* event) override {
         makeSelectable();
