@@ -68,8 +68,16 @@ void TeamMemberRow::showMember(const TeamInfo& team, const TeamMember& member,
     showMenu(teamMemberMenu(team, member, ownUserId));
 }
 
-QToolButton* TeamMemberRow::manageButton() const {
-    return manage_ != nullptr && !manage_->isHidden() ? manage_ : nullptr;
+QToolButton* TeamMemberRow::manageButton() {
+    if (manage_ == nullptr || manage_->isHidden()) {
+        return nullptr;
+    }
+    if (manage_->menu() == nullptr) {
+        auto* menu = new QMenu(manage_);
+        menu->addActions(actions_);
+        manage_->setMenu(menu);
+    }
+    return manage_;
 }
 
 void TeamMemberRow::showMenu(std::vector<TeamMenuItem> items) {
@@ -87,7 +95,6 @@ void TeamMemberRow::showMenu(std::vector<TeamMenuItem> items) {
         manage_->setText(QStringLiteral("管理"));
         manage_->setPopupMode(QToolButton::InstantPopup);
         manage_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        manage_->setMenu(new QMenu(manage_));
         layout()->addWidget(manage_);
         layout()->setAlignment(manage_, Qt::AlignVCenter);
     }
@@ -98,19 +105,25 @@ void TeamMemberRow::showMenu(std::vector<TeamMenuItem> items) {
 }
 
 void TeamMemberRow::buildMenu() {
-    QMenu* menu = manage_->menu();
-    menu->clear();
+    qDeleteAll(actions_);  // not the button's actions(), which hold its menu's own action once there is one
+    actions_.clear();
     for (std::size_t index = 0; index < items_.size(); ++index) {
         const TeamMenuItem& entry = items_[index];
+        auto* action = new QAction(manage_);
+        manage_->addAction(action);
+        actions_ << action;
         if (entry.isDivider()) {
-            menu->addSeparator();
+            action->setSeparator(true);
             continue;
         }
-        QAction* action = menu->addAction(teamText(entry.title));
+        action->setText(teamText(entry.title));
         action->setEnabled(entry.enabled);
         action->setProperty("destructive", entry.destructive);
         // The item is looked up when chosen: a reload may have replaced what it asks to confirm.
         connect(action, &QAction::triggered, this, [this, index] { emit actionChosen(*items_.at(index).action); });
+    }
+    if (QMenu* menu = manage_->menu()) {
+        menu->addActions(actions_);
     }
 }
 

@@ -3,6 +3,7 @@
 /// reloads: it takes the texts and menu of whichever member it shows.
 #pragma once
 
+#include <QList>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/account-ui/team/TeamMemberMenu.h"
 
+class QAction;
 class QLabel;
 class QToolButton;
 
@@ -22,8 +24,9 @@ class TeamMemberRow final : public QWidget {
     explicit TeamMemberRow(QWidget* parent = nullptr);
 
     void showMember(const TeamInfo& team, const TeamMember& member, const std::optional<std::string>& ownUserId);
-    /// The "管理" button, or nullptr on a row without a menu.
-    QToolButton* manageButton() const;
+    /// The "管理" button with its menu made, or nullptr on a row without a menu. The button alone makes a
+    /// menu of its actions each time it opens, so rows carry no menu until one is asked for.
+    QToolButton* manageButton();
 
   signals:
     void actionChosen(const TeamAction& action);
@@ -35,7 +38,9 @@ class TeamMemberRow final : public QWidget {
     QLabel* label_;
     QLabel* role_;
     QToolButton* manage_ = nullptr;
-    /// What the menu's items ask to confirm, one per action of the menu, dividers included.
+    /// The button's items, in order; also those of its menu once it has one.
+    QList<QAction*> actions_;
+    /// What the menu's items ask to confirm, one per action of the button, dividers included.
     std::vector<TeamMenuItem> items_;
 };
 

@@ -256,7 +256,7 @@ void TeamSettingsView::showMembers(const TeamInfo& team) {
 
 QList<QToolButton*> TeamSettingsView::manageButtons() const {
     QList<QToolButton*> buttons;
-    for (const TeamMemberRow* row : rows_) {
+    for (TeamMemberRow* row : rows_) {
         if (QToolButton* button = row->manageButton()) {
             buttons << button;
         }
