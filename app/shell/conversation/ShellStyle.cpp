@@ -18,13 +18,13 @@ constexpr std::array<std::pair<NamedColour, QRgb>, 8> kColours{{
     {NamedColour::Green, qRgb(52, 199, 89)},
 }};
 
-struct TextStyleSpec {
+struct TextStyleDefinition {
     TextStyle style;
     qreal points;
     bool bold;
 };
 
-constexpr std::array<TextStyleSpec, 5> kTextStyles{{
+constexpr std::array<TextStyleDefinition, 5> kTextStyles{{
     {TextStyle::Title2, 17, true},
     {TextStyle::Headline, 13, true},
     {TextStyle::Callout, 12, false},
@@ -50,10 +50,10 @@ QColor withOpacity(QColor colour, double opacity) {
 
 QFont textStyleFont(TextStyle style) {
     QFont font = QApplication::font();
-    for (const TextStyleSpec& spec : kTextStyles) {
-        if (spec.style == style) {
-            font.setPointSizeF(spec.points);
-            font.setBold(spec.bold);
+    for (const TextStyleDefinition& definition : kTextStyles) {
+        if (definition.style == style) {
+            font.setPointSizeF(definition.points);
+            font.setBold(definition.bold);
         }
     }
     return font;
