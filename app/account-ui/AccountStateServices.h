@@ -46,10 +46,11 @@ struct AccountStateServices {
         request;
     std::function<Expected<void, account::BridgeStartError>()> startBridge;
 
-    /// The session controller's uses; each does nothing while no controller is registered.
-    std::function<QCoro::Task<>()> stopSession;
-    std::function<void()> resetSessionHistory;
-    std::function<void(const std::string& message)> showSessionError;
+    /// The session controller's uses; each does nothing unless given (the program's do nothing while no
+    /// controller is registered).
+    std::function<QCoro::Task<>()> stopSession = []() -> QCoro::Task<> { co_return; };
+    std::function<void()> resetSessionHistory = [] {};
+    std::function<void(const std::string& message)> showSessionError = [](const std::string&) {};
 
     /// Absent until the program links the integration; its calls are then skipped.
     whatsapp::WhatsAppDesktopLink* whatsApp = nullptr;

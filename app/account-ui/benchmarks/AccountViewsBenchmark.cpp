@@ -44,9 +44,6 @@ struct RefreshedState {
         AccountStateServices services{
             .preferences = vexilo::platform::PreferencesStore::named(vexilo::platform::kAppPreferencesDomain)};
         services.profile = [this] { return answer(profileUsing(used)); };
-        services.stopSession = []() -> QCoro::Task<> { co_return; };
-        services.resetSessionHistory = [] {};
-        services.showSessionError = [](const std::string&) {};
         services.endpoint = "https://accounts.example.com";
         services.clock = &clock;
         account = std::make_unique<vexilo::accountui::PlatformAccountState>(std::move(services));

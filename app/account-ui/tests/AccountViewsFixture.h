@@ -66,9 +66,6 @@ class AccountViewsTest : public vexilo::testing::WidgetApplicationFirst, public 
     AccountStateServices servicesOn(account::PlatformAccount& client) {
         AccountStateServices made = AccountStateServices::onAccount(client, preferences);
         made.startBridge = []() -> Expected<void, account::BridgeStartError> { return {}; };
-        made.stopSession = []() -> QCoro::Task<> { co_return; };
-        made.resetSessionHistory = [] {};
-        made.showSessionError = [](const std::string&) {};
         made.endpoint = service.origin();
         made.clock = &clock;
         return made;

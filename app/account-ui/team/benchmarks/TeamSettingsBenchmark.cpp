@@ -58,9 +58,6 @@ struct SignedInState {
             .preferences = vexilo::platform::PreferencesStore::named(vexilo::platform::kAppPreferencesDomain)};
         services.profile = signedIn;
         services.request = [reply = largeTeamReply().get<JsonObject>()](auto&&...) { return teamReply(reply); };
-        services.stopSession = []() -> QCoro::Task<> { co_return; };
-        services.resetSessionHistory = [] {};
-        services.showSessionError = [](const std::string&) {};
         services.endpoint = "https://accounts.example.com";
         services.clock = &clock;
         account = std::make_unique<vexilo::accountui::PlatformAccountState>(std::move(services));
