@@ -27,6 +27,13 @@ std::string BrowserProviderError::description() const {
     return "翻译服务返回了无法识别的结果。";
 }
 
+HostFailure hostFailure(const account::AccountError& error) {
+    if (const auto* platformError = error.platformError()) {
+        return *platformError;
+    }
+    return OtherFailure{};
+}
+
 std::string safeMessage(const HostFailure& failure) {
     if (const auto* platformError = std::get_if<account::PlatformError>(&failure)) {
         return platformError->errorDescription();

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "account/client/AccountError.h"
 #include "account/client/PlatformError.h"
 
 namespace vexilo::browserhost {
@@ -50,6 +51,10 @@ struct OtherFailure {};
 
 /// Whatever can make a host request fail.
 using HostFailure = std::variant<account::PlatformError, BrowserProviderError, NetworkFailure, OtherFailure>;
+
+/// An account-client failure as the host sees it: a PlatformError keeps its code, anything else (a reply that
+/// does not decode, a failed secret store) is a failure of the host's own.
+HostFailure hostFailure(const account::AccountError& error);
 
 /// A request the host refuses, as a host failure; the message is the description.
 inline HostFailure invalidRequest(std::string message) {

@@ -46,13 +46,17 @@ std::optional<std::string> annotatedLanguage(const json& message) {
 
 }  // namespace
 
-QCoro::Task<Expected<json, account::PlatformError>> callBridge(const BrowserTranslationProvider& provider,
+QCoro::Task<Expected<json, HostFailure>> callBridge(const BrowserTranslationProvider& provider,
                                                                std::string action, json payload) {
     const auto& options = provider.options();
     if (!options.platform) {
         co_return Unexpected{account::PlatformError{"app_unavailable"}};
     }
-    co_return co_await options.platform->call(std::move(action), std::move(payload), options.platformAccount);
+    auto result = co_await options.platform->call(std::move(action), std::move(payload), options.platformAccount);
+    if (!result) {
+        co_return Unexpected{hostFailure(result.error())};
+    }
+    co_return std::move(*result);
 }
 
 QCoro::Task<Expected<std::string, HostFailure>> translate(BrowserTranslationProvider& provider,
@@ -115,8 +119,10 @@ QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTransla
             }
             co_return std::move(*translation);
         }
-        if (result.error().code != "translation_in_progress" || clock.uptime() >= deadline) {
-            co_return Unexpected{account::PlatformError(result.error())};
+        const auto* platformError = std::get_if<account::PlatformError>(&result.error());
+        if (platformError == nullptr || platformError->code != "translation_in_progress" ||
+            clock.uptime() >= deadline) {
+            co_return Unexpected{result.error()};
         }
         co_await clock.sleep(kTranslationRetryPause);
     }
@@ -143,7 +149,7 @@ QCoro::Task<Expected<Transcript, HostFailure>> transcribe(BrowserTranslationProv
 QCoro::Task<Expected<Transcript, HostFailure>> completion(BrowserTranslationProvider& provider, json body) {
     auto result = co_await callBridge(provider, "recognize", std::move(body));
     if (!result) {
-        co_return Unexpected{account::PlatformError(result.error())};
+        co_return Unexpected{result.error()};
     }
     const auto choices = result->find("choices");
     if (choices == result->end() || !choices->is_array() || choices->empty() ||

@@ -34,7 +34,7 @@ struct Transcript {
 };
 
 /// One bridge request of the instance's account; an instance without a client cannot reach the application.
-QCoro::Task<Expected<nlohmann::json, account::PlatformError>> callBridge(
+QCoro::Task<Expected<nlohmann::json, HostFailure>> callBridge(
     const BrowserTranslationProvider& provider, std::string action, nlohmann::json payload);
 
 /// `text` in `target`: unchanged when `source` already is the target, else from the shared cache, else one

@@ -152,7 +152,7 @@ QCoro::Task<json> BrowserTranslationProvider::forwardVoiceCancel(const json& req
                                                                  const std::string& requestId) {
     auto result = co_await options_.platform->call("browserVoice", request);
     if (!result) {
-        co_return json{{"requestId", requestId}, {"ok", false}, {"error", safeMessage(result.error())}};
+        co_return json{{"requestId", requestId}, {"ok", false}, {"error", safeMessage(hostFailure(result.error()))}};
     }
     json reply = std::move(*result);
     reply["ok"] = true;
@@ -168,7 +168,7 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
     };
     auto first = co_await options_.platform->call("status");
     if (!first) {
-        co_return failure(first.error());
+        co_return failure(hostFailure(first.error()));
     }
     const auto account = stringMember(*first, "account_id");
     const auto scope = stringMember(*first, "scope");
@@ -209,7 +209,7 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
 
     auto second = co_await options_.platform->call("status");
     if (!second) {
-        co_return failure(second.error());
+        co_return failure(hostFailure(second.error()));
     }
     if (stringMember(*second, "scope") != scope) {
         co_return failure(account::PlatformError{"account_changed"});

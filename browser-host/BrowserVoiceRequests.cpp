@@ -176,7 +176,7 @@ QCoro::Task<HandlerOutcome> relayBrowserVoice(BrowserTranslationProvider& provid
     auto relaying = callBridge(provider, "browserVoice", request);
     auto result = co_await std::move(relaying);
     if (!result) {
-        co_return Unexpected{HostFailure(result.error())};
+        co_return Unexpected{result.error()};
     }
     for (const auto& [key, value] : result->items()) {
         // The envelope stays the host's, so the client can still match the reply to its request.

@@ -76,7 +76,7 @@ QCoro::Task<Expected<json, HostFailure>> cloneRequest(BrowserTranslationProvider
                                                       std::string path) {
     auto result = co_await callBridge(provider, std::move(path), std::move(request));
     if (!result) {
-        co_return Unexpected{HostFailure(result.error())};
+        co_return Unexpected{result.error()};
     }
     const auto output = result->find("output");
     if (output == result->end() || !output->is_object()) {

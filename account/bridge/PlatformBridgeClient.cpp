@@ -15,7 +15,7 @@
 namespace vexilo::account {
 namespace {
 
-using Reply = Expected<nlohmann::json, PlatformError>;
+using Reply = Expected<nlohmann::json, AccountError>;
 
 constexpr int kExchangeThreads = 16;
 

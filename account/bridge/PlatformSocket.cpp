@@ -82,7 +82,7 @@ Expected<void, PlatformError> PlatformSocket::send(const nlohmann::json& object,
     return transfer(descriptor, *encoded);
 }
 
-Expected<nlohmann::json, PlatformError> PlatformSocket::receive(int descriptor) {
+Expected<nlohmann::json, AccountError> PlatformSocket::receive(int descriptor) {
     auto field = read(descriptor, 4);
     if (!field) {
         return Unexpected{field.error()};
@@ -99,6 +99,11 @@ Expected<nlohmann::json, PlatformError> PlatformSocket::receive(int descriptor) 
     }
     auto object = frame::parseObject(*body);
     if (!object) {
+        // A reply that is JSON but not an object is the service's fault; one that is not JSON at all fails
+        // as the reader does, so the host reports it as a failure of its own, not as the service's code.
+        if (!nlohmann::json::accept(*body)) {
+            return Unexpected{AccountError(DecodingError{"bridge reply is not JSON"})};
+        }
         return Unexpected{failure("invalid_response")};
     }
     return std::move(*object);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/client/AccountError.h"
 #include "account/client/PlatformError.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/UniqueDescriptor.h"
@@ -53,8 +54,9 @@ class PlatformSocket {
     /// Sends one frame: "invalid_request" when the object cannot be written or its body is too long.
     static Expected<void, PlatformError> send(const nlohmann::json& object, int descriptor);
 
-    /// Receives one frame: "invalid_response" for a length out of range or a body that is not a JSON object.
-    static Expected<nlohmann::json, PlatformError> receive(int descriptor);
+    /// Receives one frame: "invalid_response" for a length out of range or a top level that is not an object,
+    /// the JSON reader's own error (DecodingError) for a body that is not JSON at all.
+    static Expected<nlohmann::json, AccountError> receive(int descriptor);
 
     /// A new stream socket, time-outs applied, connected to `socketPath`; "app_unavailable" when nothing
     /// answers there.

@@ -65,7 +65,7 @@ class VexiloProgram : public ::testing::Test {
         const auto profile = vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
         ASSERT_TRUE(profile) << profile.error().errorDescription();
     }
-    Expected<nlohmann::json, account::PlatformError> status() {
+    Expected<nlohmann::json, account::AccountError> status() {
         return vexilo::testing::runTask(account::PlatformBridgeClient().call("status"));
     }
 
@@ -83,7 +83,7 @@ TEST_F(VexiloProgram, StartsSignedOutServesTheBridgeAndEndsOnSigterm) {
     auto child = launch();
     const auto answer = status();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().code, "login_required");
+    EXPECT_TRUE(answer.error().is("login_required"));
     // Narrowed between bind and listen, so certain only once the bridge has answered.
     EXPECT_EQ(vexilo::testing::modeOf(socket()) & 0777, 0600U);
     EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
@@ -99,7 +99,7 @@ TEST_F(VexiloProgram, ASecondInstanceLeavesTheFirstSocketAlone) {
     EXPECT_EQ(std::filesystem::status(socket()).type(), inode);
     const auto answer = status();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().code, "login_required") << "the first instance still answers";
+    EXPECT_TRUE(answer.error().is("login_required")) << "the first instance still answers";
     EXPECT_EQ(first->terminate(), 0) << first->errorOutput();
 }
 
@@ -114,7 +114,7 @@ TEST_F(VexiloProgram, AStoredSignInTakesTheUsersScope) {
     EXPECT_TRUE(waitUntil([&] { return preferences.string("platformAccountScope") == scope; }))
         << preferences.string("platformAccountScope").value_or("(none)");
     const auto answer = status();
-    ASSERT_TRUE(answer) << answer.error().code;
+    ASSERT_TRUE(answer) << answer.error().errorDescription();
     EXPECT_EQ((*answer)["scope"], scope);
     EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
 }

@@ -12,6 +12,7 @@
 
 #include "FakeApplication.h"
 #include "HostProgram.h"
+#include "RawBridgeReplier.h"
 #include "TemporaryFolder.h"
 #include "account/bridge/JsonFrame.h"
 #include "account/crypto/Digest.h"
@@ -287,6 +288,20 @@ TEST_F(BrowserHostProgramTest, ReportsTheStatusWithAndWithoutTheApplication) {
                     {"error", "无法识别当前聊天，请刷新页面。"},
                     {"accountScope", scope}}));
     EXPECT_FALSE(std::filesystem::exists(home.dataHome() / "Vexilo" / "Accounts"));
+}
+
+TEST_F(BrowserHostProgramTest, AnswersAStatusReplyThatIsNotJsonAsItsOwnFailure) {
+    account::testing::RawBridgeReplier application("<html>502 Bad Gateway</html>");
+    const std::string text = "翻译处理失败，请在 App 中检查配置后重试。";
+    EXPECT_EQ(replyTo({{"requestId", "r1"}, {"type", "status"}}),
+              (json{{"requestId", "r1"},
+                    {"ok", true},
+                    {"configured", false},
+                    {"error", text},
+                    {"message", text},
+                    {"code", "service_unavailable"},
+                    {"settings", browserSettingsDefaults()}}));
+    EXPECT_EQ(application.requests(), 1);
 }
 
 /// The shared cache's generation as the sqlite3 program reads it.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "FakeApplication.h"
+#include "RawBridgeReplier.h"
 #include "TemporaryFolder.h"
 #include "account/bridge/PlatformBridgeClient.h"
 
@@ -22,7 +23,7 @@ class PlatformBridgeClientTest : public ::testing::Test {
 
     /// Serves each request with the reply stored under its action, and records the requests.
     void serve() { ASSERT_TRUE(application.start()); }
-    Expected<json, PlatformError> call(std::string action, json payload = json::object(),
+    Expected<json, AccountError> call(std::string action, json payload = json::object(),
                                        std::optional<std::string> account = std::nullopt) {
         return awaitResult(client.call(std::move(action), std::move(payload), std::move(account)));
     }
@@ -41,6 +42,12 @@ class PlatformBridgeClientTest : public ::testing::Test {
     }};
     PlatformBridgeClient client;
 };
+
+/// The service or client code of a failure; empty for a failure of another kind.
+std::string codeOf(const AccountError& error) {
+    const auto* platformError = error.platformError();
+    return platformError != nullptr ? platformError->code : std::string();
+}
 
 TEST_F(PlatformBridgeClientTest, ReadsTheReplyEnvelope) {
     const std::vector<std::pair<json, std::string>> cases{
@@ -62,7 +69,7 @@ TEST_F(PlatformBridgeClientTest, ReadsTheReplyEnvelope) {
             continue;
         }
         ASSERT_FALSE(result) << reply.dump();
-        EXPECT_EQ(result.error().code, expected) << reply.dump();
+        EXPECT_EQ(codeOf(result.error()), expected) << reply.dump();
     }
 }
 
@@ -80,14 +87,14 @@ TEST_F(PlatformBridgeClientTest, SendsTheAccountOnlyWhenGivenAndAnEmptyPayloadBy
 TEST_F(PlatformBridgeClientTest, FailsWithAppUnavailableWithoutAServer) {
     const auto result = call("status");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "app_unavailable");
+    EXPECT_EQ(codeOf(result.error()), "app_unavailable");
 }
 
 TEST_F(PlatformBridgeClientTest, RefusesATooLargeRequestWithoutSendingIt) {
     serve();
     const auto result = call("translate", {{"text", std::string(12'000'000, 'x')}});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "invalid_request");
+    EXPECT_EQ(codeOf(result.error()), "invalid_request");
     std::lock_guard guard(mutex);
     EXPECT_TRUE(requests.empty());
 }
@@ -99,6 +106,20 @@ TEST_F(PlatformBridgeClientTest, NeverBlocksTheCallersThread) {
     auto pending = client.call("slow");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms) << "the call waited on the caller's thread";
     EXPECT_TRUE(awaitResult(std::move(pending)));
+}
+
+TEST_F(PlatformBridgeClientTest, TellsABodyThatIsNotJsonFromJsonThatIsNotAnObject) {
+    {
+        RawBridgeReplier application("<html>service error</html>");
+        const auto result = call("status");
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(std::holds_alternative<DecodingError>(result.error().reason()));
+        EXPECT_EQ(application.requests(), 1);
+    }
+    RawBridgeReplier application(R"(["ok", true])");
+    const auto result = call("status");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(codeOf(result.error()), "invalid_response");
 }
 
 }  // namespace
