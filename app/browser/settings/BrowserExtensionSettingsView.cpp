@@ -177,6 +177,10 @@ BrowserExtensionSettingsView::~BrowserExtensionSettingsView() {
     delete guide_;
 }
 
+BrowserInstallGuide* BrowserExtensionSettingsView::guide() const {
+    return guide_;
+}
+
 void BrowserExtensionSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {

@@ -47,7 +47,7 @@ class BrowserExtensionSettingsView final : public QWidget {
 
     browserintegration::BrowserExtensionIntegration& integration() const { return *integration_; }
     /// The open guide; none while the integration's guide flag is down.
-    BrowserInstallGuide* guide() const { return guide_; }
+    BrowserInstallGuide* guide() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
