@@ -218,7 +218,8 @@ TEST_F(BrowserPageTest, TheGuideShowsTheStepsAndActsOnTheIntegration) {
     EXPECT_EQ(guide->width(), 560);
     const QString folder = QString::fromStdString(rig_.page().integration().extensionPath().string());
     EXPECT_TRUE(folder.endsWith("/Vexilo/ChromeExtension")) << folder.toStdString();
-    for (const char* text : {"安装 Chrome 插件", "插件文件已自动准备，无需下载或解压。首次安装仍需要在 Chrome 中确认以下操作。",
+    for (const char* text : {"安装 Chrome 插件",
+                             "插件文件已自动准备，无需下载或解压。首次安装仍需要在 Chrome 中确认以下操作。",
                              "1. 在已打开的 Chrome 扩展管理页面，开启右上角“开发者模式”。",
                              "2. 点击“加载已解压的扩展程序”。",
                              "3. 在文件夹选择窗口按 Ctrl+L，粘贴下面的目录路径，回车后点击“选择”。",
