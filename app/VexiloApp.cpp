@@ -6,6 +6,7 @@
 
 #include "app/account-ui/AccountViews.h"
 #include "app/account-ui/team/TeamSettingsView.h"
+#include "app/browser/settings/BrowserExtensionSettingsView.h"
 #include "app/session/NativeIntegration.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSavePanel.h"
@@ -18,7 +19,6 @@
 namespace vexilo::app {
 namespace {
 
-/// The browser page is not linked yet: its card stays empty.
 QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAccountState& state) {
     shell::SettingsPageFactories pages;
     pages.account = accountui::accountViewFactories(state).settingsPage;
@@ -26,6 +26,7 @@ QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAcc
     pages.whatsapp = [] {
         return new whatsapp::WhatsAppDesktopSettingsView(whatsapp::WhatsAppDesktopProgram::shared().integration());
     };
+    pages.browser = [] { return new browsersettings::BrowserExtensionSettingsView; };
     return new shell::TranslatorSettingsView(parts.controller, parts.profile, std::move(pages), parts.pinning,
                                              parts.windowPlatform);
 }

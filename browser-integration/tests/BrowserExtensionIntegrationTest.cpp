@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "ExtensionTrees.h"
+#include "RecordingDesktop.h"
 #include "browser-integration/BrowserExtensionIntegration.h"
 
 namespace vexilo::browserintegration {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::IntegrationTree;
+using testing::RecordingDesktop;
 using testing::readFile;
 using testing::unpackedEntry;
 using testing::writeExtension;
@@ -31,35 +33,6 @@ const QString kPreserved = QString::fromUtf8(
     "扩展管理中重新加载一次。");
 const QString kInitial = QString::fromUtf8("插件通过本机应用获取翻译能力，不保存 API Key 或模型接口信息。");
 const QString kChromeMissing = QString::fromUtf8("未找到 Google Chrome。请先安装 Chrome，再安装插件。");
-
-/// Records every request; Chrome's answer and the chosen save location are set by the test.
-class RecordingDesktop : public BrowserDesktop {
-  public:
-    Expected<void, platform::ChromeLaunchFailure> openWithChrome(const QString& address) override {
-        opened.push_back(address);
-        if (whileOpening) {
-            whileOpening();
-        }
-        if (chromeFailure) {
-            return Unexpected(*chromeFailure);
-        }
-        return {};
-    }
-    void reveal(const fs::path& path) override { revealed.push_back(path); }
-    void copyText(const QString& text) override { copied.push_back(text); }
-    std::optional<fs::path> chooseSaveLocation(const QString& suggestedName, const QString& title) override {
-        asked.push_back(suggestedName + "|" + title);
-        return saveTo;
-    }
-
-    std::vector<QString> opened;
-    std::vector<fs::path> revealed;
-    std::vector<QString> copied;
-    std::vector<QString> asked;
-    std::optional<platform::ChromeLaunchFailure> chromeFailure;
-    std::optional<fs::path> saveTo;
-    std::function<void()> whileOpening;
-};
 
 /// A tree and an integration over it, built on demand so a test can prepare the tree first.
 class IntegrationTest : public ::testing::Test {

@@ -3,10 +3,12 @@
 #include "ShellProbe.h"
 #include "app/account-ui/AccountViews.h"
 #include "app/account-ui/team/TeamSettingsView.h"
+#include "app/browser/settings/BrowserExtensionSettingsView.h"
 #include "app/shell/settings/SettingsPage.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/SettingsWindowFit.h"
 #include "app/shell/windows/WindowPlatform.h"
+#include "browser-integration/BrowserExtensionIntegration.h"
 
 namespace vexilo::probes {
 
@@ -27,10 +29,19 @@ void ShellProbe::settings(const QString& argument) {
 
 void ShellProbe::openSettings() {
     if (!settings_) {
-        // The WhatsApp and browser pages come from their own parts of the application.
+        // The WhatsApp page comes from its own part of the application. The browser page works on the probe's
+        // home and installation, and Chrome counts as not found so a click never starts one.
         shell::SettingsPageFactories pages;
         pages.account = accountui::accountViewFactories(accountState()).settingsPage;
         pages.team = [this] { return new accountui::TeamSettingsView(accountState()); };
+        pages.browser = [] {
+            return new browsersettings::BrowserExtensionSettingsView(
+                std::make_unique<browserintegration::BrowserExtensionIntegration>(
+                    browserintegration::IntegrationPaths::current(),
+                    platform::PreferencesStore::named(platform::kAppPreferencesDomain),
+                    std::make_unique<browserintegration::ClosedDesktop>()),
+                browsersettings::applicationActivation());
+        };
         settings_ = std::make_unique<shell::TranslatorSettingsView>(*rig_.controller, profiles_, std::move(pages),
                                                                     pinning_, shell::WindowPlatform::desktop());
         settings_->move(540, 60);

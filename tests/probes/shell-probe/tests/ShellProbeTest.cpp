@@ -149,6 +149,7 @@ TEST(ShellProbe, OpensTheSettingsWindowAndShowsEveryTabSetAndPage) {
                                           "click WhatsApp",
                                           "dump",
                                           "click WhatsApp Web",
+                                          "click 启用浏览器翻译",
                                           "dump",
                                           "profile signed-out",
                                           "dump"};
@@ -189,6 +190,16 @@ TEST(ShellProbe, OpensTheSettingsWindowAndShowsEveryTabSetAndPage) {
     EXPECT_EQ(widgetsShowing(captions, "下半屏").at(0)["checked"], true);
     EXPECT_EQ(widgetsShowing(captions, "全屏滚动").at(0)["checked"], false);
     EXPECT_EQ(widgetsShowing(captions, "向对方显示原文", "checkbox").at(0)["checked"], false);
+    // The browser page: its status row, its pickers with their choices, and a switch it stores.
+    const json& browser = dumps[8];
+    EXPECT_EQ(widgetsShowing(browser, "刷新状态", "button").size(), 1U);
+    const auto languages = widgetsShowing(browser, "我的母语", "picker");
+    ASSERT_EQ(languages.size(), 1U);
+    EXPECT_EQ(languages[0]["current"], "中文");
+    EXPECT_EQ(languages[0]["entries"].size(), 12U);
+    EXPECT_EQ(widgetsShowing(browser, "发送语音音色", "picker").at(0)["current"], "跟随系统");
+    EXPECT_EQ(widgetsShowing(browser, "启用浏览器翻译", "checkbox").at(0)["checked"], false);
+
     EXPECT_EQ(widgetsShowing(captions, "settings-tab-captions").size(), 0U);  // names are not texts
     for (const json& widget : captions["widgets"]) {
         if (widget.value("name", "") == "settings-tab-captions") {
