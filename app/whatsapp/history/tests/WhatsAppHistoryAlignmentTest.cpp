@@ -129,6 +129,8 @@ std::vector<AnchorCase> anchorCases() {
          viewport({row(10, "First 10:42"), row(300, "Second 10:43"),
                    {.identifier = "", .label = "First", .frame = ScreenRect{std::nan(""), 0, 10, 10}}}),
          {text(1, "First", at(10, 42)), text(2, "Second", at(10, 43))}, std::pair{2, 300.0}},
+        {"a label of 100,000 characters", kUTC, viewport({row(100, std::string(100'000, 'x') + " Hello there 10:42")}),
+         {text(1, "Hello there", at(10, 42)), text(2, std::string(100'001, 'x'), at(10, 42))}, std::pair{1, 100.0}},
         {"no rows", kUTC, viewport({}), {text(1, "Hello", at(10, 42))}, std::nullopt},
         {"no messages", kUTC, viewport({row(100, "Hello 10:42")}), {}, std::nullopt},
         {"the time in UTC+8", kUTC8, viewport({row(100, "OK 18:42")}),
