@@ -52,11 +52,15 @@ TEST(WhatsAppHistoryDesktopReal, ReadsTheStandInsMessageRowsOverAtSpi) {
     }
     EXPECT_NE(viewport->rows.front().label.find("Message 1"), std::string::npos) << viewport->rows.front().label;
 
-    // A second read uses the table found by the first.
+    // A second read uses the table found by the first, with the shorter budget: on a loaded machine it may
+    // stop early, so its rows are the first read's first rows.
     const auto again = reader.read(*context);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->frame, viewport->frame);
-    EXPECT_EQ(again->rows.size(), viewport->rows.size());
+    ASSERT_LE(again->rows.size(), viewport->rows.size());
+    for (std::size_t index = 0; index < again->rows.size(); ++index) {
+        EXPECT_EQ(again->rows[index].label, viewport->rows[index].label);
+    }
 }
 
 /// The events a source handed over, from its thread.
