@@ -4,6 +4,7 @@
 
 #include "app/whatsapp/overlay/OverlayController.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "platform/desktop/SystemDesktop.h"
 
 namespace vexilo::whatsapp {
 
@@ -18,6 +19,9 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
                    : std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
                                                             WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock)),
       bridge_(bridge ? std::move(bridge) : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())) {
+    scrollMonitor_.containsPoint = [self = QPointer(this)](double x, double y) {
+        return self != nullptr && self->overFollowedChat(x, y);
+    };
     scrollMonitor_.onScroll = [self = QPointer(this)] {
         if (self != nullptr) {
             self->alignToNative(false);
@@ -76,6 +80,27 @@ bool WhatsAppHistorySidebar::canLoadOlder() const {
 
 bool WhatsAppHistorySidebar::menusTracking() const {
     return menusAreTracking_ && menusAreTracking_();
+}
+
+platform::desktop::AccessibilityTree& WhatsAppHistorySidebar::tree() const {
+    return tree_ != nullptr ? *tree_ : platform::desktop::systemAccessibilityTree();
+}
+
+bool WhatsAppHistorySidebar::overFollowedChat(double x, double y) const {
+    constexpr double kSideMargin = 12;
+    if (!followScroll() || !eligible_ || !visible() || menusTracking()) {
+        return false;
+    }
+    std::optional<platform::desktop::ScreenRect> chat = nativeViewport_;
+    if (!chat && context_) {
+        chat = tree().frame(context_->window);
+    }
+    if (!chat) {
+        return false;
+    }
+    // Bounds as the bottom-left form's half-open rectangle has them once flipped: the top edge out, the
+    // bottom edge in.
+    return x >= chat->x - kSideMargin && x < chat->maxX() + kSideMargin && y > chat->y && y <= chat->maxY();
 }
 
 bool WhatsAppHistorySidebar::olderThan(const std::optional<Uptime>& moment, std::chrono::milliseconds span) const {

@@ -27,6 +27,13 @@ class WhatsAppHistorySidebarTestAccess {
         return calls;
     }
     bool eligible() const { return sidebar_.eligible_; }
+    /// WhatsApp's elements and the viewport reads come from `tree` from now on.
+    void useTree(platform::desktop::AccessibilityTree& tree) {
+        sidebar_.tree_ = &tree;
+        sidebar_.viewportReader_ = std::make_shared<WhatsAppHistoryViewportReader>(sidebar_.clock_, &tree);
+    }
+    void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) { sidebar_.nativeViewport_ = frame; }
+    WhatsAppHistoryScrollMonitor& scrollMonitor() { return sidebar_.scrollMonitor_; }
     const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
     bool hasContext() const { return sidebar_.context_.has_value(); }
     int readGeneration() const { return sidebar_.readGeneration_; }
