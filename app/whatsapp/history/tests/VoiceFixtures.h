@@ -40,9 +40,11 @@ inline std::filesystem::path encoded(const std::filesystem::path& source, const 
     return file;
 }
 
-/// `source` as an Ogg Opus note, the way WhatsApp's own notes come (fastest encoder setting).
-inline std::filesystem::path opusNote(const std::filesystem::path& source, const std::filesystem::path& file) {
-    runTool({"/usr/bin/opusenc", "--quiet", "--comp", "0", source.string(), file.string()});
+/// `source` as an Ogg Opus note, the way WhatsApp's own notes come; by default with the fastest encoder
+/// setting, which the tests want, and with opusenc's usual one (10) where the decoding's cost is measured.
+inline std::filesystem::path opusNote(const std::filesystem::path& source, const std::filesystem::path& file,
+                                      int complexity = 0) {
+    runTool({"/usr/bin/opusenc", "--quiet", "--comp", std::to_string(complexity), source.string(), file.string()});
     return file;
 }
 

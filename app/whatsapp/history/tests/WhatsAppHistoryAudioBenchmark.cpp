@@ -17,7 +17,7 @@ namespace {
 void prepareNote(benchmark::State& state, std::int64_t seconds) {
     vexilo::testing::TemporaryFolder folder;
     const auto source = toneWAV(folder.path() / "source.wav", 48'000, 1, seconds * 48'000);
-    const auto note = opusNote(source, folder.path() / "note.opus");
+    const auto note = opusNote(source, folder.path() / "note.opus", 10);
     std::filesystem::remove(source);
     OverlayHostRequest cancellation;
     for (auto _ : state) {
