@@ -29,23 +29,23 @@ const OverlayFailure kNoDecoder{"无法解码语音文件。", std::nullopt};
 const OverlayFailure kDecodingFailed{"语音文件解码失败。", std::nullopt};
 const OverlayFailure kNothingAudible{"语音文件没有可识别的音频。", std::nullopt};
 
-OverlaySystemFailure systemFailure(const std::string& what, int error) {
+OverlaySystemFailure voiceSystemFailure(const std::string& what, int error) {
     return {what + ": " + std::strerror(error)};
 }
 
 /// The descriptor of the file being prepared, closed when the preparation ends.
-class OpenFile {
+class OpenVoiceFile {
   public:
-    explicit OpenFile(const std::filesystem::path& file)
+    explicit OpenVoiceFile(const std::filesystem::path& file)
         // Not blocking, so that a FIFO in the file's place cannot stall the storage queue.
         : descriptor_(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~OpenFile() {
+    ~OpenVoiceFile() {
         if (descriptor_ >= 0) {
             ::close(descriptor_);
         }
     }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+    OpenVoiceFile(const OpenVoiceFile&) = delete;
+    OpenVoiceFile& operator=(const OpenVoiceFile&) = delete;
     int descriptor() const { return descriptor_; }
 
   private:
@@ -73,10 +73,10 @@ std::filesystem::path WhatsAppHistoryAudio::defaultRoot() {
 Expected<std::shared_ptr<WhatsAppPreparedAudio>, OverlayRequestError> WhatsAppHistoryAudio::prepare(
     const std::filesystem::path& file, const OverlayHostRequest& cancellation,
     const std::optional<std::filesystem::path>& root, platform::Clock& clock, const SegmentWritten& written) {
-    const OpenFile audio(file);
+    const OpenVoiceFile audio(file);
     struct stat facts {};
     if (audio.descriptor() < 0 || ::fstat(audio.descriptor(), &facts) != 0) {
-        return Unexpected(systemFailure("The voice file cannot be read", errno));
+        return Unexpected(voiceSystemFailure("The voice file cannot be read", errno));
     }
     if (!S_ISREG(facts.st_mode) || facts.st_size <= 0 || facts.st_size > kLargestFileBytes) {
         return Unexpected(kSizeRefused);
@@ -92,15 +92,15 @@ Expected<std::shared_ptr<WhatsAppPreparedAudio>, OverlayRequestError> WhatsAppHi
 
     const auto base = root.value_or(defaultRoot());
     if (!platform::createPrivateDirectories(base)) {
-        return Unexpected(systemFailure("The voice folder cannot be created", errno));
+        return Unexpected(voiceSystemFailure("The voice folder cannot be created", errno));
     }
     // An existing folder is tightened too.
     if (::chmod(base.c_str(), 0700) != 0) {
-        return Unexpected(systemFailure("The voice folder cannot be made private", errno));
+        return Unexpected(voiceSystemFailure("The voice folder cannot be made private", errno));
     }
     const auto job = createVoiceScratchFolder(base, clock.now(), kPrunedEntries);
     if (!job) {
-        return Unexpected(systemFailure("The voice job folder cannot be created", job.error()));
+        return Unexpected(voiceSystemFailure("The voice job folder cannot be created", job.error()));
     }
     const auto fail = [&](OverlayRequestError error) -> Unexpected<OverlayRequestError> {
         std::error_code ignored;
