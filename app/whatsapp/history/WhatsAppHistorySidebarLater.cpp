@@ -1,7 +1,7 @@
 /// \file
-/// The sidebar model's members that belong to the panel placement and the diagnostics snapshot. None of
-/// those is built yet: each member only notes that the model asked for it, so that the state machine's calls
-/// can be followed.
+/// The sidebar model's members that belong to voice recognition, the panel placement and the diagnostics
+/// snapshot. None of those is built yet: each member only notes that the model asked for it, so
+/// that the state machine's calls can be followed.
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
 namespace vexilo::whatsapp {
