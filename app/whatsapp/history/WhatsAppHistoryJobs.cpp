@@ -11,22 +11,18 @@
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
 namespace vexilo::whatsapp {
-namespace {
 
-/// What every request of one chat of one database is sent under.
-std::string chatIdentifier(const std::string& namespaceID, const std::string& session) {
+std::string WhatsAppHistorySidebar::chatIdentifier(const std::string& namespaceID, const std::string& session) {
     return "desktop-history:" + account::historyHash(namespaceID + session);
 }
 
-std::string joinedPieces(const std::vector<std::string>& pieces) {
+std::string WhatsAppHistorySidebar::joinedLines(const std::vector<std::string>& texts) {
     std::string joined;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        joined += (index == 0 ? "" : "\n") + pieces[index];
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        joined += (index == 0 ? "" : "\n") + texts[index];
     }
     return joined;
 }
-
-}  // namespace
 
 std::vector<std::string> WhatsAppHistorySidebar::chunks(std::string_view text) {
     std::vector<std::string> pieces;
@@ -158,7 +154,7 @@ void WhatsAppHistorySidebar::continueText(TextJob job, JobResult answer) {
         sendPiece(std::move(job));
         return;
     }
-    finish(job.message, job.token, joinedPieces(job.translated), job.session, job.namespaceID, job.target);
+    finish(job.message, job.token, joinedLines(job.translated), job.session, job.namespaceID, job.target);
 }
 
 void WhatsAppHistorySidebar::finish(const WhatsAppHistoryMessage& message, int token, JobResult result,

@@ -31,6 +31,10 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
 
 // The queues' work posts back to the model: it must all have run before any member goes.
 WhatsAppHistorySidebar::~WhatsAppHistorySidebar() {
+    // A voice note being prepared stops at its next segment instead of holding the queue.
+    for (const auto& [id, request] : requests_) {
+        request->cancel();
+    }
     storageQueue_.barrier();
     viewportQueue_.barrier();
 }

@@ -13,12 +13,6 @@ void WhatsAppHistorySidebar::note(std::string call) {
     }
 }
 
-void WhatsAppHistorySidebar::prepareVoice(const WhatsAppHistoryMessage& message, const std::string& /*session*/,
-                                          const std::string& /*namespaceID*/, const std::string& /*target*/,
-                                          int /*token*/) {
-    note("prepareVoice:" + message.id());
-}
-
 void WhatsAppHistorySidebar::position(const std::optional<WhatsAppContext>& context) {
     note(context ? "position:" + context->chat : "position");
 }

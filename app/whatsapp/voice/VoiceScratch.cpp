@@ -31,7 +31,8 @@ std::filesystem::path voiceRecordingsDirectory() {
     return platform::cacheDirectory() / "VoiceRecordings";
 }
 
-void sweepVoiceScratch(const std::filesystem::path& base, std::chrono::system_clock::time_point now) {
+void sweepVoiceScratch(const std::filesystem::path& base, std::chrono::system_clock::time_point now,
+                       std::size_t examined) {
     std::error_code error;
     std::filesystem::directory_iterator entries(base, error);
     if (error) {
@@ -39,6 +40,9 @@ void sweepVoiceScratch(const std::filesystem::path& base, std::chrono::system_cl
     }
     const auto oldest = std::chrono::system_clock::to_time_t(now - kScratchLifetime);
     for (const auto& entry : entries) {
+        if (examined-- == 0) {
+            return;
+        }
         struct stat facts {};
         if (!isUuid(entry.path().filename().string()) || ::lstat(entry.path().c_str(), &facts) != 0 ||
             S_ISLNK(facts.st_mode) || facts.st_mtime >= oldest) {
@@ -50,11 +54,12 @@ void sweepVoiceScratch(const std::filesystem::path& base, std::chrono::system_cl
 }
 
 Expected<std::filesystem::path, int> createVoiceScratchFolder(const std::filesystem::path& base,
-                                                             std::chrono::system_clock::time_point now) {
+                                                             std::chrono::system_clock::time_point now,
+                                                             std::size_t examined) {
     if (!platform::createPrivateDirectories(base)) {
         return Unexpected(scratchError());
     }
-    sweepVoiceScratch(base, now);
+    sweepVoiceScratch(base, now, examined);
     auto folder = base / QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     if (::mkdir(folder.c_str(), 0700) != 0) {
         return Unexpected(scratchError());

@@ -17,8 +17,13 @@
 ///   chunks (the text on standard input)                    → [UTF-8 bytes of each piece]
 ///   viewport --tree F                                      → {"frame", "rows"} | null (ViewportCommand.h)
 ///   align --viewport F --messages F (the zone of TZ)       → {"messageID", "screenY"} | null
+///   voice-prepare [--root D] [--cancel-after K] FILE       → {"directory", "directoryMode", "files": [{"name",
+///        "bytes", "mode", "rate", "channels", "bits"}]}, read before the prepared audio (and its folder) goes;
+///        a failure adds "kind": "overlay" | "cancelled" | "system". K: cancel once K segments are written
 /// Without --cache the signed-in account's cache file is used, as the sidebar does.
 /// The message is a JSON object of the nine message fields by name.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -31,6 +36,7 @@
 #include "SimCommand.h"
 #include "ViewportCommand.h"
 #include "app/whatsapp/history/HistoryNativeLanguage.h"
+#include "app/whatsapp/history/WhatsAppHistoryAudio.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/history/WhatsAppHistoryStore.h"
 
@@ -41,7 +47,10 @@ using nlohmann::json;
 using vexilo::probe::ProbeOptions;
 
 struct Failure {
+    explicit Failure(std::string text, std::optional<std::string> kindOf = std::nullopt)
+        : description(std::move(text)), kind(std::move(kindOf)) {}
     std::string description;
+    std::optional<std::string> kind;  ///< what failed, where a command tells kinds apart
 };
 
 json sessionJson(const WhatsAppHistorySession& session) {
@@ -239,10 +248,72 @@ json chunks() {
     return sizes;
 }
 
+std::string modeOf(const std::filesystem::path& path) {
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) {
+        return "";
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", facts.st_mode & 07777U);
+    return text;
+}
+
+/// A little-endian field of a WAV header.
+std::uint32_t headerField(const std::string& header, std::size_t offset, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < size && offset + index < header.size(); ++index) {
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[offset + index])) << (8 * index);
+    }
+    return value;
+}
+
+json voicePrepare(std::vector<char*> arguments) {
+    if (arguments.size() < 3) {
+        throw Failure{"usage: voice-prepare [--root D] [--cancel-after K] FILE"};
+    }
+    const std::filesystem::path file = arguments.back();
+    arguments.pop_back();
+    const auto parsed = options(arguments, {"--root", "--cancel-after"}, {});
+    const auto cancelAfter = parsed.number("--cancel-after", 0, 1, 1'000'000);
+    if (!cancelAfter) {
+        throw Failure{"--cancel-after is not a whole number above 0"};
+    }
+    const auto root = parsed.text("--root");
+    OverlayHostRequest cancellation;
+    long long written = 0;
+    const auto prepared = WhatsAppHistoryAudio::prepare(
+        file, cancellation, root ? std::optional<std::filesystem::path>(*root) : std::nullopt,
+        vexilo::platform::SystemClock::shared(), [&](const std::filesystem::path&) {
+            if (++written == *cancelAfter) {
+                cancellation.cancel();
+            }
+        });
+    if (!prepared) {
+        const auto& error = prepared.error();
+        throw Failure{error.description(),
+                      error.failure() != nullptr ? "overlay" : error.isCancellation() ? "cancelled" : "system"};
+    }
+    json files = json::array();
+    for (const auto& segment : (*prepared)->files()) {
+        std::ifstream input(segment, std::ios::binary);
+        std::string header(44, '\0');
+        input.read(header.data(), static_cast<std::streamsize>(header.size()));
+        files.push_back({{"name", segment.filename().string()},
+                         {"bytes", std::filesystem::file_size(segment)},
+                         {"mode", modeOf(segment)},
+                         {"rate", headerField(header, 24, 4)},
+                         {"channels", headerField(header, 22, 2)},
+                         {"bits", headerField(header, 34, 2)}});
+    }
+    return {{"directory", (*prepared)->directory().string()},
+            {"directoryMode", modeOf((*prepared)->directory())},
+            {"files", files}};
+}
+
 json run(int argc, char** argv) {
     if (argc < 2) {
         throw Failure{"usage: read | save | save-transcript | lookup | media | sim | native | display | chunks | "
-                      "viewport | align"};
+                      "viewport | align | voice-prepare"};
     }
     std::vector<char*> arguments(argv, argv + argc);
     const std::string name = argv[1];
@@ -273,6 +344,9 @@ json run(int argc, char** argv) {
     if (name == "align") {
         return alignCommand(arguments);
     }
+    if (name == "voice-prepare") {
+        return voicePrepare(arguments);
+    }
     throw Failure{"unknown command " + name};
 }
 
@@ -283,8 +357,11 @@ int main(int argc, char** argv) {
         std::cout << run(argc, argv).dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
         return 0;
     } catch (const Failure& failure) {
-        std::cout << json{{"error", failure.description}}.dump(-1, ' ', false, json::error_handler_t::replace)
-                  << std::endl;
+        json reply{{"error", failure.description}};
+        if (failure.kind) {
+            reply["kind"] = *failure.kind;
+        }
+        std::cout << reply.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
         return 1;
     }
 }

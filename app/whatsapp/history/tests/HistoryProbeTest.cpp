@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "VoiceFixtures.h"
 #include "TemporaryFolder.h"
 #include "WhatsAppDatabaseBuilder.h"
 #include "account/crypto/Digest.h"
@@ -282,4 +283,73 @@ TEST(HistoryProbe, ReadsAViewportFromATreeAndAlignsItInTheZoneOfTZ) {
     badTable["visibleRows"] = json::array({3});
     const json badRows{{"children", json::array({badTable})}};
     EXPECT_TRUE(probe({"viewport", "--tree", written(home.path() / "bad.json", badRows).string()}, 1).contains("error"));
+TEST(HistoryProbe, VoicePrepareCutsATwoHundredSecondOpusNoteIntoPrivateSegments) {
+    using namespace vexilo::whatsapp::testing;
+    vexilo::testing::TemporaryFolder folder;
+    const auto note = opusNote(toneWAV(folder.path() / "source.wav", 48'000, 1, 9'600'000), folder.path() / "note.opus");
+    const auto root = folder.path() / "IncomingVoice";
+    const auto prepared = probe({"voice-prepare", "--root", root.string(), note.string()});
+    EXPECT_EQ(prepared["directoryMode"], "0700");
+    EXPECT_EQ(std::filesystem::path(prepared["directory"].get<std::string>()).parent_path(), root);
+    ASSERT_EQ(prepared["files"].size(), 3U) << prepared.dump();
+    const std::uint64_t bytes[] = {2'880'044, 2'880'044, 640'044};
+    for (std::size_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(prepared["files"][index],
+                  (json{{"name", "segment-" + std::to_string(index) + ".wav"}, {"bytes", bytes[index]}, {"mode", "0600"},
+                        {"rate", 16000}, {"channels", 1}, {"bits", 16}}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(prepared["directory"].get<std::string>())) << "gone with the result";
+
+    EXPECT_EQ(probe({"voice-prepare", "--root", root.string(), "--cancel-after", "1", note.string()}, 1),
+              (json{{"error", "操作已取消。"}, {"kind", "cancelled"}}));
+    EXPECT_TRUE(std::filesystem::is_empty(root)) << "the cancelled job's folder is gone";
+    std::ofstream(folder.path() / "empty.opus").flush();
+    EXPECT_EQ(probe({"voice-prepare", "--root", root.string(), (folder.path() / "empty.opus").string()}, 1),
+              (json{{"error", "语音文件为空或超过 32 MB。"}, {"kind", "overlay"}}));
+    EXPECT_EQ(probe({"voice-prepare", "--root", root.string(), (folder.path() / "missing.opus").string()}, 1)["kind"],
+              "system");
+}
+
+TEST(HistoryProbe, SimRecognisesATwoHundredSecondVoiceNoteInThreeRequests) {
+    using namespace vexilo::whatsapp::testing;
+    vexilo::testing::IsolatedHome home;
+    WhatsAppDatabaseBuilder database(home.path() / "container");
+    const auto chat = database.addChat({"8613900000001@s.whatsapp.net", "Anna", 3});
+    std::filesystem::create_directories(home.path() / "container" / "Media");
+    toneWAV(home.path() / "container" / "Media" / "VOICE1.wav", 16'000, 1, 3'200'000);
+    database.addMessage({chat, "VOICE1", std::nullopt, false, 100, 3, std::string("Media/VOICE1.wav"), 200});
+    const auto log = home.path() / "requests.jsonl";
+    vexilo::testing::ScopedEnvironment logVariable("VEXILO_STUB_HOST_LOG", log.string());
+    json answers = json::object();
+    const std::pair<const char*, const char*> texts[] = {{"one", "一"}, {"two", "二"}, {"three", "三"}};
+    for (std::size_t index = 0; index < 3; ++index) {
+        answers["#" + std::to_string(index + 1)] = {{"reply", {{"ok", true}, {"originalText", texts[index].first},
+                                                               {"text", texts[index].second}, {"targetLanguage", "zh"}}}};
+    }
+    vexilo::testing::ScopedEnvironment scriptVariable("VEXILO_STUB_HOST_SCRIPT", answers.dump());
+    const json script = json::array({
+        {{"set", "historyAutoTranslate"}, {"value", true}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"settle", nullptr}},
+        {{"dump", nullptr}},
+    });
+    const auto scriptFile = home.path() / "script.json";
+    std::ofstream(scriptFile) << script.dump();
+
+    const auto lines = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(),
+                                   "--host", VEXILO_STUB_OVERLAY_HOST});
+    ASSERT_FALSE(lines.empty());
+    const auto& rows = lines.back()["dumps"][0]["rows"];
+    ASSERT_EQ(rows.size(), 1U) << lines.back().dump();
+    EXPECT_EQ(rows[0]["translation"], "一\n二\n三");
+    std::vector<json> requests;
+    std::ifstream file(log);
+    for (std::string line; std::getline(file, line);) requests.push_back(json::parse(line));
+    ASSERT_EQ(requests.size(), 3U);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request["type"], "transcribeDesktop");
+    }
+    const auto& capture = lines.at(lines.size() - 2)["capture"];
+    ASSERT_EQ(capture.size(), 1U) << lines.at(lines.size() - 2).dump();
+    EXPECT_EQ(capture[0]["original"], "one\ntwo\nthree") << "the transcript, three lines";
 }

@@ -3,9 +3,9 @@
 // line of "starts", and its arguments, environment, open descriptors and the request it read as JSON files
 // (a recording's "audioBase64" as "audioBase64Length").
 //
-// Every request it read is also appended as one JSON line to the file VEXILO_STUB_HOST_LOG. The reply to a
-// request whose "text" VEXILO_STUB_HOST_SCRIPT (a JSON object) names, else to any request when it has "*",
-// follows that entry: {"waitFor": a file to wait for first, "reply": an object over {"requestId"},
+// Every request it read is also appended as one JSON line to the file VEXILO_STUB_HOST_LOG. The reply to the
+// N-th request of that log when VEXILO_STUB_HOST_SCRIPT (a JSON object) has "#N", else to a request whose
+// "text" it names, else to any request when it has "*", follows that entry: {"waitFor": a file to wait for first, "reply": an object over {"requestId"},
 // "prefix": answer {"ok": true, "text": prefix + the request's text}}.
 //
 // Modes: "reply" (VEXILO_STUB_HOST_REPLY, a JSON object, over {"requestId": <the request's>}), "exit" (ends
@@ -92,11 +92,21 @@ void appendLine(const std::string& file, const nlohmann::json& value) {
     close(descriptor);
 }
 
+/// How many requests the log holds.
+std::size_t loggedRequests() {
+    std::ifstream log(environment("VEXILO_STUB_HOST_LOG"));
+    std::size_t lines = 0;
+    for (std::string line; std::getline(log, line);) ++lines;
+    return lines;
+}
+
 /// The script's entry for this request, or null.
 nlohmann::json scripted(const nlohmann::json& request) {
     const std::string text = environment("VEXILO_STUB_HOST_SCRIPT");
     if (text.empty()) return nullptr;
     const auto script = nlohmann::json::parse(text);
+    // Requests without a text (recognitions) are told apart by their place in the log.
+    if (const auto ordinal = "#" + std::to_string(loggedRequests()); script.contains(ordinal)) return script[ordinal];
     const auto key = request.value("text", std::string());
     if (script.contains(key)) return script[key];
     return script.value("*", nlohmann::json());

@@ -1,0 +1,61 @@
+/// \file
+/// Voice notes made at test time: exact-length WAV tones by sox, their encodings in the other kinds WhatsApp
+/// keeps by ffmpeg and opusenc, and what the tests read back of the segments.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace vexilo::whatsapp::testing {
+
+inline void runTool(std::vector<std::string> arguments) {
+    const auto finished = vexilo::testing::runToEnd(arguments);
+    EXPECT_EQ(finished.status, 0) << arguments[0] << ": " << finished.errors;
+}
+
+/// A 16-bit WAV of exactly `frames` frames of a tone.
+inline std::filesystem::path toneWAV(const std::filesystem::path& file, int rate, int channels, std::int64_t frames) {
+    // The null input gets the rate and channels too, or sox counts the frames at its own 48 kHz and resamples.
+    const auto rateText = std::to_string(rate);
+    const auto channelText = std::to_string(channels);
+    runTool({"/usr/bin/sox", "-r", rateText, "-c", channelText, "-n", "-r", rateText, "-c", channelText, "-b", "16",
+             file.string(), "synth", std::to_string(frames) + "s", "sine", "440", "vol", "0.3"});
+    return file;
+}
+
+/// `source` encoded by ffmpeg with the given codec options; the container follows the name's extension.
+inline std::filesystem::path encoded(const std::filesystem::path& source, const std::filesystem::path& file,
+                                     const std::vector<std::string>& codec) {
+    std::vector<std::string> arguments{"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", source.string()};
+    arguments.insert(arguments.end(), codec.begin(), codec.end());
+    arguments.push_back(file.string());
+    runTool(arguments);
+    return file;
+}
+
+/// `source` as an Ogg Opus note, the way WhatsApp's own notes come; by default with the fastest encoder
+/// setting, which the tests want, and with opusenc's usual one (10) where the decoding's cost is measured.
+inline std::filesystem::path opusNote(const std::filesystem::path& source, const std::filesystem::path& file,
+                                      int complexity = 0) {
+    runTool({"/usr/bin/opusenc", "--quiet", "--comp", std::to_string(complexity), source.string(), file.string()});
+    return file;
+}
+
+/// The sample frames of a 16-bit mono segment: its bytes after the 44-byte header, two a frame.
+inline std::int64_t segmentFrames(const std::filesystem::path& segment) {
+    return (static_cast<std::int64_t>(std::filesystem::file_size(segment)) - 44) / 2;
+}
+
+inline std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace vexilo::whatsapp::testing
