@@ -44,9 +44,15 @@ shell::LocalCaptionTurn turn(std::string id, std::string speaker, std::int64_t s
 
 class RecordingBrowserVoice final : public BrowserOutgoingVoice {
   public:
-    QCoro::Task<Expected<account::JsonObject, account::AccountError>> handle(account::JsonObject request,
-                                                                             std::string account) override {
+    QCoro::Task<Expected<account::JsonObject, BrowserVoiceError>> handle(account::JsonObject request,
+                                                                         std::string account) override {
         threads.push_back(std::this_thread::get_id());
+        if (request["command"] == "refuse") {
+            co_return Unexpected(BrowserVoiceError(whatsapp::OverlayFailure("录音已失效，请重新录制。", std::nullopt)));
+        }
+        if (request["command"] == "unknown") {
+            co_return Unexpected(BrowserVoiceError(account::PlatformError{"invalid_request"}));
+        }
         co_return account::JsonObject{{"command", request["command"]}, {"account", account}};
     }
     void clear() override {
@@ -233,6 +239,18 @@ TEST_F(NativeIntegrationTest, VoiceHooksCalledFromAnotherThreadRunOnTheMainThrea
     EXPECT_EQ(json(*reply)["command"], "read");
     ASSERT_EQ(voice->threads.size(), 1U);
     EXPECT_EQ(voice->threads[0], std::this_thread::get_id());
+}
+
+TEST_F(NativeIntegrationTest, VoiceFailuresKeepAnAccountCodeAndAnswerAnyOtherAsServiceUnavailable) {
+    make();
+    const auto handler = account::PlatformVoiceBridge::handler();
+    ASSERT_TRUE(handler);
+    const auto refused = run(handler(account::JsonObject{{"command", "refuse"}}, "user-1"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is("service_unavailable"));
+    const auto unknown = run(handler(account::JsonObject{{"command", "unknown"}}, "user-1"));
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().is("invalid_request"));
 }
 
 TEST_F(NativeIntegrationTest, BridgesReachTheVoiceComponentAndTheAccountUnchanged) {
