@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -16,9 +17,13 @@
 #include "RecordingWhatsAppLink.h"
 #include "SessionHome.h"
 #include "TemporaryFolder.h"
+#include "BrowserVoiceFakes.h"
+#include "account/bridge/PlatformAppBridge.h"
+#include "account/bridge/tests/BridgeTestClient.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "account/client/PlatformVoiceBridge.h"
 #include "account/client/tests/AccountTestFixture.h"
+#include "app/browser/voice/BrowserOutgoingVoice.h"
 #include "app/session/NativeIntegration.h"
 #include "app/session/RealtimeProvider.h"
 #include "app/session/RegisteredController.h"
@@ -251,6 +256,49 @@ TEST_F(NativeIntegrationTest, VoiceFailuresKeepAnAccountCodeAndAnswerAnyOtherAsS
     const auto unknown = run(handler(account::JsonObject{{"command", "unknown"}}, "user-1"));
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().is("invalid_request"));
+}
+
+TEST_F(NativeIntegrationTest, BrowserVoiceCommandsCrossTheBridgeSocket) {
+    signIn();
+    auto script = std::make_shared<browser::testing::RecorderScript>();
+    script->folder = home.supportFolder();
+    browser::testing::PendingTranslation translation;
+    auto made = dependencies();
+    made.browserVoice = std::make_shared<browser::BrowserOutgoingVoice>(browser::BrowserOutgoingVoice::Services{
+        .makeRecorder = [script] { return std::make_unique<browser::testing::ScriptedRecorder>(script); },
+        .translate = translation.function(),
+        .preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain),
+        .appVoiceStyle = [] { return std::optional<json>(); },
+        .clock = &clock,
+    });
+    controller = NativeIntegration::makeController(std::move(made));
+    account::PlatformAppBridge bridge(QCoreApplication::instance(),
+                                      [this](json request) { return account->bridge(std::move(request)); });
+    ASSERT_TRUE(bridge.start());
+    const auto exchange = [](json request) {
+        auto reply = std::async(std::launch::async, [request] { return account::testing::roundTrip(request); });
+        EXPECT_TRUE(waitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return reply.get().value_or(json());
+    };
+    const std::string owner = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::string other = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+    json reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+                           {"payload", {{"sessionId", owner}, {"command", "start"}}}});
+    EXPECT_EQ(reply["ok"], true) << reply;
+    EXPECT_EQ(reply["result"]["state"], "recording") << reply;
+    reply = exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", other}, {"command", "cancel"}}}});
+    EXPECT_EQ(reply, (json{{"ok", true}, {"result", {{"state", "idle"}}}}));
+    reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+                      {"payload", {{"sessionId", other}, {"command", "poll"}}}});
+    EXPECT_EQ(reply, (json{{"ok", false}, {"code", "service_unavailable"}}));
+    reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+                      {"payload", {{"sessionId", "not-a-uuid"}, {"command", "poll"}}}});
+    EXPECT_EQ(reply, (json{{"ok", false}, {"code", "invalid_request"}}));
+    reply = exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", owner}, {"command", "cancel"}}}});
+    EXPECT_EQ(reply, (json{{"ok", true}, {"result", {{"state", "idle"}}}}));
+    EXPECT_EQ(script->calls.back(), "cancel");
+    bridge.stop();
 }
 
 TEST_F(NativeIntegrationTest, BridgesReachTheVoiceComponentAndTheAccountUnchanged) {
