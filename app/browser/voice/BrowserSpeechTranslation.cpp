@@ -122,10 +122,13 @@ QCoro::Task<> closeAfter(platform::Clock& clock, std::chrono::milliseconds delay
     }
 }
 
-/// The recording in chunks of 100 ms at the pace of speech, then "session.finish".
+/// The recording in chunks of 100 ms at the pace of speech, then "session.finish". Each pause runs to the
+/// moment the bytes sent so far are due from the start, so the time spent sending and waking up is not added
+/// to every pause and the pace does not drift behind.
 QCoro::Task<Expected<void, SessionError>> sendRecording(std::shared_ptr<ProviderSocket> socket, QByteArray pcm,
                                                         platform::Clock& clock,
                                                         std::shared_ptr<platform::StopFlag> stop) {
+    const auto begun = clock.uptime();
     for (qsizetype at = 0; at < pcm.size(); at += kChunkBytes) {
         if (stop->stopped()) {
             co_return Unexpected(SessionError::cancelled());
@@ -135,8 +138,11 @@ QCoro::Task<Expected<void, SessionError>> sendRecording(std::shared_ptr<Provider
         if (auto sent = co_await std::move(sending); !sent) {
             co_return sent;
         }
-        const std::chrono::nanoseconds pause(chunk.size() * kPacingNanosecondsPerByte);
-        co_await clock.sleepUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(pause), stop);
+        const std::chrono::nanoseconds due((at + chunk.size()) * kPacingNanosecondsPerByte);
+        const auto pause = std::chrono::ceil<std::chrono::milliseconds>(begun + due - clock.uptime());
+        if (pause > std::chrono::milliseconds::zero()) {
+            co_await clock.sleepUnlessStopped(pause, stop);
+        }
     }
     if (stop->stopped()) {
         co_return Unexpected(SessionError::cancelled());

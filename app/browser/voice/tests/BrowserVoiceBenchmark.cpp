@@ -68,7 +68,7 @@ void SubmitLargestRecording(benchmark::State& state) {
                                       {"audioBase64", pcm.toBase64().toStdString()}};
     std::vector<double> samples;
     for (auto _ : state) {
-        auto request = payload;
+        auto request = payload;  // the bridge hands the payload over; its copy is not the command's work
         const auto start = Clock::now();
         auto handled = voice->handle(std::move(request), "user-1");
         const double elapsed = millisecondsSince(start);
@@ -96,13 +96,16 @@ void FinishedToPreview(benchmark::State& state) {
         }));
     const QByteArray tenSeconds = tone(480'000, 700);
     Clock::time_point finished;
+    bool speaking = false;  // the speech goes out once per run, after the first chunk arrived
     provider.onFrame([&](std::size_t index, const vexilo::testing::ProviderFrame& frame) {
-        if (frame.bytes.contains("\"session.update\"")) {
+        if (frame.bytes.contains("\"input_audio_buffer.append\"") && !speaking) {
+            speaking = true;
             for (qsizetype at = 0; at < tenSeconds.size(); at += 9'600) {
                 provider.send(index, {{"type", "response.audio.delta"},
                                       {"delta", tenSeconds.mid(at, 9'600).toBase64().toStdString()}});
             }
         } else if (frame.bytes.contains("\"session.finish\"")) {
+            speaking = false;
             finished = Clock::now();
             provider.send(index, {{"type", "session.finished"}});
         }
@@ -115,7 +118,7 @@ void FinishedToPreview(benchmark::State& state) {
     for (auto _ : state) {
         auto handled = voice->handle(submit, "user-1");
         while (voice->state() == "processing") {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         const double elapsed = millisecondsSince(finished);
         if (voice->state() != "preview") {
@@ -145,7 +148,7 @@ void AppendSpacing(benchmark::State& state) {
         auto translating = speech.translate(tone(32'000 * appendSeconds, 900), "default",
                                             std::make_shared<SpeechCancellation>());
         while (!translating.isReady()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         const auto& frames = provider.connection(provider.connectionCount() - 1).frames;
         std::optional<Clock::time_point> previous;
