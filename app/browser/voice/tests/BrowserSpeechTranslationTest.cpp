@@ -3,6 +3,7 @@
 // on the clock.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
 #include <QThread>
 #include <sys/stat.h>
 
@@ -414,6 +415,27 @@ TEST_F(SpeechTest, ACancellationOrTheWatchdogClosesTheConnectionGoingAway) {
     ASSERT_TRUE(waitUntil([&] { return provider.connection(1).ended; }));
     EXPECT_EQ(provider.connection(1).closeCode, 1001);
     EXPECT_EQ(finishes, 2);
+}
+
+TEST_F(SpeechTest, AConnectionThatIsNotUpWithinAMinuteIsGivenUp) {
+    // A peer that takes the TCP connection and never answers the TLS handshake.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    BrowserSpeechTranslation stalled{
+        realtime(),
+        session::ProviderEndpoint::loopback(QUrl("wss://127.0.0.1:" + QString::number(silent.serverPort())),
+                                            provider.authority()),
+        clock, QThread::currentThread(), folder.path() / "diagnostic.json"};
+    // Ten seconds of recording: the watchdog would wait 70 s.
+    auto task = stalled.translate(tone(320'000, 500), "default", cancellation);
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    clock.advance(59s);
+    session::testing::settle();
+    EXPECT_FALSE(task.isReady());
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    EXPECT_FALSE(vexilo::testing::runTask(std::move(task)));
+    EXPECT_EQ(finishes, 1);
 }
 
 }  // namespace
