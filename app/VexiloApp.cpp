@@ -7,6 +7,7 @@
 #include "app/account-ui/AccountViews.h"
 #include "app/account-ui/team/TeamSettingsView.h"
 #include "app/browser/settings/BrowserExtensionSettingsView.h"
+#include "app/browser/voice/BrowserOutgoingVoice.h"
 #include "app/session/NativeIntegration.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSavePanel.h"
@@ -34,6 +35,7 @@ QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAcc
 std::unique_ptr<session::NativeAppController> programController() {
     session::IntegrationDependencies dependencies;
     dependencies.controller.exportPanel = shell::exportSavePanel();
+    dependencies.browserVoice = browser::BrowserOutgoingVoice::shared();
     return session::NativeIntegration::makeController(std::move(dependencies));
 }
 

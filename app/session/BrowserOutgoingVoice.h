@@ -6,20 +6,31 @@
 
 #include <QCoro/QCoroTask>
 #include <string>
+#include <variant>
 
-#include "account/client/AccountError.h"
+#include "account/client/PlatformError.h"
 #include "account/common/Json.h"
+#include "app/whatsapp/overlay/OverlayFailure.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::session {
 
+/// What a browser voice command fails with: an account code, which the bridge answers with as it is, or a
+/// text for the user, which reaches the extension only as "service_unavailable".
+using BrowserVoiceError = std::variant<account::PlatformError, whatsapp::OverlayFailure>;
+
+/// The text the user sees for `error`.
+inline std::string browserVoiceErrorText(const BrowserVoiceError& error) {
+    return std::visit([](const auto& reason) { return std::string(reason.errorDescription()); }, error);
+}
+
 class BrowserOutgoingVoice {
   public:
     virtual ~BrowserOutgoingVoice() = default;
-    /// One command ("start", "pause", "resume", "finish", "cancel", "poll", "read", "submit", "preview") for
-    /// `account` (empty for "cancel"); its failures reach the bridge unchanged. Main thread.
-    virtual QCoro::Task<Expected<account::JsonObject, account::AccountError>> handle(account::JsonObject request,
-                                                                                     std::string account) = 0;
+    /// One command ("start", "pause", "resume", "finish", "cancel", "poll", "read", "submit") for `account`
+    /// (empty for "cancel"). Main thread.
+    virtual QCoro::Task<Expected<account::JsonObject, BrowserVoiceError>> handle(account::JsonObject request,
+                                                                                 std::string account) = 0;
     /// Cancels any recording or operation and returns to idle; never fails. Main thread.
     virtual void clear() = 0;
 };

@@ -45,7 +45,12 @@ QCoro::Task<Expected<JsonObject, AccountError>> handleVoiceOnMainThread(
     if (!reply) {
         co_return Unexpected(AccountError(account::PlatformError{"app_unavailable"}));
     }
-    co_return std::move(*reply);
+    if (!*reply) {
+        // Only an account code reaches the extension; a text for the user does not travel over the bridge.
+        const auto* code = std::get_if<account::PlatformError>(&reply->error());
+        co_return Unexpected(AccountError(code != nullptr ? *code : account::PlatformError{"service_unavailable"}));
+    }
+    co_return std::move(**reply);
 }
 
 QCoro::Task<bool> clearVoice(std::shared_ptr<BrowserOutgoingVoice> voice) {

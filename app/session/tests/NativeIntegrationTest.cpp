@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -16,9 +17,13 @@
 #include "RecordingWhatsAppLink.h"
 #include "SessionHome.h"
 #include "TemporaryFolder.h"
+#include "BrowserVoiceFakes.h"
+#include "account/bridge/PlatformAppBridge.h"
+#include "account/bridge/tests/BridgeTestClient.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "account/client/PlatformVoiceBridge.h"
 #include "account/client/tests/AccountTestFixture.h"
+#include "app/browser/voice/BrowserOutgoingVoice.h"
 #include "app/session/NativeIntegration.h"
 #include "app/session/RealtimeProvider.h"
 #include "app/session/RegisteredController.h"
@@ -44,9 +49,15 @@ shell::LocalCaptionTurn turn(std::string id, std::string speaker, std::int64_t s
 
 class RecordingBrowserVoice final : public BrowserOutgoingVoice {
   public:
-    QCoro::Task<Expected<account::JsonObject, account::AccountError>> handle(account::JsonObject request,
-                                                                             std::string account) override {
+    QCoro::Task<Expected<account::JsonObject, BrowserVoiceError>> handle(account::JsonObject request,
+                                                                         std::string account) override {
         threads.push_back(std::this_thread::get_id());
+        if (request["command"] == "refuse") {
+            co_return Unexpected(BrowserVoiceError(whatsapp::OverlayFailure("录音已失效，请重新录制。", std::nullopt)));
+        }
+        if (request["command"] == "unknown") {
+            co_return Unexpected(BrowserVoiceError(account::PlatformError{"invalid_request"}));
+        }
         co_return account::JsonObject{{"command", request["command"]}, {"account", account}};
     }
     void clear() override {
@@ -233,6 +244,61 @@ TEST_F(NativeIntegrationTest, VoiceHooksCalledFromAnotherThreadRunOnTheMainThrea
     EXPECT_EQ(json(*reply)["command"], "read");
     ASSERT_EQ(voice->threads.size(), 1U);
     EXPECT_EQ(voice->threads[0], std::this_thread::get_id());
+}
+
+TEST_F(NativeIntegrationTest, VoiceFailuresKeepAnAccountCodeAndAnswerAnyOtherAsServiceUnavailable) {
+    make();
+    const auto handler = account::PlatformVoiceBridge::handler();
+    ASSERT_TRUE(handler);
+    const auto refused = run(handler(account::JsonObject{{"command", "refuse"}}, "user-1"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is("service_unavailable"));
+    const auto unknown = run(handler(account::JsonObject{{"command", "unknown"}}, "user-1"));
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().is("invalid_request"));
+}
+
+TEST_F(NativeIntegrationTest, BrowserVoiceCommandsCrossTheBridgeSocket) {
+    signIn();
+    auto script = std::make_shared<browser::testing::RecorderScript>();
+    script->folder = home.supportFolder();
+    browser::testing::PendingTranslation translation;
+    auto made = dependencies();
+    made.browserVoice = std::make_shared<browser::BrowserOutgoingVoice>(browser::BrowserOutgoingVoice::Services{
+        .makeRecorder = [script] { return std::make_unique<browser::testing::ScriptedRecorder>(script); },
+        .translate = translation.function(),
+        .preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain),
+        .appVoiceStyle = [] { return std::optional<json>(); },
+        .clock = &clock,
+    });
+    controller = NativeIntegration::makeController(std::move(made));
+    account::PlatformAppBridge bridge(QCoreApplication::instance(),
+                                      [this](json request) { return account->bridge(std::move(request)); });
+    ASSERT_TRUE(bridge.start());
+    const auto exchange = [](json request) {
+        auto reply = std::async(std::launch::async, [request] { return account::testing::roundTrip(request); });
+        EXPECT_TRUE(waitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return reply.get().value_or(json());
+    };
+    const std::string owner = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::string other = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+    json reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+                           {"payload", {{"sessionId", owner}, {"command", "start"}}}});
+    EXPECT_EQ(reply["ok"], true) << reply;
+    EXPECT_EQ(reply["result"]["state"], "recording") << reply;
+    reply = exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", other}, {"command", "cancel"}}}});
+    EXPECT_EQ(reply, (json{{"ok", true}, {"result", {{"state", "idle"}}}}));
+    reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+                      {"payload", {{"sessionId", other}, {"command", "poll"}}}});
+    EXPECT_EQ(reply, (json{{"ok", false}, {"code", "service_unavailable"}}));
+    reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+                      {"payload", {{"sessionId", "not-a-uuid"}, {"command", "poll"}}}});
+    EXPECT_EQ(reply, (json{{"ok", false}, {"code", "invalid_request"}}));
+    reply = exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", owner}, {"command", "cancel"}}}});
+    EXPECT_EQ(reply, (json{{"ok", true}, {"result", {{"state", "idle"}}}}));
+    EXPECT_EQ(script->calls.back(), "cancel");
+    bridge.stop();
 }
 
 TEST_F(NativeIntegrationTest, BridgesReachTheVoiceComponentAndTheAccountUnchanged) {

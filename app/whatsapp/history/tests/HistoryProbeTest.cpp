@@ -283,6 +283,8 @@ TEST(HistoryProbe, ReadsAViewportFromATreeAndAlignsItInTheZoneOfTZ) {
     badTable["visibleRows"] = json::array({3});
     const json badRows{{"children", json::array({badTable})}};
     EXPECT_TRUE(probe({"viewport", "--tree", written(home.path() / "bad.json", badRows).string()}, 1).contains("error"));
+}
+
 TEST(HistoryProbe, VoicePrepareCutsATwoHundredSecondOpusNoteIntoPrivateSegments) {
     using namespace vexilo::whatsapp::testing;
     vexilo::testing::TemporaryFolder folder;
