@@ -1,6 +1,6 @@
 /// \file
 /// One member row of the team page: the member's label, role line and "管理" menu. A row is reused across
-/// reloads: it takes the texts and menu of whichever member it shows.
+/// reloads and scrolling: it takes the texts and menu of whichever member it shows.
 #pragma once
 
 #include <QList>
