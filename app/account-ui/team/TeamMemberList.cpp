@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QLayout>
 #include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
@@ -77,8 +78,8 @@ void TeamMemberList::moveEvent(QMoveEvent* event) {
 }
 
 bool TeamMemberList::eventFilter(QObject* watched, QEvent* event) {
-    // The viewport is resized before the scroll area resizes what it shows.
-    if (scrollArea_ && watched == scrollArea_->viewport() && event->type() == QEvent::Resize) {
+    // Only the scroll area's viewport is watched; it is resized before the scroll area resizes what it shows.
+    if (event->type() == QEvent::Resize) {
         placeRowsLater();
     }
     return QWidget::eventFilter(watched, event);
@@ -121,6 +122,27 @@ void TeamMemberList::placeRows() {
         }
         place->second->setGeometry(0, tops_[index], width(), tops_[index + 1] - tops_[index]);
         place->second->show();
+    }
+    orderTabStops();
+}
+
+void TeamMemberList::orderTabStops() {
+    // Rows join the window's focus chain at its end: Tab is to go through them in row order, where the list
+    // stands in the page.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && (isAncestorOf(previous) || !(previous->focusPolicy() & Qt::TabFocus))) {
+        previous = previous->previousInFocusChain();
+    }
+    if (previous == this) {
+        previous = nullptr;  // nothing before the list takes Tab
+    }
+    for (const auto& [index, row] : rows_) {
+        if (QWidget* stop = row->tabStop()) {
+            if (previous != nullptr) {
+                QWidget::setTabOrder(previous, stop);
+            }
+            previous = stop;
+        }
     }
 }
 
@@ -192,6 +214,7 @@ int TeamMemberList::rowHeight(int labelLines) {
         // A row with a "管理" button, which may be taller than the texts.
         measuredRow_->showMember(team_, TeamMember{.userId = "x", .email = label, .role = "member"}, std::nullopt);
         measuredRow_->ensurePolished();
+        measuredRow_->layout()->activate();  // a hidden row's layout is not brought up to date by itself
         height->second = measuredRow_->sizeHint().height();
     }
     return height->second;

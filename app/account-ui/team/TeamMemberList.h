@@ -49,6 +49,7 @@ class TeamMemberList final : public QWidget {
   private:
     /// Makes, places or puts aside rows so that those in view exist.
     void placeRows();
+    void orderTabStops();
     /// Places the rows once the layouts have settled.
     void placeRowsLater();
     /// Follows the scrolling of the nearest scroll area around the list.

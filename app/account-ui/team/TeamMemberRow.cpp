@@ -82,6 +82,10 @@ QToolButton* TeamMemberRow::manageButton() {
     return manage_;
 }
 
+QWidget* TeamMemberRow::tabStop() const {
+    return manage_ != nullptr && !manage_->isHidden() ? manage_ : nullptr;
+}
+
 void TeamMemberRow::showMenu(std::vector<TeamMenuItem> items) {
     const bool rebuild = !sameItems(items, items_);
     items_ = std::move(items);
