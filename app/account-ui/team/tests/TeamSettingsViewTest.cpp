@@ -263,7 +263,8 @@ class LargeTeamPageTest : public TeamSettingsViewTest {
         return labels.isEmpty() ? QString() : labels.first()->text();
     }
     static QString label(int index) {
-        return index == 5 ? QStringLiteral("two\nlines@example.com") : QStringLiteral("member%1@example.com").arg(index);
+        return index == 5 ? QStringLiteral("two\nlines@example.com")
+                          : QStringLiteral("member%1@example.com").arg(index);
     }
 
     QScrollArea area;
