@@ -302,6 +302,20 @@ TEST_F(LargeTeamPageTest, OnlyTheRowsInViewAreMadeAndScrollingShowsTheOthers) {
     EXPECT_TRUE(rows.contains("member298@example.com"));
 }
 
+TEST_F(LargeTeamPageTest, ATallerViewGetsTheRowsThatComeIntoIt) {
+    const std::size_t shown = rowsByLabel().size();
+    area.resize(520, 800);
+    settle();
+    const std::map<QString, const QWidget*> rows = rowsByLabel();
+    EXPECT_GT(rows.size(), shown);
+    const QWidget* lowest = nullptr;
+    for (const auto& [label, row] : rows) {
+        lowest = lowest == nullptr || row->y() > lowest->y() ? row : lowest;
+    }
+    // The lowest row made reaches beyond the view, so Tab can move on into it.
+    EXPECT_GE(lowest->mapTo(area.viewport(), QPoint(0, lowest->height())).y(), area.viewport()->height());
+}
+
 TEST_F(LargeTeamPageTest, TabGoesThroughTheRowsInOrderAndScrollsThemIntoView) {
     // From the address field past the disabled "添加成员" to the first row with a menu, then row by row.
     page->emailField()->setFocus();
