@@ -54,7 +54,7 @@ QSize TeamMemberList::minimumSizeHint() const {
 
 void TeamMemberList::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    followScrollArea();
+    followViewport();
     placeRowsLater();
 }
 
@@ -78,7 +78,8 @@ void TeamMemberList::moveEvent(QMoveEvent* event) {
 }
 
 bool TeamMemberList::eventFilter(QObject* watched, QEvent* event) {
-    // Only the scroll area's viewport is watched; it is resized before the scroll area resizes what it shows.
+    // Only the viewport is watched. A scroll area's viewport is resized before what it shows, and a window
+    // may grow after what it holds has its size: the rows are placed once both are done.
     if (event->type() == QEvent::Resize) {
         placeRowsLater();
     }
@@ -160,23 +161,27 @@ void TeamMemberList::placeRowsLater() {
         Qt::QueuedConnection);
 }
 
-void TeamMemberList::followScrollArea() {
+void TeamMemberList::followViewport() {
     QAbstractScrollArea* area = nullptr;
     for (QWidget* widget = parentWidget(); widget != nullptr && area == nullptr; widget = widget->parentWidget()) {
         area = qobject_cast<QAbstractScrollArea*>(widget);
     }
-    if (area == scrollArea_) {
+    QWidget* viewport = area != nullptr ? area->viewport() : window();
+    if (viewport == viewport_) {
         return;
     }
-    if (scrollArea_) {
-        disconnect(scrollArea_->verticalScrollBar(), nullptr, this, nullptr);
-        scrollArea_->viewport()->removeEventFilter(this);
+    if (viewport_) {
+        viewport_->removeEventFilter(this);
     }
-    scrollArea_ = area;
-    if (area != nullptr) {
+    if (scrollBar_) {
+        disconnect(scrollBar_, nullptr, this, nullptr);
+    }
+    viewport_ = viewport;
+    viewport->installEventFilter(this);
+    scrollBar_ = area != nullptr ? area->verticalScrollBar() : nullptr;
+    if (scrollBar_) {
         // Placed at once, so no empty stretch is drawn first.
-        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &TeamMemberList::placeRows);
-        area->viewport()->installEventFilter(this);
+        connect(scrollBar_, &QScrollBar::valueChanged, this, &TeamMemberList::placeRows);
     }
 }
 
@@ -184,13 +189,10 @@ QRect TeamMemberList::areaInView() const {
     if (!isVisible()) {
         return {};
     }
-    QRect area = rect();
-    QPoint offset;  // of the parent's origin, in the list's coordinates
-    for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
-        offset -= widget->pos();
-        area &= widget->parentWidget()->rect().translated(offset);
+    if (!viewport_ || !viewport_->isAncestorOf(this)) {
+        return rect();
     }
-    return area;
+    return rect() & QRect(mapFrom(viewport_, QPoint(0, 0)), viewport_->size());
 }
 
 void TeamMemberList::measureRows() {

@@ -15,7 +15,7 @@
 
 #include "app/account-ui/team/TeamRecords.h"
 
-class QAbstractScrollArea;
+class QScrollBar;
 class QToolButton;
 
 namespace vexilo::accountui {
@@ -52,9 +52,10 @@ class TeamMemberList final : public QWidget {
     void orderTabStops();
     /// Places the rows once the layouts have settled.
     void placeRowsLater();
-    /// Follows the scrolling of the nearest scroll area around the list.
-    void followScrollArea();
-    /// The part of the list not clipped away by its parents, in the list's coordinates.
+    /// Follows what the list is seen through: the viewport of the nearest scroll area around it, with its
+    /// scrolling, or else its window.
+    void followViewport();
+    /// The part of the list inside that viewport, in the list's coordinates; nothing while it is hidden.
     QRect areaInView() const;
     /// Finds every row's top and the list's height.
     void measureRows();
@@ -73,7 +74,8 @@ class TeamMemberList final : public QWidget {
     /// A hidden row that the heights are measured on.
     TeamMemberRow* measuredRow_;
     std::map<int, int> heightsByLines_;
-    QPointer<QAbstractScrollArea> scrollArea_;
+    QPointer<QWidget> viewport_;
+    QPointer<QScrollBar> scrollBar_;
     bool placingPending_ = false;
 };
 
