@@ -49,6 +49,7 @@ class TeamMemberList final : public QWidget {
   private:
     /// Makes, places or puts aside rows so that those in view exist.
     void placeRows();
+    /// Puts the rows' "管理" buttons in row order in the focus chain, after the control before the list.
     void orderTabStops();
     /// Places the rows once the layouts have settled.
     void placeRowsLater();
