@@ -53,6 +53,8 @@ TeamMemberRow::TeamMemberRow(QWidget* parent) : QWidget(parent), label_(new Memb
     layout->setSpacing(8);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
+    // A long address is cut off at the button rather than widening the page.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(label_);
     role_->setTextFormat(Qt::PlainText);
     role_->setFont(shell::textStyleFont(shell::TextStyle::Caption));
@@ -78,6 +80,10 @@ QToolButton* TeamMemberRow::manageButton() {
         manage_->setMenu(menu);
     }
     return manage_;
+}
+
+QWidget* TeamMemberRow::tabStop() const {
+    return manage_ != nullptr && !manage_->isHidden() ? manage_ : nullptr;
 }
 
 void TeamMemberRow::showMenu(std::vector<TeamMenuItem> items) {

@@ -1,6 +1,6 @@
 /// \file
 /// One member row of the team page: the member's label, role line and "管理" menu. A row is reused across
-/// reloads: it takes the texts and menu of whichever member it shows.
+/// reloads and scrolling: it takes the texts and menu of whichever member it shows.
 #pragma once
 
 #include <QList>
@@ -27,6 +27,8 @@ class TeamMemberRow final : public QWidget {
     /// The "管理" button with its menu made, or nullptr on a row without a menu. The button alone makes a
     /// menu of its actions each time it opens, so rows carry no menu until one is asked for.
     QToolButton* manageButton();
+    /// Where Tab stops in the row, if anywhere.
+    QWidget* tabStop() const;
 
   signals:
     void actionChosen(const TeamAction& action);

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/account-ui/team/TeamMemberRow.h"
+#include "app/account-ui/team/TeamMemberList.h"
 #include "app/account-ui/team/TeamPageStyle.h"
 #include "app/shell/conversation/ShellStyle.h"
 
@@ -135,10 +135,8 @@ QWidget* TeamSettingsView::buildTeamArea() {
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
 
-    members_ = new QWidget;
-    auto* rows = new QVBoxLayout(members_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    members_ = new TeamMemberList;
+    connect(members_, &TeamMemberList::actionChosen, this, &TeamSettingsView::confirm);
     layout->addWidget(members_);
     return area;
 }
@@ -231,37 +229,11 @@ std::optional<std::string> TeamSettingsView::ownUserId() const {
 
 void TeamSettingsView::showMembers(const TeamInfo& team) {
     rowsUserId_ = ownUserId();
-    while (rows_.size() > team.members.size()) {
-        delete rows_.back();
-        rows_.pop_back();
-    }
-    // Rows added to a shown list would each be shown and laid out on their own.
-    const bool growing = rows_.size() < team.members.size() && !members_->isHidden();
-    if (growing) {
-        members_->hide();
-    }
-    for (std::size_t index = 0; index < team.members.size(); ++index) {
-        if (index == rows_.size()) {
-            auto* row = new TeamMemberRow;
-            connect(row, &TeamMemberRow::actionChosen, this, &TeamSettingsView::confirm);
-            members_->layout()->addWidget(row);
-            rows_.push_back(row);
-        }
-        rows_[index]->showMember(team, team.members[index], rowsUserId_);
-    }
-    if (growing) {
-        members_->show();
-    }
+    members_->showMembers(team, rowsUserId_);
 }
 
 QList<QToolButton*> TeamSettingsView::manageButtons() const {
-    QList<QToolButton*> buttons;
-    for (TeamMemberRow* row : rows_) {
-        if (QToolButton* button = row->manageButton()) {
-            buttons << button;
-        }
-    }
-    return buttons;
+    return members_->manageButtons();
 }
 
 void TeamSettingsView::confirm(TeamAction action) {

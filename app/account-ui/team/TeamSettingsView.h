@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/account-ui/PlatformAccountState.h"
 #include "app/account-ui/team/TeamSettingsState.h"
@@ -25,7 +24,7 @@ class QVBoxLayout;
 
 namespace vexilo::accountui {
 
-class TeamMemberRow;
+class TeamMemberList;
 
 class TeamSettingsView final : public QWidget {
     Q_OBJECT
@@ -45,7 +44,7 @@ class TeamSettingsView final : public QWidget {
     QPushButton* saveNameButton() const { return saveName_; }
     QPushButton* addMemberButton() const { return addMember_; }
     QPushButton* refreshButton() const { return refresh_; }
-    /// One per member with a menu, in row order.
+    /// One per member with a menu among the rows made (those in view and one beyond each edge), in row order.
     QList<QToolButton*> manageButtons() const;
     /// The confirmation on screen, or nullptr.
     QMessageBox* confirmation() const { return confirmation_; }
@@ -62,7 +61,6 @@ class TeamSettingsView final : public QWidget {
     void followMessage();
     void refreshEnabling();
     std::optional<std::string> ownUserId() const;
-    /// Reuses the rows there are, adds or removes the difference.
     void showMembers(const TeamInfo& team);
     void confirm(TeamAction action);
     void confirmationFinished(QUuid id, bool confirmed);
@@ -87,9 +85,7 @@ class TeamSettingsView final : public QWidget {
     QPushButton* saveName_ = nullptr;
     QLineEdit* emailField_ = nullptr;
     QPushButton* addMember_ = nullptr;
-    QWidget* members_ = nullptr;
-    /// In member order; owned by members_.
-    std::vector<TeamMemberRow*> rows_;
+    TeamMemberList* members_ = nullptr;
     QLabel* absent_ = nullptr;
     QLabel* message_ = nullptr;
     QProgressBar* busyIndicator_ = nullptr;

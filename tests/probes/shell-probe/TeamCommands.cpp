@@ -30,7 +30,7 @@ void ShellProbe::waitTeam(const QString&) {
     }
 }
 
-/// "N": opens the "管理" menu of the N-th row that has one (from 1), below its button.
+/// "N": opens the "管理" menu of the N-th row that has one (from 1) among the rows in view, below its button.
 void ShellProbe::manage(const QString& argument) {
     accountui::TeamSettingsView* page = &shownTeamPage(settings_.get());
     bool number = false;

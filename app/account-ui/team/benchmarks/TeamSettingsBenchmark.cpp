@@ -86,10 +86,14 @@ void buildLoadedPage(benchmark::State& state) {
     for (auto _ : state) {
         QScrollArea area;  // as the settings window holds its pages
         area.setWidgetResizable(true);
-        area.setWidget(new TeamSettingsView(model, *signedIn.account));
+        auto* page = new TeamSettingsView(model, *signedIn.account);
+        area.setWidget(page);
         area.resize(520, 600);
         area.show();
         QApplication::processEvents();
+        if (page->manageButtons().isEmpty()) {
+            state.SkipWithError("the page shows no member rows");
+        }
     }
 }
 BENCHMARK(buildLoadedPage)->Unit(benchmark::kMillisecond);
@@ -100,7 +104,8 @@ void rebuildAfterReload(benchmark::State& state) {
     const auto model = TeamSettingsState::make(*signedIn.account);
     QScrollArea area;
     area.setWidgetResizable(true);
-    area.setWidget(new TeamSettingsView(model, *signedIn.account));
+    auto* page = new TeamSettingsView(model, *signedIn.account);
+    area.setWidget(page);
     area.resize(520, 600);
     area.show();
     vexilo::testing::runTask(model->perform(""));
@@ -108,6 +113,9 @@ void rebuildAfterReload(benchmark::State& state) {
     for (auto _ : state) {
         vexilo::testing::runTask(model->perform(""));
         QApplication::processEvents();
+    }
+    if (page->manageButtons().isEmpty()) {
+        state.SkipWithError("the page shows no member rows");
     }
 }
 BENCHMARK(rebuildAfterReload)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,12 @@
 #include <QLabel>
 #include <limits>
+#include <map>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -28,7 +31,7 @@ class TeamSettingsViewTest : public AccountViewsTest {
         auto page = std::make_unique<TeamSettingsView>(state);
         page->show();
         EXPECT_TRUE(waitUntil([&] { return !page->model().busy(); }));
-        QCoreApplication::processEvents();  // rows added to a shown page show from the event loop
+        settle();  // the rows in view are made once the page's new size is laid out
         return page;
     }
     int teamRequestCount() const {
@@ -216,6 +219,114 @@ TEST_F(TeamSettingsViewTest, OddTeamsShowAsSentWithoutTrouble) {
     // A duplicate id gets its own row; an unknown role reads as a member with a menu.
     EXPECT_EQ(page->manageButtons().size(), 5);
     EXPECT_EQ(page->nameField()->text(), "line\nbreak");
+}
+
+/// A page of many members in a scroll area, as the settings window holds it.
+class LargeTeamPageTest : public TeamSettingsViewTest {
+  protected:
+    static constexpr int kMembers = 300;
+
+    void SetUp() override {
+        TeamSettingsViewTest::SetUp();
+        nlohmann::json members = nlohmann::json::array();
+        for (int index = 0; index < kMembers; ++index) {
+            members.push_back({{"user_id", "user-" + std::to_string(index)},
+                               {"email", "member" + std::to_string(index) + "@example.com"},
+                               {"role", index == 0 ? "owner" : "member"},
+                               {"enabled", true}});
+        }
+        members[5]["email"] = "two\nlines@example.com";
+        teamService.team["members"] = members;
+        teamService.team["member_count"] = kMembers;
+        page = new TeamSettingsView(state);
+        area.setWidgetResizable(true);
+        area.setWidget(page);
+        area.resize(520, 400);
+        area.show();
+        EXPECT_TRUE(waitUntil([&] { return page->model().team() && !page->model().busy(); }));
+        settle();
+    }
+    /// The member rows made, by the label each shows.
+    std::map<QString, const QWidget*> rowsByLabel() const {
+        std::map<QString, const QWidget*> rows;
+        for (QToolButton* button : page->manageButtons()) {
+            const QWidget* row = button->parentWidget();
+            rows[row->findChildren<QLabel*>().at(0)->text()] = row;
+        }
+        return rows;
+    }
+    /// The label of the row whose "管理" button has the focus.
+    QString focusedLabel() const {
+        const QWidget* focused = area.focusWidget();
+        const QList<QLabel*> labels =
+            focused != nullptr ? focused->parentWidget()->findChildren<QLabel*>() : QList<QLabel*>();
+        return labels.isEmpty() ? QString() : labels.first()->text();
+    }
+    static QString label(int index) {
+        return index == 5 ? QStringLiteral("two\nlines@example.com")
+                          : QStringLiteral("member%1@example.com").arg(index);
+    }
+
+    QScrollArea area;
+    TeamSettingsView* page = nullptr;  // owned by the area
+};
+
+TEST_F(LargeTeamPageTest, OnlyTheRowsInViewAreMadeAndScrollingShowsTheOthers) {
+    std::map<QString, const QWidget*> rows = rowsByLabel();
+    EXPECT_LT(rows.size(), 20U);
+    ASSERT_TRUE(rows.contains("member1@example.com"));
+    EXPECT_FALSE(rows.contains("member299@example.com"));
+    // Rows do not overlap and each has room for its lines.
+    const QWidget* twoLines = rows.at("two\nlines@example.com");
+    const QWidget* below = rows.at("member6@example.com");
+    EXPECT_GE(twoLines->height(), twoLines->sizeHint().height());
+    EXPECT_GT(twoLines->height(), below->height());
+    EXPECT_EQ(twoLines->geometry().bottom() + 1, below->y());
+    EXPECT_GE(page->height(), kMembers * below->height());
+
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    rows = rowsByLabel();
+    EXPECT_LT(rows.size(), 20U);
+    EXPECT_TRUE(rows.contains("member299@example.com"));
+    EXPECT_FALSE(rows.contains("member1@example.com"));
+    // The rows made for the first members now show the last ones, with their own menus.
+    QMessageBox* box = choose(*page, page->manageButtons().size() - 1, "移除成员");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "member299@example.com 将离开Team并失去Team授予的会员权益。");
+    button(*box, "确认")->click();
+    ASSERT_TRUE(waitUntil([&] { return teamRequestCount() == 2 && !page->model().busy(); }));
+    EXPECT_EQ(service.requests().at(service.requests().size() - 2).path, "/v1/account/team/members/user-299");
+    settle();
+    rows = rowsByLabel();
+    EXPECT_FALSE(rows.contains("member299@example.com"));
+    EXPECT_TRUE(rows.contains("member298@example.com"));
+}
+
+TEST_F(LargeTeamPageTest, ATallerViewGetsTheRowsThatComeIntoIt) {
+    const std::size_t shown = rowsByLabel().size();
+    area.resize(520, 800);
+    settle();
+    const std::map<QString, const QWidget*> rows = rowsByLabel();
+    EXPECT_GT(rows.size(), shown);
+    const QWidget* lowest = nullptr;
+    for (const auto& [label, row] : rows) {
+        lowest = lowest == nullptr || row->y() > lowest->y() ? row : lowest;
+    }
+    // The lowest row made reaches beyond the view, so Tab can move on into it.
+    EXPECT_GE(lowest->mapTo(area.viewport(), QPoint(0, lowest->height())).y(), area.viewport()->height());
+}
+
+TEST_F(LargeTeamPageTest, TabGoesThroughTheRowsInOrderAndScrollsThemIntoView) {
+    // From the address field past the disabled "添加成员" to the first row with a menu, then row by row.
+    page->emailField()->setFocus();
+    for (int index = 1; index < 40; ++index) {
+        QTest::keyClick(area.focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(focusedLabel().toStdString(), label(index).toStdString());
+    }
+    EXPECT_GT(area.verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(area.focusWidget()->visibleRegion().isEmpty());
+    QTest::keyClick(area.focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedLabel().toStdString(), label(38).toStdString());
 }
 
 }  // namespace
