@@ -60,6 +60,7 @@ constexpr char kNativeSent[] = "原生语音已交给 WhatsApp 发送。";
 constexpr char kNativeDraft[] = "原生语音草稿已生成，请在 WhatsApp 确认发送。";
 constexpr char kNativeRetry[] = "原生录入失败 · 可重试或附件发送";
 constexpr char kAttachmentStaged[] = "译音已交给 WhatsApp 粘贴预览，请确认音频后点击原生发送。";
+constexpr char kSampleReady[] = "克隆译音已生成 · 原生语音将自动发送";
 constexpr char kSampleTranscript[] =
     "识别原文\n你好，明天下午三点见。\n\n目标语言译文\nHello, see you tomorrow at three in the afternoon.";
 
@@ -445,7 +446,7 @@ void OverlayVoiceController::cancel() {
 }
 
 void OverlayVoiceController::snapshotUI(const std::filesystem::path& file, bool recording) {
-    panel_.label->setText(recording ? kLongEnough : kWillSend);
+    panel_.label->setText(recording ? kLongEnough : kSampleReady);
     panel_.transcript->setPlainText(kSampleTranscript);
     panel_.waveform->setVisible(recording);
     panel_.duration->setVisible(recording);
