@@ -19,6 +19,7 @@
 #include "app/whatsapp/overlay/OverlayFailure.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
+#include "app/whatsapp/voice/NativeVoiceAudio.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
 #include "app/whatsapp/voice/VoiceControlsReader.h"
 #include "platform/audio/AudioServer.h"
@@ -86,7 +87,7 @@ class NativeVoiceSession final : public OverlayNativeVoiceSession {
     std::unique_ptr<NativeVoiceRoute> route_;
     std::optional<WhatsAppContext> snapshot_;
     std::unique_ptr<media::RepeatingTick> timer_;
-    std::vector<float> samples_;
+    NativeVoiceSamples samples_;
     Duration started_{};
     std::size_t offset_ = 0;
     std::string phase_ = "idle";

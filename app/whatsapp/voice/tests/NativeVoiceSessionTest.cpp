@@ -184,6 +184,14 @@ TEST_F(NativeVoiceSessionFake, AudioIsTheToneBetweenSilences) {
     EXPECT_NEAR(::vexilo::testing::toneAmplitude(tone, 48'000, 440), 0.5, 0.02);
 }
 
+TEST(NativeVoiceSamples, LongMessagesLieOnHugePageBoundaries) {
+    NativeVoiceSamples longest(180 * 48'000, 0.25F);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(longest.data()) % (std::uintptr_t{2} << 20), 0U);
+    EXPECT_EQ(longest.back(), 0.25F);
+    NativeVoiceSamples brief(100, 0.5F);
+    EXPECT_EQ(brief.front(), 0.5F);
+}
+
 TEST_F(NativeVoiceSessionFake, ThePlayedToneReachesTheRing) {
     const auto* ring = vx_audio_map_reader((runtime.path() / "vexilo" / "audio.ring").c_str());
     ASSERT_NE(ring, nullptr);
