@@ -1,5 +1,6 @@
 // The built program as a user starts it: from a staged installation whose app information names the fake
-// account service, offscreen (or on a private X server), under a private Secret Service.
+// account service, offscreen (or on a private X server), under a private Secret Service; signed in, its voice
+// panel snapshot on a private X server.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -138,6 +139,38 @@ TEST_F(VexiloProgram, TheWhatsAppOverlayRunsOnlyForASignedInAccount) {
     EXPECT_EQ(state["standalone"], false);
     EXPECT_EQ(vexilo::testing::modeOf(statusFile) & 0777, 0600U);
     EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
+}
+
+/// The width and height in a PNG file's header, or zeros.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::filesystem::path& file) {
+    std::ifstream png(file, std::ios::binary);
+    std::string header(24, '\0');
+    if (!png.read(header.data(), 24) || header.compare(1, 3, "PNG") != 0) return {0, 0};
+    const auto field = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(header[at + i]);
+        return value;
+    };
+    return {field(16), field(20)};
+}
+
+TEST_F(VexiloProgram, SignedInTheVoicePanelSnapshotIsWrittenAndTheProgramEnds) {
+    signIn();
+    const auto picture = prefix.path() / "voice.png";
+    vexilo::testing::ScopedEnvironment display{"QT_QPA_PLATFORM", std::nullopt};
+    vexilo::testing::ChildProcess child(
+        {VEXILO_RUN_WITH_XVFB, program(), "--voice-ui-snapshot", picture.string(), "--recording-ui"});
+    // The wrapper ends, with the program's status, once the program has; a sanitizer build starts slowly.
+    const auto ended = [&] {
+        std::ifstream status("/proc/" + std::to_string(child.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(ended, std::chrono::minutes(2))) << "still running";
+    EXPECT_EQ(child.wait(), 0) << child.errorOutput();
+    EXPECT_EQ(pngSize(picture), std::make_pair(400U, 270U));
 }
 
 // Outside the Secret Service wrapper: the program starts without one.

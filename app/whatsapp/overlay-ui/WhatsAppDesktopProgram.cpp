@@ -6,7 +6,11 @@
 #include "app/whatsapp/overlay-ui/QtMenuTracker.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopMenuView.h"
 #include "app/whatsapp/overlay/EnterKeyHook.h"
+#include "app/whatsapp/overlay/HostLocation.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "app/whatsapp/voice/NativeVoiceRoute.h"
+#include "app/whatsapp/voice/NativeVoiceSession.h"
+#include "app/whatsapp/voice/OverlayVoiceController.h"
 #include "platform/desktop/X11KeyEventSource.h"
 
 namespace vexilo::whatsapp {
@@ -37,6 +41,14 @@ OverlayControllerParts programOverlayParts(WhatsAppAccess& access, shell::Window
     parts.menus = std::make_unique<QtMenuTracker>();
     parts.notices =
         std::make_unique<OverlayNoticeWindows>(windowPlatform, OverlayStatusFile(OverlayStatusFile::diagnosticURL()));
+    parts.makeVoice = [&access, &windowPlatform](OverlayController& owner) -> std::unique_ptr<OverlayVoiceFlow> {
+        return std::make_unique<OverlayVoiceController>(&owner, access, windowPlatform);
+    };
+    parts.makeNativeVoiceSession = [&access]() -> std::unique_ptr<OverlayNativeVoiceSession> {
+        return std::make_unique<NativeVoiceSession>(platform::audio::AudioServer::system(), access);
+    };
+    parts.recoverNativeVoiceRoute = [&access] { NativeVoiceRoute::recover(platform::audio::AudioServer::system(), access); };
+    parts.arguments = programArguments();
     return parts;
 }
 

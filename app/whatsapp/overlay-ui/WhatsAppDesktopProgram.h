@@ -1,7 +1,8 @@
 /// \file
 /// The WhatsApp features as the program runs them: the overlay controller over its real parts (the button
 /// panel, the window-list visibility test, the Return-key hook on X11, the menu tracker, the status file and
-/// notices) inside the one integration, reached by the application through WhatsAppDesktopLink. The
+/// notices, the translated voice-message flow, the input route's repair and the program's test switches)
+/// inside the one integration, reached by the application through WhatsAppDesktopLink. The
 /// chat-history sidebar is not part of this program yet: its place holds a sidebar that shows nothing.
 #pragma once
 

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "app/whatsapp/overlay/HostLocation.h"
 #include "app/whatsapp/overlay/OverlayFrame.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
@@ -16,6 +19,7 @@ constexpr auto kTickInterval = 500ms;
 constexpr auto kAfterMenus = 50ms;
 constexpr auto kContextGrace = 1100ms;
 constexpr auto kTypingWindow = 650ms;
+constexpr auto kNativeVoiceTestDelay = 800ms;
 constexpr double kAnchorMinimumWidth = 24;
 constexpr double kAnchorMaximumWidth = 70;
 
@@ -99,6 +103,17 @@ bool OverlayController::autoFor(const std::string& chat) const {
 
 std::string OverlayController::languageFor(const std::string& chat) const {
     return WhatsAppDesktopPreferences::languageFor(defaults_, chat);
+}
+
+bool OverlayController::nativeVoiceAutoSend() const {
+    return defaults_.boolean(preference::kNativeVoiceAutoSend).value_or(true);
+}
+
+std::shared_ptr<OverlayHostRequest> OverlayController::requestVoice(const std::filesystem::path& audio,
+                                                                    const std::string& chat,
+                                                                    const std::string& language,
+                                                                    VoiceCompletion completion) {
+    return bridge().voice(audio, chat, language, std::move(completion));
 }
 
 bool OverlayController::recentlyTyping() const {
@@ -191,6 +206,44 @@ void OverlayController::start(bool standalone) {
     watchWorkspace();
     startTicking();
     tick();
+    handleTestSwitches();
+}
+
+void OverlayController::handleTestSwitches() {
+    const auto& arguments = parts_.arguments;
+    if (const auto snapshot = commandLineSwitch(arguments, "--voice-ui-snapshot")) {
+        if (ticking_) {
+            ticking_->stop();
+            ticking_.reset();
+        }
+        parts_.enterHook->stop();
+        const bool recording = std::find(arguments.begin(), arguments.end(), "--recording-ui") != arguments.end();
+        if (OverlayVoiceFlow* flow = voice()) flow->snapshotUI(*snapshot, recording);
+    }
+    if (const auto file = commandLineSwitch(arguments, "--native-voice-test")) {
+        runLater(kNativeVoiceTestDelay, [file = std::filesystem::path(*file)](OverlayController& controller) {
+            controller.runNativeVoiceTest(file);
+        });
+    }
+}
+
+void OverlayController::runNativeVoiceTest(const std::filesystem::path& file) {
+    if (!parts_.makeNativeVoiceSession) return;
+    // Read by the scripts that drive this switch: each line at once.
+    const auto say = [](const std::string& text) {
+        std::fputs(("Native voice test: " + text + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    };
+    const auto found = access_.context();
+    if (!found || !access_.emptyComposer(*found)) {
+        say("no empty composer");
+        return;
+    }
+    testNativeSession_ = parts_.makeNativeVoiceSession();
+    testNativeSession_->completion = [say](const OverlayNativeVoiceSession::Outcome& outcome) {
+        say(outcome ? "paused native PTT draft; no Send issued" : outcome.error().message);
+    };
+    if (const auto started = testNativeSession_->start(file, *found, false); !started) say(started.error().message);
 }
 
 void OverlayController::installHookCallbacks() {
@@ -276,6 +329,7 @@ void OverlayController::stop() {
     workspaceNotices_.reset();
     controlAXFrame_.reset();
     visibilityReason_ = "stopped";
+    if (testNativeSession_) testNativeSession_->cancel();
     cancelVoice();
     parts_.panel->orderOut();
     if (standalone_ && parts_.statusItem) parts_.statusItem->hide();
@@ -290,7 +344,7 @@ void OverlayController::tick() {
         stateChanged();
         return;
     }
-    if (voice_ && voice_->routingNative()) {
+    if ((voice_ && voice_->routingNative()) || (testNativeSession_ && testNativeSession_->active())) {
         visibilityReason_ = "native_voice";
         parts_.panel->orderOut();
         return;

@@ -54,7 +54,10 @@ struct OverlayMenuRow {
     bool separator = false;
 };
 
-class OverlayController final : public QObject, public OverlayControl, public SendControlOwner {
+class OverlayController final : public QObject,
+                                public OverlayControl,
+                                public SendControlOwner,
+                                public VoiceFlowOwner {
     Q_OBJECT
 
   public:
@@ -82,7 +85,10 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     bool controlIsExposed() override;
     void updateQuota(bool text, bool voice);
     bool recentlyTyping() const override;
-    bool canTranslateVoice() const { return textAvailable_ && voiceAvailable_; }
+    bool canTranslateVoice() const override { return textAvailable_ && voiceAvailable_; }
+    bool nativeVoiceAutoSend() const override;
+    std::shared_ptr<OverlayHostRequest> requestVoice(const std::filesystem::path& audio, const std::string& chat,
+                                                     const std::string& language, VoiceCompletion completion) override;
 
     // Per-chat settings.
     bool autoFor(const std::string& chat) const override;
@@ -97,8 +103,8 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     void performSend(bool previewOnly);
 
     // Notices: each sets lastMessage, then shows what the notices part shows.
-    void fail(const std::string& message);
-    void quotaReminder();
+    void fail(const std::string& message) override;
+    void quotaReminder() override;
     void writeDiagnosticState();
 
     // The menu and its actions.
@@ -139,7 +145,7 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     const std::optional<platform::desktop::ScreenRect>& controlAXFrame() const { return controlAXFrame_; }
     const std::string& visibilityReason() const { return visibilityReason_; }
     const std::string& lastMessage() const override { return lastMessage_; }
-    void setLastMessage(std::string message) { lastMessage_ = std::move(message); }
+    void setLastMessage(std::string message) override { lastMessage_ = std::move(message); }
     bool textAvailable() const { return textAvailable_; }
     bool voiceAvailable() const { return voiceAvailable_; }
     int primaryClickCount() const { return primaryClickCount_; }
@@ -167,6 +173,8 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     bool voiceActive() const override { return voice_ && voice_->isActive(); }
     /// The voice flow's state name, "idle" before it was made.
     std::string voiceState() const { return voice_ ? voice_->state() : "idle"; }
+    /// The session the "--native-voice-test" switch started, if any.
+    const OverlayNativeVoiceSession* testNativeSession() const { return testNativeSession_.get(); }
 
     void setOnStateChanged(std::function<void()> hook) override { onStateChanged_ = std::move(hook); }
     void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) override { auxiliaryOwnsKeyboard_ = std::move(hook); }
@@ -184,6 +192,9 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     void startTicking();
     void runLater(std::chrono::milliseconds delay, std::function<void(OverlayController&)> work);
     void cancelVoice();
+    /// "--voice-ui-snapshot" now, "--native-voice-test" 0.8 s later.
+    void handleTestSwitches();
+    void runNativeVoiceTest(const std::filesystem::path& file);
     void installHookCallbacks();
     /// Standalone mode: the menu-bar item, and the trust prompt when trust is missing.
     void showStatusItem();
@@ -209,6 +220,7 @@ class OverlayController final : public QObject, public OverlayControl, public Se
     std::function<std::unique_ptr<OverlayTranslationBridge>()> makeBridge_;
     std::unique_ptr<OverlayTranslationBridge> bridge_;
     std::unique_ptr<OverlayVoiceFlow> voice_;
+    std::unique_ptr<OverlayNativeVoiceSession> testNativeSession_;
 
     int primaryClickCount_ = 0;
     std::string primaryClickState_ = "idle";

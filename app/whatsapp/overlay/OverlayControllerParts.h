@@ -1,21 +1,28 @@
 /// \file
 /// What the overlay controller drives but does not build itself: its button panel, the on-screen visibility
-/// test, the Return-key hook, the menu tracker, the status file with its notices and alert, and the voice
-/// flow. Each is a small interface; the program supplies the real ones, the tests recording fakes.
+/// test, the Return-key hook, the menu tracker, the status file with its notices and alert, the voice flow
+/// and the native voice session of the test switch; and what the voice flow uses of the controller. Each is
+/// a small interface; the program supplies the real ones, the tests recording fakes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/whatsapp/overlay/OverlayFailure.h"
+#include "app/whatsapp/overlay/OverlayHostReplies.h"
+#include "app/whatsapp/overlay/OverlayHostRequest.h"
 #include "app/whatsapp/overlay/OverlayVisibility.h"
 #include "app/whatsapp/overlay/SendControlOwner.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
 #include "platform/desktop/ScreenRect.h"
+#include "vexilo/platform/Expected.h"
 
 class QMenu;
 
@@ -126,8 +133,59 @@ class OverlayVoiceFlow {
     virtual bool routingNative() const = 0;
     virtual void cancel() = 0;
     /// Whether the flow may go on in this context.
-    virtual bool validate(const WhatsAppContext& context) = 0;
-    virtual void click(const WhatsAppContext& context) = 0;
+    virtual bool validate(const std::optional<WhatsAppContext>& context) = 0;
+    /// The button was pressed for voice; without a context the flow reads one itself.
+    virtual void click(const std::optional<WhatsAppContext>& context) = 0;
+    /// Draws the panel with sample content into the PNG `file`, then ends the program.
+    virtual void snapshotUI(const std::filesystem::path& file, bool recording) = 0;
+};
+
+/// Plays a translated WAV into WhatsApp's own voice recorder (the voice flow's and the test switch's).
+class OverlayNativeVoiceSession {
+  public:
+    using Outcome = Expected<void, OverlayFailure>;
+
+    virtual ~OverlayNativeVoiceSession() = default;
+    /// Starts a session; its outcome comes through `completion` later.
+    virtual Outcome start(const std::filesystem::path& file, const WhatsAppContext& context, bool sendWhenReady) = 0;
+    /// Ends a running session without calling `completion`.
+    virtual void cancel() = 0;
+    virtual bool active() const = 0;
+    /// The session came to pressing WhatsApp's send button.
+    virtual bool sendAttempted() const = 0;
+
+    /// Progress texts for display.
+    std::function<void(const std::string&)> onUpdate;
+    /// The outcome of each session that ends by itself.
+    std::function<void(const Outcome&)> completion;
+};
+
+/// What the voice flow uses of the overlay controller that owns it. Main thread only.
+class VoiceFlowOwner {
+  public:
+    using VoiceCompletion = std::function<void(Expected<OverlayTranslatedVoice, OverlayRequestError>)>;
+
+    virtual ~VoiceFlowOwner() = default;
+    /// A translate-then-send is running.
+    virtual bool busy() const = 0;
+    virtual bool enabled() const = 0;
+    virtual bool autoFor(const std::string& chat) const = 0;
+    virtual std::string languageFor(const std::string& chat) const = 0;
+    /// Text and voice quota both available.
+    virtual bool canTranslateVoice() const = 0;
+    /// The "nativeVoiceAutoSend" preference: a stored Boolean, else true.
+    virtual bool nativeVoiceAutoSend() const = 0;
+    /// Refreshes the overlay now.
+    virtual void tick() = 0;
+    /// Sends the recording to the browser host for its cloned-voice translation.
+    virtual std::shared_ptr<OverlayHostRequest> requestVoice(const std::filesystem::path& audio,
+                                                             const std::string& chat, const std::string& language,
+                                                             VoiceCompletion completion) = 0;
+    virtual void setLastMessage(std::string message) = 0;
+    /// The quota notice.
+    virtual void quotaReminder() = 0;
+    /// Shows a failure to the user.
+    virtual void fail(const std::string& message) = 0;
 };
 
 struct OverlayControllerParts {
@@ -139,8 +197,12 @@ struct OverlayControllerParts {
     /// Standalone mode only; may be absent.
     std::unique_ptr<OverlayStatusItem> statusItem;
     std::function<std::unique_ptr<OverlayVoiceFlow>(OverlayController&)> makeVoice;
+    /// The session of the "--native-voice-test" switch.
+    std::function<std::unique_ptr<OverlayNativeVoiceSession>()> makeNativeVoiceSession;
     /// Restores the system's default input when an earlier voice message left it switched.
     std::function<void()> recoverNativeVoiceRoute;
+    /// The program's arguments (its name first), where the test switches are read; none in tests.
+    std::vector<std::string> arguments;
 };
 
 }  // namespace vexilo::whatsapp

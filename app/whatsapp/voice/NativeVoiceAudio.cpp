@@ -2,6 +2,10 @@
 /// Read with the host's strict WAV parser, converted by the audio layer's one converter.
 #include "app/whatsapp/voice/NativeVoiceAudio.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
 
 #include "browser-host/WaveAudio.h"
 #include "platform/audio/AudioConverter.h"
@@ -18,12 +22,13 @@ using platform::audio::SampleType;
 constexpr char kFormatRefused[] = "译音格式无法转换。";
 constexpr char kConversionFailed[] = "译音重采样失败。";
 constexpr std::size_t kPieceFrames = 16'384;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 OverlayFailure audioFailure(std::string message) {
     return OverlayFailure(std::move(message), std::nullopt);
 }
 
-void appendFloats(std::vector<float>& into, const QByteArray& bytes) {
+void appendFloats(NativeVoiceSamples& into, const QByteArray& bytes) {
     // The converter's bytes are whole floats in an allocation aligned for them.
     const auto* first = reinterpret_cast<const float*>(bytes.constData());
     into.insert(into.end(), first, first + static_cast<std::size_t>(bytes.size()) / sizeof(float));
@@ -31,7 +36,23 @@ void appendFloats(std::vector<float>& into, const QByteArray& bytes) {
 
 }  // namespace
 
-Expected<std::vector<float>, OverlayFailure> loadNativeVoiceAudio(const std::filesystem::path& file) {
+void* allocateHugePages(std::size_t bytes) {
+    void* block = nullptr;
+    if (bytes >= kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        block = std::aligned_alloc(kHugePage, rounded);
+        // Only advice: without huge pages the block is used as it is.
+        if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
+    } else {
+        block = std::malloc(bytes);
+    }
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void releaseHugePages(void* block) { std::free(block); }
+
+Expected<NativeVoiceSamples, OverlayFailure> loadNativeVoiceAudio(const std::filesystem::path& file) {
     const auto bytes = platform::readWholeFile(file);
     if (!bytes) {
         return Unexpected(audioFailure(platform::errorText(bytes.error())));
@@ -49,18 +70,21 @@ Expected<std::vector<float>, OverlayFailure> loadNativeVoiceAudio(const std::fil
     if (!converter) {
         return Unexpected(audioFailure(kFormatRefused));
     }
-    std::vector<float> input;
-    input.reserve(wave->samples.size() / 2);
     const auto* pcm = reinterpret_cast<const unsigned char*>(wave->samples.data());
-    for (std::size_t at = 0; at + 1 < wave->samples.size(); at += 2) {
-        input.push_back(static_cast<float>(static_cast<std::int16_t>(pcm[at] | (pcm[at + 1] << 8))) / 32768.0F);
-    }
-    std::vector<float> samples(kLeadingSilence, 0.0F);
-    samples.reserve(kLeadingSilence + converter->outputCapacity(input.size() / source.channels) + kTrailingSilence);
-    // In pieces: soxr grows its buffers by reallocation, which one whole message makes slow.
+    const std::size_t inputSamples = wave->samples.size() / 2;
+    NativeVoiceSamples samples;
+    samples.reserve(kLeadingSilence + converter->outputCapacity(inputSamples / source.channels) + kTrailingSilence);
+    samples.resize(kLeadingSilence, 0.0F);
+    // In pieces through one small buffer: soxr grows its buffers by reallocation, which one whole message makes
+    // slow, and a whole message's floats would be fresh memory twice the size of the file.
     const std::size_t piece = kPieceFrames * source.channels;
-    for (std::size_t at = 0; at < input.size(); at += piece) {
-        const std::span<const float> part(input.data() + at, std::min(piece, input.size() - at));
+    std::vector<float> part;
+    part.reserve(piece);
+    for (std::size_t at = 0; at < inputSamples; at += piece) {
+        part.clear();
+        for (std::size_t i = at; i < std::min(at + piece, inputSamples); ++i) {
+            part.push_back(static_cast<float>(static_cast<std::int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8))) / 32768.0F);
+        }
         appendFloats(samples, converter->convert({part, source}));
     }
     appendFloats(samples, converter->flush());

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/whatsapp/overlay/OverlayControllerParts.h"
 #include "app/whatsapp/overlay/OverlayFailure.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
+#include "app/whatsapp/voice/NativeVoiceAudio.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
+#include "app/whatsapp/voice/VoiceControlsReader.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
@@ -30,12 +33,9 @@ class RepeatingTick;
 namespace vexilo::whatsapp {
 
 class NativeVoiceRoute;
-class VoiceControlsReader;
 
-class NativeVoiceSession {
+class NativeVoiceSession final : public OverlayNativeVoiceSession {
   public:
-    using Outcome = Expected<void, OverlayFailure>;
-
     /// The defaults are this system's; without a reader, WhatsApp's controls are read through `access` on a
     /// worker thread.
     explicit NativeVoiceSession(platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
@@ -43,27 +43,22 @@ class NativeVoiceSession {
                                 platform::Clock& clock = platform::SystemClock::shared(),
                                 std::unique_ptr<VoiceControlsReader> reader = nullptr);
     /// Stops the tick and gives the input back, without touching WhatsApp.
-    ~NativeVoiceSession();
+    ~NativeVoiceSession() override;
     NativeVoiceSession(const NativeVoiceSession&) = delete;
     NativeVoiceSession& operator=(const NativeVoiceSession&) = delete;
 
     /// Prepares the audio of `file`, routes the input and starts the tick; the outcome comes through
     /// `completion`. Fails with "请先清空文字草稿和已有语音草稿。" while a session runs or the composer holds
     /// text, with the audio's failure (NativeVoiceAudio.h) or with the route's (NativeVoiceRoute.h).
-    Outcome start(const std::filesystem::path& file, const WhatsAppContext& context, bool sendWhenReady);
+    Outcome start(const std::filesystem::path& file, const WhatsAppContext& context, bool sendWhenReady) override;
     /// Ends a running session without calling `completion`; a recording or draft the session started is
     /// discarded while WhatsApp's controls still belong to the same chat and window. Nothing when idle.
-    void cancel();
+    void cancel() override;
 
-    bool active() const { return active_; }
+    bool active() const override { return active_; }
     /// Whether this session has come to pressing WhatsApp's send button.
-    bool sendAttempted() const { return sendAttempted_; }
+    bool sendAttempted() const override { return sendAttempted_; }
     const std::string& phase() const { return phase_; }
-
-    /// Progress texts for display.
-    std::function<void(const std::string&)> onUpdate;
-    /// The outcome of each session that ends by itself.
-    std::function<void(const Outcome&)> completion;
 
   private:
     using Duration = std::chrono::steady_clock::duration;
@@ -92,7 +87,7 @@ class NativeVoiceSession {
     std::unique_ptr<NativeVoiceRoute> route_;
     std::optional<WhatsAppContext> snapshot_;
     std::unique_ptr<media::RepeatingTick> timer_;
-    std::vector<float> samples_;
+    NativeVoiceSamples samples_;
     Duration started_{};
     std::size_t offset_ = 0;
     std::string phase_ = "idle";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/whatsapp/overlay/OverlayFailure.h"
+#include "app/whatsapp/voice/VoiceFlowParts.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
@@ -32,10 +33,8 @@ namespace vexilo::whatsapp {
 class LegacyVoiceCapture;
 class NativeVoiceCapture;
 
-class OverlayVoiceRecorder {
+class OverlayVoiceRecorder final : public VoiceFlowRecorder {
   public:
-    using Completion = std::function<void(Expected<void, OverlayFailure>)>;
-
     /// The defaults are this system's. The helper is looked for where programs are installed
     /// (media::helperCandidates of the home folder); the scratch folders are below voiceRecordingsDirectory(),
     /// both as they are at each start.
@@ -43,33 +42,28 @@ class OverlayVoiceRecorder {
                                   platform::MediaPermissions& permissions = platform::MediaPermissions::system(),
                                   platform::Clock& clock = platform::SystemClock::shared());
     /// Stops capture and the helper as cancel() does, but keeps the files.
-    ~OverlayVoiceRecorder();
+    ~OverlayVoiceRecorder() override;
     OverlayVoiceRecorder(const OverlayVoiceRecorder&) = delete;
     OverlayVoiceRecorder& operator=(const OverlayVoiceRecorder&) = delete;
 
     /// Begins a new recording, discarding one still running (a finished recording's file stays).
     /// `completion` is called at most once, on this thread, when recording has
     /// begun or has failed (possibly before start returns); never when a later start or cancel() came first.
-    void start(Completion completion);
+    void start(Completion completion) override;
     /// No effect when already paused.
     void pause();
     /// No effect when not paused; a stream that ended meanwhile fails with "无法恢复麦克风录音。" and the
     /// recording stays paused.
     Expected<void, OverlayFailure> resume();
     /// Ends the recording: the finished WAV file, or why there is none. Capture has stopped afterwards.
-    Expected<std::filesystem::path, OverlayFailure> finish();
+    Expected<std::filesystem::path, OverlayFailure> finish() override;
     /// Stops everything, discards the recording and removes its folder a second later.
-    void cancel();
+    void cancel() override;
 
     /// Recorded seconds, pauses excluded.
-    double elapsed() const;
+    double elapsed() const override;
     /// The input level for display (1.0 full scale), 0 while paused.
-    double level();
-
-    /// Called once when the recording reaches its limit.
-    std::function<void()> onLimit;
-    /// Called when the recording ends by itself after it had begun.
-    std::function<void(const std::string&)> onFailure;
+    double level() override;
 
   private:
     using Duration = std::chrono::steady_clock::duration;

@@ -2,6 +2,8 @@
 /// voice-waveform LEVEL…                                         (the 56 stored values)
 /// voice-button --title T [--prominent] [--disabled] [--highlighted] [--focused] [--dark] --out P
 /// voice-panel --out P
+/// voice-snapshot --out P [--recording]                          (the flow's panel snapshot, as the program's
+///                                                               "--voice-ui-snapshot" draws it)
 /// ptt-controls --pid P | ptt-press trash|pause|play|send --pid P
 /// attach --file F [--linger S] [--refuse focus|keys]                (prints the posted keys once staged)
 /// Failures print their text on stderr and exit 1; bad usage exits 2.
@@ -20,6 +22,7 @@
 #include "app/shell/windows/WindowPlatform.h"
 #include "app/whatsapp/overlay/tests/FakeWhatsApp.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
+#include "app/whatsapp/voice/OverlayVoiceController.h"
 #include "app/whatsapp/voice/VoiceContentView.h"
 #include "app/whatsapp/voice/VoicePanelElements.h"
 #include "app/whatsapp/voice/VoicePanelPlacement.h"
@@ -153,6 +156,19 @@ int voicePanel(int argc, char** argv) {
     return 0;
 }
 
+int voiceSnapshot(int argc, char** argv) {
+    const auto parsed = options(argc, argv, {"--out"}, {"--recording"}, {"--out"});
+    auto& app = application(true);
+    testing::FakeWhatsApp whatsApp;
+    OverlayVoiceController flow(nullptr, whatsApp.access, shell::WindowPlatform::desktop(),
+                                {.terminate = [&app] { app.exit(0); }});
+    flow.snapshotUI(*parsed.text("--out"), parsed.flag("--recording"));
+    if (app.exec() != 0 || !std::filesystem::exists(*parsed.text("--out"))) {
+        throw Failure{"The picture cannot be written."};
+    }
+    return 0;
+}
+
 pid_t requirePid(const ProbeOptions& parsed) {
     const auto pid = parsed.number("--pid", 0, 1, std::numeric_limits<pid_t>::max());
     if (!pid) throw Usage{};
@@ -235,8 +251,8 @@ int attach(int argc, char** argv) {
 std::optional<int> runVoiceCommand(int argc, char** argv) {
     static const std::map<std::string, std::function<int(int, char**)>> commands{
         {"voice-place", voicePlace}, {"voice-waveform", voiceWaveform}, {"voice-button", voiceButton},
-        {"voice-panel", voicePanel}, {"ptt-controls", pttControls},     {"ptt-press", pttPress},
-        {"attach", attach}};
+        {"voice-panel", voicePanel}, {"voice-snapshot", voiceSnapshot}, {"ptt-controls", pttControls},
+        {"ptt-press", pttPress},     {"attach", attach}};
     if (argc < 2 || !commands.contains(argv[1])) return std::nullopt;
     try {
         return commands.at(argv[1])(argc, argv);

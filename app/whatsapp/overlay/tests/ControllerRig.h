@@ -11,7 +11,8 @@
 namespace vexilo::whatsapp::testing {
 
 /// A started controller over the fakes, the fake WhatsApp (in front, composer focused, draft "hello") and the
-/// stub host; with `realNotices`, those notices in place of the recording ones (`notices` is then null).
+/// stub host; with `realNotices`, those notices in place of the recording ones (`notices` is then null); with
+/// `arguments`, the program's arguments the test switches are read from.
 struct ControllerRig {
     FakeWhatsApp whatsapp;
     vexilo::testing::TemporaryFolder folder;
@@ -23,10 +24,13 @@ struct ControllerRig {
     FakeNotices* notices = nullptr;
     FakeStatusItem* statusItem = nullptr;
     FakeVoiceFlow* voice = nullptr;
+    FakeNativeVoiceSession* nativeSession = nullptr;  ///< the last made
+    std::optional<OverlayFailure> nativeRefusal;      ///< how the sessions made from now on refuse to start
     int recoveries = 0;
     std::unique_ptr<OverlayController> controller;
 
-    explicit ControllerRig(bool start = true, std::unique_ptr<OverlayNotices> realNotices = {}) {
+    explicit ControllerRig(bool start = true, std::unique_ptr<OverlayNotices> realNotices = {},
+                           std::vector<std::string> arguments = {}) {
         bridgeApplication();
         inFront(FakeWhatsApp::kPid, std::string(WhatsAppAccess::kBundleID));
         whatsapp.tree.setFocused(whatsapp.application, whatsapp.composer);
@@ -38,7 +42,13 @@ struct ControllerRig {
         parts.notices = realNotices ? std::move(realNotices) : own(notices);
         parts.statusItem = own(statusItem);
         parts.makeVoice = [this](OverlayController&) { return own(voice); };
+        parts.makeNativeVoiceSession = [this] {
+            auto made = own(nativeSession);
+            made->refusal = nativeRefusal;
+            return made;
+        };
         parts.recoverNativeVoiceRoute = [this] { ++recoveries; };
+        parts.arguments = std::move(arguments);
         controller = std::make_unique<OverlayController>(defaults, whatsapp.access, std::move(parts), whatsapp.clock,
                                                          [this] {
                                                              return std::make_unique<OverlayTranslationBridge>(

@@ -3,6 +3,8 @@
 /// voice flow.
 #pragma once
 
+#include <tuple>
+
 #include "FakeWhatsApp.h"
 #include "app/whatsapp/overlay/OverlayController.h"
 
@@ -141,8 +143,37 @@ struct FakeVoiceFlow final : OverlayVoiceFlow {
         ++cancels;
         active = recording = native = false;
     }
-    bool validate(const WhatsAppContext&) override { return valid; }
-    void click(const WhatsAppContext&) override { ++clicks; }
+    bool validate(const std::optional<WhatsAppContext>&) override { return valid; }
+    void click(const std::optional<WhatsAppContext>&) override { ++clicks; }
+    void snapshotUI(const std::filesystem::path& file, bool recordingUI) override {
+        snapshots.emplace_back(file, recordingUI);
+    }
+    std::vector<std::pair<std::filesystem::path, bool>> snapshots;
+};
+
+struct FakeNativeVoiceSession final : OverlayNativeVoiceSession {
+    std::optional<OverlayFailure> refusal;
+    bool running = false;
+    bool attempted = false;
+    int cancels = 0;
+    std::vector<std::tuple<std::filesystem::path, std::string, bool>> starts;
+    Outcome start(const std::filesystem::path& file, const WhatsAppContext& context, bool sendWhenReady) override {
+        starts.emplace_back(file, context.chat, sendWhenReady);
+        if (refusal) return Unexpected(*refusal);
+        running = true;
+        return {};
+    }
+    void cancel() override {
+        ++cancels;
+        running = false;
+    }
+    bool active() const override { return running; }
+    bool sendAttempted() const override { return attempted; }
+    /// Ends the running session by itself.
+    void end(const Outcome& outcome) {
+        running = false;
+        if (completion) completion(outcome);
+    }
 };
 
 }  // namespace vexilo::whatsapp::testing

@@ -189,6 +189,78 @@ TEST(OverlayController, WhatsAppsOwnRecorderHidesTheButton) {
     EXPECT_FALSE(rig.panel->visible);
 }
 
+TEST(OverlayController, TheVoiceSnapshotSwitchStopsTheRefreshesAndDrawsThePanel) {
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording);
+        std::vector<std::string> arguments{"vexilo", "--voice-ui-snapshot", "/tmp/p.png"};
+        if (recording) arguments.insert(arguments.begin() + 1, "--recording-ui");
+        ControllerRig rig(true, {}, arguments);
+        ASSERT_NE(rig.voice, nullptr);
+        EXPECT_EQ(rig.voice->snapshots,
+                  (std::vector<std::pair<std::filesystem::path, bool>>{{"/tmp/p.png", recording}}));
+        EXPECT_FALSE(rig.hook->active);
+        const int reads = rig.whatsapp.tree.reads();
+        rig.advance(2s);
+        EXPECT_EQ(rig.whatsapp.tree.reads(), reads) << "the half-second refresh is off";
+    }
+    ControllerRig last(true, {}, {"vexilo", "--voice-ui-snapshot"});
+    EXPECT_EQ(last.voice, nullptr) << "a switch given last is ignored";
+}
+
+TEST(OverlayController, TheNativeVoiceTestSwitchPrintsItsOutcome) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> draft;
+        std::optional<OverlayFailure> refusal;
+        std::optional<OverlayNativeVoiceSession::Outcome> outcome;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"draft left", std::string(""), std::nullopt, OverlayNativeVoiceSession::Outcome{},
+         "Native voice test: paused native PTT draft; no Send issued\n"},
+        {"session failed", std::string(""), std::nullopt,
+         vexilo::Unexpected(OverlayFailure("WhatsApp 未进入原生语音录制，已恢复麦克风。", std::nullopt)),
+         "Native voice test: WhatsApp 未进入原生语音录制，已恢复麦克风。\n"},
+        {"start refused", std::string(""), OverlayFailure("译音格式无法转换。", std::nullopt), std::nullopt,
+         "Native voice test: 译音格式无法转换。\n"},
+        {"text in the composer", std::string("hello"), std::nullopt, std::nullopt,
+         "Native voice test: no empty composer\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig(false, {}, {"vexilo", "--native-voice-test", "/tmp/v.wav"});
+        rig.setDraft(c.draft);
+        rig.nativeRefusal = c.refusal;
+        ::testing::internal::CaptureStdout();
+        rig.controller->start(false);
+        rig.advance(700ms);
+        EXPECT_EQ(rig.nativeSession, nullptr) << "0.8 s after start";
+        rig.advance(100ms);
+        if (rig.nativeSession != nullptr) {
+            EXPECT_EQ(rig.nativeSession->starts,
+                      (std::vector<std::tuple<std::filesystem::path, std::string, bool>>{{"/tmp/v.wav", kChat, false}}));
+        }
+        if (c.outcome) {
+            ASSERT_NE(rig.nativeSession, nullptr);
+            // While it runs, refreshes keep the button hidden.
+            rig.refresh();
+            EXPECT_EQ(rig.controller->visibilityReason(), "native_voice");
+            rig.nativeSession->end(*c.outcome);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+    }
+}
+
+TEST(OverlayController, NativeVoiceAutoSendIsAStoredBooleanElseTrue) {
+    ControllerRig rig(false);
+    EXPECT_TRUE(rig.controller->nativeVoiceAutoSend());
+    for (const auto& [stored, expected] : std::vector<std::pair<nlohmann::json, bool>>{
+             {false, false}, {true, true}, {"false", true}, {0, true}, {nullptr, true}}) {
+        (void)rig.defaults.set("nativeVoiceAutoSend", stored);
+        EXPECT_EQ(rig.controller->nativeVoiceAutoSend(), expected) << stored;
+    }
+}
+
 TEST(OverlayController, NothingIsReadWhileAMenuIsOpenAndARefreshFollowsFiftyMillisecondsAfterIt) {
     ControllerRig rig;
     rig.whatsapp.showSend();

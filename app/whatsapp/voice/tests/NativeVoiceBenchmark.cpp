@@ -1,8 +1,9 @@
 /// \file
 /// The native voice message's costs that its goals name: recover() as every overlay refresh runs it, with no
-/// journal to act on (goal: at most 20 us); preparing a 180 s 24 kHz translation, the bulk of a session's
-/// start (goal: median at most 250 ms); a session's tick on the fake WhatsApp (goal: p95 at most 1 ms); and
-/// ending a session that holds 180 s of audio (goal: at most 30 ms).
+/// journal to act on (goal: at most 20 us); a session's start with a 180 s 24 kHz translation, whole (the
+/// audio prepared, the route begun) and its audio preparation alone (goal: median at most 250 ms); a
+/// session's tick on the fake WhatsApp (goal: p95 at most 1 ms); and ending a session that holds 180 s of
+/// audio (goal: at most 30 ms).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -91,6 +92,22 @@ void sessionTick(benchmark::State& state) {
     state.counters["p95_ms"] = vexilo::testing::percentile(ticks, 0.95);
 }
 BENCHMARK(sessionTick)->Unit(benchmark::kMicrosecond);
+
+void startWithLongestTranslation(benchmark::State& state) {
+    SessionRig rig;
+    std::vector<double> starts;
+    for (auto _ : state) {
+        const auto before = std::chrono::steady_clock::now();
+        const bool started = rig.start();
+        starts.push_back(millisecondsOf(std::chrono::steady_clock::now() - before));
+        state.PauseTiming();
+        if (!started) state.SkipWithError("the session did not start");
+        rig.session.cancel();
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = vexilo::testing::percentile(starts, 0.5);
+}
+BENCHMARK(startWithLongestTranslation)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void finishAfterLongestTranslation(benchmark::State& state) {
     SessionRig rig;

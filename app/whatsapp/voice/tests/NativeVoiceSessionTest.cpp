@@ -1,10 +1,13 @@
 // The native voice session over the fake WhatsApp (controls following presses 0.2 s later), a FakeClock, the
 // fake audio server and a real ring in a private runtime folder: each outcome with its events and text, the
-// phases' time limits, the audio handed to the ring, and the event log's bounds.
+// phases' time limits, the audio handed to the ring, and the event log's bounds; and on the real clock, that
+// slow reads of WhatsApp's controls never leave a gap in what the ring plays.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -181,6 +184,14 @@ TEST_F(NativeVoiceSessionFake, AudioIsTheToneBetweenSilences) {
     EXPECT_NEAR(::vexilo::testing::toneAmplitude(tone, 48'000, 440), 0.5, 0.02);
 }
 
+TEST(NativeVoiceSamples, LongMessagesLieOnHugePageBoundaries) {
+    NativeVoiceSamples longest(180 * 48'000, 0.25F);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(longest.data()) % (std::uintptr_t{2} << 20), 0U);
+    EXPECT_EQ(longest.back(), 0.25F);
+    NativeVoiceSamples brief(100, 0.5F);
+    EXPECT_EQ(brief.front(), 0.5F);
+}
+
 TEST_F(NativeVoiceSessionFake, ThePlayedToneReachesTheRing) {
     const auto* ring = vx_audio_map_reader((runtime.path() / "vexilo" / "audio.ring").c_str());
     ASSERT_NE(ring, nullptr);
@@ -320,6 +331,95 @@ TEST(BackgroundVoiceControlsReader, ASlowReadNeverHoldsTheTick) {
     EXPECT_EQ(readPid, 7);
     EXPECT_EQ(reader.latest()->number, 1u);
     EXPECT_EQ(reads, 1);
+}
+
+}  // namespace
+}  // namespace vexilo::whatsapp
+
+namespace vexilo::whatsapp {
+namespace {
+
+void realClockApplication() {
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "vexilo-session-test";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+}
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+/// The longest run of silence within the tone the ring plays while reads of WhatsApp's controls take
+/// `readTime`: every read, or with `quickUntilPlaying` only those from 0.1 s after playing began (the
+/// earlier ones none). WhatsApp already shows its recording controls.
+std::size_t longestGapWithReadsOf(std::chrono::milliseconds readTime, bool quickUntilPlaying = false) {
+    realClockApplication();
+    ::vexilo::testing::IsolatedHome home;
+    ::vexilo::testing::TemporaryFolder runtime;
+    ::vexilo::testing::ScopedEnvironment runtimeVariable{"XDG_RUNTIME_DIR", runtime.path().string()};
+    std::filesystem::create_directory(runtime.path() / "vexilo");
+    const auto ringFile = runtime.path() / "vexilo" / "audio.ring";
+    EXPECT_EQ(vx_audio_provision(ringFile.c_str()), 0);
+    FakeAudioServer server;
+    server.sourceList = {{kUserSource, "mic", "Mic", AudioTransport::device, {}},
+                         {kVirtualIndex, std::string(NativeVoiceRoute::kVirtualMicrophoneUID), "Vexilo",
+                          AudioTransport::device, {}}};
+    server.defaultIndex = kUserSource;
+    using Instant = std::chrono::steady_clock::time_point;
+    auto slowFrom = std::make_shared<std::atomic<Instant>>(quickUntilPlaying ? Instant::max() : Instant::min());
+    RecordingWhatsApp whatsApp;
+    whatsApp.trash = whatsApp.addControl(identifier::kVoiceDraftTrash);
+    whatsApp.pause = whatsApp.addControl(identifier::kVoiceDraftPause);
+    const auto controls = NativeVoiceUI::read(whatsApp.access, RecordingWhatsApp::kPid);
+    EXPECT_TRUE(controls);
+    NativeVoiceSession session(server, whatsApp.access, platform::SystemClock::shared(),
+                               std::make_unique<BackgroundVoiceControlsReader>([controls, readTime, slowFrom](pid_t) {
+                                   if (std::chrono::steady_clock::now() >= slowFrom->load()) {
+                                       std::this_thread::sleep_for(readTime);
+                                   }
+                                   return controls;
+                               }));
+    const auto wav = home.path() / "voice.wav";
+    std::ofstream(wav, std::ios::binary) << toneWav(1.0);
+    EXPECT_TRUE(session.start(wav, *whatsApp.access.context(), false));
+    EXPECT_TRUE(spinUntil([&] { return session.phase() == "playing"; }, 10s)) << session.phase();
+    const std::uint64_t from = vx_audio_clock_frame();
+    if (quickUntilPlaying) slowFrom->store(std::chrono::steady_clock::now() + 100ms);
+    // The leading silence, the tone and the trailing silence are all handed over by then; the pause comes later.
+    spinUntil([] { return false; }, 1700ms);
+    const auto* ring = vx_audio_map_reader(ringFile.c_str());
+    EXPECT_NE(ring, nullptr);
+    std::vector<float> heard(3 * 48'000);
+    vx_audio_read_at(ring, from - 24'000, heard.data(), heard.size(), 1);
+    session.cancel();
+
+    const auto loud = [](float sample) { return std::abs(sample) > 1e-4F; };
+    const auto first = std::find_if(heard.begin(), heard.end(), loud);
+    const auto last = std::find_if(heard.rbegin(), heard.rend(), loud).base();
+    EXPECT_NEAR(static_cast<double>(last - first), 48'000, 480) << "one second of tone";
+    std::size_t longestSilence = 0;
+    std::size_t silence = 0;
+    for (auto sample = first; sample < last; ++sample) {
+        silence = std::abs(*sample) < 1e-6F ? silence + 1 : 0;
+        longestSilence = std::max(longestSilence, silence);
+    }
+    return longestSilence;
+}
+
+TEST(NativeVoiceSessionRealClock, SlowReadsOfTheControlsLeaveNoGapInTheRing) {
+    // 150 ms is a real walk's time. A quick read as playing begins and 400 ms ones after it outlast the audio
+    // the session keeps ahead of the clock: only reads off the tick pass that.
+    EXPECT_LE(longestGapWithReadsOf(150ms), 2U);
+    EXPECT_LE(longestGapWithReadsOf(400ms, true), 2U);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The probe's voice commands that need no desktop: placement, waveform values, button and panel pictures.
+// The probe's voice commands that need no desktop: placement, waveform values, button and panel pictures, and
+// the flow's panel snapshot.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -66,6 +67,31 @@ TEST(VoiceProbe, DrawsButtonsAndThePanel) {
     const QImage image(QString::fromStdString(panel));
     EXPECT_EQ(image.size(), QSize(400, 270));
     EXPECT_EQ(image.pixelColor(300, 239).rgb(), QColor(26, 163, 120).rgb()) << "the primary button";
+}
+
+TEST(VoiceProbe, SnapshotsThePanelWhileRecordingAndWithAResult) {
+    vexilo::testing::TemporaryFolder folder;
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording);
+        const std::string out = folder.file(recording ? "recording.png" : "result.png");
+        std::vector<std::string> command{VEXILO_WHATSAPP_PROBE, "voice-snapshot", "--out", out};
+        if (recording) command.push_back("--recording");
+        const auto drawn = runToEnd(command);
+        ASSERT_EQ(drawn.status, 0) << drawn.errors;
+        const QImage image(QString::fromStdString(out));
+        ASSERT_EQ(image.size(), QSize(400, 270));
+        // The level display (18, 55, 272 × 30 from the top) shows its bars only while recording; with a
+        // result the text area covers it.
+        int green = 0;
+        for (int x = 18; x < 290; ++x) {
+            for (int y = 55; y < 85; ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.green() - pixel.red() > 60 && pixel.green() - pixel.blue() > 40) ++green;
+            }
+        }
+        EXPECT_EQ(green > 500, recording) << green;
+    }
+    EXPECT_EQ(runToEnd({VEXILO_WHATSAPP_PROBE, "voice-snapshot"}).status, 2);
 }
 
 }  // namespace
