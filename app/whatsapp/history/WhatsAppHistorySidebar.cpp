@@ -10,10 +10,12 @@ namespace vexilo::whatsapp {
 WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaults,
                                                std::shared_ptr<WhatsAppHistoryStore> store,
                                                std::unique_ptr<OverlayTranslationBridge> bridge,
-                                               platform::Clock& clock, QObject* parent)
+                                               platform::Clock& clock, WhatsAppHistoryDesktop desktop,
+                                               QObject* parent)
     : QObject(parent),
       defaults_(std::move(defaults)),
       clock_(clock),
+      desktop_(std::move(desktop)),
       store_(store ? std::move(store)
                    : std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
                                                             WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock)),
@@ -60,7 +62,7 @@ bool WhatsAppHistorySidebar::showOriginal() const {
 }
 
 bool WhatsAppHistorySidebar::visible() const {
-    return panel_ != nullptr && panel_->isVisible();
+    return panel_ && panel_->isVisible();
 }
 
 bool WhatsAppHistorySidebar::ownsKeyboard() const {

@@ -1,7 +1,6 @@
 /// \file
-/// The sidebar model's members that belong to voice recognition, the panel placement and the diagnostics
-/// snapshot. None of those is built yet: each member only notes that the model asked for it, so
-/// that the state machine's calls can be followed.
+/// The sidebar model's member that belongs to voice recognition. It is not built yet: it only notes that
+/// the model asked for it, so that the state machine's calls can be followed.
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
 namespace vexilo::whatsapp {
@@ -17,26 +16,6 @@ void WhatsAppHistorySidebar::prepareVoice(const WhatsAppHistoryMessage& message,
                                           const std::string& /*namespaceID*/, const std::string& /*target*/,
                                           int /*token*/) {
     note("prepareVoice:" + message.id());
-}
-
-void WhatsAppHistorySidebar::position(const std::optional<WhatsAppContext>& context) {
-    note(context ? "position:" + context->chat : "position");
-}
-
-void WhatsAppHistorySidebar::stopFollowing() {
-    note("stopFollowing");
-}
-
-void WhatsAppHistorySidebar::alignToNative(bool force) {
-    note(force ? "alignToNative:force" : "alignToNative");
-}
-
-void WhatsAppHistorySidebar::followStep() {
-    note("follow");
-}
-
-void WhatsAppHistorySidebar::diagnostics() {
-    note("diagnostics");
 }
 
 }  // namespace vexilo::whatsapp

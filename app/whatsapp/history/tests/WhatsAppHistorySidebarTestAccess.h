@@ -62,15 +62,36 @@ class WhatsAppHistorySidebarTestAccess {
         }
     }
     const std::string& namespaceID() const { return sidebar_.namespaceID_; }
-    /// The panel the sidebar's placement will show; until then a plain window that stands in for it.
+    /// Shows the sidebar's panel, made first when the placement has not made it yet.
     void showPanel() {
-        if (!panel_) {
-            panel_ = std::make_unique<QWidget>(nullptr, Qt::Tool);
-            panel_->setAttribute(Qt::WA_ShowWithoutActivating);
-            sidebar_.panel_ = panel_.get();
+        if (!sidebar_.panel_) {
+            sidebar_.makePanel();
         }
-        panel_->show();
+        sidebar_.panel_->show();
     }
+    HistorySidebarPanel* panel() const { return sidebar_.panel_.get(); }
+
+    // Placement and alignment.
+    void position(const WhatsAppContext& context) { sidebar_.position(context); }
+    void followStep() { sidebar_.followStep(); }
+    void stopFollowing() { sidebar_.stopFollowing(); }
+    void setEligible(bool eligible) { sidebar_.eligible_ = eligible; }
+    void setContext(std::optional<WhatsAppContext> context) { sidebar_.context_ = std::move(context); }
+    const std::optional<std::uint32_t>& ownerWindowID() const { return sidebar_.ownerWindowID_; }
+    const std::optional<platform::desktop::ScreenRect>& ownerBounds() const { return sidebar_.ownerBounds_; }
+    const std::optional<WhatsAppHistorySidebar::Uptime>& lastOwnerMove() const { return sidebar_.lastOwnerMove_; }
+    void applyViewport(const std::optional<WhatsAppHistoryViewport>& viewport, bool force) {
+        sidebar_.applyViewport(viewport, force);
+    }
+    void alignToNative(bool force) { sidebar_.alignToNative(force); }
+    void setSelected(std::optional<WhatsAppHistorySession> session) { sidebar_.selected_ = std::move(session); }
+    std::int64_t scrollRevision() const { return sidebar_.scrollRevision_; }
+    std::int64_t appliedAnchorRevision() const { return sidebar_.appliedAnchorRevision_; }
+    double anchorErrorPixels() const { return sidebar_.anchorErrorPixels_; }
+    int visibleRowCount() const { return sidebar_.visibleRowCount_; }
+    void setReading(bool reading) { sidebar_.reading_ = reading; }
+    nlohmann::json diagnosticState() const { return sidebar_.diagnosticState(); }
+    void diagnostics() { sidebar_.diagnostics(); }
     std::map<std::string, std::string>& translations() { return sidebar_.translations_; }
     std::map<std::string, std::string>& transcripts() { return sidebar_.transcripts_; }
     std::map<std::string, std::string>& errors() { return sidebar_.errors_; }
@@ -95,7 +116,6 @@ class WhatsAppHistorySidebarTestAccess {
 
   private:
     WhatsAppHistorySidebar& sidebar_;
-    std::unique_ptr<QWidget> panel_;
 };
 
 }  // namespace vexilo::whatsapp
