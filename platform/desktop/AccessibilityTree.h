@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ class AccessibleElement {
 
     const std::string& identity() const { return identity_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
+    /// From now on every call on this element waits for the application at most `timeout`.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     /// The backend's own object; only the backend that made the element reads it.
     template <class T>
     const T* handle() const {
@@ -56,6 +59,12 @@ class AccessibilityTree {
 
     virtual std::optional<std::vector<AccessibleElement>> windows(const AccessibleElement& application) = 0;
     virtual std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) = 0;
+    virtual std::optional<std::size_t> childCount(const AccessibleElement& element) = 0;
+    /// The children from index `first`, at most `count` of them (fewer when the element has fewer).
+    virtual std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element,
+                                                                   std::size_t first, std::size_t count) = 0;
+    /// The rows a table or list shows on screen, when it says so itself; absent when it does not.
+    virtual std::optional<std::vector<AccessibleElement>> visibleRows(const AccessibleElement& element) = 0;
     virtual std::optional<AccessibleRole> role(const AccessibleElement& element) = 0;
     virtual std::optional<std::string> identifier(const AccessibleElement& element) = 0;
     virtual std::optional<std::string> title(const AccessibleElement& element) = 0;

@@ -193,6 +193,40 @@ std::optional<std::vector<AccessibleElement>> AtspiAccessibilityTree::children(c
     return childrenOf(element, false);
 }
 
+std::optional<std::size_t> AtspiAccessibilityTree::childCount(const AccessibleElement& element) {
+    return onElement<std::size_t>(element, [](AtspiAccessible* accessible) -> std::optional<std::size_t> {
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(accessible, &error);
+        if (failed(error) || count < 0) return std::nullopt;
+        return static_cast<std::size_t>(count);
+    });
+}
+
+std::optional<std::vector<AccessibleElement>> AtspiAccessibilityTree::children(const AccessibleElement& element,
+                                                                               std::size_t first, std::size_t count) {
+    const auto timeout = element.timeout();
+    return onElement<std::vector<AccessibleElement>>(
+        element, [this, timeout, first, count](AtspiAccessible* parent) -> std::optional<std::vector<AccessibleElement>> {
+            GError* error = nullptr;
+            const gint total = atspi_accessible_get_child_count(parent, &error);
+            if (failed(error) || total < 0) return std::nullopt;
+            std::vector<AccessibleElement> children;
+            for (std::size_t index = first; index < static_cast<std::size_t>(total) && children.size() < count;
+                 ++index) {
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, static_cast<gint>(index), &error);
+                // A copy that fails part way fails as a whole, as one call for the range would.
+                if (failed(error) || child == nullptr) return std::nullopt;
+                children.push_back(wrap(child, timeout));
+            }
+            return children;
+        });
+}
+
+// AT-SPI has no list of the rows a table shows; the reader falls back to the table's children.
+std::optional<std::vector<AccessibleElement>> AtspiAccessibilityTree::visibleRows(const AccessibleElement&) {
+    return std::nullopt;
+}
+
 std::optional<AccessibleRole> AtspiAccessibilityTree::role(const AccessibleElement& element) {
     return onElement<AccessibleRole>(element, [](AtspiAccessible* accessible) -> std::optional<AccessibleRole> {
         GError* error = nullptr;

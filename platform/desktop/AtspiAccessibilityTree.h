@@ -21,6 +21,10 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
     std::optional<AccessibleElement> application(pid_t pid, std::chrono::milliseconds messagingTimeout) override;
     std::optional<std::vector<AccessibleElement>> windows(const AccessibleElement& application) override;
     std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) override;
+    std::optional<std::size_t> childCount(const AccessibleElement& element) override;
+    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element, std::size_t first,
+                                                           std::size_t count) override;
+    std::optional<std::vector<AccessibleElement>> visibleRows(const AccessibleElement& element) override;
     std::optional<AccessibleRole> role(const AccessibleElement& element) override;
     std::optional<std::string> identifier(const AccessibleElement& element) override;
     std::optional<std::string> title(const AccessibleElement& element) override;

@@ -43,6 +43,11 @@ const FakeAccessibilityTree::Node* FakeAccessibilityTree::read(const AccessibleE
     if (clock_ != nullptr && perRead_.count() > 0) clock_->advance(perRead_);
     const int* id = element.handle<int>();
     if (id == nullptr) return nullptr;
+    lastTimeouts_[*id] = element.timeout();
+    if (const auto node = nodes_.find(*id); clock_ != nullptr && node != nodes_.end() &&
+                                            node->second.element.readCost.count() > 0) {
+        clock_->advance(node->second.element.readCost);
+    }
     for (auto at = nodes_.find(*id); at != nodes_.end();) {
         if (at->second.vanished) return nullptr;
         if (!at->second.parent) return &nodes_.at(*id);
@@ -88,6 +93,34 @@ std::optional<std::vector<AccessibleElement>> FakeAccessibilityTree::windows(con
 
 std::optional<std::vector<AccessibleElement>> FakeAccessibilityTree::children(const AccessibleElement& element) {
     return list(element);
+}
+
+std::optional<std::size_t> FakeAccessibilityTree::childCount(const AccessibleElement& element) {
+    std::lock_guard guard(mutex_);
+    const Node* node = read(element);
+    if (node == nullptr || !node->childrenReadable || !node->element.childrenReadable) return std::nullopt;
+    return node->children.size();
+}
+
+std::optional<std::vector<AccessibleElement>> FakeAccessibilityTree::children(const AccessibleElement& element,
+                                                                              std::size_t first, std::size_t count) {
+    std::lock_guard guard(mutex_);
+    const Node* node = read(element);
+    if (node == nullptr || !node->childrenReadable || !node->element.childrenReadable) return std::nullopt;
+    std::vector<AccessibleElement> elements;
+    for (std::size_t index = first; index < node->children.size() && elements.size() < count; ++index) {
+        elements.push_back(this->element(node->children[index], element.timeout()));
+    }
+    return elements;
+}
+
+std::optional<std::vector<AccessibleElement>> FakeAccessibilityTree::visibleRows(const AccessibleElement& element) {
+    std::lock_guard guard(mutex_);
+    const Node* node = read(element);
+    if (node == nullptr || !node->element.visibleRows) return std::nullopt;
+    std::vector<AccessibleElement> rows;
+    for (Id row : *node->element.visibleRows) rows.push_back(this->element(row, element.timeout()));
+    return rows;
 }
 
 std::optional<AccessibleRole> FakeAccessibilityTree::role(const AccessibleElement& element) {

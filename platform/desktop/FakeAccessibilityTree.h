@@ -25,6 +25,10 @@ struct FakeElement {
     std::optional<bool> minimised;
     std::optional<bool> enabled;
     std::optional<std::int64_t> markedTextLength;
+    /// The ids of the rows a table says it shows; absent: it does not say.
+    std::optional<std::vector<int>> visibleRows;
+    /// How far each read of this element advances the clock, on top of the tree's own cost.
+    std::chrono::milliseconds readCost{0};
     bool childrenReadable = true;
     bool refusesPress = false;
     bool refusesValue = false;
@@ -42,6 +46,9 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     Id addApplication(pid_t pid);
     Id addWindow(Id application, FakeElement window);
     Id addChild(Id parent, FakeElement child);
+    /// Lists an element that already has a parent as a child of `parent` too, as a broken tree can (a cycle
+    /// when `parent` lies below it).
+    void addExistingChild(Id parent, Id child) { nodes_.at(parent).children.push_back(child); }
     FakeElement& operator[](Id id) { return nodes_.at(id).element; }
     /// Changes an element while other threads may be reading the tree.
     void change(Id id, const std::function<void(FakeElement&)>& edit) {
@@ -64,6 +71,12 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     /// How far each read advances the clock from now on.
     void setReadCost(std::chrono::milliseconds perRead) { perRead_ = perRead; }
     int reads() const { return reads_; }
+    /// The time-out of the element handle through which the element was last read.
+    std::optional<std::chrono::milliseconds> lastTimeout(Id id) const {
+        std::lock_guard guard(mutex_);
+        const auto found = lastTimeouts_.find(id);
+        return found == lastTimeouts_.end() ? std::nullopt : std::optional(found->second);
+    }
     const std::vector<Id>& presses() const { return presses_; }
     const std::vector<std::pair<Id, std::string>>& writtenValues() const { return writtenValues_; }
     const std::vector<Id>& focusRequests() const { return focusRequests_; }
@@ -73,6 +86,10 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     std::optional<AccessibleElement> application(pid_t pid, std::chrono::milliseconds messagingTimeout) override;
     std::optional<std::vector<AccessibleElement>> windows(const AccessibleElement& application) override;
     std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) override;
+    std::optional<std::size_t> childCount(const AccessibleElement& element) override;
+    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element, std::size_t first,
+                                                           std::size_t count) override;
+    std::optional<std::vector<AccessibleElement>> visibleRows(const AccessibleElement& element) override;
     std::optional<AccessibleRole> role(const AccessibleElement& element) override;
     std::optional<std::string> identifier(const AccessibleElement& element) override;
     std::optional<std::string> title(const AccessibleElement& element) override;
@@ -109,11 +126,12 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     std::map<Id, Node> nodes_;
     Id nextId_ = 1;
     std::atomic<int> reads_ = 0;
-    std::recursive_mutex mutex_;  // the interface's calls, from any thread
+    mutable std::recursive_mutex mutex_;  // the interface's calls, from any thread
     std::vector<Id> presses_;
     std::vector<std::pair<Id, std::string>> writtenValues_;
     std::vector<Id> focusRequests_;
     std::vector<std::chrono::milliseconds> applicationTimeouts_;
+    std::map<Id, std::chrono::milliseconds> lastTimeouts_;
 };
 
 }  // namespace vexilo::platform::desktop

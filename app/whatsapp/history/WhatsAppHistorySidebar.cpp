@@ -20,6 +20,9 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
                    : std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
                                                             WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock)),
       bridge_(bridge ? std::move(bridge) : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())) {
+    scrollMonitor_.containsPoint = [self = QPointer(this)](double x, double y) {
+        return self != nullptr && self->overFollowedChat(x, y);
+    };
     scrollMonitor_.onScroll = [self = QPointer(this)] {
         if (self != nullptr) {
             self->alignToNative(false);
@@ -78,6 +81,23 @@ bool WhatsAppHistorySidebar::canLoadOlder() const {
 
 bool WhatsAppHistorySidebar::menusTracking() const {
     return menusAreTracking_ && menusAreTracking_();
+}
+
+bool WhatsAppHistorySidebar::overFollowedChat(double x, double y) const {
+    constexpr double kSideMargin = 12;
+    if (!followScroll() || !eligible_ || !visible() || menusTracking()) {
+        return false;
+    }
+    std::optional<platform::desktop::ScreenRect> chat = nativeViewport_;
+    if (!chat && context_) {
+        chat = desktop_.tree.frame(context_->window);
+    }
+    if (!chat) {
+        return false;
+    }
+    // Bounds as the bottom-left form's half-open rectangle has them once flipped: the top edge out, the
+    // bottom edge in.
+    return x >= chat->x - kSideMargin && x < chat->maxX() + kSideMargin && y > chat->y && y <= chat->maxY();
 }
 
 bool WhatsAppHistorySidebar::olderThan(const std::optional<Uptime>& moment, std::chrono::milliseconds span) const {

@@ -27,6 +27,8 @@ class WhatsAppHistorySidebarTestAccess {
         return calls;
     }
     bool eligible() const { return sidebar_.eligible_; }
+    void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) { sidebar_.nativeViewport_ = frame; }
+    WhatsAppHistoryScrollMonitor& scrollMonitor() { return sidebar_.scrollMonitor_; }
     const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
     bool hasContext() const { return sidebar_.context_.has_value(); }
     int readGeneration() const { return sidebar_.readGeneration_; }
