@@ -149,6 +149,8 @@ TEST(HistorySidebarPosition, AMovedWindowIsNotedAndFollowed) {
 
 TEST(HistorySidebarPosition, TheScreenHoldingMostOfTheWindowPlacesIt) {
     PlacementWorld world;
+    world.position();  // WhatsApp's window is known by its number from here on
+    ASSERT_NE(world.access.panel(), nullptr);
     // A second screen right of the first; bottom-left form, the first screen 1080 high.
     const HistoryScreen left{{0, 0, 1920, 1080}, {0, 0, 1920, 1055}};
     const HistoryScreen right{{1920, 0, 1280, 1080}, {1920, 0, 1280, 1080}};

@@ -86,7 +86,12 @@ class WhatsAppHistorySidebarTestAccess {
         sidebar_.applyViewport(viewport, force);
     }
     void alignToNative(bool force) { sidebar_.alignToNative(force); }
-    void setSelected(std::optional<WhatsAppHistorySession> session) { sidebar_.selected_ = std::move(session); }
+    void setSelected(std::optional<WhatsAppHistorySession> session) { sidebar_.publishSelected(std::move(session)); }
+    void setSessions(std::vector<WhatsAppHistorySession> sessions) {
+        sidebar_.sessions_ = std::move(sessions);
+        emit sidebar_.sessionsChanged();
+    }
+    void setTurns(std::vector<shell::LocalCaptionTurn> turns) { sidebar_.publishTurns(std::move(turns)); }
     std::int64_t scrollRevision() const { return sidebar_.scrollRevision_; }
     std::int64_t appliedAnchorRevision() const { return sidebar_.appliedAnchorRevision_; }
     double anchorErrorPixels() const { return sidebar_.anchorErrorPixels_; }
