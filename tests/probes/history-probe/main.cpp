@@ -12,6 +12,9 @@
 ///        {"menus": B}, {"translationAvailable": B}, {"choose": ID}, {"loadOlder": null}, {"retry": null},
 ///        {"translateRow": INDEX}, {"settle": null} (no request in flight, queues idle), {"stop": null},
 ///        {"reset": null}, {"dump": null} (with every row)
+///   frame --owner x,y,w,h --visible x,y,w,h [--gap G] [--prefer-left] → "x,y,w,h" (bottom-left form)
+///   menus --sequence start,show:a,hide:a,dump,stop,…        → {"dumps": [{"active", "ended"} per "dump"]},
+///        steps start, stop, show:NAME, hide:NAME, destroy:NAME, dump, on real menus
 ///   native --target L TEXT                                 → true | false
 ///   display --original T --translation T --target L --show-original true|false → {"original", "translation"}
 ///   chunks (the text on standard input)                    → [UTF-8 bytes of each piece]
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "PlacementCommands.h"
 #include "ProbeOptions.h"
 #include "SimCommand.h"
 #include "app/whatsapp/history/HistoryNativeLanguage.h"
@@ -193,6 +197,38 @@ json sim(std::vector<char*> arguments) {
     }
 }
 
+json frame(std::vector<char*> arguments) {
+    auto parsed = vexilo::probe::ProbeOptions::parse(static_cast<int>(arguments.size()), arguments.data(), 2,
+                                                      {"--owner", "--visible", "--gap"}, {"--prefer-left"},
+                                                      {"--owner", "--visible"});
+    if (!parsed) {
+        throw Failure{"usage: frame --owner x,y,w,h --visible x,y,w,h [--gap G] [--prefer-left]"};
+    }
+    const auto owner = vexilo::probe::rectFromText(*parsed->text("--owner"));
+    const auto visible = vexilo::probe::rectFromText(*parsed->text("--visible"));
+    if (!owner || !visible) {
+        throw Failure{"a rectangle is four finite numbers x,y,w,h with w and h not negative"};
+    }
+    double gap = WhatsAppHistorySidebar::kPanelGap;
+    if (const auto text = parsed->text("--gap")) {
+        const auto number = vexilo::probe::finiteNumber(*text);
+        if (!number) {
+            throw Failure{"--gap is a finite number"};
+        }
+        gap = *number;
+    }
+    return vexilo::probe::sidebarFrameText(*owner, *visible, gap, parsed->flag("--prefer-left"));
+}
+
+json menus(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--sequence"}, {"--sequence"});
+    try {
+        return vexilo::probe::runMenuSequence(*parsed.text("--sequence"));
+    } catch (const std::invalid_argument& error) {
+        throw Failure{error.what()};
+    }
+}
+
 /// native --target L TEXT: the text is the last argument.
 json native(std::vector<char*> arguments) {
     if (arguments.size() < 3) {
@@ -228,7 +264,8 @@ json chunks() {
 
 json run(int argc, char** argv) {
     if (argc < 2) {
-        throw Failure{"usage: read | save | save-transcript | lookup | media | sim | native | display | chunks"};
+        throw Failure{"usage: read | save | save-transcript | lookup | media | sim | frame | menus | native | display | "
+                      "chunks"};
     }
     std::vector<char*> arguments(argv, argv + argc);
     const std::string name = argv[1];
@@ -243,6 +280,12 @@ json run(int argc, char** argv) {
     }
     if (name == "sim") {
         return sim(arguments);
+    }
+    if (name == "frame") {
+        return frame(arguments);
+    }
+    if (name == "menus") {
+        return menus(arguments);
     }
     if (name == "native") {
         return native(arguments);
