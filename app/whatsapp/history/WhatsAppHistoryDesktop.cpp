@@ -6,6 +6,7 @@
 #include "app/whatsapp/overlay/OverlayFrame.h"
 #include "app/whatsapp/overlay/OverlayStatusFile.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
+#include "platform/desktop/X11PointerButtons.h"
 
 namespace vexilo::whatsapp {
 
@@ -40,11 +41,12 @@ std::vector<HistoryScreen> WhatsAppHistoryDesktop::qtScreens() {
 
 WhatsAppHistoryDesktop WhatsAppHistoryDesktop::system() {
     const auto& desktop = WhatsAppAccess::shared().desktop();
+    static auto* buttons = new platform::desktop::X11PointerButtons;
     return {.workspace = desktop.workspace,
             .windows = desktop.windows,
             .tree = desktop.tree,
             .screens = qtScreens,
-            .leftButtonDown = [] { return false; },
+            .leftButtonDown = [] { return buttons->leftButtonDown(); },
             .statusFile = [] { return OverlayStatusFile::diagnosticURL(); }};
 }
 
