@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
 
@@ -22,6 +23,12 @@ void HistorySidebarPanel::setFrame(const platform::desktop::ScreenRect& frame, d
     const auto onScreen = overlayFrame(frame, primaryHeight);
     setGeometry(static_cast<int>(std::lround(onScreen.x)), static_cast<int>(std::lround(onScreen.y)),
                 static_cast<int>(std::lround(onScreen.width)), static_cast<int>(std::lround(onScreen.height)));
+}
+
+void HistorySidebarPanel::setContentView(QWidget* view) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
 }
 
 std::uint32_t HistorySidebarPanel::windowNumber() const {

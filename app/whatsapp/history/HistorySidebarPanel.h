@@ -27,6 +27,8 @@ class HistorySidebarPanel final : public QWidget {
     /// The frame in the bottom-left form, as last set.
     const platform::desktop::ScreenRect& frame() const { return frame_; }
     void setFrame(const platform::desktop::ScreenRect& frame, double primaryHeight);
+    /// Fills the panel with `view`, which the panel takes.
+    void setContentView(QWidget* view);
     /// The window-list number of the panel's window: its native window on X11, 0 elsewhere.
     std::uint32_t windowNumber() const;
 

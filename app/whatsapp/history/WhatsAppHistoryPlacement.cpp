@@ -68,7 +68,7 @@ HistorySidebarPanel& WhatsAppHistorySidebar::makePanel() {
                                            panel->windowNumber(), *windows, true,
                                            true) == OverlayVisibilityResult::exposed;
     };
-    new WhatsAppHistorySidebarView(*this, panel_.get());
+    panel_->setContentView(new WhatsAppHistorySidebarView(*this));
     return *panel_;
 }
 
