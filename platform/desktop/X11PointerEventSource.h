@@ -1,7 +1,8 @@
 /// \file
 /// The session's pointer on X11, on an Xlib connection and thread of the source's own: XInput 2 raw presses
 /// of buttons 4 to 7 (the wheel, both ways and sideways), raw releases of button 1 and raw motion while
-/// button 1 is held, each placed by XQueryPointer, which also tells whether the pointer is over one of this
+/// button 1 is held (by its raw press and release: a quick click-drag is over before a query could see the
+/// button), each placed by XQueryPointer, which also tells whether the pointer is over one of this
 /// process's windows (those events are left out).
 #pragma once
 

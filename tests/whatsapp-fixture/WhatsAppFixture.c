@@ -187,6 +187,9 @@ static GtkWidget *rows(const char *identifier, const char *prefix, GtkWidget **l
     for (int index = 1; index <= 50; ++index) {
         gchar *text = g_strdup_printf("%s %d", prefix, index);
         gtk_list_box_insert(GTK_LIST_BOX(list), gtk_label_new(text), -1);
+        /* WhatsApp's rows speak their texts themselves, as the row's name. */
+        GtkListBoxRow *row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), index - 1);
+        atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(row)), text);
         g_free(text);
     }
     GtkWidget *scrolled = gtk_scrolled_window_new(NULL, NULL);

@@ -34,6 +34,12 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
+/// The ASCII characters with the White_Space property: tab, line feed, vertical tab, form feed, carriage
+/// return and space.
+bool isAsciiWhiteSpace(char byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
 bool isAsciiDigit(char byte) {
     return byte >= '0' && byte <= '9';
 }
@@ -115,11 +121,8 @@ bool showsTime(std::string_view text, const std::vector<std::string>& times) {
 /// What one call knows of each message, worked out at most once.
 class Candidates {
   public:
-    Candidates(const std::vector<WhatsAppHistoryMessage>& messages) : messages_(messages), entries_(messages.size()) {
-        UErrorCode status = U_ZERO_ERROR;
-        graphemes_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) graphemes_.reset();
-    }
+    explicit Candidates(const std::vector<WhatsAppHistoryMessage>& messages)
+        : messages_(messages), entries_(messages.size()) {}
 
     const WhatsAppHistoryMessage& message(std::size_t index) const { return messages_[index]; }
     std::size_t size() const { return messages_.size(); }
@@ -142,7 +145,9 @@ class Candidates {
     }
     const std::vector<std::string>& times(std::size_t index) {
         auto& entry = entries_[index];
-        if (!entry.times) entry.times = formats_.times(messages_[index].date);
+        // The formats are made at the first time test: most rows are decided without one.
+        if (!formats_) formats_.emplace();
+        if (!entry.times) entry.times = formats_->times(messages_[index].date);
         return *entry.times;
     }
 
@@ -156,6 +161,11 @@ class Candidates {
 
     std::size_t graphemeCount(const std::string& text) {
         if (isAscii(text)) return text.size();
+        if (!graphemes_) {
+            UErrorCode status = U_ZERO_ERROR;
+            graphemes_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status)) graphemes_.reset();
+        }
         if (!graphemes_) return icu::UnicodeString::fromUTF8(text).countChar32();
         const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
         graphemes_->setText(unicode);
@@ -166,7 +176,7 @@ class Candidates {
 
     const std::vector<WhatsAppHistoryMessage>& messages_;
     std::vector<Entry> entries_;
-    TimeFormats formats_;
+    std::optional<TimeFormats> formats_;
     std::unique_ptr<icu::BreakIterator> graphemes_;
 };
 
@@ -249,13 +259,9 @@ std::string normalized(std::string_view text) {
     if (isAscii(text)) {
         std::size_t at = 0;
         while (at < text.size()) {
-            while (at < text.size() && u_hasBinaryProperty(static_cast<unsigned char>(text[at]), UCHAR_WHITE_SPACE)) {
-                ++at;
-            }
+            while (at < text.size() && isAsciiWhiteSpace(text[at])) ++at;
             std::size_t end = at;
-            while (end < text.size() && !u_hasBinaryProperty(static_cast<unsigned char>(text[end]), UCHAR_WHITE_SPACE)) {
-                ++end;
-            }
+            while (end < text.size() && !isAsciiWhiteSpace(text[end])) ++end;
             if (end > at) {
                 if (!result.empty()) result += ' ';
                 result.append(text.substr(at, end - at));

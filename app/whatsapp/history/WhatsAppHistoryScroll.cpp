@@ -38,7 +38,8 @@ void WhatsAppHistoryScrollMonitor::start() {
 }
 
 void WhatsAppHistoryScrollMonitor::stop() {
-    if (source_->running()) source_->stop();
+    // Also after a lost delivery, whose thread may still be ending: nothing of it outlives this call.
+    source_->stop();
     receiver_.reset();
     active_ = false;
     if (pending_) {

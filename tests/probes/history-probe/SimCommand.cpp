@@ -37,7 +37,7 @@ using platform::desktop::ScreenRect;
 constexpr std::uint32_t kWhatsAppWindow = 77;
 constexpr ScreenRect kWhatsAppBounds{100, 100, 1000, 700};
 
-ScreenRect rectOf(const json& value) {
+ScreenRect scriptedRect(const json& value) {
     if (!value.is_array() || value.size() != 4) {
         throw std::runtime_error("a rectangle is [x, y, width, height]: " + value.dump());
     }
@@ -96,7 +96,7 @@ struct SimDesktop {
             scripted.push_back({.id = entry.at("id").get<std::uint32_t>(),
                                 .pid = entry.at("pid").get<pid_t>(),
                                 .ownerName = "",
-                                .bounds = rectOf(entry.at("bounds")),
+                                .bounds = scriptedRect(entry.at("bounds")),
                                 .alpha = entry.value("alpha", 1.0),
                                 .layer = entry.value("layer", 0)});
         }
@@ -106,7 +106,7 @@ struct SimDesktop {
     void scriptScreens(const json& list) {
         screens.clear();
         for (const auto& entry : list) {
-            screens.push_back({rectOf(entry.at("frame")), rectOf(entry.at("visible"))});
+            screens.push_back({scriptedRect(entry.at("frame")), scriptedRect(entry.at("visible"))});
         }
     }
 };

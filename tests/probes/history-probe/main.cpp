@@ -25,6 +25,8 @@
 ///   native --target L TEXT                                 → true | false
 ///   display --original T --translation T --target L --show-original true|false → {"original", "translation"}
 ///   chunks (the text on standard input)                    → [UTF-8 bytes of each piece]
+///   viewport --tree F                                      → {"frame", "rows"} | null (ViewportCommand.h)
+///   align --viewport F --messages F (the zone of TZ)       → {"messageID", "screenY"} | null
 /// Without --cache the signed-in account's cache file is used, as the sidebar does.
 /// The message is a JSON object of the nine message fields by name.
 #include <fstream>
@@ -38,6 +40,7 @@
 #include "PlacementCommands.h"
 #include "ProbeOptions.h"
 #include "SimCommand.h"
+#include "ViewportCommand.h"
 #include "app/whatsapp/history/HistoryNativeLanguage.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/history/WhatsAppHistoryStore.h"
@@ -102,16 +105,8 @@ WhatsAppHistoryMessage messageOf(const std::string& text) {
         throw Failure{"--message is not a JSON object"};
     }
     try {
-        return {.rowID = value.value("rowID", std::int64_t{0}),
-                .stanza = value.value("stanza", std::string()),
-                .text = value.value("text", std::string()),
-                .fromMe = value.value("fromMe", false),
-                .date = value.value("date", 0.0),
-                .type = value.value("type", 0),
-                .mediaPath = value.value("mediaPath", std::string()),
-                .mediaVersion = value.value("mediaVersion", std::string()),
-                .mediaDuration = value.value("mediaDuration", 0.0)};
-    } catch (const json::exception& error) {
+        return vexilo::probe::messageFromJson(value);
+    } catch (const std::invalid_argument& error) {
         throw Failure{std::string("--message: ") + error.what()};
     }
 }
@@ -260,6 +255,24 @@ json display(std::vector<char*> arguments) {
     return {{"original", shown.original}, {"translation", shown.translation}};
 }
 
+json viewportCommand(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--tree"}, {"--tree"});
+    try {
+        return vexilo::probe::readViewport(*parsed.text("--tree"));
+    } catch (const std::invalid_argument& error) {
+        throw Failure{error.what()};
+    }
+}
+
+json alignCommand(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--viewport", "--messages"}, {"--viewport", "--messages"});
+    try {
+        return vexilo::probe::align(*parsed.text("--viewport"), *parsed.text("--messages"));
+    } catch (const std::invalid_argument& error) {
+        throw Failure{error.what()};
+    }
+}
+
 /// The UTF-8 byte counts of the pieces the text on standard input is sent in.
 json chunks() {
     const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
@@ -273,7 +286,7 @@ json chunks() {
 json run(int argc, char** argv) {
     if (argc < 2) {
         throw Failure{"usage: read | save | save-transcript | lookup | media | sim | frame | menus | native | display | "
-                      "chunks"};
+                      "chunks | viewport | align"};
     }
     std::vector<char*> arguments(argv, argv + argc);
     const std::string name = argv[1];
@@ -303,6 +316,12 @@ json run(int argc, char** argv) {
     }
     if (name == "chunks") {
         return chunks();
+    }
+    if (name == "viewport") {
+        return viewportCommand(arguments);
+    }
+    if (name == "align") {
+        return alignCommand(arguments);
     }
     throw Failure{"unknown command " + name};
 }

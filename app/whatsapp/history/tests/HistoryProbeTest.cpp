@@ -302,3 +302,63 @@ TEST(HistoryProbe, SimPlacesThePanelAndWritesItsDiagnostics) {
     EXPECT_EQ(state["visibilityReason"], "exposed") << "the follow step itself writes nothing";
     EXPECT_EQ(state["ownerWindowID"], 77);
 }
+
+namespace {
+
+std::filesystem::path written(const std::filesystem::path& file, const json& value) {
+    std::ofstream(file) << value.dump();
+    return file;
+}
+
+/// The probe's answer for `arguments` in the time zone `zone`.
+json inZone(const std::string& zone, std::vector<std::string> arguments, int expectedStatus = 0) {
+    arguments.insert(arguments.begin(), {"/usr/bin/env", "TZ=" + zone, VEXILO_HISTORY_PROBE});
+    const auto finished = runToEnd(arguments);
+    EXPECT_EQ(finished.status, expectedStatus) << finished.errors;
+    return finished.lines.size() == 1 ? json::parse(finished.lines[0], nullptr, false) : json("no single line");
+}
+
+}  // namespace
+
+TEST(HistoryProbe, ReadsAViewportFromATreeAndAlignsItInTheZoneOfTZ) {
+    vexilo::testing::IsolatedHome home;
+    const json row1{{"title", "OK 18:42"}, {"frame", {300, 300, 700, 40}}, {"identifier", "r1"}};
+    const json row2{{"value", ""}, {"title", "Hi there"}, {"frame", {300, 100, 700, 40}}, {"delay", 1}};
+    const json heading{{"role", "AXHeading"}, {"title", "Today"}, {"frame", {300, 60, 700, 40}}};
+    const json table{{"identifier", "ChatMessagesTableView"}, {"role", "AXTable"}, {"frame", {300, 65, 700, 600}},
+                     {"children", {heading, row1, row2}}, {"visibleRows", {2, 0, 1}}};
+    const json chats{{"identifier", "ChatListView_TableView"}, {"role", "AXTable"}, {"children", json::array({table})}};
+    const json group{{"children", json::array({table})}};
+    const json window{{"role", "AXWindow"}, {"frame", {0, 0, 1000, 700}}, {"children", json::array({chats, group})}};
+    const auto tree = written(home.path() / "tree.json", window);
+
+    const auto viewport = probe({"viewport", "--tree", tree.string()});
+    EXPECT_EQ(viewport, (json{{"frame", {300, 65, 700, 600}},
+                              {"rows", {{{"identifier", ""}, {"label", " Hi there"}, {"frame", {300, 100, 700, 40}}},
+                                        {{"identifier", "r1"}, {"label", "OK 18:42"}, {"frame", {300, 300, 700, 40}}}}}}));
+    EXPECT_EQ(probe({"viewport", "--tree", written(home.path() / "chats.json", {{"children", json::array({chats})}}).string()}),
+              json(nullptr));
+
+    // "OK" at 2024-03-01 10:42 UTC (18:42 in UTC+8) and at 09:00 UTC: told apart by the row's time.
+    const json messages{{{"rowID", 7}, {"stanza", "S7"}, {"text", "OK"}, {"date", 730'982'520.0}},
+                        {{"rowID", 8}, {"stanza", "S8"}, {"text", "OK"}, {"date", 730'976'400.0}},
+                        {{"rowID", 9}, {"stanza", "S9"}, {"text", "Hi"}, {"date", 730'976'400.0}}};
+    // The "OK" row alone: the row above it would match "Hi" whatever the zone.
+    const json rows = viewport.value("rows", json::array());
+    const json okRow = rows.size() > 1 ? json::array({rows[1]}) : json::array();
+    const auto viewportFile = written(home.path() / "viewport.json", {{"frame", {300, 65, 700, 600}}, {"rows", okRow}});
+    const auto messagesFile = written(home.path() / "messages.json", messages);
+    EXPECT_EQ(inZone("Asia/Shanghai", {"align", "--viewport", viewportFile.string(), "--messages", messagesFile.string()}),
+              (json{{"messageID", "7:S7"}, {"screenY", 300}}));
+    EXPECT_EQ(inZone("UTC", {"align", "--viewport", viewportFile.string(), "--messages", messagesFile.string()}),
+              json(nullptr));
+
+    EXPECT_TRUE(probe({"align", "--viewport", tree.string(), "--messages", messagesFile.string()}, 1).contains("error"));
+    EXPECT_TRUE(probe({"viewport", "--tree", messagesFile.string()}, 1).contains("error"));
+    EXPECT_TRUE(probe({"viewport", "--tree", (home.path() / "missing.json").string()}, 1).contains("error"));
+    json badTable = json::object();
+    badTable["identifier"] = "ChatMessagesTableView";
+    badTable["visibleRows"] = json::array({3});
+    const json badRows{{"children", json::array({badTable})}};
+    EXPECT_TRUE(probe({"viewport", "--tree", written(home.path() / "bad.json", badRows).string()}, 1).contains("error"));
+}
