@@ -40,7 +40,10 @@ std::vector<HistoryScreen> WhatsAppHistoryDesktop::qtScreens() {
 }
 
 WhatsAppHistoryDesktop WhatsAppHistoryDesktop::system() {
-    const auto& desktop = WhatsAppAccess::shared().desktop();
+    return of(WhatsAppAccess::shared().desktop());
+}
+
+WhatsAppHistoryDesktop WhatsAppHistoryDesktop::of(const WhatsAppDesktop& desktop) {
     static auto* buttons = new platform::desktop::X11PointerButtons;
     return {.workspace = desktop.workspace,
             .windows = desktop.windows,

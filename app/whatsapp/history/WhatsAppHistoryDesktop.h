@@ -16,6 +16,8 @@
 
 namespace vexilo::whatsapp {
 
+struct WhatsAppDesktop;
+
 /// One screen in the panel's bottom-left form: its whole frame and the part windows may use.
 struct HistoryScreen {
     platform::desktop::ScreenRect frame;
@@ -34,7 +36,10 @@ struct WhatsAppHistoryDesktop {
     /// The overlay's status file, asked on every use; none when the overlay keeps none.
     std::function<std::optional<std::filesystem::path>()> statusFile;
 
-    /// The session's own, over WhatsAppAccess's services and Qt's screens.
+    /// Over the services WhatsApp is reached through, Qt's screens, the X server's pointer and the overlay's
+    /// status file.
+    static WhatsAppHistoryDesktop of(const WhatsAppDesktop& desktop);
+    /// The same over this session's WhatsAppAccess.
     static WhatsAppHistoryDesktop system();
     /// Qt's screens in the bottom-left form, measured from the primary screen's height.
     static std::vector<HistoryScreen> qtScreens();

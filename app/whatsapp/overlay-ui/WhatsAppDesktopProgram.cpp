@@ -33,7 +33,8 @@ WhatsAppDesktopProgram::WhatsAppDesktopProgram(platform::PreferencesStore defaul
                                                shell::WindowPlatform& windowPlatform) {
     auto overlay = std::make_unique<OverlayController>(defaults, access, programOverlayParts(access, windowPlatform));
     overlay_ = overlay.get();
-    auto sidebar = std::make_unique<WhatsAppHistorySidebar>(defaults);
+    auto sidebar = std::make_unique<WhatsAppHistorySidebar>(defaults, nullptr, nullptr, platform::SystemClock::shared(),
+                                                            WhatsAppHistoryDesktop::of(access.desktop()));
     sidebar_ = sidebar.get();
     integration_ = std::make_unique<WhatsAppDesktopIntegration>(std::move(defaults), std::move(overlay),
                                                                 std::move(sidebar), nullptr, access,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <limits>
+
 #include "SidebarWorld.h"
 
 using vexilo::platform::desktop::ScreenRect;
@@ -32,6 +35,17 @@ TEST(HistorySidebarFrame, StandsBesideTheOwnerElseInsideItAlwaysOnTheScreen) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WhatsAppHistorySidebar::sidebarFrame(c.owner, c.visible, 2, c.preferLeft), c.expected) << c.name;
+    }
+}
+
+TEST(HistorySidebarFrame, OddRectanglesGiveAFrameWithoutFailing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ScreenRect odd[] = {{nan, nan, nan, nan}, {-500, -500, -10, -10}, {0, 0, 0, 0}, {1e300, 1e300, 1e300, 1e300}};
+    for (const auto& owner : odd) {
+        for (const auto& visible : odd) {
+            const auto frame = WhatsAppHistorySidebar::sidebarFrame(owner, visible);
+            EXPECT_TRUE(std::isnan(frame.width) || frame.width <= 350) << "never wider than the panel";
+        }
     }
 }
 
@@ -108,6 +122,21 @@ TEST(HistorySidebarPosition, EachReasonToHideThePanel) {
         EXPECT_EQ(world.reason(), c.reason) << c.name;
         EXPECT_FALSE(world.sidebar.visible()) << c.name;
     }
+}
+
+TEST(HistorySidebarPosition, DuplicateNumbersOddFramesAndNoScreenDoNotUpsetIt) {
+    PlacementWorld world;
+    auto twin = SidebarDesktop::whatsAppWindow({400, 400, 10, 10});
+    world.desktop.windows.windows->push_back(twin);
+    world.position();
+    EXPECT_EQ(world.access.ownerBounds(), kWhatsAppBounds) << "the first window of that number";
+    world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({-50, -50, -1, -1})};
+    world.position();
+    EXPECT_FALSE(world.sidebar.visible());
+    world.desktop.screens = {{{0, 0, 0, 0}, {0, 0, 0, 0}}};
+    world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow()};
+    world.position();
+    EXPECT_FALSE(world.sidebar.visible()) << "an empty screen leaves no room for an exposed panel";
 }
 
 TEST(HistorySidebarPosition, AStaleWindowNumberIsFoundAgainOnlyForTheFocusedUnminimisedWindow) {
