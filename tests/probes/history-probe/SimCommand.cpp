@@ -11,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "ViewportCommand.h"
 #include "WhatsAppHistorySidebarTestAccess.h"
 #include "WidgetApplication.h"
 #include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
@@ -47,6 +48,9 @@ ScreenRect scriptedRect(const json& value) {
 /// The desktop the sidebar sees: unless the script says otherwise, one 1920 × 1080 screen and, for the ticked
 /// process, WhatsApp's window 77 in front and alone on screen, also in its accessibility tree.
 struct SimDesktop {
+    /// Each accessibility call costs what its element's "delay" says, on `clock`.
+    explicit SimDesktop(platform::FakeClock& clock) : tree(&clock) {}
+
     platform::desktop::FakeWorkspace workspace;
     platform::desktop::FakeWindowList windows;
     platform::desktop::FakeAccessibilityTree tree;
@@ -101,6 +105,15 @@ struct SimDesktop {
                                 .layer = entry.value("layer", 0)});
         }
         windows.windows = std::move(scripted);
+    }
+
+    /// The process's window element is `window` (as the viewport command reads trees) from now on.
+    void scriptTree(const json& window, pid_t pid) {
+        try {
+            windowOf[pid] = buildWindow(tree, window, pid);
+        } catch (const std::invalid_argument& error) {
+            throw std::runtime_error(error.what());
+        }
     }
 
     void scriptScreens(const json& list) {
@@ -248,7 +261,7 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
     platform::FakeClock clock;
     const auto suite = WhatsAppDesktopPreferences::shared();
     bool menusOpen = false;
-    SimDesktop desktop;
+    SimDesktop desktop(clock);
     desktop.statusFile = statusFile;
     WhatsAppHistorySidebar sidebar(suite,
                                    std::make_shared<WhatsAppHistoryStore>(database, WhatsAppHistoryStore::defaultCacheFile(),
@@ -319,6 +332,8 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
                 step["frontmost"].is_null()
                     ? std::nullopt
                     : std::optional(platform::desktop::RunningApplication{step["frontmost"].get<pid_t>(), ""});
+        } else if (step.contains("tree")) {
+            desktop.scriptTree(step["tree"], step.value("pid", 0));
         } else if (step.contains("screens")) {
             desktop.scriptScreens(step["screens"]);
         } else if (step.contains("mouse")) {

@@ -13,6 +13,7 @@
 ///        {"translateRow": INDEX}, {"settle": null} (no request in flight, queues idle), {"stop": null},
 ///        {"reset": null}, {"dump": null} (with every row and the panel's place); the desktop: {"windows": [{"id",
 ///        "pid", "bounds": [x,y,w,h], "alpha", "layer"}, …] front to back | null (no list)}, {"frontmost": PID | null},
+///        {"tree": ELEMENT, "pid": P} (P's window element from now on, as viewport --tree reads it),
 ///        {"screens": [{"frame", "visible"}] (bottom-left form)}, {"mouse": B} (left button held), {"follow": N}
 ///        (follow-timer steps, 80 ms each), {"scroll": null}, {"anchorApplied": Y} (the table placed the published
 ///        anchor at Y), {"dumpView": "panel" | "settings" | "menu"} (the shown widgets: kind, text, enabled,

@@ -362,3 +362,51 @@ TEST(HistoryProbe, ReadsAViewportFromATreeAndAlignsItInTheZoneOfTZ) {
     const json badRows{{"children", json::array({badTable})}};
     EXPECT_TRUE(probe({"viewport", "--tree", written(home.path() / "bad.json", badRows).string()}, 1).contains("error"));
 }
+
+TEST(HistoryProbe, SimAlignsWithTheRowsOfAScriptedTree) {
+    vexilo::testing::IsolatedHome home;
+    WhatsAppDatabaseBuilder database(home.path() / "container");
+    const auto chat = database.addChat({"8613900000001@s.whatsapp.net", "Anna", 3});
+    for (int index = 1; index <= 3; ++index) {
+        database.addMessage({chat, "M" + std::to_string(index), "message " + std::to_string(index), false,
+                             100.0 * index, 0, std::nullopt, 0});
+    }
+    auto row = [](const std::string& stanza, double top) {
+        return json{{"identifier", stanza}, {"role", "AXRow"}, {"frame", {100, top, 700, 40}}};
+    };
+    const json table{{"identifier", "ChatMessagesTableView"},
+                     {"role", "AXTable"},
+                     {"frame", {100, 160, 700, 560}},
+                     {"children", json::array({row("M2", 300.2), row("M3", 340.2)})}};
+    const json window{{"role", "AXWindow"}, {"frame", {100, 100, 1000, 700}}, {"children", json::array({table})}};
+    const json script = json::array({
+        {{"tree", window}, {"pid", 7}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"advance", 1000}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"anchorApplied", 302.7}},
+        {{"advance", 1000}},
+        {{"scroll", nullptr}},
+        {{"dump", nullptr}},
+    });
+    const auto scriptFile = home.path() / "script.json";
+    std::ofstream(scriptFile) << script.dump();
+    const auto status = home.path() / "ui.json";
+    const auto result = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(),
+                                    "--status-file", status.string()})
+                            .back();
+    ASSERT_EQ(result["dumps"].size(), 2U) << result.dump();
+    const auto& aligned = result["dumps"][0];
+    ASSERT_TRUE(aligned["scrollAnchor"].is_object()) << aligned.dump();
+    EXPECT_EQ(aligned["scrollAnchor"]["screenY"], 300.2) << "the top-most row that fits one message";
+    EXPECT_EQ(aligned["scrollStatus"], "已按 WhatsApp 当前可见消息对齐");
+    EXPECT_EQ(result["dumps"][1]["scrollAnchor"], aligned["scrollAnchor"]) << "an unchanged signature publishes nothing";
+    std::ifstream in(home.path() / "ui.json.sidebar.json");
+    const auto state = json::parse(in);
+    EXPECT_EQ(state["scrollMatched"], true);
+    EXPECT_EQ(state["nativeAnchorY"], 300.2);
+    EXPECT_EQ(state["visibleNativeRows"], 2);
+    EXPECT_DOUBLE_EQ(state["anchorErrorPixels"].get<double>(), 2.5);
+    EXPECT_EQ(state["appliedAnchorRevision"], aligned["scrollAnchor"]["revision"]);
+}
