@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QTest>
+#include <QWindow>
+
 #include "SidebarWorld.h"
 
 using vexilo::platform::desktop::ScreenRect;
@@ -315,6 +318,22 @@ TEST(HistorySidebarPanel, TakesTheKeyboardOnlyWhileWhatsAppIsInFrontAndExposed) 
     world.access.stopFollowing();
     EXPECT_FALSE(panel.canBecomeKey()) << "no owner";
     EXPECT_FALSE(HistorySidebarPanel().canBecomeKey()) << "unset";
+}
+
+TEST(HistorySidebarPanel, AClickLetsItTakeTheKeyboardOnlyWhenItMay) {
+    PlacementWorld world;
+    world.position();
+    QWindow& window = *world.access.panel()->windowHandle();
+    const auto refusesFocus = [&] { return window.flags().testFlag(Qt::WindowDoesNotAcceptFocus); };
+    EXPECT_TRUE(refusesFocus()) << "shown without taking the keyboard";
+    world.desktop.workspace.frontmost = vexilo::platform::desktop::RunningApplication{7, ""};
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(refusesFocus()) << "WhatsApp is not in front";
+    world.desktop.workspace.frontmost = vexilo::platform::desktop::RunningApplication{kWhatsAppPID, ""};
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(refusesFocus());
+    world.access.panel()->hide();
+    EXPECT_TRUE(refusesFocus()) << "refuses again once hidden";
 }
 
 }  // namespace
