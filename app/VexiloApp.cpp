@@ -14,6 +14,7 @@
 #include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
+#include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopSettingsView.h"
 
@@ -25,7 +26,10 @@ QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAcc
     pages.account = accountui::accountViewFactories(state).settingsPage;
     pages.team = [&state] { return new accountui::TeamSettingsView(state); };
     pages.whatsapp = [] {
-        return new whatsapp::WhatsAppDesktopSettingsView(whatsapp::WhatsAppDesktopProgram::shared().integration());
+        auto& program = whatsapp::WhatsAppDesktopProgram::shared();
+        return new whatsapp::WhatsAppDesktopSettingsView(
+            program.integration(),
+            new whatsapp::WhatsAppHistorySettingsView(program.sidebar(), whatsapp::OverlayController::languages()));
     };
     pages.browser = [] { return new browsersettings::BrowserExtensionSettingsView; };
     return new shell::TranslatorSettingsView(parts.controller, parts.profile, std::move(pages), parts.pinning,

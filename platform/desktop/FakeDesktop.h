@@ -27,6 +27,8 @@ class FakeWorkspace final : public Workspace {
     std::optional<RunningApplication> frontmost;
     std::vector<pid_t> activated;
     std::vector<std::pair<pid_t, ScreenRect>> raised;
+    /// (window, sibling) of every orderAbove.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> orderedAbove;
 
     std::vector<RunningApplication> runningApplications(std::string_view bundle) override {
         std::vector<RunningApplication> matching;
@@ -42,6 +44,10 @@ class FakeWorkspace final : public Workspace {
     }
     bool raiseWindow(pid_t pid, const ScreenRect& frame) override {
         raised.emplace_back(pid, frame);
+        return true;
+    }
+    bool orderAbove(std::uint32_t window, std::uint32_t sibling) override {
+        orderedAbove.emplace_back(window, sibling);
         return true;
     }
     std::unique_ptr<WorkspaceNotices> watch(std::function<void()>, std::function<void()>) override { return {}; }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ class Workspace {
     virtual bool activate(pid_t pid) = 0;
     /// Raises the window of `pid` whose bounds match `frame` within 2 in each of x, y, width and height.
     virtual bool raiseWindow(pid_t pid, const ScreenRect& frame) = 0;
+    /// Stacks window `window` directly above window `sibling` (both window-list numbers), without raising it
+    /// over anything else and without focusing it; whether it was asked.
+    virtual bool orderAbove(std::uint32_t window, std::uint32_t sibling) = 0;
     /// Calls `activated` when another window becomes active and `desktopChanged` when the current desktop
     /// changes, on a thread of its own, until the returned object is destroyed. None without a display.
     virtual std::unique_ptr<WorkspaceNotices> watch(std::function<void()> activated,

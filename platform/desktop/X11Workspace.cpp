@@ -175,6 +175,31 @@ bool X11Workspace::raiseWindow(pid_t pid, const ScreenRect& frame) {
     return false;
 }
 
+bool X11Workspace::orderAbove(std::uint32_t window, std::uint32_t sibling) {
+    std::lock_guard guard(lock_);
+    if (!display_ || window == XCB_NONE || sibling == XCB_NONE) return false;
+    xcb_connection_t* connection = display_->connection();
+    if (display_->hasWindowManager()) {
+        // The window manager stacks frames, not our windows: it is asked, as a pager asks.
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = display_->atoms().restackWindow;
+        message.data.data32[0] = 2;
+        message.data.data32[1] = sibling;
+        message.data.data32[2] = XCB_STACK_MODE_ABOVE;
+        xcb_send_event(connection, 0, display_->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    } else {
+        const std::array<std::uint32_t, 2> values{sibling, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             values.data());
+    }
+    return xcb_flush(connection) > 0;
+}
+
 std::unique_ptr<WorkspaceNotices> X11Workspace::watch(std::function<void()> activated,
                                                       std::function<void()> desktopChanged) {
     auto display = X11Display::open();

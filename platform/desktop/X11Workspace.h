@@ -22,6 +22,7 @@ class X11Workspace final : public Workspace {
     std::optional<RunningApplication> frontmostApplication() override;
     bool activate(pid_t pid) override;
     bool raiseWindow(pid_t pid, const ScreenRect& frame) override;
+    bool orderAbove(std::uint32_t window, std::uint32_t sibling) override;
     std::unique_ptr<WorkspaceNotices> watch(std::function<void()> activated,
                                             std::function<void()> desktopChanged) override;
 

@@ -197,6 +197,28 @@ void captionBubble(QPainter& painter) {
     painter.drawLine(QPointF(4.5, 8.5), QPointF(9.5, 8.5));
 }
 
+void textBubble(QPainter& painter) {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(1.5, 2.5, 13, 9.5), 2.5, 2.5);
+    bubble.moveTo(4, 12);
+    bubble.lineTo(3.5, 14.5);
+    bubble.lineTo(7, 12);
+    painter.drawPath(bubble);
+    painter.drawLine(QPointF(4.5, 5.5), QPointF(11.5, 5.5));
+    painter.drawLine(QPointF(4.5, 7.5), QPointF(11.5, 7.5));
+    painter.drawLine(QPointF(4.5, 9.5), QPointF(8.5, 9.5));
+}
+
+void bulletList(QPainter& painter) {
+    for (const double y : {4.0, 8.0, 12.0}) {
+        painter.save();
+        painter.setBrush(painter.pen().color());
+        painter.drawEllipse(QPointF(2.5, y), 1, 1);
+        painter.restore();
+        painter.drawLine(QPointF(5.5, y), QPointF(14.5, y));
+    }
+}
+
 void twoBubbles(QPainter& painter) {
     painter.drawRoundedRect(QRectF(1.5, 2, 9, 7), 2.5, 2.5);
     painter.drawRoundedRect(QRectF(6, 7.5, 8.5, 6.5), 2.5, 2.5);
@@ -208,7 +230,7 @@ void puzzlePiece(QPainter& painter) {
     painter.drawEllipse(QPointF(13, 9.5), 1.8, 1.8);
 }
 
-constexpr std::array<std::pair<std::string_view, Draw>, 24> symbols = {{
+constexpr std::array<std::pair<std::string_view, Draw>, 26> symbols = {{
     {"play.fill", play},
     {"stop.fill", stop},
     {"pin", pinOutline},
@@ -233,6 +255,8 @@ constexpr std::array<std::pair<std::string_view, Draw>, 24> symbols = {{
     {"exclamationmark.shield", exclamationShield},
     {"exclamationmark.circle.fill", exclamationInFilledCircle},
     {"checkmark.circle.fill", checkmarkInFilledCircle},
+    {"text.bubble", textBubble},
+    {"list.bullet", bulletList},
 }};
 
 }  // namespace

@@ -4,7 +4,8 @@
 /// "person.crop.circle", "person.3", "video", "captions.bubble", "bubble.left.and.bubble.right",
 /// "puzzlepiece.extension"; the account header's "person.crop.circle.fill" and "ellipsis.circle"; the WhatsApp
 /// overlay's "ellipsis", "paperplane.fill", "mic.fill", and the accessibility state's "checkmark.shield" and
-/// "exclamationmark.shield"; the password reset's "exclamationmark.circle.fill" and "checkmark.circle.fill").
+/// "exclamationmark.shield"; the password reset's "exclamationmark.circle.fill" and "checkmark.circle.fill"; the chat-history sidebar's
+/// "text.bubble" and "list.bullet").
 #pragma once
 
 #include <QColor>

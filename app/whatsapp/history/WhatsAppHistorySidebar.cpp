@@ -4,17 +4,18 @@
 
 #include "app/whatsapp/overlay/OverlayController.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
-#include "platform/desktop/SystemDesktop.h"
 
 namespace vexilo::whatsapp {
 
 WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaults,
                                                std::shared_ptr<WhatsAppHistoryStore> store,
                                                std::unique_ptr<OverlayTranslationBridge> bridge,
-                                               platform::Clock& clock, QObject* parent)
+                                               platform::Clock& clock, WhatsAppHistoryDesktop desktop,
+                                               QObject* parent)
     : QObject(parent),
       defaults_(std::move(defaults)),
       clock_(clock),
+      desktop_(std::move(desktop)),
       store_(store ? std::move(store)
                    : std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
                                                             WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock)),
@@ -68,7 +69,7 @@ bool WhatsAppHistorySidebar::showOriginal() const {
 }
 
 bool WhatsAppHistorySidebar::visible() const {
-    return panel_ != nullptr && panel_->isVisible();
+    return panel_ && panel_->isVisible();
 }
 
 bool WhatsAppHistorySidebar::ownsKeyboard() const {
@@ -86,10 +87,6 @@ bool WhatsAppHistorySidebar::menusTracking() const {
     return menusAreTracking_ && menusAreTracking_();
 }
 
-platform::desktop::AccessibilityTree& WhatsAppHistorySidebar::tree() const {
-    return tree_ != nullptr ? *tree_ : platform::desktop::systemAccessibilityTree();
-}
-
 bool WhatsAppHistorySidebar::overFollowedChat(double x, double y) const {
     constexpr double kSideMargin = 12;
     if (!followScroll() || !eligible_ || !visible() || menusTracking()) {
@@ -97,7 +94,7 @@ bool WhatsAppHistorySidebar::overFollowedChat(double x, double y) const {
     }
     std::optional<platform::desktop::ScreenRect> chat = nativeViewport_;
     if (!chat && context_) {
-        chat = tree().frame(context_->window);
+        chat = desktop_.tree.frame(context_->window);
     }
     if (!chat) {
         return false;
@@ -337,6 +334,13 @@ void WhatsAppHistorySidebar::publishCounts(int count, int cachedCount) {
     emit countChanged();
     cachedCount_ = cachedCount;
     emit cachedCountChanged();
+}
+
+void WhatsAppHistorySidebar::note(std::string call) {
+    collaboratorCalls_.push_back(std::move(call));
+    if (collaboratorCalls_.size() > kNotedCalls) {
+        collaboratorCalls_.pop_front();
+    }
 }
 
 }  // namespace vexilo::whatsapp

@@ -2,13 +2,15 @@
 
 #include <QMenu>
 
+#include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
 #include "app/whatsapp/overlay-ui/SendLanguagePicker.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopIntegration.h"
 
 namespace vexilo::whatsapp {
 
-WhatsAppDesktopMenuView::WhatsAppDesktopMenuView(WhatsAppDesktopIntegration& desktop, QMenu& menu)
-    : QObject(&menu), desktop_(desktop), menu_(menu) {
+WhatsAppDesktopMenuView::WhatsAppDesktopMenuView(WhatsAppDesktopIntegration& desktop, QMenu& menu,
+                                                 WhatsAppHistorySidebar* sidebar)
+    : QObject(&menu), desktop_(desktop), menu_(menu), sidebar_(sidebar) {
     connect(&menu_, &QMenu::aboutToShow, this, &WhatsAppDesktopMenuView::rebuild);
     // Queued: a change often comes from one of this section's own entries, which must outlive its signal.
     connect(&desktop_, &WhatsAppDesktopIntegration::revisionChanged, this, &WhatsAppDesktopMenuView::rebuild,
@@ -82,6 +84,10 @@ void WhatsAppDesktopMenuView::rebuild() {
     captureEnter->setChecked(desktop_.captureEnter());
     captureEnter->setEnabled(enabled && !busy);
     connect(captureEnter, &QAction::triggered, this, [this](bool value) { desktop_.setCaptureEnter(value); });
+
+    if (sidebar_ != nullptr) {
+        for (QAction* entry : WhatsAppHistoryMenuView(*sidebar_).insert(menu_, before)) entries_.emplace_back(entry);
+    }
 
     if (!desktop_.trusted()) {
         QAction* request = add(before, QStringLiteral("授权辅助功能…"));

@@ -15,6 +15,7 @@ class QMenu;
 namespace vexilo::whatsapp {
 
 class WhatsAppDesktopIntegration;
+class WhatsAppHistorySidebar;
 
 class WhatsAppDesktopMenuView final : public QObject {
     Q_OBJECT
@@ -22,8 +23,10 @@ class WhatsAppDesktopMenuView final : public QObject {
   public:
     static constexpr const char* kTitle = "WhatsApp 本体翻译";
 
-    /// Appends the section to `menu`; `desktop` outlives the view, which `menu` owns.
-    WhatsAppDesktopMenuView(WhatsAppDesktopIntegration& desktop, QMenu& menu);
+    /// Appends the section to `menu`, with the sidebar's toggles when `sidebar` is given; `desktop` and
+    /// `sidebar` outlive the view, which `menu` owns.
+    WhatsAppDesktopMenuView(WhatsAppDesktopIntegration& desktop, QMenu& menu,
+                            WhatsAppHistorySidebar* sidebar = nullptr);
 
     /// The section's entries, its title first.
     const std::vector<QPointer<QAction>>& entries() const { return entries_; }
@@ -34,6 +37,7 @@ class WhatsAppDesktopMenuView final : public QObject {
 
     WhatsAppDesktopIntegration& desktop_;
     QMenu& menu_;
+    WhatsAppHistorySidebar* sidebar_;
     std::vector<QPointer<QAction>> entries_;
     /// The send-language submenu; its own entry in `entries_` goes with it.
     QPointer<QMenu> languages_;

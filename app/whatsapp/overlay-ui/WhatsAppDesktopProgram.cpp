@@ -1,9 +1,10 @@
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 
 #include "app/shell/windows/WindowPlatform.h"
+#include "app/whatsapp/history/DesktopMenuTracking.h"
+#include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/overlay-ui/OverlayButtonWindow.h"
 #include "app/whatsapp/overlay-ui/OverlayNoticeWindows.h"
-#include "app/whatsapp/overlay-ui/QtMenuTracker.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopMenuView.h"
 #include "app/whatsapp/overlay/EnterKeyHook.h"
 #include "app/whatsapp/overlay/HostLocation.h"
@@ -15,30 +16,12 @@
 
 namespace vexilo::whatsapp {
 
-namespace {
-
-class NoHistorySidebar final : public HistorySidebarControl {
-  public:
-    void sync(const std::optional<WhatsAppContext>&, bool, bool) override {}
-    void stop() override {}
-    std::int64_t revision() const override { return 0; }
-    bool ownsKeyboard() const override { return false; }
-    void setOnChange(std::function<void()>) override {}
-    void setMenusAreTracking(std::function<bool()>) override {}
-    void setUserIsTyping(std::function<bool()>) override {}
-    void resetAccountStorage() override {}
-    void setTranslationAvailable(bool) override {}
-    void setOnCapture(WhatsAppDesktopLink::CaptureHook) override {}
-};
-
-}  // namespace
-
 OverlayControllerParts programOverlayParts(WhatsAppAccess& access, shell::WindowPlatform& windowPlatform) {
     OverlayControllerParts parts;
     parts.panel = std::make_unique<OverlayButtonWindow>(windowPlatform);
     parts.visibility = std::make_unique<OverlayVisibility>(access.desktop().windows);
     parts.enterHook = std::make_unique<EnterKeyHook>(std::make_unique<platform::desktop::X11KeyEventSource>());
-    parts.menus = std::make_unique<QtMenuTracker>();
+    parts.menus = std::make_unique<DesktopMenuTracking>();
     parts.notices =
         std::make_unique<OverlayNoticeWindows>(windowPlatform, OverlayStatusFile(OverlayStatusFile::diagnosticURL()));
     parts.makeVoice = [&access, &windowPlatform](OverlayController& owner) -> std::unique_ptr<OverlayVoiceFlow> {
@@ -62,13 +45,18 @@ WhatsAppDesktopProgram::WhatsAppDesktopProgram(platform::PreferencesStore defaul
                                                shell::WindowPlatform& windowPlatform) {
     auto overlay = std::make_unique<OverlayController>(defaults, access, programOverlayParts(access, windowPlatform));
     overlay_ = overlay.get();
+    auto sidebar = std::make_unique<WhatsAppHistorySidebar>(defaults, nullptr, nullptr, platform::SystemClock::shared(),
+                                                            WhatsAppHistoryDesktop::of(access.desktop()));
+    sidebar_ = sidebar.get();
     integration_ = std::make_unique<WhatsAppDesktopIntegration>(std::move(defaults), std::move(overlay),
-                                                                std::make_unique<NoHistorySidebar>(), nullptr, access,
+                                                                std::move(sidebar), nullptr, access,
                                                                 platform::SystemClock::shared());
 }
 
 WhatsAppDesktopProgram::~WhatsAppDesktopProgram() = default;
 
-void WhatsAppDesktopProgram::addMenuSection(QMenu& menu) { new WhatsAppDesktopMenuView(*integration_, menu); }
+void WhatsAppDesktopProgram::addMenuSection(QMenu& menu) {
+    new WhatsAppDesktopMenuView(*integration_, menu, sidebar_);
+}
 
 }  // namespace vexilo::whatsapp

@@ -1,9 +1,9 @@
 /// \file
 /// The WhatsApp features as the program runs them: the overlay controller over its real parts (the button
 /// panel, the window-list visibility test, the Return-key hook on X11, the menu tracker, the status file and
-/// notices, the translated voice-message flow, the input route's repair and the program's test switches)
-/// inside the one integration, reached by the application through WhatsAppDesktopLink. The
-/// chat-history sidebar is not part of this program yet: its place holds a sidebar that shows nothing.
+/// notices, the translated voice-message flow, the input route's repair and the program's test switches) and
+/// the chat-history sidebar inside the one integration, reached by the application through
+/// WhatsAppDesktopLink.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,8 @@ class WindowPlatform;
 
 namespace vexilo::whatsapp {
 
+class WhatsAppHistorySidebar;
+
 class WhatsAppDesktopProgram final : public WhatsAppDesktopLink {
   public:
     /// Made on first use, after the QApplication; kept for the process's life.
@@ -29,18 +31,19 @@ class WhatsAppDesktopProgram final : public WhatsAppDesktopLink {
 
     WhatsAppDesktopIntegration& integration() { return *integration_; }
     OverlayController& overlay() { return *overlay_; }
+    WhatsAppHistorySidebar& sidebar() { return *sidebar_; }
 
     void start() override { integration_->start(); }
     void stop() override { integration_->stop(); }
     void updateQuota(bool text, bool voice) override { overlay_->updateQuota(text, voice); }
-    // The sidebar's account storage, translation flag and captures come with the sidebar.
-    void resetAccountStorage() override {}
-    void setTranslationAvailable(bool) override {}
-    void setOnCapture(CaptureHook) override {}
+    void resetAccountStorage() override { integration_->resetAccountStorage(); }
+    void setTranslationAvailable(bool available) override { integration_->setTranslationAvailable(available); }
+    void setOnCapture(CaptureHook hook) override { integration_->setOnCapture(std::move(hook)); }
     void addMenuSection(QMenu& menu) override;
 
   private:
-    OverlayController* overlay_;  // owned by the integration
+    OverlayController* overlay_;        // owned by the integration
+    WhatsAppHistorySidebar* sidebar_;  // owned by the integration
     std::unique_ptr<WhatsAppDesktopIntegration> integration_;
 };
 

@@ -33,7 +33,8 @@ void showChecked(QCheckBox& box, bool checked) {
 
 }  // namespace
 
-WhatsAppDesktopSettingsView::WhatsAppDesktopSettingsView(WhatsAppDesktopIntegration& desktop, QWidget* parent)
+WhatsAppDesktopSettingsView::WhatsAppDesktopSettingsView(WhatsAppDesktopIntegration& desktop,
+                                                         QWidget* sidebarSection, QWidget* parent)
     : QWidget(parent),
       desktop_(desktop),
       enabled_(new QCheckBox(QStringLiteral("启用 WhatsApp 本体翻译"), this)),
@@ -55,8 +56,11 @@ WhatsAppDesktopSettingsView::WhatsAppDesktopSettingsView(WhatsAppDesktopIntegrat
     languageRow->addStretch();
     layout->addLayout(languageRow);
     layout->addWidget(nativeAutoSend_);
-    // The chat-history sidebar's settings take their place between the two dividers once it is built.
     layout->addWidget(divider(this));
+    if (sidebarSection != nullptr) {
+        sidebarSection->setParent(this);
+        layout->addWidget(sidebarSection);
+    }
     layout->addWidget(divider(this));
     auto* trustRow = new QHBoxLayout;
     trustRow->setAlignment(Qt::AlignVCenter);

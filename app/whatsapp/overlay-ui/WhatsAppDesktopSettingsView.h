@@ -19,8 +19,10 @@ class WhatsAppDesktopSettingsView final : public QWidget {
     Q_OBJECT
 
   public:
-    /// `desktop` outlives the view.
-    explicit WhatsAppDesktopSettingsView(WhatsAppDesktopIntegration& desktop, QWidget* parent = nullptr);
+    /// `desktop` outlives the view; `sidebarSection`, when given, stands between the two dividers and the
+    /// view takes it.
+    explicit WhatsAppDesktopSettingsView(WhatsAppDesktopIntegration& desktop, QWidget* sidebarSection = nullptr,
+                                         QWidget* parent = nullptr);
 
     /// Shows the integration's current state.
     void refresh();

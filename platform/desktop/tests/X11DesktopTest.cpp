@@ -9,6 +9,7 @@
 
 #include "platform/desktop/KeyTable.h"
 #include "platform/desktop/tests/X11TestWindows.h"
+#include "platform/desktop/X11PointerButtons.h"
 #include "platform/desktop/X11WindowList.h"
 #include "platform/desktop/X11Workspace.h"
 
@@ -104,6 +105,35 @@ TEST(X11Desktop, WithoutAWindowManagerTheFocusedTopLevelIsFrontmostAndActivation
     ASSERT_TRUE(frontmost);
     EXPECT_EQ(frontmost->pid, getpid());
     EXPECT_EQ(frontmost->bundle, "") << "not an application of the table";
+}
+
+TEST(X11Desktop, WithoutAWindowManagerAWindowIsStackedDirectlyAboveItsSibling) {
+    TestWindows made;
+    const auto bottom = made.add(0, 0, 100, 100, {});
+    const auto middle = made.add(0, 0, 100, 100, {});
+    const auto top = made.add(0, 0, 100, 100, {});
+    X11Workspace workspace;
+    X11WindowList list;
+    auto ours = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const auto& window : list.onScreenWindows().value_or(std::vector<WindowInfo>{})) {
+            if (window.id == bottom || window.id == middle || window.id == top) ids.push_back(window.id);
+        }
+        return ids;
+    };
+    ASSERT_EQ(ours(), (std::vector<std::uint32_t>{top, middle, bottom}));
+    EXPECT_TRUE(workspace.orderAbove(bottom, middle));
+    EXPECT_EQ(ours(), (std::vector<std::uint32_t>{top, bottom, middle})) << "above its sibling, not to the top";
+    EXPECT_FALSE(workspace.orderAbove(bottom, 0)) << "no sibling";
+}
+
+TEST(X11Desktop, TellsWhetherTheLeftButtonIsHeld) {
+    X11PointerButtons buttons;
+    EXPECT_FALSE(buttons.leftButtonDown());
+    ASSERT_EQ(std::system("xdotool mousemove 20 20 mousedown 1"), 0);
+    EXPECT_TRUE(buttons.leftButtonDown());
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    EXPECT_FALSE(buttons.leftButtonDown());
 }
 
 TEST(X11Desktop, NoticesActivationAndDesktopChanges) {

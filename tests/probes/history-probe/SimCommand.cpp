@@ -3,14 +3,24 @@
 /// writes by another writer, the account scope, menus, the quota flag, stop, reset and dumps of its state.
 #include "SimCommand.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 
+#include "ViewportCommand.h"
 #include "WhatsAppHistorySidebarTestAccess.h"
 #include "WidgetApplication.h"
+#include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
+#include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
+#include "app/whatsapp/overlay/OverlayStatusFile.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "platform/desktop/FakeAccessibilityTree.h"
+#include "platform/desktop/FakeDesktop.h"
 #include "vexilo/platform/FakeClock.h"
 
 namespace vexilo::probe {
@@ -23,10 +33,103 @@ using nlohmann::json;
 /// Longer than the bridge's own time limit, so that a stuck host shows as the bridge's failure first.
 constexpr std::chrono::milliseconds kSettleLimit{120'000};
 
-WhatsAppContext contextOf(const json& tick) {
+using platform::desktop::ScreenRect;
+
+constexpr std::uint32_t kWhatsAppWindow = 77;
+constexpr ScreenRect kWhatsAppBounds{100, 100, 1000, 700};
+
+ScreenRect scriptedRect(const json& value) {
+    if (!value.is_array() || value.size() != 4) {
+        throw std::runtime_error("a rectangle is [x, y, width, height]: " + value.dump());
+    }
+    return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>()};
+}
+
+/// The desktop the sidebar sees: unless the script says otherwise, one 1920 × 1080 screen and, for the ticked
+/// process, WhatsApp's window 77 in front and alone on screen, also in its accessibility tree.
+struct SimDesktop {
+    /// Each accessibility call costs what its element's "delay" says, on `clock`.
+    explicit SimDesktop(platform::FakeClock& clock) : tree(&clock) {}
+
+    platform::desktop::FakeWorkspace workspace;
+    platform::desktop::FakeWindowList windows;
+    platform::desktop::FakeAccessibilityTree tree;
+    std::vector<HistoryScreen> screens{{{0, 0, 1920, 1080}, {0, 0, 1920, 1055}}};
+    bool leftButton = false;
+    std::optional<std::filesystem::path> statusFile;
+    bool windowsScripted = false;
+    bool frontmostScripted = false;
+    std::map<pid_t, platform::desktop::FakeAccessibilityTree::Id> windowOf;
+
+    WhatsAppHistoryDesktop desktop() {
+        return {.workspace = workspace,
+                .windows = windows,
+                .tree = tree,
+                .screens = [this] { return screens; },
+                .leftButtonDown = [this] { return leftButton; },
+                .statusFile = [this] { return statusFile; }};
+    }
+
+    /// WhatsApp's window element of the process, made on first use.
+    platform::desktop::AccessibleElement window(pid_t pid) {
+        auto [entry, made] = windowOf.try_emplace(pid, 0);
+        if (made) {
+            const auto application = tree.addApplication(pid);
+            entry->second = tree.addWindow(application, {.role = platform::desktop::AccessibleRole::window,
+                                                         .frame = kWhatsAppBounds});
+            tree.setFocused(application, entry->second);
+        }
+        if (!windowsScripted) {
+            windows.windows = std::vector<platform::desktop::WindowInfo>{
+                {.id = kWhatsAppWindow, .pid = pid, .ownerName = "WhatsApp", .bounds = kWhatsAppBounds, .alpha = 1.0}};
+        }
+        if (!frontmostScripted) {
+            workspace.frontmost = platform::desktop::RunningApplication{pid, std::string(WhatsAppAccess::kBundleID)};
+        }
+        return tree.element(entry->second);
+    }
+
+    void scriptWindows(const json& list) {
+        windowsScripted = true;
+        if (list.is_null()) {
+            windows.windows.reset();
+            return;
+        }
+        std::vector<platform::desktop::WindowInfo> scripted;
+        for (const auto& entry : list) {
+            scripted.push_back({.id = entry.at("id").get<std::uint32_t>(),
+                                .pid = entry.at("pid").get<pid_t>(),
+                                .ownerName = "",
+                                .bounds = scriptedRect(entry.at("bounds")),
+                                .alpha = entry.value("alpha", 1.0),
+                                .layer = entry.value("layer", 0)});
+        }
+        windows.windows = std::move(scripted);
+    }
+
+    /// The process's window element is `window` (as the viewport command reads trees) from now on.
+    void scriptTree(const json& window, pid_t pid) {
+        try {
+            windowOf[pid] = buildWindow(tree, window, pid);
+        } catch (const std::invalid_argument& error) {
+            throw std::runtime_error(error.what());
+        }
+    }
+
+    void scriptScreens(const json& list) {
+        screens.clear();
+        for (const auto& entry : list) {
+            screens.push_back({scriptedRect(entry.at("frame")), scriptedRect(entry.at("visible"))});
+        }
+    }
+};
+
+WhatsAppContext contextOf(const json& tick, SimDesktop& desktop) {
     const auto header = tick.value("header", std::string());
-    return WhatsAppContext{.pid = tick.value("pid", 0),
-                           .window = platform::desktop::AccessibleElement("window", nullptr, 100ms),
+    const pid_t pid = tick.value("pid", 0);
+    return WhatsAppContext{.pid = pid,
+                           .window = desktop.window(pid),
+
                            .editor = platform::desktop::AccessibleElement("editor", nullptr, 100ms),
                            .send = std::nullopt,
                            .microphone = std::nullopt,
@@ -66,7 +169,51 @@ void settle(WhatsAppHistorySidebarTestAccess& access) {
     }
 }
 
+/// The shown widgets of `view`, in creation order: kind, text, enabled and, for checkable ones, checked.
+json widgetsOf(const QWidget& view) {
+    json widgets = json::array();
+    for (const auto* widget : view.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&view)) {
+            continue;
+        }
+        json entry{{"kind", widget->metaObject()->className()}, {"enabled", widget->isEnabled()}};
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            entry["text"] = button->text().isEmpty() ? button->toolTip().toStdString() : button->text().toStdString();
+            if (button->isCheckable()) {
+                entry["checked"] = button->isChecked();
+            }
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            entry["text"] = label->text().toStdString();
+        }
+        widgets.push_back(std::move(entry));
+    }
+    return widgets;
+}
+
+json viewDump(const std::string& view, WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& access) {
+    if (view == "panel") {
+        return access.panel() != nullptr ? widgetsOf(*access.panel()) : json(nullptr);
+    }
+    if (view == "settings") {
+        const WhatsAppHistorySettingsView settings(sidebar, OverlayController::languages());
+        return widgetsOf(settings);
+    }
+    if (view == "menu") {
+        QMenu menu;
+        json entries = json::array();
+        for (const auto* entry : WhatsAppHistoryMenuView(sidebar).insert(menu, nullptr)) {
+            entries.push_back({{"kind", "QAction"},
+                               {"text", entry->text().toStdString()},
+                               {"enabled", entry->isEnabled()},
+                               {"checked", entry->isChecked()}});
+        }
+        return entries;
+    }
+    throw std::runtime_error(R"(dumpView is "panel", "settings" or "menu")");
+}
+
 json dumpOf(WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& access) {
+
     json sessions = json::array();
     for (const auto& session : sidebar.sessions()) {
         sessions.push_back(session.id());
@@ -85,6 +232,10 @@ json dumpOf(WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& a
             {"scrollAnchor", anchor ? json{{"id", anchor->id}, {"screenY", anchor->screenY}, {"revision", anchor->revision}}
                                     : json(nullptr)},
             {"scrollStatus", sidebar.scrollStatus()},
+            {"visible", sidebar.visible()},
+            {"visibilityReason", sidebar.visibilityReason()},
+            {"panelFrame", access.panel() != nullptr ? json(OverlayStatusFile::rectText(access.panel()->frame()))
+                                                     : json(nullptr)},
             {"eligible", access.eligible()},
             {"contextKey", access.contextKey() ? json(*access.contextKey()) : json(nullptr)},
             {"readGeneration", access.readGeneration()},
@@ -102,7 +253,7 @@ json dumpOf(WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& a
 }  // namespace
 
 json runSidebarScript(const std::filesystem::path& database, const std::optional<std::filesystem::path>& host,
-                      const json& script) {
+                      const json& script, const std::optional<std::filesystem::path>& statusFile) {
     if (!script.is_array()) {
         throw std::runtime_error("the script is not a JSON array");
     }
@@ -110,21 +261,21 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
     platform::FakeClock clock;
     const auto suite = WhatsAppDesktopPreferences::shared();
     bool menusOpen = false;
+    SimDesktop desktop(clock);
+    desktop.statusFile = statusFile;
     WhatsAppHistorySidebar sidebar(suite,
                                    std::make_shared<WhatsAppHistoryStore>(database, WhatsAppHistoryStore::defaultCacheFile(),
                                                                           nullptr, clock),
                                    host ? std::make_unique<OverlayTranslationBridge>(
                                               *host, OverlayTranslationBridge::kDefaultTimeoutSeconds, clock)
                                         : nullptr,
-                                   clock);
+                                   clock, desktop.desktop());
     sidebar.setMenusAreTracking([&menusOpen] { return menusOpen; });
     sidebar.setOnCapture([](const std::vector<account::JsonObject>& records, const std::string& scope) {
         std::cout << json{{"capture", records}, {"scope", scope}}.dump(-1, ' ', false, json::error_handler_t::replace)
                   << std::endl;
     });
     WhatsAppHistorySidebarTestAccess access(sidebar);
-    // The panel is the placement's to show; until then the probe shows a stand-in, so that jobs start.
-    access.showPanel();
 
     json dumps = json::array();
     for (const auto& step : script) {
@@ -133,7 +284,7 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
         }
         if (step.contains("tick")) {
             const auto& tick = step["tick"];
-            const auto chat = tick.is_object() ? std::optional(contextOf(tick)) : std::nullopt;
+            const auto chat = tick.is_object() ? std::optional(contextOf(tick, desktop)) : std::nullopt;
             const bool feature = step.value("feature", true);
             sidebar.sync(chat, feature, feature);
         } else if (step.contains("advance")) {
@@ -173,8 +324,39 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
             sidebar.translateRow(sidebar.turns()[index].id);
         } else if (step.contains("settle")) {
             settle(access);
+        } else if (step.contains("windows")) {
+            desktop.scriptWindows(step["windows"]);
+        } else if (step.contains("frontmost")) {
+            desktop.frontmostScripted = true;
+            desktop.workspace.frontmost =
+                step["frontmost"].is_null()
+                    ? std::nullopt
+                    : std::optional(platform::desktop::RunningApplication{step["frontmost"].get<pid_t>(), ""});
+        } else if (step.contains("tree")) {
+            desktop.scriptTree(step["tree"], step.value("pid", 0));
+        } else if (step.contains("screens")) {
+            desktop.scriptScreens(step["screens"]);
+        } else if (step.contains("mouse")) {
+            desktop.leftButton = step["mouse"].get<bool>();
+        } else if (step.contains("follow")) {
+            // Steps of the follow timer, 80 ms apart.
+            for (int index = step["follow"].get<int>(); index > 0; --index) {
+                clock.advance(WhatsAppHistorySidebar::kFollowInterval);
+                access.followStep();
+            }
+        } else if (step.contains("scroll")) {
+            if (access.scrollMonitor().onScroll) {
+                access.scrollMonitor().onScroll();
+            }
+        } else if (step.contains("anchorApplied")) {
+            if (const auto anchor = sidebar.scrollAnchor()) {
+                sidebar.didApplyAnchor(*anchor, step["anchorApplied"].get<double>());
+            }
+        } else if (step.contains("dumpView")) {
+            dumps.push_back(viewDump(step["dumpView"].get<std::string>(), sidebar, access));
         } else if (step.contains("dump")) {
             dumps.push_back(dumpOf(sidebar, access));
+
         } else {
             throw std::runtime_error("unknown step: " + step.dump());
         }

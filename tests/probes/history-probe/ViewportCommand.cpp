@@ -81,9 +81,11 @@ FakeElement fakeOf(const json& element) {
     return fake;
 }
 
+}  // namespace
+
 /// Builds the tree without recursion, so that no depth of nesting in the file can exhaust the stack.
-FakeAccessibilityTree::Id build(FakeAccessibilityTree& tree, const json& window) {
-    const auto application = tree.addApplication(1);
+FakeAccessibilityTree::Id buildWindow(FakeAccessibilityTree& tree, const json& window, pid_t pid) {
+    const auto application = tree.addApplication(pid);
     const auto root = tree.addWindow(application, fakeOf(window));
     std::vector<std::pair<const json*, FakeAccessibilityTree::Id>> pending{{&window, root}};
     while (!pending.empty()) {
@@ -112,6 +114,8 @@ FakeAccessibilityTree::Id build(FakeAccessibilityTree& tree, const json& window)
     }
     return root;
 }
+
+namespace {
 
 WhatsAppHistoryViewport viewportOf(const json& value) {
     if (!value.is_object() || !value.contains("frame") || !value.contains("rows") || !value["rows"].is_array()) {
@@ -150,7 +154,7 @@ json readViewport(const std::filesystem::path& treeFile) {
     const json window = parsed(treeFile);
     platform::FakeClock clock;
     FakeAccessibilityTree tree(&clock);
-    const auto root = build(tree, window);
+    const auto root = buildWindow(tree, window, 1);
     WhatsAppHistoryViewportReader reader(clock, &tree);
     const auto element = tree.element(root);
     const auto viewport = reader.read(WhatsAppContext{.pid = 1,

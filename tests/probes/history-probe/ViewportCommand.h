@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/whatsapp/history/WhatsAppHistoryRecords.h"
+#include "platform/desktop/FakeAccessibilityTree.h"
 
 namespace vexilo::probe {
 
@@ -20,6 +21,11 @@ whatsapp::WhatsAppHistoryMessage messageFromJson(const nlohmann::json& value);
 /// "delay" (milliseconds each call on it takes on the probe's clock), all optional. Throws
 /// std::invalid_argument for a file that is not such a tree.
 nlohmann::json readViewport(const std::filesystem::path& tree);
+
+/// The window element `window` (an element object as readViewport takes) of a new application of process
+/// `pid` in `tree`, with everything below it; its id. Throws std::invalid_argument for what is not such a tree.
+platform::desktop::FakeAccessibilityTree::Id buildWindow(platform::desktop::FakeAccessibilityTree& tree,
+                                                         const nlohmann::json& window, pid_t pid);
 
 /// {"messageID", "screenY"} of the anchor of the viewport in `viewport` ({"frame", "rows": [{"identifier",
 /// "label", "frame"}]}) and the messages in `messages` (an array of message objects), or null. Throws

@@ -5,13 +5,24 @@
 ///   save | save-transcript | lookup --cache F [--db F] --namespace NS --session S --message JSON --target L
 ///        [--text T]                                        → {"translation", "transcript"}
 ///   media --db F --path P                                  → {"url", "fingerprint"}
-///   sim --db F --script F [--host PATH]                    → {"dumps": [one per "dump" step]}, after a line
+///   sim --db F --script F [--host PATH] [--status-file F]  → {"dumps": [one per "dump"/"dumpView" step]}, after a line
 ///        {"capture": records, "scope": S} at every capture hand-off; PATH is the browser host to translate with
 ///        steps: {"tick": {"pid","header","candidates"} | null, "feature": true}, {"advance": ms},
 ///        {"write": KEY, "value": V} (another writer), {"set": KEY, "value": V} (the sidebar's own), {"scope": S},
 ///        {"menus": B}, {"translationAvailable": B}, {"choose": ID}, {"loadOlder": null}, {"retry": null},
 ///        {"translateRow": INDEX}, {"settle": null} (no request in flight, queues idle), {"stop": null},
-///        {"reset": null}, {"dump": null} (with every row)
+///        {"reset": null}, {"dump": null} (with every row and the panel's place); the desktop: {"windows": [{"id",
+///        "pid", "bounds": [x,y,w,h], "alpha", "layer"}, …] front to back | null (no list)}, {"frontmost": PID | null},
+///        {"tree": ELEMENT, "pid": P} (P's window element from now on, as viewport --tree reads it),
+///        {"screens": [{"frame", "visible"}] (bottom-left form)}, {"mouse": B} (left button held), {"follow": N}
+///        (follow-timer steps, 80 ms each), {"scroll": null}, {"anchorApplied": Y} (the table placed the published
+///        anchor at Y), {"dumpView": "panel" | "settings" | "menu"} (the shown widgets: kind, text, enabled,
+///        checked). By default one 1920 × 1080 screen (usable 0, 0, 1920, 1055) and, for the ticked pid, WhatsApp's
+///        window 77 at (100, 100, 1000, 700), in front, exposed and in its accessibility tree. With --status-file
+///        the diagnostics go to F.sidebar.json
+///   frame --owner x,y,w,h --visible x,y,w,h [--gap G] [--prefer-left] → "x,y,w,h" (bottom-left form)
+///   menus --sequence start,show:a,hide:a,dump,stop,…        → {"dumps": [{"active", "ended"} per "dump"]},
+///        steps start, stop, show:NAME, hide:NAME, destroy:NAME, dump, on real menus
 ///   native --target L TEXT                                 → true | false
 ///   display --original T --translation T --target L --show-original true|false → {"original", "translation"}
 ///   chunks (the text on standard input)                    → [UTF-8 bytes of each piece]
@@ -32,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "PlacementCommands.h"
 #include "ProbeOptions.h"
 #include "SimCommand.h"
 #include "ViewportCommand.h"
@@ -184,15 +196,48 @@ json media(std::vector<char*> arguments) {
 }
 
 json sim(std::vector<char*> arguments) {
-    const auto parsed = options(arguments, {"--db", "--script", "--host"}, {"--db", "--script"});
+    const auto parsed = options(arguments, {"--db", "--script", "--host", "--status-file"}, {"--db", "--script"});
     std::ifstream file(*parsed.text("--script"));
     const auto script = json::parse(file, nullptr, false);
     const auto host = parsed.text("--host");
+    const auto statusFile = parsed.text("--status-file");
     try {
-        return vexilo::probe::runSidebarScript(*parsed.text("--db"),
-                                               host ? std::optional<std::filesystem::path>(*host) : std::nullopt,
-                                               script);
+        return vexilo::probe::runSidebarScript(
+            *parsed.text("--db"), host ? std::optional<std::filesystem::path>(*host) : std::nullopt, script,
+            statusFile ? std::optional<std::filesystem::path>(*statusFile) : std::nullopt);
     } catch (const std::exception& error) {
+        throw Failure{error.what()};
+    }
+}
+
+json frame(std::vector<char*> arguments) {
+    auto parsed = vexilo::probe::ProbeOptions::parse(static_cast<int>(arguments.size()), arguments.data(), 2,
+                                                      {"--owner", "--visible", "--gap"}, {"--prefer-left"},
+                                                      {"--owner", "--visible"});
+    if (!parsed) {
+        throw Failure{"usage: frame --owner x,y,w,h --visible x,y,w,h [--gap G] [--prefer-left]"};
+    }
+    const auto owner = vexilo::probe::rectFromText(*parsed->text("--owner"));
+    const auto visible = vexilo::probe::rectFromText(*parsed->text("--visible"));
+    if (!owner || !visible) {
+        throw Failure{"a rectangle is four finite numbers x,y,w,h with w and h not negative"};
+    }
+    double gap = WhatsAppHistorySidebar::kPanelGap;
+    if (const auto text = parsed->text("--gap")) {
+        const auto number = vexilo::probe::finiteNumber(*text);
+        if (!number) {
+            throw Failure{"--gap is a finite number"};
+        }
+        gap = *number;
+    }
+    return vexilo::probe::sidebarFrameText(*owner, *visible, gap, parsed->flag("--prefer-left"));
+}
+
+json menus(std::vector<char*> arguments) {
+    const auto parsed = options(arguments, {"--sequence"}, {"--sequence"});
+    try {
+        return vexilo::probe::runMenuSequence(*parsed.text("--sequence"));
+    } catch (const std::invalid_argument& error) {
         throw Failure{error.what()};
     }
 }
@@ -312,8 +357,8 @@ json voicePrepare(std::vector<char*> arguments) {
 
 json run(int argc, char** argv) {
     if (argc < 2) {
-        throw Failure{"usage: read | save | save-transcript | lookup | media | sim | native | display | chunks | "
-                      "viewport | align | voice-prepare"};
+        throw Failure{"usage: read | save | save-transcript | lookup | media | sim | frame | menus | native | display | "
+                      "chunks | viewport | align | voice-prepare"};
     }
     std::vector<char*> arguments(argv, argv + argc);
     const std::string name = argv[1];
@@ -328,6 +373,12 @@ json run(int argc, char** argv) {
     }
     if (name == "sim") {
         return sim(arguments);
+    }
+    if (name == "frame") {
+        return frame(arguments);
+    }
+    if (name == "menus") {
+        return menus(arguments);
     }
     if (name == "native") {
         return native(arguments);

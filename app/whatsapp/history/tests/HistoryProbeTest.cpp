@@ -225,6 +225,85 @@ TEST(HistoryProbe, SimTranslatesAChatOfThreeMessagesThroughTheHost) {
     EXPECT_EQ(captures[3]["capture"][0]["translation"].get<std::string>().rfind("译：message ", 0), 0U);
 }
 
+TEST(HistoryProbe, PlacesTheSidebarFrame) {
+    const std::string screen = "0,0,1920,1055";
+    EXPECT_EQ(probe({"frame", "--owner", "100,100,1000,700", "--visible", screen}), "1102,100,350,700");
+    EXPECT_EQ(probe({"frame", "--owner", screen, "--visible", screen}), "1568,64,350,923");
+    EXPECT_EQ(probe({"frame", "--owner", "600,100,800,700", "--visible", screen, "--gap", "4", "--prefer-left"}),
+              "246,100,350,700");
+    for (const std::string bad : {"nan,0,1,1", "1,2,3", "1,2,-3,4", "1,2,3,4,", "a,b,c,d"}) {
+        EXPECT_TRUE(probe({"frame", "--owner", bad, "--visible", screen}, 1).contains("error")) << bad;
+    }
+}
+
+TEST(HistoryProbe, TracksRealMenus) {
+    const auto result = probe({"menus", "--sequence",
+                               "dump,show:a,dump,start,start,show:a,show:b,hide:a,dump,hide:b,dump,hide:b,dump,"
+                               "show:a,stop,dump,hide:a,dump,start,show:c,destroy:c,dump"});
+    EXPECT_EQ(result["dumps"], json::parse(R"([{"active":false,"ended":0},{"active":false,"ended":0},
+        {"active":true,"ended":0},{"active":false,"ended":1},{"active":false,"ended":1},{"active":false,"ended":1},
+        {"active":false,"ended":1},{"active":false,"ended":2}])"));
+    EXPECT_TRUE(probe({"menus", "--sequence", "start,open:a"}, 1).contains("error"));
+}
+
+TEST(HistoryProbe, SimPlacesThePanelAndWritesItsDiagnostics) {
+    vexilo::testing::IsolatedHome home;
+    WhatsAppDatabaseBuilder database(home.path() / "container");
+    database.addChat({"8613900000001@s.whatsapp.net", "Anna", 1});
+    const json whatsApp{{"id", 77}, {"pid", 7}, {"bounds", {100, 100, 1000, 700}}};
+    const json script = json::array({
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"windows", json::array({{{"id", 5}, {"pid", 9}, {"bounds", {0, 0, 1920, 1080}}}, whatsApp})}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"windows", nullptr}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"windows", json::array({whatsApp})}},
+        {{"screens", json::array({{{"frame", {0, 0, 1920, 1080}}, {"visible", {0, 0, 1920, 1080}}}})}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"dumpView", "panel"}},
+        {{"dumpView", "menu"}},
+        {{"frontmost", 9}},
+        {{"follow", 1}},
+        {{"dump", nullptr}},
+    });
+    const auto scriptFile = home.path() / "script.json";
+    std::ofstream(scriptFile) << script.dump();
+    const auto status = home.path() / "ui.json";
+    const auto result = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(),
+                                    "--status-file", status.string()})
+                            .back();
+    ASSERT_EQ(result["dumps"].size(), 7U) << result.dump();
+    const auto& dumps = result["dumps"];
+    EXPECT_EQ(dumps[0]["visibilityReason"], "exposed");
+    EXPECT_EQ(dumps[0]["visible"], true);
+    EXPECT_EQ(dumps[0]["panelFrame"], "{{1102, 280}, {350, 700}}");
+    EXPECT_EQ(dumps[1]["visibilityReason"], "covered");
+    EXPECT_EQ(dumps[1]["visible"], false);
+    EXPECT_EQ(dumps[2]["visibilityReason"], "snapshot_unavailable");
+    EXPECT_EQ(dumps[3]["visibilityReason"], "exposed");
+    EXPECT_EQ(dumps[3]["panelFrame"], "{{1102, 280}, {350, 700}}");
+    std::vector<std::string> panelTexts;
+    for (const auto& widget : dumps[4]) panelTexts.push_back(widget.value("text", ""));
+    for (const std::string text : {"Anna", "开始翻译", "原文", "联动", "更早记录", "对齐原消息"}) {
+        EXPECT_NE(std::find(panelTexts.begin(), panelTexts.end(), text), panelTexts.end()) << text;
+    }
+    EXPECT_EQ(dumps[5], json::parse(R"([{"kind":"QAction","text":"显示聊天译文侧栏","enabled":true,"checked":true},
+        {"kind":"QAction","text":"自动翻译聊天记录","enabled":true,"checked":false}])"));
+    EXPECT_EQ(dumps[6]["visibilityReason"], "owner_background");
+
+    const auto file = home.path() / "ui.json.sidebar.json";
+    EXPECT_EQ(modeOf(file), 0600U);
+    std::ifstream in(file);
+    const auto state = json::parse(in);
+    EXPECT_EQ(state.size(), 29U);
+    EXPECT_EQ(state["visibilityReason"], "exposed") << "the follow step itself writes nothing";
+    EXPECT_EQ(state["ownerWindowID"], 77);
+}
+
 namespace {
 
 std::filesystem::path written(const std::filesystem::path& file, const json& value) {
@@ -354,4 +433,52 @@ TEST(HistoryProbe, SimRecognisesATwoHundredSecondVoiceNoteInThreeRequests) {
     const auto& capture = lines.at(lines.size() - 2)["capture"];
     ASSERT_EQ(capture.size(), 1U) << lines.at(lines.size() - 2).dump();
     EXPECT_EQ(capture[0]["original"], "one\ntwo\nthree") << "the transcript, three lines";
+}
+
+TEST(HistoryProbe, SimAlignsWithTheRowsOfAScriptedTree) {
+    vexilo::testing::IsolatedHome home;
+    WhatsAppDatabaseBuilder database(home.path() / "container");
+    const auto chat = database.addChat({"8613900000001@s.whatsapp.net", "Anna", 3});
+    for (int index = 1; index <= 3; ++index) {
+        database.addMessage({chat, "M" + std::to_string(index), "message " + std::to_string(index), false,
+                             100.0 * index, 0, std::nullopt, 0});
+    }
+    auto row = [](const std::string& stanza, double top) {
+        return json{{"identifier", stanza}, {"role", "AXRow"}, {"frame", {100, top, 700, 40}}};
+    };
+    const json table{{"identifier", "ChatMessagesTableView"},
+                     {"role", "AXTable"},
+                     {"frame", {100, 160, 700, 560}},
+                     {"children", json::array({row("M2", 300.2), row("M3", 340.2)})}};
+    const json window{{"role", "AXWindow"}, {"frame", {100, 100, 1000, 700}}, {"children", json::array({table})}};
+    const json script = json::array({
+        {{"tree", window}, {"pid", 7}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"advance", 1000}},
+        {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
+        {{"dump", nullptr}},
+        {{"anchorApplied", 302.7}},
+        {{"advance", 1000}},
+        {{"scroll", nullptr}},
+        {{"dump", nullptr}},
+    });
+    const auto scriptFile = home.path() / "script.json";
+    std::ofstream(scriptFile) << script.dump();
+    const auto status = home.path() / "ui.json";
+    const auto result = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(),
+                                    "--status-file", status.string()})
+                            .back();
+    ASSERT_EQ(result["dumps"].size(), 2U) << result.dump();
+    const auto& aligned = result["dumps"][0];
+    ASSERT_TRUE(aligned["scrollAnchor"].is_object()) << aligned.dump();
+    EXPECT_EQ(aligned["scrollAnchor"]["screenY"], 300.2) << "the top-most row that fits one message";
+    EXPECT_EQ(aligned["scrollStatus"], "已按 WhatsApp 当前可见消息对齐");
+    EXPECT_EQ(result["dumps"][1]["scrollAnchor"], aligned["scrollAnchor"]) << "an unchanged signature publishes nothing";
+    std::ifstream in(home.path() / "ui.json.sidebar.json");
+    const auto state = json::parse(in);
+    EXPECT_EQ(state["scrollMatched"], true);
+    EXPECT_EQ(state["nativeAnchorY"], 300.2);
+    EXPECT_EQ(state["visibleNativeRows"], 2);
+    EXPECT_DOUBLE_EQ(state["anchorErrorPixels"].get<double>(), 2.5);
+    EXPECT_EQ(state["appliedAnchorRevision"], aligned["scrollAnchor"]["revision"]);
 }

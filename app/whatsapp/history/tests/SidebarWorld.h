@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "HistoryFixture.h"
+#include "SidebarDesktop.h"
 #include "WhatsAppHistorySidebarTestAccess.h"
 #include "WidgetApplication.h"
 #include "account/cache/SharedTranslationCache.h"
@@ -17,8 +18,8 @@ using Calls = std::vector<std::string>;
 
 inline WhatsAppContext context(const std::string& header) {
     using platform::desktop::AccessibleElement;
-    return WhatsAppContext{.pid = 42,
-                           .window = AccessibleElement("window", nullptr, 100ms),
+    return WhatsAppContext{.pid = kWhatsAppPID,
+                           .window = SidebarDesktop::windowElement(),
                            .editor = AccessibleElement("editor", nullptr, 100ms),
                            .send = std::nullopt,
                            .microphone = std::nullopt,
@@ -55,13 +56,14 @@ struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
     HistoryFixture history;
     platform::PreferencesStore suite{history.folder.path() / "app.vexilo.whatsapp.json"};
     bool menusOpen = false;
+    SidebarDesktop desktop;
     WhatsAppHistorySidebar sidebar{
         suite, std::make_shared<WhatsAppHistoryStore>(history.store()),
         std::make_unique<OverlayTranslationBridge>(bridgeHost, OverlayTranslationBridge::kDefaultTimeoutSeconds,
                                                    history.clock, [file = suite.file()] {
                                                        return platform::PreferencesStore(file);
                                                    }),
-        history.clock};
+        history.clock, desktop.desktop()};
     WhatsAppHistorySidebarTestAccess access{sidebar};
 };
 

@@ -4,13 +4,11 @@
 
 #include "SidebarWorld.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
-#include "platform/desktop/FakeAccessibilityTree.h"
 #include "platform/desktop/FakePointerEventSource.h"
 
 using namespace vexilo::whatsapp;
 using namespace vexilo::whatsapp::testing;
 using vexilo::platform::FakeClock;
-using vexilo::platform::desktop::FakeAccessibilityTree;
 using vexilo::platform::desktop::FakePointerEventSource;
 using vexilo::platform::desktop::PointerEvent;
 using vexilo::platform::desktop::PointerEventType;
@@ -173,17 +171,15 @@ TEST(WhatsAppHistoryScrollMonitor, AMonitorGoneWithACallPendingCallsNothing) {
 /// and scroll following applies.
 TEST(WhatsAppHistorySidebar, ScrollsCountOverTheFollowedChatOnly) {
     SidebarWorld world;
-    FakeAccessibilityTree tree;
-    const auto application = tree.addApplication(42);
-    const auto window = tree.addWindow(application, {.frame = ScreenRect{100, 100, 1000, 700}});
-    world.access.useTree(tree);
-    auto chat = context("Anna");
-    chat.window = tree.element(window);
+    // WhatsApp's window (100, 100, 1000, 700) in the desktop's tree, first off the window list: no panel shows.
+    const auto listed = world.desktop.windows.windows;
+    world.desktop.windows.windows->clear();
+    const auto chat = context("Anna");
     const auto over = [&](double x, double y) { return world.access.scrollMonitor().containsPoint(x, y); };
 
     world.read("Anna");
     EXPECT_FALSE(over(500, 400)) << "no panel";
-    world.access.showPanel();
+    world.desktop.windows.windows = listed;
     world.tick(chat);
     EXPECT_TRUE(over(500, 400)) << "the window's frame without a viewport";
     EXPECT_FALSE(over(500, 850));

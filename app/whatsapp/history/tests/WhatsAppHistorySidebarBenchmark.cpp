@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "HistoryFixture.h"
+#include "SidebarDesktop.h"
 #include "WidgetApplication.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
@@ -17,10 +18,12 @@ void EligibleTickWithoutChange(benchmark::State& state) {
     vexilo::whatsapp::testing::HistoryFixture history;
     vexilo::platform::PreferencesStore suite(history.folder.path() / "app.vexilo.whatsapp.json");
     (void)suite.set("historySidebarEnabled", true);
+    vexilo::whatsapp::testing::SidebarDesktop desktop;
     WhatsAppHistorySidebar sidebar(suite, std::make_shared<WhatsAppHistoryStore>(history.store()),
-                                   std::make_unique<OverlayTranslationBridge>("/nonexistent/host"), history.clock);
+                                   std::make_unique<OverlayTranslationBridge>("/nonexistent/host"), history.clock,
+                                   desktop.desktop());
     const WhatsAppContext chat{.pid = 42,
-                               .window = vexilo::platform::desktop::AccessibleElement("window", nullptr, 100ms),
+                               .window = vexilo::whatsapp::testing::SidebarDesktop::windowElement(),
                                .editor = vexilo::platform::desktop::AccessibleElement("editor", nullptr, 100ms),
                                .send = std::nullopt,
                                .microphone = std::nullopt,

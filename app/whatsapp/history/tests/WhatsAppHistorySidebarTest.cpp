@@ -37,8 +37,7 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
     QSignalSpy sessions(&world.sidebar, &WhatsAppHistorySidebar::sessionsChanged);
 
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"viewportReader.reset", "position:" + kAnna,
-                     "scrollMonitor.stop", "diagnostics"}))
+              (Calls{"viewportReader.reset", "scrollMonitor.start"}))
         << "the target language is new (jobs cancelled), then the chat";
     EXPECT_TRUE(world.sidebar.reading()) << "read at once";
     EXPECT_TRUE(world.access.eligible());
@@ -55,7 +54,7 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
     // The same chat again: nothing of the chat is reset.
     world.history.clock.advance(500ms);
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}))
+              (Calls{"scrollMonitor.start"}))
         << "no second read while the first is in flight";
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(world.access.readGeneration(), 2);
@@ -88,18 +87,18 @@ TEST(WhatsAppHistorySidebar, TicksFollowEligibilityMenusAndOwnerMoves) {
              w.access.deferTranslation([&w] { w.access.errors()["parked"] = "applied"; });
          },
          "Anna", true,
-         {"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}, true, true},
+         {"scrollMonitor.start"}, true, true},
         {"no context: hidden and jobs cancelled", nullptr, std::nullopt, true,
-         {"stopFollowing", "scrollMonitor.stop"}, true, false},
+         {"scrollMonitor.stop"}, true, false},
         {"back", nullptr, "Anna", true,
-         {"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}, true, true},
+         {"scrollMonitor.start"}, true, true},
         {"no context right after WhatsApp's window moved: kept in place", [](auto& w) { w.access.ownerMovedNow(); },
-         std::nullopt, true, {"position:" + kAnna, "diagnostics"}, true, true},
+         std::nullopt, true, {}, true, true},
         {"the grace ends after a second", [](auto& w) { w.history.clock.advance(1000ms); }, std::nullopt, true,
-         {"stopFollowing", "scrollMonitor.stop"}, true, false},
-        {"feature off", nullptr, "Anna", false, {"stopFollowing", "scrollMonitor.stop"}, false, true},
+         {"scrollMonitor.stop"}, true, false},
+        {"feature off", nullptr, "Anna", false, {"scrollMonitor.stop"}, false, true},
         {"no translation quota", [](auto& w) { w.sidebar.setTranslationAvailable(false); }, "Anna", true,
-         {"stopFollowing", "scrollMonitor.stop"}, false, true},
+         {"scrollMonitor.stop"}, false, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -121,12 +120,12 @@ TEST(WhatsAppHistorySidebar, PreferenceChangesCancelAndForceAFreshRead) {
 
     // The sidebar switched off by another writer, then on again.
     ASSERT_TRUE(world.suite.set(preference::kHistorySidebarEnabled, false));
-    EXPECT_EQ(world.tick(context("Anna")), (Calls{"stopFollowing", "scrollMonitor.stop"}));
+    EXPECT_EQ(world.tick(context("Anna")), (Calls{"scrollMonitor.stop"}));
     EXPECT_FALSE(world.access.eligible());
     EXPECT_EQ(world.access.readGeneration(), generation + 1);
     ASSERT_TRUE(world.suite.set(preference::kHistorySidebarEnabled, true));
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}));
+              (Calls{"scrollMonitor.start"}));
     EXPECT_EQ(world.access.readGeneration(), generation + 2);
 
     // Another target language drops translations and errors, keeps transcripts.
@@ -196,11 +195,11 @@ TEST(WhatsAppHistorySidebar, StopCancelsRealRequestsAndRemovesPreparedAudio) {
     EXPECT_EQ(world.access.generation(), generation + 1);
     EXPECT_EQ(world.access.readGeneration(), readGeneration + 1);
     EXPECT_FALSE(world.access.eligible());
-    EXPECT_EQ(world.access.takeCalls(), (Calls{"stopFollowing", "scrollMonitor.stop"}));
+    EXPECT_EQ(world.access.takeCalls(), (Calls{"scrollMonitor.stop"}));
 
     // The next eligible tick resumes the same chat where it was.
     EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"position:" + kAnna, "scrollMonitor.stop", "diagnostics"}));
+              (Calls{"scrollMonitor.start"}));
     EXPECT_EQ(world.sidebar.status(), "正在对应当前会话…");
     EXPECT_TRUE(world.access.eligible());
 }
@@ -235,7 +234,7 @@ TEST(WhatsAppHistorySidebar, ResetAfterANewScopeFollowsTheAccountFolder) {
     EXPECT_FALSE(world.access.hasContext());
     EXPECT_TRUE(world.sidebar.sessions().empty());
     EXPECT_EQ(sessions.count(), 1);
-    EXPECT_EQ(world.access.takeCalls(), (Calls{"stopFollowing", "scrollMonitor.stop"}));
+    EXPECT_EQ(world.access.takeCalls(), (Calls{"scrollMonitor.stop"}));
     EXPECT_EQ(world.sidebar.status(), "正在对应当前会话…") << "left for the next tick";
 
     // The next tick sees no chat followed and starts over.

@@ -20,18 +20,13 @@ class WhatsAppHistorySidebarTestAccess {
   public:
     explicit WhatsAppHistorySidebarTestAccess(WhatsAppHistorySidebar& sidebar) : sidebar_(sidebar) {}
 
-    /// The calls the model made of members not built yet, since the last take.
+    /// The calls the model made of its scroll monitor and viewport reader, since the last take.
     std::vector<std::string> takeCalls() {
-        std::vector<std::string> calls(sidebar_.laterCalls_.begin(), sidebar_.laterCalls_.end());
-        sidebar_.laterCalls_.clear();
+        std::vector<std::string> calls(sidebar_.collaboratorCalls_.begin(), sidebar_.collaboratorCalls_.end());
+        sidebar_.collaboratorCalls_.clear();
         return calls;
     }
     bool eligible() const { return sidebar_.eligible_; }
-    /// WhatsApp's elements and the viewport reads come from `tree` from now on.
-    void useTree(platform::desktop::AccessibilityTree& tree) {
-        sidebar_.tree_ = &tree;
-        sidebar_.viewportReader_ = std::make_shared<WhatsAppHistoryViewportReader>(sidebar_.clock_, &tree);
-    }
     void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) { sidebar_.nativeViewport_ = frame; }
     WhatsAppHistoryScrollMonitor& scrollMonitor() { return sidebar_.scrollMonitor_; }
     const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
@@ -69,15 +64,41 @@ class WhatsAppHistorySidebarTestAccess {
         }
     }
     const std::string& namespaceID() const { return sidebar_.namespaceID_; }
-    /// The panel the sidebar's placement will show; until then a plain window that stands in for it.
+    /// Shows the sidebar's panel, made first when the placement has not made it yet.
     void showPanel() {
-        if (!panel_) {
-            panel_ = std::make_unique<QWidget>(nullptr, Qt::Tool);
-            panel_->setAttribute(Qt::WA_ShowWithoutActivating);
-            sidebar_.panel_ = panel_.get();
+        if (!sidebar_.panel_) {
+            sidebar_.makePanel();
         }
-        panel_->show();
+        sidebar_.panel_->show();
     }
+    HistorySidebarPanel* panel() const { return sidebar_.panel_.get(); }
+
+    // Placement and alignment.
+    void position(const WhatsAppContext& context) { sidebar_.position(context); }
+    void followStep() { sidebar_.followStep(); }
+    void stopFollowing() { sidebar_.stopFollowing(); }
+    void setEligible(bool eligible) { sidebar_.eligible_ = eligible; }
+    void setContext(std::optional<WhatsAppContext> context) { sidebar_.context_ = std::move(context); }
+    const std::optional<std::uint32_t>& ownerWindowID() const { return sidebar_.ownerWindowID_; }
+    const std::optional<platform::desktop::ScreenRect>& ownerBounds() const { return sidebar_.ownerBounds_; }
+    const std::optional<WhatsAppHistorySidebar::Uptime>& lastOwnerMove() const { return sidebar_.lastOwnerMove_; }
+    void applyViewport(const std::optional<WhatsAppHistoryViewport>& viewport, bool force) {
+        sidebar_.applyViewport(viewport, force);
+    }
+    void alignToNative(bool force) { sidebar_.alignToNative(force); }
+    void setSelected(std::optional<WhatsAppHistorySession> session) { sidebar_.publishSelected(std::move(session)); }
+    void setSessions(std::vector<WhatsAppHistorySession> sessions) {
+        sidebar_.sessions_ = std::move(sessions);
+        emit sidebar_.sessionsChanged();
+    }
+    void setTurns(std::vector<shell::LocalCaptionTurn> turns) { sidebar_.publishTurns(std::move(turns)); }
+    std::int64_t scrollRevision() const { return sidebar_.scrollRevision_; }
+    std::int64_t appliedAnchorRevision() const { return sidebar_.appliedAnchorRevision_; }
+    double anchorErrorPixels() const { return sidebar_.anchorErrorPixels_; }
+    int visibleRowCount() const { return sidebar_.visibleRowCount_; }
+    void setReading(bool reading) { sidebar_.reading_ = reading; }
+    nlohmann::json diagnosticState() const { return sidebar_.diagnosticState(); }
+    void diagnostics() { sidebar_.diagnostics(); }
     std::map<std::string, std::string>& translations() { return sidebar_.translations_; }
     std::map<std::string, std::string>& transcripts() { return sidebar_.transcripts_; }
     std::map<std::string, std::string>& errors() { return sidebar_.errors_; }
@@ -102,7 +123,6 @@ class WhatsAppHistorySidebarTestAccess {
 
   private:
     WhatsAppHistorySidebar& sidebar_;
-    std::unique_ptr<QWidget> panel_;
 };
 
 }  // namespace vexilo::whatsapp

@@ -4,7 +4,6 @@
 #include <QMenu>
 
 #include "ControllerRig.h"
-#include "app/whatsapp/overlay-ui/QtMenuTracker.h"
 #include "WidgetApplication.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 
@@ -175,34 +174,6 @@ TEST(OverlayMenu, TripleOptionHidesAndShowsTheButton) {
 }
 
 }  // namespace
-
-TEST(QtMenuTracker, AnyOpenMenuCountsAndTheLastOneClosingIsTold) {
-    vexilo::testing::widgetApplication();
-    QtMenuTracker tracker;
-    int ends = 0;
-    tracker.setOnEnd([&] { ++ends; });
-    QMenu first;
-    first.addAction("a");
-    QMenu second;
-    second.addAction("b");
-    first.popup(QPoint(10, 10));
-    EXPECT_FALSE(tracker.isActive()) << "not started";
-    first.hide();
-    tracker.start();
-    first.popup(QPoint(10, 10));
-    second.popup(QPoint(50, 50));
-    EXPECT_TRUE(tracker.isActive());
-    first.hide();
-    EXPECT_TRUE(tracker.isActive());
-    EXPECT_EQ(ends, 0);
-    second.hide();
-    EXPECT_FALSE(tracker.isActive());
-    EXPECT_EQ(ends, 1);
-    tracker.stop();
-    first.popup(QPoint(10, 10));
-    EXPECT_FALSE(tracker.isActive());
-    first.hide();
-}
 
 TEST(OverlayStandalone, TheMenuBarItemOpensTheMenuWithItsQuitEntry) {
     MenuRig rig(false);

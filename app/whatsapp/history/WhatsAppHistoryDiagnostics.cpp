@@ -1,0 +1,64 @@
+/// \file
+/// The sidebar's diagnostics snapshot beside the overlay's status file: what the sidebar believes now, written
+/// only when it changed.
+#include <filesystem>
+
+#include "app/whatsapp/history/WhatsAppHistorySidebar.h"
+#include "app/whatsapp/overlay/OverlayStatusFile.h"
+#include "vexilo/platform/PrivateFile.h"
+
+namespace vexilo::whatsapp {
+
+nlohmann::json WhatsAppHistorySidebar::diagnosticState() const {
+    using nlohmann::json;
+    // Keys sorted by the object itself, so equal states give equal bytes.
+    return json{
+        {"activeRequests", active_.size()},
+        {"ambiguous", ambiguous_},
+        {"anchorErrorPixels", anchorErrorPixels_},
+        {"appliedAnchorRevision", appliedAnchorRevision_},
+        {"automatic", automatic()},
+        {"cached", cachedCount_},
+        {"enabled", enabled()},
+        {"followScroll", followScroll()},
+        {"followTimerActive", followTimer_ != nullptr},
+        {"headerCandidateCount", context_ ? context_->headerCandidates.size() : 0},
+        {"headerPresent", header_.has_value()},
+        {"manual", manualSession_.has_value()},
+        {"matched", selected_.has_value()},
+        {"messages", messages_.size()},
+        {"nativeAnchorY", scrollAnchor_ ? json(scrollAnchor_->screenY) : json(0)},
+        {"ownerFrame", ownerBounds_ ? OverlayStatusFile::rectText(*ownerBounds_) : ""},
+        {"ownerWindowID", ownerWindowID_.value_or(0)},
+        {"panelFrame", panel_ ? OverlayStatusFile::rectText(panel_->frame()) : ""},
+        {"panelWindowID", panel_ ? panel_->windowNumber() : 0},
+        {"readSucceeded", readSucceeded_},
+        {"recognizedVoice", transcripts_.size()},
+        {"scrollMatched", scrollAnchor_.has_value()},
+        {"scrollMonitoring", scrollMonitor_.active()},
+        {"scrollRevision", scrollRevision_},
+        {"sessions", sessions_.size()},
+        {"visibilityReason", visibilityReason_},
+        {"visible", visible()},
+        {"visibleNativeRows", visibleRowCount_},
+        {"voiceJobs", audioJobs_.size()},
+    };
+}
+
+void WhatsAppHistorySidebar::diagnostics() {
+    const auto statusFile = desktop_.statusFile ? desktop_.statusFile() : std::nullopt;
+    if (!statusFile) {
+        return;
+    }
+    std::string bytes = diagnosticState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (bytes == lastDiagnosticData_) {
+        return;
+    }
+    // Kept before the write: a failed write is not retried until the contents change again.
+    lastDiagnosticData_ = std::move(bytes);
+    auto path = *statusFile;
+    path += ".sidebar.json";
+    (void)platform::writePrivateFileAtomically(path, lastDiagnosticData_);
+}
+
+}  // namespace vexilo::whatsapp
