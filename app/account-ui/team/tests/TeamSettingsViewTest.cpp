@@ -245,6 +245,9 @@ class LargeTeamPageTest : public TeamSettingsViewTest {
         area.show();
         EXPECT_TRUE(waitUntil([&] { return page->model().team() && !page->model().busy(); }));
         settle();
+        // Rows are made once the page's size is laid out, which a loaded machine can take a while to reach:
+        // then the view shows the first members through the seventh.
+        EXPECT_TRUE(waitUntil([&] { return rowsByLabel().contains("member6@example.com"); }));
     }
     /// The member rows made, by the label each shows.
     std::map<QString, const QWidget*> rowsByLabel() const {
@@ -254,6 +257,20 @@ class LargeTeamPageTest : public TeamSettingsViewTest {
             rows[row->findChildren<QLabel*>().at(0)->text()] = row;
         }
         return rows;
+    }
+    /// The lowest row made, or none.
+    const QWidget* lowestRow() const {
+        const QWidget* lowest = nullptr;
+        for (const auto& [label, row] : rowsByLabel()) {
+            lowest = lowest == nullptr || row->y() > lowest->y() ? row : lowest;
+        }
+        return lowest;
+    }
+    /// Whether the lowest row made reaches beyond the view, so Tab can move on into it.
+    bool rowsReachBeyondTheView() const {
+        const QWidget* lowest = lowestRow();
+        return lowest != nullptr &&
+               lowest->mapTo(area.viewport(), QPoint(0, lowest->height())).y() >= area.viewport()->height();
     }
     /// The label of the row whose "管理" button has the focus.
     QString focusedLabel() const {
@@ -306,14 +323,8 @@ TEST_F(LargeTeamPageTest, ATallerViewGetsTheRowsThatComeIntoIt) {
     const std::size_t shown = rowsByLabel().size();
     area.resize(520, 800);
     settle();
-    const std::map<QString, const QWidget*> rows = rowsByLabel();
-    EXPECT_GT(rows.size(), shown);
-    const QWidget* lowest = nullptr;
-    for (const auto& [label, row] : rows) {
-        lowest = lowest == nullptr || row->y() > lowest->y() ? row : lowest;
-    }
-    // The lowest row made reaches beyond the view, so Tab can move on into it.
-    EXPECT_GE(lowest->mapTo(area.viewport(), QPoint(0, lowest->height())).y(), area.viewport()->height());
+    EXPECT_TRUE(waitUntil([&] { return area.viewport()->height() > 600 && rowsReachBeyondTheView(); }));
+    EXPECT_GT(rowsByLabel().size(), shown);
 }
 
 TEST_F(LargeTeamPageTest, TabGoesThroughTheRowsInOrderAndScrollsThemIntoView) {
