@@ -16,6 +16,13 @@
 # A target opts out with the property DISABLE_PRECOMPILE_HEADERS; -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 # builds the whole tree without them (to check that every source includes what it uses).
 
+# The compiles name the shared header with a plain -include, which clang turns into the precompiled header
+# beside it, where CMake passes the header behind -Xclang: ccache makes a plain option's path relative, so
+# clones in other folders share the cached objects.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+
 set(_vexilo_pch_common <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
   <string> <string_view> <thread> <vector> <nlohmann/json.hpp>)
 set(_vexilo_pch_core <QByteArray> <QCoreApplication> <QObject> <QPointer> <QProcess> <QString> <QThread>
