@@ -4,7 +4,7 @@
 # Most of a batch's compile time at -O0 is parsing the same headers again: the standard library,
 # nlohmann-json, Qt and GoogleTest. A few shared headers are compiled once per tree, one for each
 # kind of target (with GoogleTest or not; without Qt, with QtCore, or with QtWidgets too), and
-# every target reuses the one of its kind: in the sanitizer tree this saves about half the compile time.
+# every target reuses the one of its kind: at -O0 a Qt library's batch compiles in about half the time.
 #
 # Clang accepts a precompiled header only where the compile line agrees with the one it was made with:
 # - the same code model: every target compiles as position-independent code (-fPIC), as Qt asks anyway;

@@ -1,6 +1,9 @@
 # Test, benchmark and fuzz helpers: every test program, check, benchmark and fuzzer is registered with one
 # call here, and scripts/test.sh finds them through CTest and the fuzz list, never by name.
 #
+# Every program registered here also gets the shared precompiled header of its kind
+# (VexiloPrecompiledHeaders.cmake), as every other target does.
+#
 # Tests in one place per library: a library's test sources, test helpers and the CMake calls that register
 # them live in one tests/ folder of its own (<library>/tests/), not next to the sources they test.
 #
