@@ -3,15 +3,14 @@
 # programs in less than half the time, and one compiler for the product, the tests and the fuzzers means
 # the code that ships is the code the tests check.
 
-# ccache in its depend mode: it learns a compile's headers from the compiler's own dependency file, where
-# its usual mode first runs the preprocessor over the whole source, a quarter more CPU on a cache miss (so
-# in every compile of a fresh clone). A hit is found as before. The other two settings let it cache the
-# compiles that read a shared precompiled header (VexiloPrecompiledHeaders.cmake): it cannot see the date
-# macros or the source's definitions through that header, and it names the header by its checksum file.
+# ccache, able to cache the compiles that read a shared precompiled header (VexiloPrecompiledHeaders.cmake):
+# it cannot see the date macros or the source's definitions through that header, and it names the header by
+# its checksum file. Not its depend mode, though it saves a fifth of a compile on a miss: the batches name
+# their sources by absolute path, so other clones find their objects only through the preprocessor pass.
 find_program(VEXILO_CCACHE ccache)
 if(VEXILO_CCACHE)
-  set(VEXILO_CCACHE_LAUNCHER env CCACHE_DEPEND=true CCACHE_SLOPPINESS=pch_defines,time_macros
-      CCACHE_PCH_EXTSUM=true "${VEXILO_CCACHE}")
+  set(VEXILO_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_PCH_EXTSUM=true
+      "${VEXILO_CCACHE}")
   set(CMAKE_C_COMPILER_LAUNCHER ${VEXILO_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VEXILO_CCACHE_LAUNCHER})
 endif()

@@ -10,11 +10,10 @@
 # by hand there (ctest --test-dir build --label-regex benchmark).
 # Each stage prints how long it took, in wall and CPU seconds.
 # From a cold compiler cache the stages need about these CPU seconds (a 2-core machine about half as many
-# seconds of wall time): sanitizer build 1,700 (was 2,100: every target reads the shared precompiled header
-# of its kind, cmake/VexiloPrecompiledHeaders.cmake, and ccache runs in depend mode, without a preprocessor
-# pass of its own on a miss; together a third less compile time for the product and half for the
-# benchmarks, a tenth for the tests, which shared a header before), sanitizer tests 640, ThreadSanitizer
-# build and tests 155 (was 220; its tree at -O0), normal tree 30, fuzzing 30 per core.
+# seconds of wall time): sanitizer build 1,900 (was 2,100: every target reads the shared precompiled header
+# of its kind, cmake/VexiloPrecompiledHeaders.cmake; a Qt library's batch compiles in half the time, a
+# test's, which shared a header before, in a tenth less), sanitizer tests 640, ThreadSanitizer build and
+# tests 155 (was 220; its tree at -O0), normal tree 30, fuzzing 30 per core.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
