@@ -3,10 +3,16 @@
 # programs in less than half the time, and one compiler for the product, the tests and the fuzzers means
 # the code that ships is the code the tests check.
 
+# ccache, able to cache the compiles that read a shared precompiled header (VexiloPrecompiledHeaders.cmake):
+# it cannot see the date macros or the source's definitions through that header, and it names the header by
+# its checksum file. Not its depend mode, though it saves a fifth of a compile on a miss: the batches name
+# their sources by absolute path, so other clones find their objects only through the preprocessor pass.
 find_program(VEXILO_CCACHE ccache)
 if(VEXILO_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${VEXILO_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${VEXILO_CCACHE}")
+  set(VEXILO_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_PCH_EXTSUM=true
+      "${VEXILO_CCACHE}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${VEXILO_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VEXILO_CCACHE_LAUNCHER})
 endif()
 
 add_compile_options(-Wall -Wextra -Wpedantic $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
@@ -43,16 +49,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(VEXILO_SKIPPED_CHECKS -fno-sanitize=function)
 endif()
 
-# The checking trees keep line tables only: stack traces still name file and line, and full debug
-# information would double their compile time.
+# The checking trees keep line tables only (-g1, the same as -gline-tables-only): stack traces still name
+# file and line, and full debug information would double their compile time.
+# -O0: the tests wait far more than they compute, and against -O1 a test source compiles about a quarter
+# faster (the ThreadSanitizer tree's sources, against -O2, in half the time; its tests still take seconds).
+# It comes after the build type's -O2, so it wins.
 if(VEXILO_SANITIZE OR VEXILO_TSAN)
-  add_compile_options(-g1)
+  add_compile_options(-g1 -O0)
 endif()
 
 if(VEXILO_SANITIZE)
-  # -O0: the tests wait far more than they compute, and against -O1 a test source compiles about a quarter
-  # faster. It comes after the build type's -O2, so it wins.
-  add_compile_options(-O0 -fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
+  add_compile_options(-fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,6 +1,9 @@
 # Test, benchmark and fuzz helpers: every test program, check, benchmark and fuzzer is registered with one
 # call here, and scripts/test.sh finds them through CTest and the fuzz list, never by name.
 #
+# Every program registered here also gets the shared precompiled header of its kind
+# (VexiloPrecompiledHeaders.cmake), as every other target does.
+#
 # Tests in one place per library: a library's test sources, test helpers and the CMake calls that register
 # them live in one tests/ folder of its own (<library>/tests/), not next to the sources they test.
 #
@@ -52,15 +55,6 @@ function(vexilo_add_test)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
-  # The precompiled test headers (tests/support) must be read with the code model they were made with: every
-  # test program is position-independent code, as those linking Qt must be anyway. They are C++ only, and
-  # CMake cannot share them with a program that has a C source (a check of a C interface).
-  target_compile_options(${ARG_NAME} PRIVATE -fPIC)
-  set(c_sources ${ARG_SOURCES})
-  list(FILTER c_sources INCLUDE REGEX "\\.c$")
-  if(NOT c_sources)
-    target_precompile_headers(${ARG_NAME} REUSE_FROM vexilo_test_support)
-  endif()
   target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
   if(ARG_DEPENDS)
