@@ -3,11 +3,10 @@
 /// keeps by ffmpeg and opusenc, and what the tests read back of the segments.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,12 @@
 
 namespace vexilo::whatsapp::testing {
 
+/// Runs a fixture tool; a failure throws, so the test (or benchmark) using the fixture fails with its output.
 inline void runTool(std::vector<std::string> arguments) {
     const auto finished = vexilo::testing::runToEnd(arguments);
-    EXPECT_EQ(finished.status, 0) << arguments[0] << ": " << finished.errors;
+    if (finished.status != 0) {
+        throw std::runtime_error(arguments[0] + " failed: " + finished.errors);
+    }
 }
 
 /// A 16-bit WAV of exactly `frames` frames of a tone.
