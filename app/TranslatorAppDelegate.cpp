@@ -6,6 +6,7 @@
 
 #include "app/account-ui/PlatformAccountState.h"
 #include "app/session/RegisteredController.h"
+#include "browser-integration/BrowserExtensionIntegration.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -29,6 +30,8 @@ DelegateServices DelegateServices::system() {
         shell::AppUpdate::shared().setBeforeInstall(std::move(hook));
     };
     services.startUpdates = [] { shell::AppUpdate::shared().start(); };
+    // Constructing the integration synchronises the installation at once; nothing needs it afterwards.
+    services.synchronizeBrowserExtension = [] { browserintegration::BrowserExtensionIntegration synchronized; };
     services.activate = [] {};
     services.exit = [] { QCoreApplication::exit(0); };
     services.supportFolder = platform::supportDirectory();

@@ -24,7 +24,7 @@ struct DelegateServices {
     /// The updater's before-install hook and its first and timed checks.
     std::function<void(shell::AppUpdate::BeforeInstall hook)> setBeforeInstall;
     std::function<void()> startUpdates;
-    /// The browser extension integration's synchronisation; absent until the program links it.
+    /// The browser extension's staged folder, host manifests and profile scan brought up to date; absent: none.
     std::function<void()> synchronizeBrowserExtension;
     /// Absent until the program links it; its stops are then skipped.
     whatsapp::WhatsAppDesktopLink* whatsApp = nullptr;

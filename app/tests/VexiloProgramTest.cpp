@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "EventLoopWaits.h"
+#include "ExtensionTrees.h"
 #include "FakeAccountService.h"
 #include "FakeSignInService.h"
 #include "QtTestApplication.h"
@@ -16,6 +17,7 @@
 #include "account/bridge/PlatformBridgeClient.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "account/client/PlatformAccount.h"
+#include "browser-integration/IntegrationPaths.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PreferencesStore.h"
 
@@ -87,6 +89,19 @@ TEST_F(VexiloProgram, StartsSignedOutServesTheBridgeAndEndsOnSigterm) {
     EXPECT_TRUE(answer.error().is("login_required"));
     // Narrowed between bind and listen, so certain only once the bridge has answered.
     EXPECT_EQ(vexilo::testing::modeOf(socket()) & 0777, 0600U);
+    EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
+}
+
+TEST_F(VexiloProgram, SynchronisesTheBrowserExtensionAtLaunch) {
+    const auto installed = browserintegration::IntegrationPaths::forPrefix(prefix.path());
+    browserintegration::testing::writeExtension(installed.sourceExtension(), "0.5.5");
+    browserintegration::testing::writeFile(installed.hostProgram(), "#!/bin/sh\n");
+    std::filesystem::permissions(installed.hostProgram(), std::filesystem::perms::owner_all);
+    auto child = launch();
+    EXPECT_TRUE(waitUntil([&] {
+        return std::filesystem::exists(installed.stagedExtension() / "manifest.json") &&
+               std::filesystem::exists(installed.hostManifests().front());
+    })) << child->errorOutput();
     EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
 }
 
