@@ -12,6 +12,7 @@
 
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/ConversationLanguage.h"
+#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalCaptionView.h"
 #include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
@@ -190,8 +191,7 @@ QWidget* MainConversationView::buildStatusRow() {
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(7);
     statusDot_ = dot(6);
-    status_ = new QLabel;
-    status_->setWordWrap(true);
+    status_ = new LineLimitedLabel(2);
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
     busy->setFixedSize(16, 16);
@@ -263,7 +263,7 @@ void MainConversationView::refresh() {
     captions_->setVisible(captionListShown());
     captionDivider_->setVisible(captionListShown());
     paintDot(*statusDot_, running ? QColor(52, 199, 89) : palette().color(QPalette::PlaceholderText));
-    status_->setText(QString::fromStdString(controller_.status()));
+    status_->setFullText(QString::fromStdString(controller_.status()));
     busyIndicator_->setVisible(busy);
     const auto& error = controller_.error();
     errorRow_->setVisible(error.has_value());

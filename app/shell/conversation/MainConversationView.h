@@ -23,6 +23,7 @@ namespace vexilo::shell {
 
 class ConversationWindowLevel;
 class ConversationWindowPinning;
+class LineLimitedLabel;
 class LocalCaptionView;
 class SettingsWindowFit;
 class WindowPlatform;
@@ -63,7 +64,7 @@ class MainConversationView final : public QWidget {
     QPushButton* pinButton() const { return pinButton_; }
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* settingsButton() const { return settingsButton_; }
-    QLabel* statusLabel() const { return status_; }
+    LineLimitedLabel* statusLabel() const { return status_; }
     QWidget* errorRow() const { return errorRow_; }
     QLabel* errorLabel() const { return errorText_; }
     QPushButton* dismissErrorButton() const { return dismissError_; }
@@ -100,7 +101,7 @@ class MainConversationView final : public QWidget {
     LocalCaptionView* captions_ = nullptr;
     QWidget* captionDivider_ = nullptr;
     QWidget* statusDot_ = nullptr;
-    QLabel* status_ = nullptr;
+    LineLimitedLabel* status_ = nullptr;
     QWidget* busyIndicator_ = nullptr;
     QWidget* errorRow_ = nullptr;
     QLabel* errorText_ = nullptr;

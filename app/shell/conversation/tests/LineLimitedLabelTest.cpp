@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "WidgetApplication.h"
+#include "app/shell/conversation/LineLimitedLabel.h"
+
+namespace {
+
+using vexilo::shell::LineLimitedLabel;
+
+TEST(LineLimitedLabel, ShowsAtMostItsLinesAndTheWholeTextOnceItFits) {
+    vexilo::testing::widgetApplication();
+    LineLimitedLabel label(2);
+    label.resize(160, 200);
+    label.show();
+    const QString shortText = QStringLiteral("正在连接…");
+    label.setFullText(shortText);
+    EXPECT_EQ(label.text(), shortText);
+
+    QString longText;
+    for (int word = 0; word < 40; ++word) {
+        longText += QStringLiteral("word%1 ").arg(word);
+    }
+    label.setFullText(longText.trimmed());
+    EXPECT_EQ(label.fullText(), longText.trimmed());
+    EXPECT_EQ(label.text().count(QLatin1Char('\n')), 1) << label.text().toStdString();
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
+    EXPECT_LE(label.heightForWidth(160), 2 * label.fontMetrics().lineSpacing() + 2);
+
+    label.resize(4000, 200);
+    EXPECT_EQ(label.text(), longText.trimmed()) << "wide enough for the whole text";
+}
+
+}  // namespace
