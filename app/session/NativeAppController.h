@@ -93,8 +93,10 @@ class NativeAppController : public QObject {
     /// failure is only reported in `videoStatus`.
     QCoro::Task<> startVideo();
     QCoro::Task<> stopVideo();
-    /// Receives the composited camera frames; kept by the capture gate, under its lock.
+    /// Receives the composited camera frames; kept by the capture gate, under its lock. Nothing sets it in
+    /// the application, so composited frames are dropped.
     void setOnCompositedFrame(NativeCaptureGate::FrameSink sink);
+    NativeCaptureGate::FrameSink onCompositedFrame() const;
 
     /// Begins a new conversation: the captions clear, the core moves to a new epoch and, during a session,
     /// the provider is reconnected so nothing of the previous call leaks into the next.
@@ -118,6 +120,10 @@ class NativeAppController : public QObject {
         onFinalTurns;
     std::function<void(const QByteArray& audio, int sampleRate)> onCallAudio;
     std::function<void()> deactivateOutputs;
+    /// For an output through our own camera device; the application's video goes through the external
+    /// output, so it sets neither.
+    std::function<void()> activateCamera;
+    std::function<void()> deactivateCamera;
     std::function<void(const std::string& sceneJSON)> onCaptionScene;
     /// Starts the external video output; fails with a description.
     std::function<QCoro::Task<Expected<void, std::string>>()> prepareVideoOutput;

@@ -17,6 +17,10 @@ void NativeAppController::setOnCompositedFrame(NativeCaptureGate::FrameSink sink
     gate_->setFrameSink(std::move(sink));
 }
 
+NativeCaptureGate::FrameSink NativeAppController::onCompositedFrame() const {
+    return gate_->frameSink();
+}
+
 QCoro::Task<> NativeAppController::startVideo() {
     if (videoRunning_ || videoBusy_) {
         co_return;

@@ -38,6 +38,11 @@ void NativeCaptureGate::setFrameSink(FrameSink sink) {
     frameSink_ = std::move(sink);
 }
 
+NativeCaptureGate::FrameSink NativeCaptureGate::frameSink() const {
+    const std::scoped_lock locked(lock_);
+    return frameSink_;
+}
+
 void NativeCaptureGate::passFrame(const media::PixelBuffer& frame) {
     std::string scene;
     {

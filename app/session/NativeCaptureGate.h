@@ -40,6 +40,7 @@ class NativeCaptureGate {
     void setScene(std::string scene);
     std::string scene() const;
     void setFrameSink(FrameSink sink);
+    FrameSink frameSink() const;
 
     /// Composites a camera frame with the current scene and hands it to the frame sink, unless video is not
     /// accepted before the render or no longer after it, or the render fails.

@@ -70,12 +70,15 @@ TEST_F(RecordTest, TheCameraStartsOnlyWhenTheOutputDoesNotCaptureIt) {
 
     controller->videoCaptureByOutput = false;
     int composited = 0;
+    EXPECT_FALSE(controller->onCompositedFrame());
     controller->setOnCompositedFrame([&](const media::PixelBuffer&) { ++composited; });
+    controller->onCompositedFrame()(*media::PixelBuffer::allocate(4, 4));  // reads back the gate's sink
+    EXPECT_EQ(composited, 1);
     run(controller->startVideo());
     EXPECT_EQ(media->lastCamera, "/dev/video3");
     EXPECT_TRUE(controller->videoRunning());
     media->deliverFrame(*media::PixelBuffer::allocate(4, 4));
-    EXPECT_EQ(composited, 1);
+    EXPECT_EQ(composited, 2);
 
     // A failing camera is reported in the video status alone, both halves told to stop.
     run(controller->stopVideo());

@@ -140,6 +140,8 @@ TEST_F(NativeIntegrationTest, AWorkingCoreGivesTheRegisteredControllerInTheSigne
     EXPECT_TRUE(json::parse(video->captions[0]).is_object());
     EXPECT_EQ(registeredController(), controller.get());
     EXPECT_TRUE(controller->videoCaptureByOutput);
+    // The video goes out through the external output alone: no camera-device hooks, no frame sink.
+    EXPECT_FALSE(controller->activateCamera || controller->deactivateCamera || controller->onCompositedFrame());
     // The call audio output's status reaches the controller on the main thread.
     EXPECT_TRUE(waitUntil([&] { return controller->microphoneStatus() != "正在检测通话音频设备…"; }));
 }
