@@ -80,7 +80,7 @@ Expected<void, SessionError> NativeAppController::exportRecord(const std::filesy
     if (text.empty() || text.find('\0') != std::string::npos) {
         return Unexpected(SessionError(SystemFailure{"导出路径无效。"}));
     }
-    // The user chose an existing folder; the core would make missing ones, leaving a file nobody asked for.
+    // A folder that has gone since the user chose it is told in the user's language, not the system's.
     std::error_code unreadable;
     if (!std::filesystem::is_directory(path.parent_path(), unreadable)) {
         return Unexpected(SessionError(SystemFailure{"导出文件夹不存在。"}));
