@@ -86,10 +86,10 @@ Expected<void, CameraOutputError> CameraOutput::publish(const PixelBuffer& frame
 }
 
 void CameraOutput::stop() {
-    if (!isRunning_) {
-        return;
+    if (isRunning_) {
+        bufferQueue_->stop();
     }
-    bufferQueue_->stop();
+    // Also after a failed start: a stop ends the back-off, so the next start asks the system again.
     isRunning_ = false;
     bufferQueue_.reset();
     formatDescription_.reset();

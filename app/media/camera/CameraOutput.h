@@ -28,7 +28,8 @@ class CameraOutput {
     Expected<void, CameraOutputError> start();
     /// Hands one frame to the sink; nothing when not running; a full queue drops the frame quietly.
     Expected<void, CameraOutputError> publish(const PixelBuffer& frame);
-    /// Stops the stream and lets the queue go; the counters stay until the next start.
+    /// Stops the stream and lets the queue go; the counters stay until the next start. Ends the back-off of a
+    /// failed start.
     void stop();
 
     bool isRunning() const { return isRunning_; }

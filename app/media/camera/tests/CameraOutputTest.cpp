@@ -100,6 +100,17 @@ TEST_F(CameraOutputTest, AFailedStartIsRepeatedForASecondWithoutAsking) {
     EXPECT_EQ(system.deviceQueries, 2);
 }
 
+TEST_F(CameraOutputTest, AStopEndsTheBackOffOfAFailedStart) {
+    system.listed.clear();
+    EXPECT_EQ(output.start().error(), CameraOutputError::unavailable());
+    output.stop();
+    EXPECT_EQ(system.queue.stops, 0U) << "nothing was running";
+
+    system.listed = {{"app.vexilo.camera", {kSink}}};
+    ASSERT_TRUE(output.start()) << "asked again at once";
+    EXPECT_EQ(system.deviceQueries, 2);
+}
+
 TEST_F(CameraOutputTest, PublishRefusesOtherPicturesAndCountsDrops) {
     EXPECT_TRUE(output.publish(cameraFrame(1920, 1080))) << "before start: nothing";
     ASSERT_TRUE(output.start());
