@@ -4,11 +4,10 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
+#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/update/AppUpdate.h"
 
 namespace vexilo::shell {
@@ -23,15 +22,16 @@ const QColor kAccent(0, 122, 255);
 }  // namespace
 
 AppUpdateBanner::AppUpdateBanner(AppUpdate& updater, QWidget* parent)
-    : QWidget(parent), updater_(updater), status_(new QLabel(this)), button_(new QPushButton(this)) {
+    : QWidget(parent),
+      updater_(updater),
+      icon_(new QLabel(this)),
+      status_(new QLabel(this)),
+      button_(new QPushButton(this)) {
     auto* const layout = new QHBoxLayout(this);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
 
-    auto* const icon = new QLabel(this);
-    const QIcon download = QIcon::fromTheme(QStringLiteral("software-update-available"),
-                                            style()->standardIcon(QStyle::SP_ArrowDown));
-    icon->setPixmap(download.pixmap(kIconSize, kIconSize));
-    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    icon_->setPixmap(symbolIcon("arrow.down.circle.fill", kAccent).pixmap(kIconSize, kIconSize));
+    layout->addWidget(icon_, 0, Qt::AlignVCenter);
 
     QFont caption = status_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

@@ -20,6 +20,7 @@ class AppUpdateBanner final : public QWidget {
     /// Shows `updater` (AppUpdate::shared() in the application), which outlives the banner.
     explicit AppUpdateBanner(AppUpdate& updater, QWidget* parent = nullptr);
 
+    QLabel* iconLabel() const { return icon_; }
     QLabel* statusLabel() const { return status_; }
     QPushButton* updateButton() const { return button_; }
 
@@ -27,6 +28,7 @@ class AppUpdateBanner final : public QWidget {
     void refresh();
 
     AppUpdate& updater_;
+    QLabel* icon_;
     QLabel* status_;
     QPushButton* button_;
 };

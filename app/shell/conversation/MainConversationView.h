@@ -65,6 +65,7 @@ class MainConversationView final : public QWidget {
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* settingsButton() const { return settingsButton_; }
     LineLimitedLabel* statusLabel() const { return status_; }
+    QWidget* busyIndicator() const { return busyIndicator_; }
     QWidget* errorRow() const { return errorRow_; }
     QLabel* errorLabel() const { return errorText_; }
     QPushButton* dismissErrorButton() const { return dismissError_; }

@@ -167,6 +167,12 @@ void checkmarkInFilledCircle(QPainter& painter) {
     painter.drawPolyline(QPolygonF({QPointF(4.8, 8.2), QPointF(7.1, 10.5), QPointF(11.2, 5.8)}));
 }
 
+void downArrowInFilledCircle(QPainter& painter) {
+    filledCircle(painter);
+    painter.drawLine(QPointF(8, 4.2), QPointF(8, 11.2));
+    painter.drawPolyline(QPolygonF({QPointF(5.2, 8.6), QPointF(8, 11.4), QPointF(10.8, 8.6)}));
+}
+
 void ellipsisInCircle(QPainter& painter) {
     painter.drawEllipse(QPointF(8, 8), 7, 7);
     painter.setBrush(painter.pen().color());
@@ -230,7 +236,7 @@ void puzzlePiece(QPainter& painter) {
     painter.drawEllipse(QPointF(13, 9.5), 1.8, 1.8);
 }
 
-constexpr std::array<std::pair<std::string_view, Draw>, 26> symbols = {{
+constexpr std::array<std::pair<std::string_view, Draw>, 27> symbols = {{
     {"play.fill", play},
     {"stop.fill", stop},
     {"pin", pinOutline},
@@ -255,6 +261,7 @@ constexpr std::array<std::pair<std::string_view, Draw>, 26> symbols = {{
     {"exclamationmark.shield", exclamationShield},
     {"exclamationmark.circle.fill", exclamationInFilledCircle},
     {"checkmark.circle.fill", checkmarkInFilledCircle},
+    {"arrow.down.circle.fill", downArrowInFilledCircle},
     {"text.bubble", textBubble},
     {"list.bullet", bulletList},
 }};

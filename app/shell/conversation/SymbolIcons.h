@@ -5,7 +5,7 @@
 /// "puzzlepiece.extension"; the account header's "person.crop.circle.fill" and "ellipsis.circle"; the WhatsApp
 /// overlay's "ellipsis", "paperplane.fill", "mic.fill", and the accessibility state's "checkmark.shield" and
 /// "exclamationmark.shield"; the password reset's "exclamationmark.circle.fill" and "checkmark.circle.fill"; the chat-history sidebar's
-/// "text.bubble" and "list.bullet").
+/// "text.bubble" and "list.bullet"; the update banner's "arrow.down.circle.fill").
 #pragma once
 
 #include <QColor>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -86,6 +87,10 @@ TEST_F(AppUpdateViews, HiddenAndSpacelessWithoutAnOffer) {
     EXPECT_EQ(banner->statusLabel()->text(), QStringLiteral("发现新版本 2.0（45）"));
     EXPECT_EQ(banner->updateButton()->text(), QStringLiteral("立即更新"));
     EXPECT_TRUE(banner->updateButton()->isEnabled());
+    // The download symbol: a filled circle in the system blue around the arrow.
+    const QImage icon = banner->iconLabel()->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(3, 8), QColor(0, 122, 255));
 }
 
 TEST_F(AppUpdateViews, MenuItemsFollowTheUpdaterState) {

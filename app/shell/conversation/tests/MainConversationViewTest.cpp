@@ -133,4 +133,45 @@ TEST_F(ConversationWindow, ControlsFollowTheControllerAndThePin) {
     EXPECT_EQ(window->exportButton()->toolTip(), QStringLiteral("导出对话记录"));
 }
 
+TEST_F(ConversationWindow, WhileTheControllerIsBusyStartAndThePickerAreDisabled) {
+    const auto window = makeWindow();
+    window->setProfile(profile());
+    const auto idle = [&](const QString& label) {
+        EXPECT_TRUE(window->startButton()->isEnabled());
+        EXPECT_TRUE(window->languagePicker()->isEnabled());
+        EXPECT_FALSE(window->busyIndicator()->isVisible());
+        EXPECT_EQ(window->startButton()->text(), label);
+    };
+    const auto busy = [&] {
+        EXPECT_TRUE(controller->busy());
+        EXPECT_FALSE(window->startButton()->isEnabled());
+        EXPECT_FALSE(window->languagePicker()->isEnabled());
+        EXPECT_TRUE(window->busyIndicator()->isVisible());
+        window->startButton()->click();
+        QApplication::processEvents();
+    };
+    idle(QStringLiteral("开始同译"));
+
+    // A start waiting for its credentials, then a stop waiting for the account session's end.
+    credentialsStep.held = true;
+    auto starting = controller->start();
+    QApplication::processEvents();
+    busy();
+    credentialsStep.release();
+    run(std::move(starting));
+    idle(QStringLiteral("结束同译"));
+
+    accountEndStep.held = true;
+    auto stopping = controller->stop();
+    QApplication::processEvents();
+    busy();
+    accountEndStep.release();
+    run(std::move(stopping));
+    idle(QStringLiteral("开始同译"));
+
+    // Clicks on the disabled button reached neither action.
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(stops, 0);
+}
+
 }  // namespace

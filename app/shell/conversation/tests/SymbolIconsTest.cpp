@@ -15,7 +15,7 @@ TEST(SymbolIcons, EveryNamedSymbolIsDrawnAndOthersAreEmpty) {
           "captions.bubble", "bubble.left.and.bubble.right", "puzzlepiece.extension", "character.bubble.fill",
           "person.crop.circle.fill", "ellipsis.circle", "ellipsis", "paperplane.fill", "mic.fill", "checkmark.shield",
           "exclamationmark.shield", "exclamationmark.circle.fill", "checkmark.circle.fill", "text.bubble",
-          "list.bullet"}) {
+          "list.bullet", "arrow.down.circle.fill"}) {
         const QImage image = vexilo::shell::symbolIcon(name, Qt::black).pixmap(16, 16).toImage();
         bool drawn = false;
         for (int y = 0; y < image.height() && !drawn; ++y) {
