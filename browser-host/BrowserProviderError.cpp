@@ -31,6 +31,9 @@ HostFailure hostFailure(const account::AccountError& error) {
     if (const auto* platformError = error.platformError()) {
         return *platformError;
     }
+    if (const auto* credentialError = std::get_if<account::CredentialError>(&error.reason())) {
+        return *credentialError;
+    }
     return OtherFailure{};
 }
 
@@ -40,6 +43,9 @@ std::string safeMessage(const HostFailure& failure) {
     }
     if (const auto* hostError = std::get_if<BrowserProviderError>(&failure)) {
         return hostError->description();
+    }
+    if (const auto* credentialError = std::get_if<account::CredentialError>(&failure)) {
+        return credentialError->errorDescription();
     }
     if (std::holds_alternative<NetworkFailure>(failure)) {
         return "无法连接翻译服务，请检查网络后重试。";

@@ -50,10 +50,11 @@ struct NetworkFailure {};
 struct OtherFailure {};
 
 /// Whatever can make a host request fail.
-using HostFailure = std::variant<account::PlatformError, BrowserProviderError, NetworkFailure, OtherFailure>;
+using HostFailure = std::variant<account::PlatformError, BrowserProviderError, account::CredentialError,
+                                 NetworkFailure, OtherFailure>;
 
-/// An account-client failure as the host sees it: a PlatformError keeps its code, anything else (a reply that
-/// does not decode, a failed secret store) is a failure of the host's own.
+/// An account-client failure as the host sees it: a PlatformError keeps its code, a failed secret store keeps
+/// its own text, anything else (a reply that does not decode, an overtaken call) is a failure of the host's own.
 HostFailure hostFailure(const account::AccountError& error);
 
 /// A request the host refuses, as a host failure; the message is the description.

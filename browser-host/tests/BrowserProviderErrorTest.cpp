@@ -35,5 +35,19 @@ TEST(BrowserProviderErrorTest, SafeMessageOfOtherFailures) {
     EXPECT_EQ(safeMessage(OtherFailure{}), "翻译处理失败，请在 App 中检查配置后重试。");
 }
 
+TEST(BrowserProviderErrorTest, AccountClientFailuresKeepTheirOwnTextWhereTheyHaveOne) {
+    const std::vector<std::pair<account::AccountError, std::string>> cases{
+        {account::PlatformError{"text_quota_exhausted"}, "本周期文本额度不足，请联系管理员调整会员权益。"},
+        {account::PlatformError{"no_such_code"}, "服务请求失败（no_such_code）。"},
+        {account::CredentialError::keychain(-25300), "钥匙串操作失败（-25300）"},
+        {account::CredentialError::missingKey(), "请先登录 Vexilo 账号。"},
+        {account::DecodingError{"not JSON"}, "翻译处理失败，请在 App 中检查配置后重试。"},
+        {account::CancellationError{}, "翻译处理失败，请在 App 中检查配置后重试。"},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(safeMessage(hostFailure(error)), text) << error.errorDescription();
+    }
+}
+
 }  // namespace
 }  // namespace vexilo::browserhost

@@ -204,6 +204,9 @@ TEST_F(BrowserTranslationProviderTest, RunsAPluggedHandlerAndCapturesIncomingTra
                                         json& reply) -> QCoro::Task<HandlerOutcome> {
         boundAccount = provider.options().platformAccount;
         reply["cached"] = true;
+        if (request.contains("fail") && request["fail"] == "secret store") {
+            co_return Unexpected{account::CredentialError::missingKey()};
+        }
         if (request.contains("fail")) {
             co_return Unexpected{account::PlatformError{"text_quota_exhausted"}};
         }
@@ -236,6 +239,13 @@ TEST_F(BrowserTranslationProviderTest, RunsAPluggedHandlerAndCapturesIncomingTra
                     {"cached", true},
                     {"error", quota},
                     {"code", "text_quota_exhausted"},
+                    {"accountScope", kScope}}));
+    // Only an account-service or bridge failure carries a code.
+    EXPECT_EQ(handle({{"requestId", "r4"}, {"type", "translate"}, {"fail", "secret store"}}, options),
+              (json{{"requestId", "r4"},
+                    {"ok", false},
+                    {"cached", true},
+                    {"error", "请先登录 Vexilo 账号。"},
                     {"accountScope", kScope}}));
 }
 
