@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 #include "app/shell/conversation/SymbolIcons.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
@@ -75,7 +76,7 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
       align_(new QPushButton(QStringLiteral("对齐原消息"), this)),
       latest_(new QPushButton(QStringLiteral("回到最新"), this)),
       count_(new QLabel(this)),
-      status_(new QLabel(this)) {
+      status_(new shell::LineLimitedLabel(kStatusLines, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -151,10 +152,8 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
     footer->addWidget(count_);
     layout->addLayout(footer);
 
-    status_->setWordWrap(true);
     status_->setForegroundRole(QPalette::PlaceholderText);
     setCaption(*status_, 0.75);
-    status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * kStatusLines);
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(10, 0, 10, 8);
     statusRow->addWidget(status_, 1);
@@ -237,7 +236,7 @@ void WhatsAppHistorySidebarView::refresh() {
         status += QLatin1Char('\n') + (following_ ? text(model_.scrollStatus())
                                                   : QStringLiteral("右侧独立回看中 · 对齐原消息可恢复"));
     }
-    status_->setText(status);
+    status_->setFullText(status);
 }
 
 void WhatsAppHistorySidebarView::paintEvent(QPaintEvent* /*event*/) {

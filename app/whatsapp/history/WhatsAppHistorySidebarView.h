@@ -19,6 +19,7 @@ class QStackedWidget;
 class QToolButton;
 
 namespace vexilo::shell {
+class LineLimitedLabel;
 class LocalTranscriptTable;
 }
 
@@ -64,7 +65,7 @@ class WhatsAppHistorySidebarView final : public QWidget {
     QPushButton* align_;
     QPushButton* latest_;
     QLabel* count_;
-    QLabel* status_;
+    shell::LineLimitedLabel* status_;
 };
 
 }  // namespace vexilo::whatsapp

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "SidebarWorld.h"
+#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 #include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
 #include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
@@ -31,6 +32,14 @@ Widget* named(QWidget& view, const QString& text) {
 QToolButton* toolButton(QWidget& view, const QString& help) {
     for (auto* button : view.findChildren<QToolButton*>()) {
         if (button->toolTip() == help) return button;
+    }
+    return nullptr;
+}
+
+/// The status lines (the label class has no meta object of its own, so findChild cannot tell it).
+vexilo::shell::LineLimitedLabel* statusLines(QWidget& view) {
+    for (auto* label : view.findChildren<QLabel*>()) {
+        if (auto* lines = dynamic_cast<vexilo::shell::LineLimitedLabel*>(label)) return lines;
     }
     return nullptr;
 }
@@ -133,14 +142,7 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
     world.view.show();
     auto* align = named<QPushButton>(world.view, "对齐原消息");
     auto* latest = named<QPushButton>(world.view, "回到最新");
-    auto status = [&] {
-        for (auto* label : world.view.findChildren<QLabel*>()) {
-            if (label->text().startsWith(QString::fromStdString(world.sidebar.status())) &&
-                label->maximumHeight() < QWIDGETSIZE_MAX)
-                return label->text();
-        }
-        return QString();
-    };
+    auto status = [&] { return statusLines(world.view)->text(); };
     EXPECT_TRUE(shown(align, world.view));
     EXPECT_FALSE(shown(latest, world.view));
     EXPECT_EQ(status(), QString::fromStdString(world.sidebar.status() + "\n" + world.sidebar.scrollStatus()));
@@ -171,6 +173,28 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
     QCoreApplication::processEvents();
     EXPECT_TRUE(world.view.following());
     EXPECT_FALSE(shown(latest, world.view));
+}
+
+TEST(WhatsAppHistorySidebarView, TheStatusLinesStopAtThreeTheLastCutShort) {
+    ViewWorld world;
+    world.history.database.addChat({"8613900000002@s.whatsapp.net", "Twin", 1});
+    world.history.database.addChat({"8613900000003@s.whatsapp.net", "Twin", 2});
+    world.read("Twin");
+    const auto whole = QString::fromStdString(world.sidebar.status() + "\n" + world.sidebar.scrollStatus());
+    // Narrower than its controls ask for, as a panel on a small screen may be.
+    world.view.setMinimumSize(1, 1);
+    world.view.resize(100, 700);
+    world.view.show();
+    QCoreApplication::processEvents();
+    auto* status = statusLines(world.view);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->fullText(), whole);
+    EXPECT_EQ(status->text().count(QLatin1Char('\n')), 2) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+
+    world.view.resize(2000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text(), whole) << "wide enough for both lines";
 }
 
 TEST(WhatsAppHistorySettingsView, SwitchesAndTheNativeLanguage) {
