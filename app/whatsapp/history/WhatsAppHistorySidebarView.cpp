@@ -62,7 +62,7 @@ void showChecked(QCheckBox& box, bool checked) {
 WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      title_(new QLabel(this)),
+      title_(new shell::LineLimitedLabel(1, this)),
       chats_(symbolButton("list.bullet", QStringLiteral("选择侧栏会话"), this)),
       chatMenu_(new QMenu(QStringLiteral("侧栏会话"), this)),
       automatic_(new QPushButton(this)),
@@ -90,8 +90,10 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
     headline.setBold(true);
     title_->setFont(headline);
     title_->setTextFormat(Qt::PlainText);
-    header->addWidget(title_);
-    header->addStretch();
+    // One line cut short at whatever width is left, so a long chat name never widens the panel; the title
+    // takes the flexible space itself.
+    title_->setMinimumWidth(1);
+    header->addWidget(title_, 1);
     chats_->setMenu(chatMenu_);
     chats_->setPopupMode(QToolButton::InstantPopup);
     header->addWidget(chats_);
@@ -212,7 +214,7 @@ void WhatsAppHistorySidebarView::setFollowing(bool following) {
 
 void WhatsAppHistorySidebarView::refresh() {
     const auto& selected = model_.selected();
-    title_->setText(selected ? text(selected->title()) : QStringLiteral("聊天译文"));
+    title_->setFullText(selected ? text(selected->title()) : QStringLiteral("聊天译文"));
     automatic_->setText(model_.automatic() ? QStringLiteral("暂停翻译") : QStringLiteral("开始翻译"));
     showChecked(*original_, model_.showOriginal());
     const bool followScroll = model_.followScroll();

@@ -51,7 +51,7 @@ class WhatsAppHistorySidebarView final : public QWidget {
     bool following_ = true;
     std::int64_t followRequest_ = 0;
 
-    QLabel* title_;
+    shell::LineLimitedLabel* title_;
     QToolButton* chats_;
     QMenu* chatMenu_;
     QPushButton* automatic_;

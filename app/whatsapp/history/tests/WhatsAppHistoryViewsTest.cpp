@@ -36,10 +36,12 @@ QToolButton* toolButton(QWidget& view, const QString& help) {
     return nullptr;
 }
 
-/// The status lines (the label class has no meta object of its own, so findChild cannot tell it).
-vexilo::shell::LineLimitedLabel* statusLines(QWidget& view) {
+/// The line-limited label whose whole text begins with `start` (the label class has no meta object of its
+/// own, so findChild cannot tell it).
+vexilo::shell::LineLimitedLabel* lineLimited(QWidget& view, const std::string& start) {
     for (auto* label : view.findChildren<QLabel*>()) {
-        if (auto* lines = dynamic_cast<vexilo::shell::LineLimitedLabel*>(label)) return lines;
+        auto* lines = dynamic_cast<vexilo::shell::LineLimitedLabel*>(label);
+        if (lines != nullptr && lines->fullText().startsWith(QString::fromStdString(start))) return lines;
     }
     return nullptr;
 }
@@ -83,6 +85,20 @@ TEST(WhatsAppHistorySidebarView, HeaderShowsTheChatAndOffersTheChatsAndClosing) 
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_EQ(world.preference("historySidebarEnabled"), false);
+}
+
+TEST(WhatsAppHistorySidebarView, ALongChatTitleStaysOnOneLineWithinThePanelsWidth) {
+    ViewWorld world;
+    const std::string name = repeated("Weekend football and barbecue group ", 8);
+    world.access.setSelected(WhatsAppHistorySession{.rowID = 3, .jid = "120363012345@g.us", .name = name});
+    world.view.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(world.view.minimumSizeHint().width(), 350) << "the panel is at most 350 wide";
+    auto* title = lineLimited(world.view, name);
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(title->text().startsWith(QStringLiteral("Weekend football"))) << title->text().toStdString();
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
 }
 
 TEST(WhatsAppHistorySidebarView, ControlsWriteTheirPreferences) {
@@ -142,7 +158,7 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
     world.view.show();
     auto* align = named<QPushButton>(world.view, "对齐原消息");
     auto* latest = named<QPushButton>(world.view, "回到最新");
-    auto status = [&] { return statusLines(world.view)->text(); };
+    auto status = [&] { return lineLimited(world.view, world.sidebar.status())->text(); };
     EXPECT_TRUE(shown(align, world.view));
     EXPECT_FALSE(shown(latest, world.view));
     EXPECT_EQ(status(), QString::fromStdString(world.sidebar.status() + "\n" + world.sidebar.scrollStatus()));
@@ -186,7 +202,7 @@ TEST(WhatsAppHistorySidebarView, TheStatusLinesStopAtThreeTheLastCutShort) {
     world.view.resize(100, 700);
     world.view.show();
     QCoreApplication::processEvents();
-    auto* status = statusLines(world.view);
+    auto* status = lineLimited(world.view, world.sidebar.status());
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->fullText(), whole);
     EXPECT_EQ(status->text().count(QLatin1Char('\n')), 2) << status->text().toStdString();
