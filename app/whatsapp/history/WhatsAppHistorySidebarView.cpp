@@ -201,7 +201,8 @@ void WhatsAppHistorySidebarView::rebuildChatMenu() {
     };
     add(QStringLiteral("自动跟随当前聊天"), "");
     for (const auto& session : model_.sessions()) {
-        add(text(session.choiceLabel()), session.id());
+        // A chat name is shown as typed: a lone "&" in a menu item would mark a shortcut key instead.
+        add(text(session.choiceLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")), session.id());
     }
 }
 

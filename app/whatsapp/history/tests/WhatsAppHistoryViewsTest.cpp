@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -63,17 +64,21 @@ TEST(WhatsAppHistorySidebarView, HeaderShowsTheChatAndOffersTheChatsAndClosing) 
     EXPECT_NE(named<QLabel>(world.view, "Anna"), nullptr);
 
     const WhatsAppHistorySession bob{.rowID = 2, .jid = "", .name = "Bob"};
-    world.access.setSessions({kAnnaSession, bob});
+    const WhatsAppHistorySession couple{.rowID = 3, .jid = "", .name = "Tom & Jerry"};
+    world.access.setSessions({kAnnaSession, bob, couple});
     auto* chats = toolButton(world.view, "选择侧栏会话");
     ASSERT_NE(chats, nullptr);
     QMenu* menu = chats->menu();
     emit menu->aboutToShow();
     const auto items = menu->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), "自动跟随当前聊天");
     EXPECT_TRUE(items[0]->isChecked()) << "no manual choice";
     EXPECT_EQ(items[1]->text().toStdString(), kAnnaSession.choiceLabel());
     EXPECT_EQ(items[2]->text().toStdString(), bob.choiceLabel());
+    EXPECT_TRUE(QKeySequence::mnemonic(items[3]->text()).isEmpty()) << "no shortcut key made of the name";
+    EXPECT_EQ(QString(items[3]->text()).replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(),
+              couple.choiceLabel());
     items[1]->trigger();
     EXPECT_EQ(world.sidebar.manualSession(), kAnnaSession.id());
     emit menu->aboutToShow();
