@@ -27,7 +27,10 @@ void LineLimitedLabel::showWhatFits() {
         setText(fullText_);
         return;
     }
-    QTextLayout layout(fullText_, font());
+    // A line break in the text starts a new line, as the label itself shows it.
+    QString laidOut = fullText_;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -43,13 +46,22 @@ void LineLimitedLabel::showWhatFits() {
         lines.append(fullText_.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
-    const QString rest = lastStart < 0 ? QString() : fullText_.mid(lastStart).simplified();
-    if (lastStart < 0 || fontMetrics().horizontalAdvance(rest) <= width) {
+    if (lastStart < 0) {
         setText(fullText_);
         return;
     }
-    // The lines that fit stay as laid out; the last one holds the rest of the text, cut short.
-    lines.append(fontMetrics().elidedText(rest, Qt::ElideRight, width));
+    const QString rest = fullText_.mid(lastStart);
+    const auto lineBreak = rest.indexOf(QLatin1Char('\n'));
+    const bool moreLines = lineBreak >= 0 && !rest.mid(lineBreak).trimmed().isEmpty();
+    if (!moreLines && fontMetrics().horizontalAdvance(rest.simplified()) <= width) {
+        setText(fullText_);
+        return;
+    }
+    // The lines that fit stay as laid out; the last one holds the rest of the text (up to a line break in
+    // it), cut short.
+    const QString last =
+        moreLines ? rest.left(lineBreak).simplified() + QChar(0x2026) : rest.simplified();
+    lines.append(fontMetrics().elidedText(last, Qt::ElideRight, width));
     setText(lines.join(QLatin1Char('\n')));
 }
 

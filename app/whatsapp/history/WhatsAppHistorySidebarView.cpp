@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 #include "app/shell/conversation/SymbolIcons.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
@@ -61,7 +62,7 @@ void showChecked(QCheckBox& box, bool checked) {
 WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      title_(new QLabel(this)),
+      title_(new shell::LineLimitedLabel(1, this)),
       chats_(symbolButton("list.bullet", QStringLiteral("选择侧栏会话"), this)),
       chatMenu_(new QMenu(QStringLiteral("侧栏会话"), this)),
       automatic_(new QPushButton(this)),
@@ -75,7 +76,7 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
       align_(new QPushButton(QStringLiteral("对齐原消息"), this)),
       latest_(new QPushButton(QStringLiteral("回到最新"), this)),
       count_(new QLabel(this)),
-      status_(new QLabel(this)) {
+      status_(new shell::LineLimitedLabel(kStatusLines, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -89,8 +90,10 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
     headline.setBold(true);
     title_->setFont(headline);
     title_->setTextFormat(Qt::PlainText);
-    header->addWidget(title_);
-    header->addStretch();
+    // One line cut short at whatever width is left, so a long chat name never widens the panel; the title
+    // takes the flexible space itself.
+    title_->setMinimumWidth(1);
+    header->addWidget(title_, 1);
     chats_->setMenu(chatMenu_);
     chats_->setPopupMode(QToolButton::InstantPopup);
     header->addWidget(chats_);
@@ -151,10 +154,8 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
     footer->addWidget(count_);
     layout->addLayout(footer);
 
-    status_->setWordWrap(true);
     status_->setForegroundRole(QPalette::PlaceholderText);
     setCaption(*status_, 0.75);
-    status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * kStatusLines);
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(10, 0, 10, 8);
     statusRow->addWidget(status_, 1);
@@ -200,7 +201,8 @@ void WhatsAppHistorySidebarView::rebuildChatMenu() {
     };
     add(QStringLiteral("自动跟随当前聊天"), "");
     for (const auto& session : model_.sessions()) {
-        add(text(session.choiceLabel()), session.id());
+        // A chat name is shown as typed: a lone "&" in a menu item would mark a shortcut key instead.
+        add(text(session.choiceLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")), session.id());
     }
 }
 
@@ -213,7 +215,7 @@ void WhatsAppHistorySidebarView::setFollowing(bool following) {
 
 void WhatsAppHistorySidebarView::refresh() {
     const auto& selected = model_.selected();
-    title_->setText(selected ? text(selected->title()) : QStringLiteral("聊天译文"));
+    title_->setFullText(selected ? text(selected->title()) : QStringLiteral("聊天译文"));
     automatic_->setText(model_.automatic() ? QStringLiteral("暂停翻译") : QStringLiteral("开始翻译"));
     showChecked(*original_, model_.showOriginal());
     const bool followScroll = model_.followScroll();
@@ -237,7 +239,7 @@ void WhatsAppHistorySidebarView::refresh() {
         status += QLatin1Char('\n') + (following_ ? text(model_.scrollStatus())
                                                   : QStringLiteral("右侧独立回看中 · 对齐原消息可恢复"));
     }
-    status_->setText(status);
+    status_->setFullText(status);
 }
 
 void WhatsAppHistorySidebarView::paintEvent(QPaintEvent* /*event*/) {

@@ -19,6 +19,7 @@ class QStackedWidget;
 class QToolButton;
 
 namespace vexilo::shell {
+class LineLimitedLabel;
 class LocalTranscriptTable;
 }
 
@@ -50,7 +51,7 @@ class WhatsAppHistorySidebarView final : public QWidget {
     bool following_ = true;
     std::int64_t followRequest_ = 0;
 
-    QLabel* title_;
+    shell::LineLimitedLabel* title_;
     QToolButton* chats_;
     QMenu* chatMenu_;
     QPushButton* automatic_;
@@ -64,7 +65,7 @@ class WhatsAppHistorySidebarView final : public QWidget {
     QPushButton* align_;
     QPushButton* latest_;
     QLabel* count_;
-    QLabel* status_;
+    shell::LineLimitedLabel* status_;
 };
 
 }  // namespace vexilo::whatsapp

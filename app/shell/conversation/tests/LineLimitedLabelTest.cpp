@@ -30,4 +30,17 @@ TEST(LineLimitedLabel, ShowsAtMostItsLinesAndTheWholeTextOnceItFits) {
     EXPECT_EQ(label.text(), longText.trimmed()) << "wide enough for the whole text";
 }
 
+TEST(LineLimitedLabel, LineBreaksInTheTextCountAsLines) {
+    vexilo::testing::widgetApplication();
+    LineLimitedLabel label(2);
+    label.resize(400, 200);
+    label.show();
+    label.setFullText(QStringLiteral("正在读取\n等待对应"));
+    EXPECT_EQ(label.text(), QStringLiteral("正在读取\n等待对应")) << "two lines fit";
+    label.setFullText(QStringLiteral("正在读取\n等待对应\n第三行"));
+    EXPECT_EQ(label.text(), QStringLiteral("正在读取\n等待对应…"));
+    label.setFullText(QStringLiteral("正在读取\n等待对应\n"));
+    EXPECT_EQ(label.text(), QStringLiteral("正在读取\n等待对应\n")) << "nothing follows the last break";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 
 #include "SidebarWorld.h"
+#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 #include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
 #include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
@@ -35,6 +37,16 @@ QToolButton* toolButton(QWidget& view, const QString& help) {
     return nullptr;
 }
 
+/// The line-limited label whose whole text begins with `start` (the label class has no meta object of its
+/// own, so findChild cannot tell it).
+vexilo::shell::LineLimitedLabel* lineLimited(QWidget& view, const std::string& start) {
+    for (auto* label : view.findChildren<QLabel*>()) {
+        auto* lines = dynamic_cast<vexilo::shell::LineLimitedLabel*>(label);
+        if (lines != nullptr && lines->fullText().startsWith(QString::fromStdString(start))) return lines;
+    }
+    return nullptr;
+}
+
 bool shown(QWidget* widget, QWidget& view) { return widget != nullptr && widget->isVisibleTo(&view); }
 
 const WhatsAppHistorySession kAnnaSession{.rowID = 1, .jid = "4917612345678@s.whatsapp.net", .name = "Anna"};
@@ -52,17 +64,21 @@ TEST(WhatsAppHistorySidebarView, HeaderShowsTheChatAndOffersTheChatsAndClosing) 
     EXPECT_NE(named<QLabel>(world.view, "Anna"), nullptr);
 
     const WhatsAppHistorySession bob{.rowID = 2, .jid = "", .name = "Bob"};
-    world.access.setSessions({kAnnaSession, bob});
+    const WhatsAppHistorySession couple{.rowID = 3, .jid = "", .name = "Tom & Jerry"};
+    world.access.setSessions({kAnnaSession, bob, couple});
     auto* chats = toolButton(world.view, "选择侧栏会话");
     ASSERT_NE(chats, nullptr);
     QMenu* menu = chats->menu();
     emit menu->aboutToShow();
     const auto items = menu->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), "自动跟随当前聊天");
     EXPECT_TRUE(items[0]->isChecked()) << "no manual choice";
     EXPECT_EQ(items[1]->text().toStdString(), kAnnaSession.choiceLabel());
     EXPECT_EQ(items[2]->text().toStdString(), bob.choiceLabel());
+    EXPECT_TRUE(QKeySequence::mnemonic(items[3]->text()).isEmpty()) << "no shortcut key made of the name";
+    EXPECT_EQ(QString(items[3]->text()).replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(),
+              couple.choiceLabel());
     items[1]->trigger();
     EXPECT_EQ(world.sidebar.manualSession(), kAnnaSession.id());
     emit menu->aboutToShow();
@@ -74,6 +90,20 @@ TEST(WhatsAppHistorySidebarView, HeaderShowsTheChatAndOffersTheChatsAndClosing) 
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_EQ(world.preference("historySidebarEnabled"), false);
+}
+
+TEST(WhatsAppHistorySidebarView, ALongChatTitleStaysOnOneLineWithinThePanelsWidth) {
+    ViewWorld world;
+    const std::string name = repeated("Weekend football and barbecue group ", 8);
+    world.access.setSelected(WhatsAppHistorySession{.rowID = 3, .jid = "120363012345@g.us", .name = name});
+    world.view.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(world.view.minimumSizeHint().width(), 350) << "the panel is at most 350 wide";
+    auto* title = lineLimited(world.view, name);
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(title->text().startsWith(QStringLiteral("Weekend football"))) << title->text().toStdString();
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
 }
 
 TEST(WhatsAppHistorySidebarView, ControlsWriteTheirPreferences) {
@@ -133,14 +163,7 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
     world.view.show();
     auto* align = named<QPushButton>(world.view, "对齐原消息");
     auto* latest = named<QPushButton>(world.view, "回到最新");
-    auto status = [&] {
-        for (auto* label : world.view.findChildren<QLabel*>()) {
-            if (label->text().startsWith(QString::fromStdString(world.sidebar.status())) &&
-                label->maximumHeight() < QWIDGETSIZE_MAX)
-                return label->text();
-        }
-        return QString();
-    };
+    auto status = [&] { return lineLimited(world.view, world.sidebar.status())->text(); };
     EXPECT_TRUE(shown(align, world.view));
     EXPECT_FALSE(shown(latest, world.view));
     EXPECT_EQ(status(), QString::fromStdString(world.sidebar.status() + "\n" + world.sidebar.scrollStatus()));
@@ -171,6 +194,28 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
     QCoreApplication::processEvents();
     EXPECT_TRUE(world.view.following());
     EXPECT_FALSE(shown(latest, world.view));
+}
+
+TEST(WhatsAppHistorySidebarView, TheStatusLinesStopAtThreeTheLastCutShort) {
+    ViewWorld world;
+    world.history.database.addChat({"8613900000002@s.whatsapp.net", "Twin", 1});
+    world.history.database.addChat({"8613900000003@s.whatsapp.net", "Twin", 2});
+    world.read("Twin");
+    const auto whole = QString::fromStdString(world.sidebar.status() + "\n" + world.sidebar.scrollStatus());
+    // Narrower than its controls ask for, as a panel on a small screen may be.
+    world.view.setMinimumSize(1, 1);
+    world.view.resize(100, 700);
+    world.view.show();
+    QCoreApplication::processEvents();
+    auto* status = lineLimited(world.view, world.sidebar.status());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->fullText(), whole);
+    EXPECT_EQ(status->text().count(QLatin1Char('\n')), 2) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+
+    world.view.resize(2000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text(), whole) << "wide enough for both lines";
 }
 
 TEST(WhatsAppHistorySettingsView, SwitchesAndTheNativeLanguage) {
