@@ -58,9 +58,11 @@ if(VEXILO_SANITIZE OR VEXILO_TSAN)
   add_compile_options(-g1 -O0)
 endif()
 
+# The stack-use-after-return check is off unless ASAN_OPTIONS asks for it, which no run does; without its
+# instrumentation every function with locals compiles to less code.
 if(VEXILO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fsanitize-address-use-after-return=never -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

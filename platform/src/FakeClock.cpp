@@ -22,7 +22,10 @@ struct FakeClock::StoppableWake {
     bool await_ready() const noexcept { return deadline <= clock.now_ || flag->stopped(); }
     void await_suspend(std::coroutine_handle<> sleeper) {
         const auto entry = clock.sleepers_.emplace(deadline, sleeper);
-        flag->wake_ = [&sleepers = clock.sleepers_, entry, sleeper] {
+        // A flag can outlive its clock (a request finishing after its test): stopping it then touches
+        // nothing, and the sleeper, like every sleeper of a gone clock, never wakes.
+        flag->wake_ = [&sleepers = clock.sleepers_, alive = std::weak_ptr(clock.alive_), entry, sleeper] {
+            if (alive.expired()) return;
             sleepers.erase(entry);
             sleeper.resume();
         };

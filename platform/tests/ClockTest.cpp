@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vexilo/platform/FakeClock.h"
@@ -104,6 +108,24 @@ TEST(FakeClock, AStoppedFlagEndsItsSleepAtOnceAndLeavesNoSleeper) {
     bool again = false;
     auto already = sleepThenNote(clock, flag, again);
     EXPECT_TRUE(again) << "a stopped flag does not sleep at all";
+}
+
+TEST(FakeClock, AFlagStoppedAfterItsClockIsGoneTouchesNothing) {
+    auto flag = std::make_shared<vexilo::platform::StopFlag>();
+    bool woke = false;
+    std::optional<QCoro::Task<>> sleeping;
+    {
+#if __has_feature(address_sanitizer)
+        // Nothing can wake a sleeper whose clock is gone, so its coroutine stays allocated for good.
+        __lsan::ScopedDisabler sleeperKeptForGood;
+#endif
+        FakeClock clock;
+        sleeping = sleepThenNote(clock, flag, woke);
+        EXPECT_EQ(clock.sleepers(), 1u);
+    }
+    flag->stop();
+    EXPECT_FALSE(woke);
+    EXPECT_TRUE(flag->stopped());
 }
 
 TEST(SystemClock, AStoppedFlagEndsItsSleepAtTheNextTurnOfTheLoop) {

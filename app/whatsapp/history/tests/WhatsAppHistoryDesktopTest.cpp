@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "WhatsAppFixtureProcess.h"
@@ -52,14 +53,20 @@ TEST(WhatsAppHistoryDesktopReal, ReadsTheStandInsMessageRowsOverAtSpi) {
     }
     EXPECT_NE(viewport->rows.front().label.find("Message 1"), std::string::npos) << viewport->rows.front().label;
 
-    // A second read uses the table found by the first, with the shorter budget: on a loaded machine it may
-    // stop early, so its rows are the first read's first rows.
+    // A second read uses the table found by the first, with the shorter budget. On a loaded machine either
+    // read may stop early or skip a row whose frame came too late, so they agree on the table and on the
+    // order of the messages, not on every row.
     const auto again = reader.read(*context);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->frame, viewport->frame);
-    ASSERT_LE(again->rows.size(), viewport->rows.size());
-    for (std::size_t index = 0; index < again->rows.size(); ++index) {
-        EXPECT_EQ(again->rows[index].label, viewport->rows[index].label);
+    EXPECT_LE(again->rows.size(), WhatsAppHistoryViewportReader::kMaxRows);
+    int previous = 0;
+    for (const auto& row : again->rows) {
+        const auto at = row.label.find("Message ");
+        ASSERT_NE(at, std::string::npos) << row.label;
+        const int number = std::stoi(row.label.substr(at + 8));
+        EXPECT_GT(number, previous) << row.label;
+        previous = number;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <coroutine>
 #include <map>
+#include <memory>
 
 #include "vexilo/platform/Clock.h"
 
@@ -34,6 +35,7 @@ class FakeClock final : public Clock {
     std::chrono::system_clock::time_point start_;
     std::chrono::system_clock::time_point now_;
     std::multimap<std::chrono::system_clock::time_point, std::coroutine_handle<>> sleepers_;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace vexilo::platform
