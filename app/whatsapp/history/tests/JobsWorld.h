@@ -48,12 +48,16 @@ struct JobsWorld : SidebarWorld {
         }
         return lines;
     }
-    /// Waits until no request is in flight and nothing is queued or running.
+    /// Waits until no request is in flight and nothing is queued or running. A voice note's segments each
+    /// start a host process and decode under the sanitizers, which on a loaded two-core machine takes well
+    /// over the usual limit; a test that ends with a request in flight would leave it to the next one.
     bool settle() {
-        const bool idle = runUntil([this] {
-            access.waitForQueues();
-            return access.requestsInFlight() == 0 && access.active().empty() && access.queued().empty();
-        });
+        const bool idle = runUntil(
+            [this] {
+                access.waitForQueues();
+                return access.requestsInFlight() == 0 && access.active().empty() && access.queued().empty();
+            },
+            std::chrono::seconds(90));
         access.waitForQueues();  // the cache writes of the last jobs
         return idle;
     }
