@@ -8,7 +8,8 @@ build="$1"
 number="$2"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+# Uncompressed: what is checked is the same, and compressing a sanitizer tree's programs took half the time.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" -D CPACK_DEBIAN_COMPRESSION_TYPE=none >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 package="$(find "$out" -maxdepth 1 -name '*.deb' | head -1)"
 [ -n "$package" ] || { echo "no package made"; cat "$out/cpack.log"; exit 1; }
 fail() { echo "$1"; dpkg-deb -f "$package"; dpkg-deb -c "$package"; exit 1; }
