@@ -1,7 +1,8 @@
 /// \file
 /// Scripted desktops for the sidebar, for its tests and its probe. `ScriptedHistoryDesktop`: the fakes and
 /// the answers a `WhatsAppHistoryDesktop` reads, by default one 1920 × 1080 screen (usable 0, 0, 1920, 1055 in
-/// the bottom-left form), no mouse button held, no status file. `SidebarDesktop` adds WhatsApp (process 42) in
+/// the bottom-left form), no mouse button held, no status file, and a pointer whose events never start, as in
+/// a session without a display. `SidebarDesktop` adds WhatsApp (process 42) in
 /// front with its window 77 at (100, 100, 1000, 700) in the window list, exposed, and that window in its
 /// accessibility tree.
 #pragma once
@@ -17,6 +18,7 @@
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "platform/desktop/FakeAccessibilityTree.h"
 #include "platform/desktop/FakeDesktop.h"
+#include "platform/desktop/FakePointerEventSource.h"
 
 namespace vexilo::whatsapp::testing {
 
@@ -58,7 +60,13 @@ struct ScriptedHistoryDesktop {
                 .tree = tree,
                 .screens = [this] { return screens; },
                 .leftButtonDown = [this] { return leftButton; },
-                .statusFile = [this] { return statusFile; }};
+                .statusFile = [this] { return statusFile; },
+                .pointerEvents = [this] {
+                    auto source = std::make_unique<platform::desktop::FakePointerEventSource>();
+                    source->startSucceeds = false;
+                    pointer = source.get();
+                    return source;
+                }};
     }
 
     platform::desktop::FakeWorkspace workspace;
@@ -67,6 +75,8 @@ struct ScriptedHistoryDesktop {
     std::vector<HistoryScreen> screens{{{0, 0, 1920, 1080}, {0, 0, 1920, 1055}}};
     bool leftButton = false;
     std::optional<std::filesystem::path> statusFile;
+    /// The pointer source of the last model made over `desktop()`, which owns it.
+    platform::desktop::FakePointerEventSource* pointer = nullptr;
 };
 
 struct SidebarDesktop : ScriptedHistoryDesktop {
