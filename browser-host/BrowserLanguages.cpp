@@ -3,12 +3,12 @@
 #include "browser-host/BrowserLanguages.h"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
+
+#include "account/common/Letters.h"
 
 namespace vexilo::browserhost::BrowserLanguages {
 namespace {
@@ -123,7 +123,7 @@ std::string lowerCased(std::string_view text) {
 
 /// Hiragana and katakana, the unified ideographs and the Hangul syllables: scripts whose two letters already
 /// say something.
-bool isDenseScript(UChar32 scalar) {
+bool isDenseScript(char32_t scalar) {
     return (scalar >= 0x3040 && scalar <= 0x30FF) || (scalar >= 0x4E00 && scalar <= 0x9FFF) ||
            (scalar >= 0xAC00 && scalar <= 0xD7AF);
 }
@@ -178,19 +178,10 @@ std::optional<std::string> normalize(std::string_view text) {
 std::optional<std::string> detect(std::string_view text, const platform::LanguageRecognizer& recognizer) {
     std::size_t letters = 0;
     bool denseScript = false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    for (std::int64_t offset = 0; offset < length;) {
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar < 0) {
-            continue;  // a broken sequence is no letter
-        }
-        if ((U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK)) != 0) {
-            ++letters;
-        }
-        denseScript = denseScript || isDenseScript(scalar);
-    }
+    account::forEachCodePoint(text, [&](char32_t codePoint) {
+        if (account::isLetterOrMark(codePoint)) ++letters;
+        denseScript = denseScript || isDenseScript(codePoint);
+    });
     if (letters < (denseScript ? 2U : 5U)) {
         return std::nullopt;
     }

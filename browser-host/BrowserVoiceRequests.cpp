@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 
+#include "account/common/Base64.h"
 #include "account/common/Json.h"
 #include "browser-host/BrowserTextRequests.h"
 #include "browser-host/BrowserTextTranslation.h"
@@ -300,16 +301,14 @@ QCoro::Task<HandlerOutcome> voiceDesktop(BrowserTranslationProvider& provider, c
 }  // namespace
 
 std::optional<std::string> decodeAudioBase64(std::string_view text) {
-    if (text.size() > kMaximumAudioBase64Bytes || text.size() % 4 != 0) {
+    if (text.size() > kMaximumAudioBase64Bytes) {
         return std::nullopt;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || static_cast<std::size_t>(decoded.decoded.size()) > kMaximumAudioBytes) {
+    auto decoded = account::decodeStrictBase64(text);
+    if (!decoded || decoded->size() > kMaximumAudioBytes) {
         return std::nullopt;
     }
-    return decoded.decoded.toStdString();
+    return decoded;
 }
 
 void addVoiceRequestHandlers(RequestHandlers& handlers) {

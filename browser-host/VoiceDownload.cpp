@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include "vexilo/platform/BoundedReplyBody.h"
+
 namespace vexilo::browserhost {
 namespace {
 
@@ -16,15 +18,17 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-/// Takes the body as it arrives and stops the transfer as soon as the status is not 2xx, the announced
-/// length is over the limit or the bytes received would pass it, so nothing over the limit is kept.
+/// Stops the transfer as soon as the status is not 2xx or the announced length is over the limit; the body
+/// itself is read within the limit.
 class BoundedDownload {
   public:
-    BoundedDownload(QNetworkReply* reply, qint64 limit) : reply_(reply), limit_(limit) {
-        connections_[0] =
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, [this] { judgeHeaders(); });
-        connections_[1] = QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); });
-    }
+    BoundedDownload(QNetworkReply* reply, qint64 limit)
+        : reply_(reply),
+          limit_(limit),
+          // Connected before the body reads: each arrival is judged by its headers first.
+          connections_{QObject::connect(reply, &QNetworkReply::metaDataChanged, [this] { judgeHeaders(); }),
+                       QObject::connect(reply, &QNetworkReply::readyRead, [this] { judgeHeaders(); })},
+          body_(reply, limit) {}
     ~BoundedDownload() {
         for (const auto& connection : connections_) {
             QObject::disconnect(connection);
@@ -35,7 +39,7 @@ class BoundedDownload {
 
     void judgeHeaders() {
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || refused_) {
+        if (!status.isValid() || body_.stopped()) {
             return;
         }
         const int code = status.toInt();
@@ -49,37 +53,34 @@ class BoundedDownload {
         }
     }
 
+    /// What arrived since the last arrival, once the reply has finished.
     void take() {
         judgeHeaders();
-        if (refused_ || !reply_->isOpen()) {
-            return;
-        }
-        const qint64 available = reply_->bytesAvailable();
-        if (available > limit_ - body_.size()) {
-            refuse(BrowserProviderError::invalidResponse());
-            return;
-        }
-        body_ += reply_->read(available);
+        body_.take();
     }
 
-    const std::optional<HostFailure>& refusal() const { return refusal_; }
-    QByteArray& body() { return body_; }
+    std::optional<HostFailure> refusal() const {
+        if (refusal_) {
+            return refusal_;
+        }
+        if (body_.overLimit()) {
+            return HostFailure(BrowserProviderError::invalidResponse());
+        }
+        return std::nullopt;
+    }
+    QByteArray& body() { return body_.bytes(); }
 
   private:
     void refuse(HostFailure failure) {
-        refused_ = true;
         refusal_ = std::move(failure);
-        body_.clear();
-        // Queued: aborting inside Qt's own delivery of the data confuses the reply's bookkeeping.
-        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+        body_.stop();
     }
 
     QNetworkReply* reply_;
     qint64 limit_;
-    QByteArray body_;
-    bool refused_ = false;
-    std::optional<HostFailure> refusal_;
     QMetaObject::Connection connections_[2];
+    platform::BoundedReplyBody body_;
+    std::optional<HostFailure> refusal_;
 };
 
 QRegularExpression hostPattern(const VoiceStorageHosts& hosts) {

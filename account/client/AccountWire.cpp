@@ -11,6 +11,7 @@
 #include "account/client/AccountSession.h"
 #include "account/client/PlatformAccount.h"
 #include "account/client/ServiceResponse.h"
+#include "vexilo/platform/BoundedReplyBody.h"
 
 namespace vexilo::account {
 namespace {
@@ -40,40 +41,6 @@ QNetworkReply* send(QNetworkAccessManager& http, const SignedRequest& signedRequ
     }
     return http.sendCustomRequest(request, verb);
 }
-
-/// Collects a reply's body as it arrives and aborts the transfer as soon as it reaches the limit, so an
-/// oversized answer is never buffered whole.
-class BoundedBody {
-  public:
-    explicit BoundedBody(QNetworkReply* reply)
-        : reply_(reply),
-          connection_(QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); })) {}
-    ~BoundedBody() { QObject::disconnect(connection_); }
-    BoundedBody(const BoundedBody&) = delete;
-    BoundedBody& operator=(const BoundedBody&) = delete;
-
-    void take() {
-        // An aborted transfer is closed: nothing more to read.
-        if (overLimit_ || !reply_->isOpen()) {
-            return;
-        }
-        bytes_ += reply_->readAll();
-        if (bytes_.size() >= kResponseByteLimit) {
-            overLimit_ = true;
-            bytes_.clear();
-            // Queued: aborting inside Qt's own delivery of the data confuses the reply's bookkeeping.
-            QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    }
-    bool overLimit() const { return overLimit_; }
-    QByteArray& bytes() { return bytes_; }
-
-  private:
-    QNetworkReply* reply_;
-    QByteArray bytes_;
-    bool overLimit_ = false;
-    QMetaObject::Connection connection_;
-};
 
 /// Qt reports HTTP error statuses as reply errors too (400 as an invalid protocol operation, 407 as a proxy
 /// error, ...): with a status in hand, only a failure of the connection or of the message framing means the
@@ -111,7 +78,8 @@ QCoro::Task<Expected<QByteArray, PlatformError>> AccountSession::wire(
         .nonce = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(),
     };
     const ReplyOwner reply(send(*http_, signRequest(origin.value(), path, body, method, key, access, stamp)));
-    BoundedBody received(reply.get());
+    // An answer of the limit's size is too long already.
+    platform::BoundedReplyBody received(reply.get(), kResponseByteLimit - 1);
     if (cancellation) {
         cancellation->transfer_ = reply.get();
         if (cancellation->cancelled()) {

@@ -8,6 +8,7 @@
 
 #include "account/client/AccountSession.h"
 #include "account/client/PlatformNotifications.h"
+#include "account/common/Json.h"
 
 namespace vexilo::account {
 namespace {
@@ -23,15 +24,6 @@ const Unexpected<PlatformError> kSessionExpired{PlatformError{"voice_session_exp
 /// A path of one session: the identifier is inserted as the service sent it.
 std::string sessionPath(const std::string& sessionID, std::string_view suffix) {
     return std::string(kSessionsPath) + "/" + sessionID + std::string(suffix);
-}
-
-/// "session_id" of a start reply, when it is a string.
-std::optional<std::string> sessionIDOf(const JsonObject& reply) {
-    const auto found = reply.find("session_id");
-    if (found == reply.end() || !found->second.is_string()) {
-        return std::nullopt;
-    }
-    return found->second.get<std::string>();
 }
 
 // The hooks: plain functions, so what they capture lives in the coroutine frame, not in the caller's lambda.
@@ -73,7 +65,7 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::start
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
-    const auto sessionID = sessionIDOf(reply.value());
+    const auto sessionID = stringMember(reply.value(), "session_id");
     auto credentials = readProviderCredentials(reply.value(), session_.nowSeconds());
     if (!sessionID || !credentials || voiceRevision_ != revision) {
         // A session the service opened is ended rather than left to time out there.

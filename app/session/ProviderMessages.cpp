@@ -3,6 +3,8 @@
 /// missing padding, stray characters and non-zero spare bits are all refused.
 #include "app/session/ProviderMessages.h"
 
+#include "account/common/Base64.h"
+
 namespace vexilo::session {
 namespace {
 
@@ -69,15 +71,17 @@ std::optional<QByteArray> ProviderMessages::audioDelta(const json& message) {
 }
 
 std::optional<QByteArray> ProviderMessages::decodeBase64(QByteArrayView text) {
-    if (text.size() % 4 != 0) {
+    const auto decoded =
+        account::decodeStrictBase64(std::string_view(text.data(), static_cast<std::size_t>(text.size())));
+    if (!decoded) {
         return std::nullopt;
     }
-    auto decoded =
-        QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.toBase64() != text) {
+    QByteArray bytes = QByteArray::fromStdString(*decoded);
+    // Only the one canonical text of the bytes: no stray bits in the padding.
+    if (bytes.toBase64() != text) {
         return std::nullopt;
     }
-    return std::move(decoded.decoded);
+    return bytes;
 }
 
 }  // namespace vexilo::session

@@ -2,14 +2,12 @@
 /// Per-item transcript bookkeeping and the vote that settles the other party's language.
 #include "app/session/RemoteLanguageDetection.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "account/common/Graphemes.h"
 #include "account/common/Json.h"
+#include "account/common/Letters.h"
 
 namespace vexilo::session {
 namespace {
@@ -24,21 +22,6 @@ constexpr std::size_t kHypotheses = 2;
 constexpr double kConfidenceOpen = 0.9;
 constexpr double kConfidenceCompleted = 0.8;
 constexpr int kVotesToSwitch = 2;
-
-/// Letters and combining marks; a broken UTF-8 sequence counts for nothing.
-std::size_t letterCount(std::string_view text) {
-    std::size_t letters = 0;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    for (std::int64_t offset = 0; offset < length;) {
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar >= 0 && (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK)) != 0) {
-            ++letters;
-        }
-    }
-    return letters;
-}
 
 /// "zh-Hans" → "zh", "-EN-us" → "en"; empty when the tag has no piece.
 std::string primaryCode(std::string_view tag) {
@@ -86,7 +69,7 @@ std::optional<std::string> RemoteLanguageDetection::observe(const nlohmann::json
     }
     const bool completed = type.ends_with(".completed");
     const std::string text = record(*item, event, type, completed);
-    if (letterCount(text) < (completed ? kLettersCompleted : kLettersOpen)) {
+    if (account::letterCount(text) < (completed ? kLettersCompleted : kLettersOpen)) {
         return std::nullopt;
     }
     const auto tag = languageTag(event, text, completed, recognizer);

@@ -3,6 +3,7 @@
 namespace vexilo::platform::desktop {
 
 bool FakePointerEventSource::start(Handler handler, std::function<void()> lost) {
+    calls_.push_back("start");
     if (running_) return true;
     ++starts_;
     if (!startSucceeds) return false;
@@ -13,6 +14,7 @@ bool FakePointerEventSource::start(Handler handler, std::function<void()> lost) 
 }
 
 void FakePointerEventSource::stop() {
+    calls_.push_back("stop");
     running_ = false;
     handler_ = nullptr;
     lost_ = nullptr;

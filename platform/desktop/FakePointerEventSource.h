@@ -3,6 +3,10 @@
 /// thread, which stands for the source's own.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/desktop/PointerEventSource.h"
 
 namespace vexilo::platform::desktop {
@@ -12,6 +16,8 @@ class FakePointerEventSource final : public PointerEventSource {
     /// What the next start answers.
     bool startSucceeds = true;
     int starts() const { return starts_; }
+    /// "start" and "stop", in the order they were called since the last take.
+    std::vector<std::string> takeCalls() { return std::exchange(calls_, {}); }
 
     bool start(Handler handler, std::function<void()> lost) override;
     void stop() override;
@@ -25,6 +31,7 @@ class FakePointerEventSource final : public PointerEventSource {
   private:
     bool running_ = false;
     int starts_ = 0;
+    std::vector<std::string> calls_;
     Handler handler_;
     std::function<void()> lost_;
 };

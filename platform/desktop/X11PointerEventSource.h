@@ -12,6 +12,8 @@
 
 namespace vexilo::platform::desktop {
 
+class XInputReader;
+
 class X11PointerEventSource final : public PointerEventSource {
   public:
     X11PointerEventSource();
@@ -23,8 +25,7 @@ class X11PointerEventSource final : public PointerEventSource {
     bool running() const override;
 
   private:
-    class Session;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<XInputReader> reader_;
 };
 
 }  // namespace vexilo::platform::desktop

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "account/client/SigningKey.h"
+#include "account/crypto/Digest.h"
 
 namespace vexilo::testing {
 namespace {
@@ -30,24 +31,13 @@ Key publicKey(const PublicKey& raw) {
 
 }  // namespace
 
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length))
-        .toHex()
-        .toStdString();
-}
-
 std::string rebuildSignedText(std::string_view method, std::string_view path, std::string_view timestamp,
                               std::string_view nonce, std::string_view body) {
     std::string text;
     for (const std::string_view line : {method, path, timestamp, nonce}) {
         text.append(line).push_back('\n');
     }
-    return text + sha256Hex(body);
+    return text + account::sha256Hex(body);
 }
 
 bool verifySignature(const std::vector<PublicKey>& keys, std::string_view signedText,

@@ -14,9 +14,6 @@ namespace vexilo::testing {
 
 using PublicKey = std::array<std::uint8_t, 32>;  // the same as account::RawPublicKey
 
-/// Lower-case hexadecimal SHA-256 of the bytes.
-std::string sha256Hex(std::string_view bytes);
-
 /// Method, path, timestamp, nonce and body digest joined by line feeds.
 std::string rebuildSignedText(std::string_view method, std::string_view path, std::string_view timestamp,
                               std::string_view nonce, std::string_view body);

@@ -2,10 +2,14 @@
 /// Temporary folders and environment overrides for tests.
 #include "TemporaryFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <uuid/uuid.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 
 namespace vexilo::testing {
 
@@ -53,6 +57,22 @@ unsigned modeOf(const std::filesystem::path& path) {
         throw std::runtime_error("cannot stat " + path.string());
     }
     return info.st_mode & 07777U;
+}
+
+void setModified(const std::filesystem::path& path, std::chrono::system_clock::time_point when) {
+    const auto seconds = std::chrono::system_clock::to_time_t(when);
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot set the times of " + path.string());
+    }
+}
+
+std::string newUuid() {
+    uuid_t bytes;
+    uuid_generate_random(bytes);
+    char text[37];
+    uuid_unparse_upper(bytes, text);
+    return std::string(text, 36);
 }
 
 }  // namespace vexilo::testing

@@ -1,8 +1,9 @@
 /// \file
-/// A fresh folder per test, removed afterwards, scoped environment variables, and a private home made of
-/// both.
+/// A fresh folder per test, removed afterwards, scoped environment variables, a private home made of
+/// both, and the names, modes and times of the files tests put there.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,5 +57,12 @@ class IsolatedHome {
 
 /// The permission bits of a file or folder; throws when it cannot be read.
 unsigned modeOf(const std::filesystem::path& path);
+
+/// Sets a file's (or a link's own) access and modification times to `when`, whole seconds; throws when it
+/// cannot.
+void setModified(const std::filesystem::path& path, std::chrono::system_clock::time_point when);
+
+/// A fresh random UUID in upper case, without braces: the names the voice folders give their entries.
+std::string newUuid();
 
 }  // namespace vexilo::testing

@@ -8,6 +8,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "account/bridge/PlatformAppBridge.h"
 
@@ -20,13 +22,25 @@ namespace vexilo::account::testing {
 void ensureCoreApplication();
 
 /// Runs the calling thread's event loop until `task` is done and returns its value (QCoro::waitFor needs a
-/// default-constructible value, which Expected is not).
+/// default-constructible value, which Expected is not). A task that throws ends the wait and fails the test
+/// with the exception's text.
 template <class T>
 T awaitResult(QCoro::Task<T> task) {
     std::optional<T> result;
-    QCoro::waitFor([](QCoro::Task<T> awaited, std::optional<T>& out) -> QCoro::Task<> {
-        out.emplace(co_await awaited);
-    }(std::move(task), result));
+    std::optional<std::string> thrown;
+    QCoro::waitFor([](QCoro::Task<T> awaited, std::optional<T>& out,
+                      std::optional<std::string>& error) -> QCoro::Task<> {
+        try {
+            out.emplace(co_await awaited);
+        } catch (const std::exception& exception) {
+            error = exception.what();
+        } catch (...) {
+            error = "an exception of no standard type";
+        }
+    }(std::move(task), result, thrown));
+    if (thrown) {
+        throw std::runtime_error("the awaited task threw: " + *thrown);
+    }
     return std::move(*result);
 }
 

@@ -108,6 +108,20 @@ TEST_F(PlatformBridgeClientTest, NeverBlocksTheCallersThread) {
     EXPECT_TRUE(awaitResult(std::move(pending)));
 }
 
+TEST(AwaitResult, AThrowingTaskEndsTheWaitWithItsText) {
+    ensureCoreApplication();
+    const auto throwing = []() -> QCoro::Task<Expected<json, AccountError>> {
+        co_await QCoro::sleepFor(1ms);
+        throw std::runtime_error("handler broke");
+    };
+    try {
+        static_cast<void>(awaitResult(throwing()));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "the awaited task threw: handler broke");
+    }
+}
+
 TEST_F(PlatformBridgeClientTest, TellsABodyThatIsNotJsonFromJsonThatIsNotAnObject) {
     {
         RawBridgeReplier application("<html>service error</html>");

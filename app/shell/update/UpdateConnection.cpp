@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "app/shell/update/UpdateValidation.h"
+#include "vexilo/platform/BoundedReplyBody.h"
 
 namespace vexilo::shell {
 namespace {
@@ -49,49 +50,6 @@ bool transferFailed(QNetworkReply::NetworkError error, bool hasStatus) {
            error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
 }
 
-/// Moves a reply's body into `sink` as it arrives and aborts once more than `limit` bytes came.
-class BoundedSink {
-  public:
-    BoundedSink(QNetworkReply* reply, QIODevice& sink, std::int64_t limit)
-        : reply_(reply),
-          sink_(sink),
-          limit_(limit),
-          connection_(QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); })) {}
-    ~BoundedSink() { QObject::disconnect(connection_); }
-    BoundedSink(const BoundedSink&) = delete;
-    BoundedSink& operator=(const BoundedSink&) = delete;
-
-    void take() {
-        if (stopped() || !reply_->isOpen()) {
-            return;
-        }
-        const QByteArray bytes = reply_->readAll();
-        received_ += bytes.size();
-        if (received_ > limit_) {
-            overLimit_ = true;
-        } else if (sink_.write(bytes) != bytes.size()) {
-            sinkError_ = sink_.errorString();
-        }
-        if (stopped()) {
-            // Queued: aborting inside Qt's own delivery of the data confuses the reply's bookkeeping.
-            QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    }
-    bool overLimit() const { return overLimit_; }
-    const std::optional<QString>& sinkError() const { return sinkError_; }
-
-  private:
-    bool stopped() const { return overLimit_ || sinkError_.has_value(); }
-
-    QNetworkReply* reply_;
-    QIODevice& sink_;
-    std::int64_t limit_;
-    std::int64_t received_ = 0;
-    bool overLimit_ = false;
-    std::optional<QString> sinkError_;
-    QMetaObject::Connection connection_;
-};
-
 }  // namespace
 
 UpdateConnection::UpdateConnection(QList<QSslCertificate> trustAnchors)
@@ -121,7 +79,7 @@ QCoro::Task<TransferOutcome> transfer(QNetworkAccessManager& http, const QList<Q
     request.setSslConfiguration(tls);
 
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(http.get(request));
-    BoundedSink received(reply.get(), sink, limit);
+    platform::BoundedReplyBody received(reply.get(), limit, &sink);
     QTimer::singleShot(kTransferTimeout, reply.get(), &QNetworkReply::abort);
     co_await reply.get();
     received.take();

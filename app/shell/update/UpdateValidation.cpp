@@ -7,22 +7,18 @@
 
 #include "account/client/SigningKey.h"
 #include "account/common/Json.h"
+#include "account/common/Base64.h"
 #include "account/crypto/Digest.h"
 
 namespace vexilo::shell {
 namespace {
 
-/// Standard base64 with its padding and nothing else: Qt alone would take unpadded text.
 std::optional<QByteArray> strictBase64(const std::string& text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = account::decodeStrictBase64(text);
     if (!decoded) {
         return std::nullopt;
     }
-    return std::move(decoded.decoded);
+    return QByteArray::fromStdString(*decoded);
 }
 
 std::string_view view(const QByteArray& bytes) {

@@ -1,15 +1,17 @@
 /// \file
 /// What the sidebar reads of the desktop to place its panel: the window manager's front process and
-/// stacking, the window list, WhatsApp's accessibility tree, the screens, the left mouse button and the
-/// overlay's status file. The program's are the session's own; tests and the probe script their own.
+/// stacking, the window list, WhatsApp's accessibility tree, the screens, the left mouse button, the
+/// pointer's events and the overlay's status file. The program's are the session's own; tests and the probe script their own.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/desktop/AccessibilityTree.h"
+#include "platform/desktop/PointerEventSource.h"
 #include "platform/desktop/ScreenRect.h"
 #include "platform/desktop/WindowList.h"
 #include "platform/desktop/Workspace.h"
@@ -35,6 +37,8 @@ struct WhatsAppHistoryDesktop {
     std::function<bool()> leftButtonDown;
     /// The overlay's status file, asked on every use; none when the overlay keeps none.
     std::function<std::optional<std::filesystem::path>()> statusFile;
+    /// The pointer's events, for following the user's scrolling; unset: the session's pointer on X11.
+    std::function<std::unique_ptr<platform::desktop::PointerEventSource>()> pointerEvents = {};
 
     /// Over the services WhatsApp is reached through, Qt's screens, the X server's pointer and the overlay's
     /// status file.

@@ -151,10 +151,8 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
 
 void WhatsAppHistorySidebar::choose(const std::string& sessionID) {
     manualSession_ = sessionID.empty() ? std::nullopt : std::optional(sessionID);
-    note("scrollMonitor.stop");
     scrollMonitor_.stop();
     viewportQueue_.async([reader = viewportReader_] { reader->reset(); });
-    note("viewportReader.reset");
     publishScrollAnchor(std::nullopt);
     lastNativeSignature_.clear();
     publishScrollStatus(manualSession_ ? "手动会话不参与滚动联动" : "等待当前可见消息对应");
@@ -196,7 +194,6 @@ void WhatsAppHistorySidebar::set(std::string_view key, const nlohmann::json& val
         lastNativeSignature_.clear();
         publishScrollAnchor(std::nullopt);
         if (!followScroll()) {
-            note("scrollMonitor.stop");
             scrollMonitor_.stop();
         }
     }

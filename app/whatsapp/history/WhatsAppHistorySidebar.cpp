@@ -156,7 +156,6 @@ void WhatsAppHistorySidebar::update(const std::optional<WhatsAppContext>& contex
         return;
     }
     stopFollowing();
-    note("scrollMonitor.stop");
     scrollMonitor_.stop();
     hidePanel();
     cancelJobs();
@@ -193,11 +192,9 @@ void WhatsAppHistorySidebar::followEligibleChat(const WhatsAppContext& context) 
     }
     pump();
     if (followScroll() && visible() && !manualSession_) {
-        note("scrollMonitor.start");
         scrollMonitor_.start();
         alignToNative(false);
     } else {
-        note("scrollMonitor.stop");
         scrollMonitor_.stop();
     }
     diagnostics();
@@ -217,7 +214,6 @@ std::vector<WhatsAppHistoryMessage> WhatsAppHistorySidebar::automaticCandidates(
 
 void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
     viewportQueue_.async([reader = viewportReader_] { reader->reset(); });
-    note("viewportReader.reset");
     lastNativeSignature_.clear();
     nativeViewport_.reset();
     publishScrollAnchor(std::nullopt);
@@ -268,7 +264,6 @@ void WhatsAppHistorySidebar::hidePanel() {
 
 void WhatsAppHistorySidebar::stop() {
     stopFollowing();
-    note("scrollMonitor.stop");
     scrollMonitor_.stop();
     eligible_ = false;
     ++readGeneration_;
@@ -334,13 +329,6 @@ void WhatsAppHistorySidebar::publishCounts(int count, int cachedCount) {
     emit countChanged();
     cachedCount_ = cachedCount;
     emit cachedCountChanged();
-}
-
-void WhatsAppHistorySidebar::note(std::string call) {
-    collaboratorCalls_.push_back(std::move(call));
-    if (collaboratorCalls_.size() > kNotedCalls) {
-        collaboratorCalls_.pop_front();
-    }
 }
 
 }  // namespace vexilo::whatsapp

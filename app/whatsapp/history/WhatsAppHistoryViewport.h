@@ -47,13 +47,16 @@ class WhatsAppHistoryViewportReader {
     /// accessibility tree, taken at the first read. Deadlines run on `clock`'s uptime. Both outlive the reader.
     explicit WhatsAppHistoryViewportReader(const platform::Clock& clock = platform::SystemClock::shared(),
                                            platform::desktop::AccessibilityTree* tree = nullptr);
+    virtual ~WhatsAppHistoryViewportReader() = default;
+    WhatsAppHistoryViewportReader(const WhatsAppHistoryViewportReader&) = delete;
+    WhatsAppHistoryViewportReader& operator=(const WhatsAppHistoryViewportReader&) = delete;
 
     /// The message table in the context's window (no other field is used) and its visible rows; absent when
     /// the table is not found within the search's limits, its frame cannot be read or its rows not listed.
     /// Rows past the deadline are left out: a read that runs out of time still answers.
     std::optional<WhatsAppHistoryViewport> read(const WhatsAppContext& context);
-    /// Forgets the table and the window it was found in.
-    void reset();
+    /// Forgets the table and the window it was found in (tests count the calls).
+    virtual void reset();
 
   private:
     using Deadline = std::chrono::steady_clock::duration;

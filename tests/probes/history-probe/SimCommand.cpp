@@ -11,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "SidebarDesktop.h"
 #include "ViewportCommand.h"
 #include "WhatsAppHistorySidebarTestAccess.h"
 #include "WidgetApplication.h"
@@ -35,9 +36,6 @@ constexpr std::chrono::milliseconds kSettleLimit{120'000};
 
 using platform::desktop::ScreenRect;
 
-constexpr std::uint32_t kWhatsAppWindow = 77;
-constexpr ScreenRect kWhatsAppBounds{100, 100, 1000, 700};
-
 ScreenRect scriptedRect(const json& value) {
     if (!value.is_array() || value.size() != 4) {
         throw std::runtime_error("a rectangle is [x, y, width, height]: " + value.dump());
@@ -45,47 +43,21 @@ ScreenRect scriptedRect(const json& value) {
     return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>()};
 }
 
-/// The desktop the sidebar sees: unless the script says otherwise, one 1920 × 1080 screen and, for the ticked
-/// process, WhatsApp's window 77 in front and alone on screen, also in its accessibility tree.
-struct SimDesktop {
-    /// Each accessibility call costs what its element's "delay" says, on `clock`.
-    explicit SimDesktop(platform::FakeClock& clock) : tree(&clock) {}
+/// The desktop the sidebar sees: unless the script says otherwise, for the ticked process, WhatsApp's window 77
+/// in front and alone on screen, also in its accessibility tree.
+struct SimDesktop : whatsapp::testing::ScriptedHistoryDesktop {
+    using ScriptedHistoryDesktop::ScriptedHistoryDesktop;
 
-    platform::desktop::FakeWorkspace workspace;
-    platform::desktop::FakeWindowList windows;
-    platform::desktop::FakeAccessibilityTree tree;
-    std::vector<HistoryScreen> screens{{{0, 0, 1920, 1080}, {0, 0, 1920, 1055}}};
-    bool leftButton = false;
-    std::optional<std::filesystem::path> statusFile;
     bool windowsScripted = false;
     bool frontmostScripted = false;
     std::map<pid_t, platform::desktop::FakeAccessibilityTree::Id> windowOf;
 
-    WhatsAppHistoryDesktop desktop() {
-        return {.workspace = workspace,
-                .windows = windows,
-                .tree = tree,
-                .screens = [this] { return screens; },
-                .leftButtonDown = [this] { return leftButton; },
-                .statusFile = [this] { return statusFile; }};
-    }
-
     /// WhatsApp's window element of the process, made on first use.
     platform::desktop::AccessibleElement window(pid_t pid) {
         auto [entry, made] = windowOf.try_emplace(pid, 0);
-        if (made) {
-            const auto application = tree.addApplication(pid);
-            entry->second = tree.addWindow(application, {.role = platform::desktop::AccessibleRole::window,
-                                                         .frame = kWhatsAppBounds});
-            tree.setFocused(application, entry->second);
-        }
-        if (!windowsScripted) {
-            windows.windows = std::vector<platform::desktop::WindowInfo>{
-                {.id = kWhatsAppWindow, .pid = pid, .ownerName = "WhatsApp", .bounds = kWhatsAppBounds, .alpha = 1.0}};
-        }
-        if (!frontmostScripted) {
-            workspace.frontmost = platform::desktop::RunningApplication{pid, std::string(WhatsAppAccess::kBundleID)};
-        }
+        if (made) entry->second = addWhatsApp(pid).second;
+        if (!windowsScripted) listWhatsAppAlone(pid);
+        if (!frontmostScripted) bringWhatsAppToFront(pid);
         return tree.element(entry->second);
     }
 

@@ -39,6 +39,17 @@ json probe(std::vector<std::string> arguments, int expectedStatus = 0) {
     return lines[0];
 }
 
+/// Every line of the probe's "sim" command running `script` (written into `folder`) over `database`, with any
+/// further options.
+std::vector<json> simLines(const std::filesystem::path& folder, const WhatsAppDatabaseBuilder& database,
+                           const json& script, const std::vector<std::string>& options = {}) {
+    const auto scriptFile = folder / "script.json";
+    std::ofstream(scriptFile) << script.dump();
+    std::vector<std::string> arguments{"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return probeLines(std::move(arguments));
+}
+
 std::string digestOf(const std::filesystem::path& file) {
     std::ifstream input(file, std::ios::binary);
     std::stringstream bytes;
@@ -113,9 +124,7 @@ TEST(HistoryProbe, SimulatesTheModelStepByStep) {
         {{"tick", nullptr}},
         {{"dump", nullptr}},
     });
-    const auto scriptFile = home.path() / "script.json";
-    std::ofstream(scriptFile) << script.dump();
-    const auto result = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string()}).back();
+    const auto result = simLines(home.path(), database, script).back();
     ASSERT_EQ(result["dumps"].size(), 3U) << result.dump();
     const auto& first = result["dumps"][0];
     EXPECT_EQ(first["eligible"], true);
@@ -174,14 +183,9 @@ TEST(HistoryProbe, SimTranslatesAChatOfThreeMessagesThroughTheHost) {
         {{"settle", nullptr}},
         {{"dump", nullptr}},
     });
-    const auto scriptFile = home.path() / "script.json";
-    std::ofstream(scriptFile) << script.dump();
 
     std::vector<json> lines;
-    std::thread run([&] {
-        lines = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(), "--host",
-                            VEXILO_STUB_OVERLAY_HOST});
-    });
+    std::thread run([&] { lines = simLines(home.path(), database, script, {"--host", VEXILO_STUB_OVERLAY_HOST}); });
     // Two hosts hold their answers until the gate opens: the third message waits meanwhile.
     const auto requests = [&] {
         std::ifstream file(log);
@@ -270,12 +274,8 @@ TEST(HistoryProbe, SimPlacesThePanelAndWritesItsDiagnostics) {
         {{"follow", 1}},
         {{"dump", nullptr}},
     });
-    const auto scriptFile = home.path() / "script.json";
-    std::ofstream(scriptFile) << script.dump();
     const auto status = home.path() / "ui.json";
-    const auto result = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(),
-                                    "--status-file", status.string()})
-                            .back();
+    const auto result = simLines(home.path(), database, script, {"--status-file", status.string()}).back();
     ASSERT_EQ(result["dumps"].size(), 7U) << result.dump();
     const auto& dumps = result["dumps"];
     EXPECT_EQ(dumps[0]["visibilityReason"], "exposed");
@@ -414,11 +414,8 @@ TEST(HistoryProbe, SimRecognisesATwoHundredSecondVoiceNoteInThreeRequests) {
         {{"settle", nullptr}},
         {{"dump", nullptr}},
     });
-    const auto scriptFile = home.path() / "script.json";
-    std::ofstream(scriptFile) << script.dump();
 
-    const auto lines = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(),
-                                   "--host", VEXILO_STUB_OVERLAY_HOST});
+    const auto lines = simLines(home.path(), database, script, {"--host", VEXILO_STUB_OVERLAY_HOST});
     ASSERT_FALSE(lines.empty());
     const auto& rows = lines.back()["dumps"][0]["rows"];
     ASSERT_EQ(rows.size(), 1U) << lines.back().dump();
@@ -462,12 +459,8 @@ TEST(HistoryProbe, SimAlignsWithTheRowsOfAScriptedTree) {
         {{"scroll", nullptr}},
         {{"dump", nullptr}},
     });
-    const auto scriptFile = home.path() / "script.json";
-    std::ofstream(scriptFile) << script.dump();
     const auto status = home.path() / "ui.json";
-    const auto result = probeLines({"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string(),
-                                    "--status-file", status.string()})
-                            .back();
+    const auto result = simLines(home.path(), database, script, {"--status-file", status.string()}).back();
     ASSERT_EQ(result["dumps"].size(), 2U) << result.dump();
     const auto& aligned = result["dumps"][0];
     ASSERT_TRUE(aligned["scrollAnchor"].is_object()) << aligned.dump();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <atomic>
 
 #include "HistoryFixture.h"
 #include "SidebarDesktop.h"
@@ -15,6 +16,16 @@ namespace vexilo::whatsapp::testing {
 
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
+
+/// A viewport reader that counts its resets, which run on the sidebar's viewport queue.
+struct CountingViewportReader final : WhatsAppHistoryViewportReader {
+    using WhatsAppHistoryViewportReader::WhatsAppHistoryViewportReader;
+    void reset() override {
+        ++resets;
+        WhatsAppHistoryViewportReader::reset();
+    }
+    std::atomic<int> resets{0};
+};
 
 inline WhatsAppContext context(const std::string& header) {
     using platform::desktop::AccessibleElement;
@@ -34,17 +45,25 @@ struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
     explicit SidebarWorld(std::filesystem::path host = "/nonexistent/host")
         : bridgeHost(std::move(host)) {
         sidebar.setMenusAreTracking([this] { return menusOpen; });
+        access.useViewportReader(viewportReader);
     }
 
+    /// The tick's starts and stops of the scroll monitor, as its pointer source saw them.
     Calls tick(const std::optional<WhatsAppContext>& chat, bool featureEnabled = true) {
         sidebar.sync(chat, featureEnabled, featureEnabled);
-        return access.takeCalls();
+        return desktop.pointer->takeCalls();
+    }
+    /// The resets of the viewport reader since the last take, once its queue ran them.
+    int takeViewportResets() {
+        access.waitForViewportQueue();
+        return viewportReader->resets.exchange(0);
     }
     /// A tick on the chat, then its read applied.
     void read(const std::string& header) {
         tick(context(header));
         access.waitForQueues();
-        access.takeCalls();
+        desktop.pointer->takeCalls();
+        viewportReader->resets = 0;
     }
     /// The same once the read interval passed.
     void readAgain(const std::string& header = "Anna") {
@@ -65,6 +84,8 @@ struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
                                                    }),
         history.clock, desktop.desktop()};
     WhatsAppHistorySidebarTestAccess access{sidebar};
+    std::shared_ptr<CountingViewportReader> viewportReader =
+        std::make_shared<CountingViewportReader>(history.clock, &desktop.tree);
 };
 
 /// A text message of WhatsApp's.

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <QString>
 #include <QUuid>
@@ -13,6 +11,8 @@
 using namespace vexilo::whatsapp;
 using namespace vexilo::whatsapp::testing;
 using vexilo::testing::modeOf;
+using vexilo::testing::newUuid;
+using vexilo::testing::setModified;
 using vexilo::testing::TemporaryFolder;
 
 namespace {
@@ -61,16 +61,6 @@ std::vector<std::int64_t> framesOf(const WhatsAppPreparedAudio& prepared) {
         frames.push_back(segmentFrames(segment));
     }
     return frames;
-}
-
-std::string newUuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
-
-void setModified(const std::filesystem::path& path, std::chrono::system_clock::time_point when) {
-    const auto seconds = std::chrono::system_clock::to_time_t(when);
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 }  // namespace

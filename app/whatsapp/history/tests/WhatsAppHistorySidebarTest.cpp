@@ -36,9 +36,8 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
     QSignalSpy scrollStatus(&world.sidebar, &WhatsAppHistorySidebar::scrollStatusChanged);
     QSignalSpy sessions(&world.sidebar, &WhatsAppHistorySidebar::sessionsChanged);
 
-    EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"viewportReader.reset", "scrollMonitor.start"}))
-        << "the target language is new (jobs cancelled), then the chat";
+    EXPECT_EQ(world.tick(context("Anna")), (Calls{"start"}));
+    EXPECT_EQ(world.takeViewportResets(), 1) << "the chat is new";
     EXPECT_TRUE(world.sidebar.reading()) << "read at once";
     EXPECT_TRUE(world.access.eligible());
     EXPECT_TRUE(world.access.following());
@@ -53,14 +52,14 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
 
     // The same chat again: nothing of the chat is reset.
     world.history.clock.advance(500ms);
-    EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"scrollMonitor.start"}))
-        << "no second read while the first is in flight";
+    EXPECT_EQ(world.tick(context("Anna")), (Calls{"start"})) << "no second read while the first is in flight";
+    EXPECT_EQ(world.takeViewportResets(), 0);
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(world.access.readGeneration(), 2);
 
     // Another chat: reset again.
-    EXPECT_EQ(world.tick(context("Bob"))[0], "viewportReader.reset");
+    world.tick(context("Bob"));
+    EXPECT_EQ(world.takeViewportResets(), 1);
     EXPECT_EQ(world.access.contextKey(), kBob);
     EXPECT_EQ(world.access.readGeneration(), 3);
     EXPECT_EQ(status.count(), 2);
@@ -69,6 +68,7 @@ TEST(WhatsAppHistorySidebar, TheFirstEligibleTickFollowsTheChatAndReadsAtOnce) {
 TEST(WhatsAppHistorySidebar, TicksFollowEligibilityMenusAndOwnerMoves) {
     SidebarWorld world;
     world.tick(context("Anna"));
+    ASSERT_EQ(world.takeViewportResets(), 1);
     struct Step {
         const char* name;
         std::function<void(SidebarWorld&)> arrange;
@@ -87,18 +87,18 @@ TEST(WhatsAppHistorySidebar, TicksFollowEligibilityMenusAndOwnerMoves) {
              w.access.deferTranslation([&w] { w.access.errors()["parked"] = "applied"; });
          },
          "Anna", true,
-         {"scrollMonitor.start"}, true, true},
+         {"start"}, true, true},
         {"no context: hidden and jobs cancelled", nullptr, std::nullopt, true,
-         {"scrollMonitor.stop"}, true, false},
+         {"stop"}, true, false},
         {"back", nullptr, "Anna", true,
-         {"scrollMonitor.start"}, true, true},
+         {"start"}, true, true},
         {"no context right after WhatsApp's window moved: kept in place", [](auto& w) { w.access.ownerMovedNow(); },
          std::nullopt, true, {}, true, true},
         {"the grace ends after a second", [](auto& w) { w.history.clock.advance(1000ms); }, std::nullopt, true,
-         {"scrollMonitor.stop"}, true, false},
-        {"feature off", nullptr, "Anna", false, {"scrollMonitor.stop"}, false, true},
+         {"stop"}, true, false},
+        {"feature off", nullptr, "Anna", false, {"stop"}, false, true},
         {"no translation quota", [](auto& w) { w.sidebar.setTranslationAvailable(false); }, "Anna", true,
-         {"scrollMonitor.stop"}, false, true},
+         {"stop"}, false, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -107,6 +107,7 @@ TEST(WhatsAppHistorySidebar, TicksFollowEligibilityMenusAndOwnerMoves) {
         }
         const auto chat = step.chat ? std::optional(context(*step.chat)) : std::nullopt;
         EXPECT_EQ(world.tick(chat, step.featureEnabled), step.calls);
+        EXPECT_EQ(world.takeViewportResets(), 0);
         EXPECT_EQ(world.access.eligible(), step.eligible);
         EXPECT_EQ(world.access.hasContext(), step.hasContext);
     }
@@ -120,12 +121,11 @@ TEST(WhatsAppHistorySidebar, PreferenceChangesCancelAndForceAFreshRead) {
 
     // The sidebar switched off by another writer, then on again.
     ASSERT_TRUE(world.suite.set(preference::kHistorySidebarEnabled, false));
-    EXPECT_EQ(world.tick(context("Anna")), (Calls{"scrollMonitor.stop"}));
+    EXPECT_EQ(world.tick(context("Anna")), (Calls{"stop"}));
     EXPECT_FALSE(world.access.eligible());
     EXPECT_EQ(world.access.readGeneration(), generation + 1);
     ASSERT_TRUE(world.suite.set(preference::kHistorySidebarEnabled, true));
-    EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"scrollMonitor.start"}));
+    EXPECT_EQ(world.tick(context("Anna")), (Calls{"start"}));
     EXPECT_EQ(world.access.readGeneration(), generation + 2);
 
     // Another target language drops translations and errors, keeps transcripts.
@@ -195,11 +195,10 @@ TEST(WhatsAppHistorySidebar, StopCancelsRealRequestsAndRemovesPreparedAudio) {
     EXPECT_EQ(world.access.generation(), generation + 1);
     EXPECT_EQ(world.access.readGeneration(), readGeneration + 1);
     EXPECT_FALSE(world.access.eligible());
-    EXPECT_EQ(world.access.takeCalls(), (Calls{"scrollMonitor.stop"}));
+    EXPECT_EQ(world.desktop.pointer->takeCalls(), (Calls{"stop"}));
 
     // The next eligible tick resumes the same chat where it was.
-    EXPECT_EQ(world.tick(context("Anna")),
-              (Calls{"scrollMonitor.start"}));
+    EXPECT_EQ(world.tick(context("Anna")), (Calls{"start"}));
     EXPECT_EQ(world.sidebar.status(), "正在对应当前会话…");
     EXPECT_TRUE(world.access.eligible());
 }
@@ -223,6 +222,7 @@ TEST(WhatsAppHistorySidebar, ResetAfterANewScopeFollowsTheAccountFolder) {
     IsolatedHome home;
     SidebarWorld world;
     world.tick(context("Anna"));
+    ASSERT_EQ(world.takeViewportResets(), 1);
     const std::string scope(64, 'c');
     ASSERT_TRUE(PreferencesStore::named(vexilo::platform::kAppPreferencesDomain).set("platformAccountScope", scope));
     QSignalSpy sessions(&world.sidebar, &WhatsAppHistorySidebar::sessionsChanged);
@@ -234,11 +234,12 @@ TEST(WhatsAppHistorySidebar, ResetAfterANewScopeFollowsTheAccountFolder) {
     EXPECT_FALSE(world.access.hasContext());
     EXPECT_TRUE(world.sidebar.sessions().empty());
     EXPECT_EQ(sessions.count(), 1);
-    EXPECT_EQ(world.access.takeCalls(), (Calls{"scrollMonitor.stop"}));
+    EXPECT_EQ(world.desktop.pointer->takeCalls(), (Calls{"stop"}));
     EXPECT_EQ(world.sidebar.status(), "正在对应当前会话…") << "left for the next tick";
 
     // The next tick sees no chat followed and starts over.
-    EXPECT_EQ(world.tick(context("Anna"))[0], "viewportReader.reset");
+    world.tick(context("Anna"));
+    EXPECT_EQ(world.takeViewportResets(), 1);
 }
 
 TEST(WhatsAppHistorySidebar, MistypedPreferencesReadAsTheirDefaults) {

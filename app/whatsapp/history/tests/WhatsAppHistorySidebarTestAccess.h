@@ -1,6 +1,5 @@
 /// \file
-/// What tests and the history probe read and arrange of the sidebar model's inner state, and the calls it
-/// made of members not built yet.
+/// What tests and the history probe read and arrange of the sidebar model's inner state.
 #pragma once
 
 #include <QCoreApplication>
@@ -20,11 +19,9 @@ class WhatsAppHistorySidebarTestAccess {
   public:
     explicit WhatsAppHistorySidebarTestAccess(WhatsAppHistorySidebar& sidebar) : sidebar_(sidebar) {}
 
-    /// The calls the model made of its scroll monitor and viewport reader, since the last take.
-    std::vector<std::string> takeCalls() {
-        std::vector<std::string> calls(sidebar_.collaboratorCalls_.begin(), sidebar_.collaboratorCalls_.end());
-        sidebar_.collaboratorCalls_.clear();
-        return calls;
+    /// Reads the viewport through `reader` from now on.
+    void useViewportReader(std::shared_ptr<WhatsAppHistoryViewportReader> reader) {
+        sidebar_.viewportReader_ = std::move(reader);
     }
     bool eligible() const { return sidebar_.eligible_; }
     void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) { sidebar_.nativeViewport_ = frame; }
@@ -120,6 +117,8 @@ class WhatsAppHistorySidebarTestAccess {
         sidebar_.viewportQueue_.barrier();
         QCoreApplication::processEvents();
     }
+    /// Returns once the viewport queue has run what it holds; nothing reaches the main thread.
+    void waitForViewportQueue() { sidebar_.viewportQueue_.barrier(); }
 
   private:
     WhatsAppHistorySidebar& sidebar_;

@@ -1,8 +1,5 @@
 // The voice WAV image against the host's strict parser, and the sweep of the scratch recordings.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <QUuid>
 #include <fstream>
@@ -14,6 +11,8 @@
 
 using namespace vexilo::whatsapp;
 using vexilo::testing::modeOf;
+using vexilo::testing::newUuid;
+using vexilo::testing::setModified;
 using vexilo::testing::TemporaryFolder;
 
 namespace {
@@ -24,16 +23,6 @@ std::uint32_t field32(const std::string& file, std::size_t offset) {
         value = (value << 8) | static_cast<unsigned char>(file.at(offset + static_cast<std::size_t>(byte)));
     }
     return value;
-}
-
-std::string newUuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
-
-void setModified(const std::filesystem::path& path, std::chrono::system_clock::time_point when) {
-    const auto seconds = std::chrono::system_clock::to_time_t(when);
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 }  // namespace
