@@ -9,11 +9,12 @@
 # the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are measured
 # by hand there (ctest --test-dir build --label-regex benchmark).
 # Each stage prints how long it took, in wall and CPU seconds.
-# From a cold compiler cache the stages need about these CPU seconds (a 2-core machine about half as many
-# seconds of wall time): sanitizer build 1,900 (was 2,100: every target reads the shared precompiled header
-# of its kind, cmake/VexiloPrecompiledHeaders.cmake; a Qt library's batch compiles in half the time, a
-# test's, which shared a header before, in a tenth less), sanitizer tests 640, ThreadSanitizer build and
-# tests 155 (was 220; its tree at -O0), normal tree 30, fuzzing 30 per core.
+# From a cold compiler cache, on a quiet machine, the stages need about these CPU seconds (a 2-core machine
+# about half as many seconds of wall time; the whole command took 14.6 minutes there): sanitizer build 1,050
+# (every target reads the shared precompiled header of its kind, cmake/VexiloPrecompiledHeaders.cmake, and
+# the compilers keep their heaps on huge pages, scripts/build.sh), sanitizer tests 500, ThreadSanitizer
+# build and tests 100 (its tree at -O0), normal tree 30, fuzzing 30 per core. A busy machine (other builds
+# on the same cores' siblings) needs up to twice as many.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
