@@ -42,7 +42,8 @@ class Workspace {
     /// Raises the window of `pid` whose bounds match `frame` within 2 in each of x, y, width and height.
     virtual bool raiseWindow(pid_t pid, const ScreenRect& frame) = 0;
     /// Stacks window `window` directly above window `sibling` (both window-list numbers), without raising it
-    /// over anything else and without focusing it; whether it was asked.
+    /// over anything else and without focusing it; whether the window system took the request (a window
+    /// manager, when there is one, stacks later).
     virtual bool orderAbove(std::uint32_t window, std::uint32_t sibling) = 0;
     /// Calls `activated` when another window becomes active and `desktopChanged` when the current desktop
     /// changes, on a thread of its own, until the returned object is destroyed. None without a display.

@@ -179,6 +179,7 @@ bool X11Workspace::orderAbove(std::uint32_t window, std::uint32_t sibling) {
     std::lock_guard guard(lock_);
     if (!display_ || window == XCB_NONE || sibling == XCB_NONE) return false;
     xcb_connection_t* connection = display_->connection();
+    xcb_void_cookie_t cookie{};
     if (display_->hasWindowManager()) {
         // The window manager stacks frames, not our windows: it is asked, as a pager asks.
         xcb_client_message_event_t message{};
@@ -189,15 +190,20 @@ bool X11Workspace::orderAbove(std::uint32_t window, std::uint32_t sibling) {
         message.data.data32[0] = 2;
         message.data.data32[1] = sibling;
         message.data.data32[2] = XCB_STACK_MODE_ABOVE;
-        xcb_send_event(connection, 0, display_->root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        cookie = xcb_send_event_checked(connection, 0, display_->root(),
+                                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                        reinterpret_cast<const char*>(&message));
     } else {
         const std::array<std::uint32_t, 2> values{sibling, XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
-                             values.data());
+        cookie = xcb_configure_window_checked(connection, window,
+                                              XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                              values.data());
     }
-    return xcb_flush(connection) > 0;
+    // A round trip: the server has acted on the request (or refused it, say for a window that is not a
+    // sibling) before the caller reads the stacking order, on this connection or another.
+    xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+    std::free(error);
+    return error == nullptr;
 }
 
 std::unique_ptr<WorkspaceNotices> X11Workspace::watch(std::function<void()> activated,

@@ -125,6 +125,7 @@ TEST(X11Desktop, WithoutAWindowManagerAWindowIsStackedDirectlyAboveItsSibling) {
     EXPECT_TRUE(workspace.orderAbove(bottom, middle));
     EXPECT_EQ(ours(), (std::vector<std::uint32_t>{top, bottom, middle})) << "above its sibling, not to the top";
     EXPECT_FALSE(workspace.orderAbove(bottom, 0)) << "no sibling";
+    EXPECT_FALSE(workspace.orderAbove(bottom, 0x3ffffff)) << "a window that does not exist";
 }
 
 TEST(X11Desktop, TellsWhetherTheLeftButtonIsHeld) {
