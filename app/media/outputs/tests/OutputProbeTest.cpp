@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "SampleCollector.h"
 #include "ToneAnalysis.h"
@@ -67,8 +69,14 @@ TEST(OutputProbe, CallOutputWritesTheToneIntoTheProvisionedRing) {
         writing = output.contains("虚拟麦克风正在输出");
     }
     ASSERT_TRUE(writing) << output.toStdString();
+    // The status comes with the first write; on a busy machine the rest of the burst follows a little later.
     std::vector<float> samples(4 * 48000);
-    vx_audio_read_at(reader, start, samples.data(), samples.size(), 1);
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    do {
+        vx_audio_read_at(reader, start, samples.data(), samples.size(), 1);
+        if (loudestTone(samples) > 0.48) break;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < giveUp);
     EXPECT_NEAR(loudestTone(samples), 0.5, 0.02);
     probe.kill();
     probe.waitForFinished(5000);
