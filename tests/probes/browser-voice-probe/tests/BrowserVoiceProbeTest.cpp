@@ -154,7 +154,9 @@ TEST_F(BrowserVoiceProbeTest, AVoiceMessageIsRecordedTranslatedAndReadBackInChun
         }
     }
     ASSERT_EQ(replies.size(), 6U) << json(run.lines).dump() << run.errors;
-    EXPECT_EQ(replies[0]["reply"]["state"], "starting") << replies[0];
+    // The recorder may have delivered its first audio before the start's answer is written.
+    const auto started = replies[0]["reply"]["state"];
+    EXPECT_TRUE(started == "starting" || started == "recording") << replies[0];
     EXPECT_EQ(replies[1]["reply"]["state"], "recording") << replies[1];
     EXPECT_EQ(replies[0]["reply"]["voiceStyle"], "default");
     EXPECT_GT(replies[1]["reply"]["seconds"].get<double>(), 0.8) << replies[1];
