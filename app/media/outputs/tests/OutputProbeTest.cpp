@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "SampleCollector.h"
 #include "ToneAnalysis.h"
+#include "app/session/tests/EventLoopWaits.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/audio_ring.h"
 
@@ -71,12 +70,12 @@ TEST(OutputProbe, CallOutputWritesTheToneIntoTheProvisionedRing) {
     ASSERT_TRUE(writing) << output.toStdString();
     // The status comes with the first write; on a busy machine the rest of the burst follows a little later.
     std::vector<float> samples(4 * 48000);
-    const auto giveUp = std::chrono::steady_clock::now() + 2s;
-    do {
-        vx_audio_read_at(reader, start, samples.data(), samples.size(), 1);
-        if (loudestTone(samples) > 0.48) break;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < giveUp);
+    vexilo::session::testing::waitUntil(
+        [&] {
+            vx_audio_read_at(reader, start, samples.data(), samples.size(), 1);
+            return loudestTone(samples) > 0.48;
+        },
+        2s);
     EXPECT_NEAR(loudestTone(samples), 0.5, 0.02);
     probe.kill();
     probe.waitForFinished(5000);
