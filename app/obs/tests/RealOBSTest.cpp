@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "OBSTestFixture.h"
 #include "app/obs/LinuxOBSProcesses.h"
@@ -84,6 +86,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     const auto pid = static_cast<pid_t>(obs.processId());
     LinuxOBSProcesses processes;
     X11Windows windows;
+    std::vector<std::string> reports;
     for (auto waited = 0ms; windows.isHidden(pid) && waited < 20s; waited += 100ms) {
         pumpEvents(100ms);
     }
@@ -119,12 +122,17 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     EXPECT_TRUE(Access::previousVideoSettings(backend)) << "the canvas was changed to ours";
     Access::complete(backend, operation);
 
+    backend.onStatus = [&reports](const std::string& status) { reports.push_back(status); };
     backend.updateCaption(R"({"blocks":[{"label":"A","original":"hello","translation":"你好"}],"max_lines":3,)"
                           R"("top":0.5,"bottom":0.95,"left":0.1,"right":0.9,"rgba":[1,1,0,1],"font_size":32})");
-    pumpEvents(500ms);
-    const auto input = runFor(session.request("GetInputSettings", {{"inputName", "Vexilo Native Captions"}}), 5s);
-    ASSERT_TRUE(input && *input) << input->error().description();
-    EXPECT_EQ((**input)["inputSettings"]["text"], "A  hello\n你好");
+    // OBS handles requests on a pool of its own threads, late on a loaded machine: the caption is looked
+    // for until it shows rather than after one pause.
+    std::string caption;
+    EXPECT_TRUE(within(15s, [&] {
+        const auto input = runFor(session.request("GetInputSettings", {{"inputName", "Vexilo Native Captions"}}), 5s);
+        caption = input && *input ? (**input)["inputSettings"].value("text", "") : "";
+        return caption == "A  hello\n你好";
+    })) << "the caption in OBS: \"" << caption << "\"; the controller reported: " << ::testing::PrintToString(reports);
     const auto shot = runFor(session.request("GetSourceScreenshot", {{"sourceName", "Vexilo Output"},
                                                                      {"imageFormat", "png"},
                                                                      {"imageWidth", 320}}),

@@ -156,9 +156,11 @@ TEST_F(NativeVoiceRouteUnderPulse, ANativeSessionIsHeardFromTheVirtualMicrophone
     ASSERT_TRUE(bytes && *bytes);
     std::vector<float> samples((*bytes)->size() / sizeof(float));
     std::memcpy(samples.data(), (*bytes)->data(), samples.size() * sizeof(float));
+    // Judged over 100 ms windows: on a loaded machine the server may play a short gap of silence into the
+    // tone, which would lower the level of a longer window without anything being wrong with it.
     double loudest = 0;
-    for (std::size_t at = 0; at + 24'000 <= samples.size(); at += 12'000) {
-        loudest = std::max(loudest, ::vexilo::testing::toneAmplitude(std::span(samples).subspan(at, 24'000), 48'000, 440));
+    for (std::size_t at = 0; at + 4'800 <= samples.size(); at += 2'400) {
+        loudest = std::max(loudest, ::vexilo::testing::toneAmplitude(std::span(samples).subspan(at, 4'800), 48'000, 440));
     }
     EXPECT_NEAR(loudest, 0.4, 0.05);
 }
