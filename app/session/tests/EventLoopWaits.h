@@ -22,6 +22,14 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+/// Runs the queued events and those they queue in turn, to the end of a chain such as a layout pass and
+/// the placements it defers, however long a loaded machine takes over it.
+inline void runQueuedEvents() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::processEvents();
+    }
+}
+
 /// Lets network work in flight finish, for checks that nothing more arrives.
 inline void settle() {
     const QDeadlineTimer deadline(100);

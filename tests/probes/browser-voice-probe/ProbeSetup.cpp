@@ -10,8 +10,11 @@ namespace {
 
 using Issued = Expected<account::ProviderCredentials, account::AccountError>;
 
-QCoro::Task<> reportConnected() {
+QCoro::Task<> reportConnected(const std::function<void()>& afterConnected) {
     printLine({{"connected", true}});
+    if (afterConnected) {
+        afterConnected();
+    }
     co_return;
 }
 
@@ -46,13 +49,13 @@ session::ProviderEndpoint endpointOf(const ProbeOptions& options) {
     return session::ProviderEndpoint::loopback(QUrl(QString::fromStdString(*endpoint)), authorities);
 }
 
-browser::BrowserRealtime reportingRealtime(const ProbeOptions& options) {
+browser::BrowserRealtime reportingRealtime(const ProbeOptions& options, std::function<void()> afterConnected) {
     account::ProviderCredentials credentials;
     credentials.apiKey = options.text("--key").value_or("");
     credentials.workspaceID = options.text("--workspace").value_or("");
     credentials.region = options.text("--region").value_or("");
     credentials.model = options.text("--model").value_or("");
-    credentials.connected = reportConnected;
+    credentials.connected = [afterConnected = std::move(afterConnected)] { return reportConnected(afterConnected); };
     return {[credentials] { return issue(credentials); }, finish};
 }
 

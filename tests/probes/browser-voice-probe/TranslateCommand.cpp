@@ -1,6 +1,7 @@
 /// \file
 /// translate: one recording through the speech translation on the process's network thread, with the
-/// real clock; optionally cancelled after a while.
+/// real clock; optionally cancelled a while after the provider's connection opened (counted from the open, so
+/// a slow connection does not turn the cancellation of an upload into one of the connecting).
 #include <QFile>
 #include <QTimer>
 #include <stdexcept>
@@ -20,14 +21,17 @@ QCoro::Task<int> runTranslate(ProbeOptions options) {
         throw std::invalid_argument("--cancel-after must be a number of seconds");
     }
 
-    browser::BrowserSpeechTranslation speech(reportingRealtime(options), endpointOf(options));
     const auto cancellation = std::make_shared<browser::SpeechCancellation>();
     QTimer cancelling;
+    cancelling.setSingleShot(true);
+    QObject::connect(&cancelling, &QTimer::timeout, [cancellation] { cancellation->cancel(); });
+    std::function<void()> afterConnected;
     if (*cancelAfter > 0) {
-        cancelling.setSingleShot(true);
-        QObject::connect(&cancelling, &QTimer::timeout, [cancellation] { cancellation->cancel(); });
-        cancelling.start(static_cast<int>(*cancelAfter * 1000));
+        afterConnected = [&cancelling, milliseconds = static_cast<int>(*cancelAfter * 1000)] {
+            cancelling.start(milliseconds);
+        };
     }
+    browser::BrowserSpeechTranslation speech(reportingRealtime(options, std::move(afterConnected)), endpointOf(options));
     auto translating = speech.translate(pcm, *options.text("--style"), cancellation);
     const auto result = co_await std::move(translating);
     if (!result) {

@@ -17,6 +17,7 @@
 namespace vexilo::accountui::testing {
 namespace {
 
+using session::testing::runQueuedEvents;
 using session::testing::settle;
 using session::testing::waitUntil;
 using vexilo::testing::RecordedRequest;
@@ -31,7 +32,7 @@ class TeamSettingsViewTest : public AccountViewsTest {
         auto page = std::make_unique<TeamSettingsView>(state);
         page->show();
         EXPECT_TRUE(waitUntil([&] { return !page->model().busy(); }));
-        settle();  // the rows in view are made once the page's new size is laid out
+        runQueuedEvents();  // the rows in view are made once the page's new size is laid out
         return page;
     }
     int teamRequestCount() const {
@@ -313,7 +314,7 @@ TEST_F(LargeTeamPageTest, OnlyTheRowsInViewAreMadeAndScrollingShowsTheOthers) {
     button(*box, "确认")->click();
     ASSERT_TRUE(waitUntil([&] { return teamRequestCount() == 2 && !page->model().busy(); }));
     EXPECT_EQ(service.requests().at(service.requests().size() - 2).path, "/v1/account/team/members/user-299");
-    settle();
+    runQueuedEvents();
     rows = rowsByLabel();
     EXPECT_FALSE(rows.contains("member299@example.com"));
     EXPECT_TRUE(rows.contains("member298@example.com"));

@@ -17,7 +17,7 @@
 namespace vexilo::accountui::testing {
 namespace {
 
-using session::testing::settle;
+using session::testing::runQueuedEvents;
 using session::testing::waitUntil;
 using shell::NativeSettingsTab;
 
@@ -50,7 +50,7 @@ TEST_F(TeamTabTest, HandingOverTheOwnerRoleRemovesTheTeamTab) {
     auto* page = view.findChild<TeamSettingsView*>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->model().team().has_value() && !page->model().busy(); }));
-    settle();  // the rows in view are made once the page's new size is laid out
+    runQueuedEvents();  // the rows in view are made once the page's new size is laid out
 
     QMenu* menu = page->manageButtons().at(0)->menu();  // the administrator "user-2"
     for (QAction* action : menu->actions()) {

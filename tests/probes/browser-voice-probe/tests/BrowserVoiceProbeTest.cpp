@@ -116,7 +116,7 @@ TEST_F(BrowserVoiceProbeTest, TranslateReportsAFailureWithItsCode) {
     arguments.insert(arguments.end(), {"--style", "default", "--pcm", home.path() / "long.pcm", "--cancel-after", "1"});
     run = runToEnd(arguments);
     EXPECT_EQ(run.status, 1);
-    ASSERT_EQ(run.lines.size(), 4U) << run.errors;
+    ASSERT_EQ(run.lines.size(), 4U) << ::testing::PrintToString(run.lines) << run.errors;
     EXPECT_EQ(run.lines[2], R"({"realtime":"finish"})");
     EXPECT_TRUE(json::parse(run.lines[3])["code"].is_null()) << run.lines[3];
     const auto ended = provider->nextLine();
