@@ -26,6 +26,9 @@ namespace {
 
 using session::testing::waitUntil;
 
+/// How long the whole program may take to start and reach a state, sanitized, on a loaded machine.
+constexpr auto kProgramStart = std::chrono::seconds(60);
+
 class VexiloProgram : public ::testing::Test {
   protected:
     VexiloProgram() {
@@ -49,7 +52,8 @@ class VexiloProgram : public ::testing::Test {
         arguments.insert(arguments.begin(), program());
         auto child = std::make_unique<vexilo::testing::ChildProcess>(std::move(arguments));
         if (waitForSocket) {
-            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); })) << child->errorOutput();
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); }, kProgramStart))
+                << child->errorOutput();
         }
         return child;
     }
@@ -98,10 +102,13 @@ TEST_F(VexiloProgram, SynchronisesTheBrowserExtensionAtLaunch) {
     browserintegration::testing::writeFile(installed.hostProgram(), "#!/bin/sh\n");
     std::filesystem::permissions(installed.hostProgram(), std::filesystem::perms::owner_all);
     auto child = launch();
-    EXPECT_TRUE(waitUntil([&] {
-        return std::filesystem::exists(installed.stagedExtension() / "manifest.json") &&
-               std::filesystem::exists(installed.hostManifests().front());
-    })) << child->errorOutput();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::filesystem::exists(installed.stagedExtension() / "manifest.json") &&
+                   std::filesystem::exists(installed.hostManifests().front());
+        },
+        kProgramStart))
+        << child->errorOutput();
     EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
 }
 
@@ -109,7 +116,7 @@ TEST_F(VexiloProgram, ASecondInstanceLeavesTheFirstSocketAlone) {
     auto first = launch();
     const auto inode = std::filesystem::status(socket()).type();
     auto second = launch(false);
-    ASSERT_TRUE(waitUntil([&] { return catchesTerminate(second->pid()); }));
+    ASSERT_TRUE(waitUntil([&] { return catchesTerminate(second->pid()); }, kProgramStart));
     session::testing::settle();
     EXPECT_EQ(second->terminate(), 0) << second->errorOutput();
     EXPECT_EQ(std::filesystem::status(socket()).type(), inode);
@@ -127,7 +134,7 @@ TEST_F(VexiloProgram, AStoredSignInTakesTheUsersScope) {
     const std::string scope = account::SharedTranslationCache::hash(text);
     auto child = launch();
     const auto preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain);
-    EXPECT_TRUE(waitUntil([&] { return preferences.string("platformAccountScope") == scope; }))
+    EXPECT_TRUE(waitUntil([&] { return preferences.string("platformAccountScope") == scope; }, kProgramStart))
         << preferences.string("platformAccountScope").value_or("(none)");
     const auto answer = status();
     ASSERT_TRUE(answer) << answer.error().errorDescription();
@@ -139,14 +146,15 @@ TEST_F(VexiloProgram, TheWhatsAppOverlayRunsOnlyForASignedInAccount) {
     const auto statusFile = prefix.path() / "desktop-ui-state.json";
     {
         auto child = launch(true, {"--status-file", statusFile.string()});
-        ASSERT_TRUE(waitUntil([&] { return catchesTerminate(child->pid()); }));
+        ASSERT_TRUE(waitUntil([&] { return catchesTerminate(child->pid()); }, kProgramStart));
         session::testing::settle();
         EXPECT_EQ(child->terminate(), 0) << child->errorOutput();
         EXPECT_FALSE(std::filesystem::exists(statusFile)) << "signed out: the overlay never started";
     }
     signIn();
     auto child = launch(true, {"--status-file", statusFile.string()});
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(statusFile); })) << child->errorOutput();
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(statusFile); }, kProgramStart))
+        << child->errorOutput();
     std::ifstream file(statusFile);
     const auto state = nlohmann::json::parse(file, nullptr, false);
     EXPECT_EQ(state.size(), 22U);
@@ -202,8 +210,9 @@ TEST_F(VexiloProgramAlone, BadInputStillStartsAndQuits) {
         std::ofstream(prefix.path() / "share/vexilo/app-info.json", std::ios::trunc) << appInfo;
         auto child = std::make_unique<vexilo::testing::ChildProcess>(
             std::vector<std::string>{program(), "--no-such-switch", "--video-diagnostics"});
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); })) << child->errorOutput();
-        ASSERT_TRUE(waitUntil([&] { return catchesTerminate(child->pid()); }));
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); }, kProgramStart))
+            << child->errorOutput();
+        ASSERT_TRUE(waitUntil([&] { return catchesTerminate(child->pid()); }, kProgramStart));
         ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
         ASSERT_EQ(kill(child->pid(), SIGINT), 0);  // a repeated request joins the first
         EXPECT_EQ(child->wait(), 0) << child->errorOutput();

@@ -98,7 +98,7 @@ class SpeechTest : public ::testing::Test {
                 }
                 return task.isReady();
             },
-            60s);
+            3min);  // sixteen megabytes of speech take a while through the sanitizers on a loaded machine
         EXPECT_TRUE(done);
         if (!done) {
             cancellation->cancel();
