@@ -47,7 +47,7 @@ class ChannelTest : public ::testing::Test {
   protected:
     ~ChannelTest() override {
         if (channel) {
-            stop();
+            stopAtTheEnd();
         }
         for (const auto& status : statuses) {
             EXPECT_EQ(status.find(kApiKey), std::string::npos) << status;
@@ -89,6 +89,20 @@ class ChannelTest : public ::testing::Test {
     QCoro::Task<> stopInBackground(bool& stopped) {
         co_await channel->stop();
         stopped = true;
+    }
+
+    /// Stops the channel when the test is over. A provider left without answering the finish (a test that
+    /// failed half-way) would hold the stop for good, since its guard runs on the test's clock: after a
+    /// while the clock moves on, so the guard ends it.
+    void stopAtTheEnd() {
+        bool stopped = false;
+        auto stopping = stopInBackground(stopped);
+        if (!waitUntil([&] { return stopped; }, 30s)) {
+            EXPECT_TRUE(waitUntil([&] {
+                clock.advance(1s);
+                return stopped;
+            })) << "the stop ended by its guard";
+        }
     }
 
     /// Makes and starts a channel, expecting success.

@@ -82,7 +82,8 @@ TEST_F(ChannelTest, EveryBreakReconnectsAfterTheFirstPause) {
         const std::size_t first = provider.connectionCount();
         startRunning();
         b.apply(provider, first);
-        ASSERT_TRUE(waitUntil([&] { return hasStatus("网络中断，正在重连（1/5）"); })) << b.name;
+        // Eight megabytes through TLS take a while when the machine is loaded.
+        ASSERT_TRUE(waitUntil([&] { return hasStatus("网络中断，正在重连（1/5）"); }, 60s)) << b.name;
         channel->offer(pcm(3200, 1000, 1));  // while reconnecting: dropped
         clock.advance(1999ms);
         settle();
