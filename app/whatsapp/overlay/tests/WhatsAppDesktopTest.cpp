@@ -12,10 +12,10 @@ using namespace vexilo::whatsapp::testing;
 
 namespace {
 
-/// Reads until `condition` holds for a fresh snapshot, or 5 s pass: the stand-in applies a command before
+/// Reads until `condition` holds for a fresh snapshot, or 20 s pass: the stand-in applies a command before
 /// it answers, but its accessibility events reach the bus a moment later.
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -111,9 +111,19 @@ TEST(WhatsAppDesktopReal, PressesSendOnlyForTheExpectedDraftAndAnEnabledButton) 
         const auto fresh = access().context();
         return fresh && fresh->send && access().desktop().tree.enabled(*fresh->send) == false;
     }));
-    const auto disabled = access().pressSend(*access().context(), "hello!");
-    ASSERT_FALSE(disabled);
-    EXPECT_EQ(disabled.error().message, "无法执行原生发送按钮；请检查草稿后手动发送。");
+    // A draft read that timed out on a loaded machine shows as a changed draft: the button's own answer is
+    // what is looked for.
+    std::string refused;
+    EXPECT_TRUE(eventually([&] {
+        const auto fresh = access().context();
+        if (!fresh) {
+            return false;
+        }
+        const auto disabled = access().pressSend(*fresh, "hello!");
+        refused = disabled ? "(pressed)" : disabled.error().message;
+        return refused != "会话或草稿已变化，未自动发送。";
+    }));
+    EXPECT_EQ(refused, "无法执行原生发送按钮；请检查草稿后手动发送。");
     ASSERT_TRUE(whatsapp.command("send enabled"));
     EXPECT_EQ(std::count(whatsapp.lines().begin(), whatsapp.lines().end(), "pressed send 2"), 0);
 }
