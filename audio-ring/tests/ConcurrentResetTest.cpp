@@ -11,9 +11,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ConcurrentResetTest = RingTest;
 
-// Waits, without sleeping, until counter moves past seen or a generous limit passes.
+// Waits, without sleeping, until counter moves past seen or a generous limit passes: the reader moves it with
+// its next read, unless a loaded machine leaves it without a core for a while.
 void awaitChange(const std::atomic<int>& counter, int seen) {
-    const auto giveUp = Clock::now() + std::chrono::milliseconds(50);
+    const auto giveUp = Clock::now() + std::chrono::seconds(1);
     while (counter == seen && Clock::now() < giveUp) {
         std::this_thread::yield();
     }
