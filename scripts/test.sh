@@ -11,10 +11,10 @@
 # Each stage prints how long it took, in wall and CPU seconds.
 # From a cold compiler cache, on a quiet machine, the stages need about these CPU seconds (a 2-core machine
 # about half as many seconds of wall time; the whole command took 14.6 to 14.8 minutes there): sanitizer
-# build 1,050 (every target reads the shared precompiled header of its kind, cmake/VexiloPrecompiledHeaders.cmake,
-# and the compilers keep their heaps on huge pages, scripts/build.sh), sanitizer tests 470, ThreadSanitizer
-# build and tests 100 (its tree at -O0), normal tree 30, fuzzing 30 per core. A busy machine (other builds
-# on the same cores' siblings) needs up to twice as many.
+# build 1,050 (every target reads the shared precompiled header of its kind,
+# cmake/VexiloPrecompiledHeaders.cmake, and the compilers keep their heaps on huge pages, scripts/build.sh),
+# sanitizer tests 470, ThreadSanitizer build and tests 100 (its tree at -O0), normal tree 30, fuzzing 30 per
+# core. A busy machine (other builds on the same cores' siblings) needs up to twice as many.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

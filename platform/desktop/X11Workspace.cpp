@@ -190,14 +190,14 @@ bool X11Workspace::orderAbove(std::uint32_t window, std::uint32_t sibling) {
         message.data.data32[0] = 2;
         message.data.data32[1] = sibling;
         message.data.data32[2] = XCB_STACK_MODE_ABOVE;
-        cookie = xcb_send_event_checked(connection, 0, display_->root(),
-                                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                        reinterpret_cast<const char*>(&message));
+        cookie =
+            xcb_send_event_checked(connection, 0, display_->root(),
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                   reinterpret_cast<const char*>(&message));
     } else {
         const std::array<std::uint32_t, 2> values{sibling, XCB_STACK_MODE_ABOVE};
-        cookie = xcb_configure_window_checked(connection, window,
-                                              XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
-                                              values.data());
+        cookie = xcb_configure_window_checked(
+            connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values.data());
     }
     // A round trip: the server has acted on the request (or refused it, say for a window that is not a
     // sibling) before the caller reads the stacking order, on this connection or another.

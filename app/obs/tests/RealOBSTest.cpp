@@ -128,11 +128,15 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     // OBS handles requests on a pool of its own threads, late on a loaded machine: the caption is looked
     // for until it shows rather than after one pause.
     std::string caption;
-    EXPECT_TRUE(within(15s, [&] {
-        const auto input = runFor(session.request("GetInputSettings", {{"inputName", "Vexilo Native Captions"}}), 5s);
+    const auto captionShows = [&] {
+        auto asking = session.request("GetInputSettings", {{"inputName", "Vexilo Native Captions"}});
+        const auto input = runFor(std::move(asking), 5s);
         caption = input && *input ? (**input)["inputSettings"].value("text", "") : "";
         return caption == "A  hello\n你好";
-    })) << "the caption in OBS: \"" << caption << "\"; the controller reported: " << ::testing::PrintToString(reports);
+    };
+    EXPECT_TRUE(within(15s, captionShows))
+        << "the caption in OBS: \"" << caption
+        << "\"; the controller reported: " << ::testing::PrintToString(reports);
     const auto shot = runFor(session.request("GetSourceScreenshot", {{"sourceName", "Vexilo Output"},
                                                                      {"imageFormat", "png"},
                                                                      {"imageWidth", 320}}),

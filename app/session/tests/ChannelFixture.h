@@ -47,7 +47,7 @@ class ChannelTest : public ::testing::Test {
   protected:
     ~ChannelTest() override {
         if (channel) {
-            stopAtTheEnd();
+            stop();
         }
         for (const auto& status : statuses) {
             EXPECT_EQ(status.find(kApiKey), std::string::npos) << status;
@@ -83,18 +83,10 @@ class ChannelTest : public ::testing::Test {
     }
 
     Expected<void, SessionError> start() { return vexilo::testing::runTask(channel->start()); }
-    void stop() { vexilo::testing::runTask(channel->stop()); }
-
-    /// Starts stopping the channel; `stopped` turns true when the stop has returned.
-    QCoro::Task<> stopInBackground(bool& stopped) {
-        co_await channel->stop();
-        stopped = true;
-    }
-
-    /// Stops the channel when the test is over. A provider left without answering the finish (a test that
-    /// failed half-way) would hold the stop for good, since its guard runs on the test's clock: after a
-    /// while the clock moves on, so the guard ends it.
-    void stopAtTheEnd() {
+    /// Stops the channel. A provider left without answering the finish (a test that failed half-way) would
+    /// hold the stop for good, since its guard runs on the test's clock: after a while the clock moves on,
+    /// so the guard ends it.
+    void stop() {
         bool stopped = false;
         auto stopping = stopInBackground(stopped);
         if (!waitUntil([&] { return stopped; }, 30s)) {
@@ -103,6 +95,12 @@ class ChannelTest : public ::testing::Test {
                 return stopped;
             })) << "the stop ended by its guard";
         }
+    }
+
+    /// Starts stopping the channel; `stopped` turns true when the stop has returned.
+    QCoro::Task<> stopInBackground(bool& stopped) {
+        co_await channel->stop();
+        stopped = true;
     }
 
     /// Makes and starts a channel, expecting success.

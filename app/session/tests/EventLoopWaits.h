@@ -23,10 +23,12 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 /// Runs the queued events and those they queue in turn, to the end of a chain such as a layout pass and
-/// the placements it defers, however long a loaded machine takes over it.
+/// the placements it defers, however long a loaded machine takes over it; objects given to deleteLater()
+/// meanwhile are deleted.
 inline void runQueuedEvents() {
     for (int round = 0; round < 20; ++round) {
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -23,7 +23,8 @@ session::ProviderEndpoint endpointOf(const ProbeOptions& options);
 /// A realtime session that hands out the options' credential and prints {"realtime":"start"},
 /// {"connected":true} and {"realtime":"finish"} as its steps happen; `afterConnected` runs on the main thread
 /// once the provider's connection is open.
-browser::BrowserRealtime reportingRealtime(const ProbeOptions& options, std::function<void()> afterConnected = {});
+browser::BrowserRealtime reportingRealtime(const ProbeOptions& options,
+                                           std::function<void()> afterConnected = {});
 
 /// One compact JSON line on standard output.
 void printLine(const nlohmann::json& line);

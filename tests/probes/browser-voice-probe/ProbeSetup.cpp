@@ -49,13 +49,16 @@ session::ProviderEndpoint endpointOf(const ProbeOptions& options) {
     return session::ProviderEndpoint::loopback(QUrl(QString::fromStdString(*endpoint)), authorities);
 }
 
-browser::BrowserRealtime reportingRealtime(const ProbeOptions& options, std::function<void()> afterConnected) {
+browser::BrowserRealtime reportingRealtime(const ProbeOptions& options,
+                                           std::function<void()> afterConnected) {
     account::ProviderCredentials credentials;
     credentials.apiKey = options.text("--key").value_or("");
     credentials.workspaceID = options.text("--workspace").value_or("");
     credentials.region = options.text("--region").value_or("");
     credentials.model = options.text("--model").value_or("");
-    credentials.connected = [afterConnected = std::move(afterConnected)] { return reportConnected(afterConnected); };
+    credentials.connected = [afterConnected = std::move(afterConnected)] {
+        return reportConnected(afterConnected);
+    };
     return {[credentials] { return issue(credentials); }, finish};
 }
 

@@ -31,7 +31,8 @@ QCoro::Task<int> runTranslate(ProbeOptions options) {
             cancelling.start(milliseconds);
         };
     }
-    browser::BrowserSpeechTranslation speech(reportingRealtime(options, std::move(afterConnected)), endpointOf(options));
+    browser::BrowserSpeechTranslation speech(reportingRealtime(options, std::move(afterConnected)),
+                                             endpointOf(options));
     auto translating = speech.translate(pcm, *options.text("--style"), cancellation);
     const auto result = co_await std::move(translating);
     if (!result) {

@@ -11,6 +11,7 @@
 #include "ExtensionTrees.h"
 #include "RecordingDesktop.h"
 #include "app/browser/settings/BrowserExtensionSettingsView.h"
+#include "app/session/tests/EventLoopWaits.h"
 #include "browser-integration/BrowserExtensionIntegration.h"
 
 namespace vexilo::browsersettings::testing {
@@ -69,11 +70,9 @@ inline QComboBox* picker(const QWidget& root, const QString& label) {
     return nullptr;
 }
 
+/// Lets the page's queued work run.
 inline void settle() {
-    for (int round = 0; round < 10; ++round) {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    session::testing::runQueuedEvents();
 }
 
 }  // namespace vexilo::browsersettings::testing

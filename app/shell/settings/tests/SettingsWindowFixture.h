@@ -15,6 +15,7 @@
 #include "ControllerFixture.h"
 #include "RecordingWindowPlatform.h"
 #include "WidgetApplication.h"
+#include "app/session/tests/EventLoopWaits.h"
 #include "app/shell/settings/AccountProfileSource.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/ConversationWindowPinning.h"
@@ -37,10 +38,7 @@ inline account::PlatformProfile profile(const std::string& role = "", bool mustC
 
 /// Lets the deferred measurements and fits run.
 inline void settle() {
-    for (int round = 0; round < 12; ++round) {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    session::testing::runQueuedEvents();
 }
 
 class SettingsWindowTest : public vexilo::testing::WidgetApplicationFirst,

@@ -160,7 +160,8 @@ TEST_F(NativeVoiceRouteUnderPulse, ANativeSessionIsHeardFromTheVirtualMicrophone
     // tone, which would lower the level of a longer window without anything being wrong with it.
     double loudest = 0;
     for (std::size_t at = 0; at + 4'800 <= samples.size(); at += 2'400) {
-        loudest = std::max(loudest, ::vexilo::testing::toneAmplitude(std::span(samples).subspan(at, 4'800), 48'000, 440));
+        loudest = std::max(
+            loudest, ::vexilo::testing::toneAmplitude(std::span(samples).subspan(at, 4'800), 48'000, 440));
     }
     EXPECT_NEAR(loudest, 0.4, 0.05);
 }
