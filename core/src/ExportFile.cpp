@@ -2,7 +2,9 @@
 #include "ExportFile.h"
 
 #include <filesystem>
+#include <optional>
 
+#include "Uuid.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::core {
@@ -20,8 +22,11 @@ Result<void> writeExportFile(const std::string& path, const std::string& session
     if (containsNul(path) || containsNul(sessionId)) {
         return Failure{"file name contained an unexpected NUL byte"};
     }
-    const std::string temporaryName =
-        std::filesystem::path(path).filename().string() + "." + sessionId + ".tmp";
+    // A session id read back from the database could be any text; only a UUID goes into a file name.
+    std::optional<std::string> temporaryName;
+    if (isUuid(sessionId)) {
+        temporaryName = std::filesystem::path(path).filename().string() + "." + sessionId + ".tmp";
+    }
     auto written = platform::writePrivateFileAtomically(path, text, temporaryName);
     if (!written) {
         return Failure{written.error().cause.message()};

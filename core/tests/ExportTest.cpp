@@ -1,4 +1,5 @@
 // The text export: its exact bytes, row order and the file written through a temporary sibling.
+#include <functional>
 #include <limits>
 
 #include "Store.h"
@@ -82,28 +83,65 @@ TEST_F(ExportTest, PathMustBeText) {
     EXPECT_EQ(core.run(json{{"op", "export"}, {"path", 5}}), errorReply("missing_path"));
 }
 
-TEST_F(ExportTest, TemporaryNameUsesTheCurrentSessionEvenForAnotherSession) {
-    Core core(databasePath);
-    const std::string current = core.op("start")["session"]["id"];
-    const std::string path = folder.file("other.txt");
-    std::filesystem::create_directory(path + "." + current + ".tmp");
-    const json reply = core.run(json{{"op", "export"}, {"path", path}, {"session_id", "another-session"}});
-    EXPECT_EQ(reply, errorReply("File exists"));
-    EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST_F(ExportTest, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+TEST_F(ExportTest, WhatAnExportCutShortLeftAtTheTemporaryNameIsReplaced) {
     Core core(databasePath);
     const std::string current = core.op("start")["session"]["id"];
     TemporaryFolder outside;
-    const std::string target = outside.file("victim.txt");
-    std::ofstream(target) << "must stay";
+    const std::string victim = outside.file("victim.txt");
+    std::ofstream(victim) << "must stay";
     const std::string path = folder.file("record.txt");
-    std::filesystem::create_symlink(target, path + "." + current + ".tmp");
+    const std::string temporary = path + "." + current + ".tmp";
+    struct Leftover {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Leftover leftovers[] = {
+        {"a partly written file", [&] { std::ofstream(temporary) << "partial"; }},
+        {"a link to another file", [&] { std::filesystem::create_symlink(victim, temporary); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(outside.file("absent"), temporary); }},
+    };
+    for (const auto& leftover : leftovers) {
+        leftover.plant();
+        // The temporary name is formed with the current session's id also when another session is exported.
+        EXPECT_EQ(core.run(json{{"op", "export"}, {"path", path}, {"session_id", "another-session"}}),
+                  core.snapshot())
+            << leftover.name;
+        EXPECT_EQ(readFile(path), "Vexilo\n\n") << leftover.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary))) << leftover.name;
+        EXPECT_EQ(readFile(victim), "must stay") << leftover.name;
+        EXPECT_FALSE(std::filesystem::exists(outside.file("absent"))) << leftover.name;
+    }
+}
 
-    EXPECT_EQ(core.run(json{{"op", "export"}, {"path", path}}), errorReply("File exists"));
-    EXPECT_EQ(readFile(target), "must stay");
-    EXPECT_FALSE(std::filesystem::exists(path));
+TEST_F(ExportTest, AFolderAtTheTemporaryNameLeavesTheExportToAUniqueName) {
+    Core core(databasePath);
+    const std::string current = core.op("start")["session"]["id"];
+    const std::string path = folder.file("record.txt");
+    std::filesystem::create_directory(path + "." + current + ".tmp");
+    const auto entriesBefore = folderEntries();
+
+    EXPECT_EQ(core.run(json{{"op", "export"}, {"path", path}}), core.snapshot());
+    EXPECT_EQ(readFile(path), "Vexilo\n\n");
+    auto expected = entriesBefore;
+    expected.push_back("record.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(), expected) << "the folder stays and no temporary is left";
+}
+
+TEST_F(ExportTest, AStoredSessionIdThatIsNoUuidNeverBecomesPartOfAFileName) {
+    {
+        auto store = Store::open(databasePath);
+        ASSERT_TRUE(
+            store.value().saveTurn(Turn{"i1", "x/../../escaped", "hi", "你好", 1, 0, Speaker::Local}).ok());
+    }
+    Core core(databasePath);
+    ASSERT_EQ(core.snapshot()["session"]["id"], "x/../../escaped");
+    const std::string path = folder.file("record.txt");
+
+    EXPECT_EQ(core.run(json{{"op", "export"}, {"path", path}}), core.snapshot());
+    EXPECT_EQ(readFile(path), "Vexilo\n\n[1970-01-01T00:00:00.000Z] 我（Me）\nhi\n你好\n\n");
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"conversations.sqlite3", "conversations.sqlite3-shm",
+                                                         "conversations.sqlite3-wal", "record.txt"}));
 }
 
 TEST_F(ExportTest, FailedRenameRemovesTheTemporaryFile) {

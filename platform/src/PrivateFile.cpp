@@ -35,6 +35,28 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+int createExclusively(const std::string& name) {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+/// Creates the temporary sibling `name` exclusively, never through a link planted there. A regular file or a
+/// link at that name is what a write cut short by a crash leaves: it is removed and the create tried once
+/// more. Fails with EEXIST when the name stays taken.
+UniqueDescriptor createNamedTemporary(const std::string& name) {
+    UniqueDescriptor fd(createExclusively(name));
+    if (fd.valid() || errno != EEXIST) {
+        return fd;
+    }
+    struct stat leftover {};
+    if (::lstat(name.c_str(), &leftover) != 0 || !(S_ISREG(leftover.st_mode) || S_ISLNK(leftover.st_mode)) ||
+        ::unlink(name.c_str()) != 0) {
+        errno = EEXIST;
+        return fd;
+    }
+    fd.reset(createExclusively(name));
+    return fd;
+}
+
 }  // namespace
 
 Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesystem::path& file,
@@ -45,8 +67,10 @@ Expected<void, AtomicWriteError> writePrivateFileAtomically(const std::filesyste
     UniqueDescriptor fd;
     if (temporaryName) {
         temporary = (folder / *temporaryName).string();
-        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    } else {
+        fd = createNamedTemporary(temporary);
+    }
+    // A name still taken (a folder, another user's link) must not block the write for good.
+    if (!temporaryName || (!fd.valid() && errno == EEXIST)) {
         // mkstemp creates the file 0600, so the contents are never readable by others, not even briefly.
         temporary = file.string() + ".XXXXXX";
         fd.reset(::mkstemp(temporary.data()));

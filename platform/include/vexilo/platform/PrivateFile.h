@@ -25,8 +25,10 @@ struct AtomicWriteError {
 };
 
 /// Writes `bytes` to a 0600 temporary sibling, flushes it, renames it over `file` and flushes the folder.
-/// The sibling gets a unique random name, or `temporaryName` when given (created exclusively). It is removed
-/// whenever the write fails.
+/// The sibling gets a unique random name, or `temporaryName` when given: created exclusively and never
+/// through a link; a regular file or link already at that name (left by a write cut short) is removed first,
+/// and anything else there leaves the write to a unique name. The sibling is removed whenever the write
+/// fails.
 Expected<void, AtomicWriteError> writePrivateFileAtomically(
     const std::filesystem::path& file, std::string_view bytes,
     const std::optional<std::string>& temporaryName = {});
