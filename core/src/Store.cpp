@@ -61,7 +61,9 @@ Result<int> readVersion(Connection& connection) {
 }  // namespace
 
 Result<Store> Store::open(const std::string& path) {
-    auto connection = Connection::open(path);
+    // The transcripts are the most private data the program keeps: the file and its -wal and -shm files
+    // are owner-only from their creation, and an older store's modes are narrowed here.
+    auto connection = Connection::openPrivate(path);
     if (!connection) {
         return failure(connection.error());
     }

@@ -27,6 +27,28 @@ TEST_F(StoreTest, NewFileGetsSchemaVersionAndWriteAheadLog) {
     EXPECT_EQ(database.value("PRAGMA user_version"), "1");
 }
 
+TEST_F(StoreTest, TheStoreAndItsCompanionsAreOwnerOnly) {
+    const vexilo::testing::ScopedUmask usual(022);
+    const std::string files[] = {databasePath, databasePath + "-wal", databasePath + "-shm"};
+    {
+        Core core(databasePath);
+        for (const auto& file : files) {
+            EXPECT_EQ(vexilo::testing::modeOf(file), 0600u) << file;
+        }
+    }
+    // A store an older build made under the umask, its companions kept by another open connection as a
+    // crash would leave them: opening narrows all three.
+    Database other(databasePath);
+    ASSERT_EQ(other.value("SELECT count(*) FROM turns"), "0");
+    for (const auto& file : files) {
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+    }
+    { Core reopened(databasePath); }
+    for (const auto& file : files) {
+        EXPECT_EQ(vexilo::testing::modeOf(file), 0600u) << file;
+    }
+}
+
 TEST_F(StoreTest, NewerDatabaseVersionIsRefusedAndLeftUntouched) {
     {
         Database database(databasePath);

@@ -29,6 +29,18 @@ Error errorOf(sqlite3* database) {
     return Error{sqlite3_errmsg(database), primary == SQLITE_BUSY || primary == SQLITE_LOCKED};
 }
 
+/// SQLite creates a missing -wal or -shm file with the database file's mode, but leaves the mode of one that
+/// exists (a crash leaves both behind) as it was. A link at either name is refused, as at the file's own.
+Expected<void, Error> narrowCompanions(const std::filesystem::path& file) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = file.string() + suffix;
+        if (::fchmodat(AT_FDCWD, companion.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
+            return systemError();
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 void Statement::Finalize::operator()(sqlite3_stmt* statement) const {
@@ -132,6 +144,9 @@ Expected<Connection, Error> Connection::openPrivate(const std::filesystem::path&
     const UniqueDescriptor descriptor(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!descriptor.valid() || ::fchmod(descriptor.get(), 0600) != 0) {
         return systemError();
+    }
+    if (auto narrowed = narrowCompanions(file); !narrowed) {
+        return Unexpected(narrowed.error());
     }
     return openWithFlags(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
 }

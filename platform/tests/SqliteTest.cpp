@@ -9,6 +9,7 @@
 using namespace std::chrono_literals;
 using vexilo::platform::sqlite::Connection;
 using vexilo::platform::sqlite::Transaction;
+using vexilo::testing::ScopedUmask;
 using vexilo::testing::TemporaryFolder;
 
 namespace {
@@ -22,17 +23,6 @@ mode_t permissionsOf(const std::filesystem::path& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
-
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-  private:
-    mode_t previous_;
-};
 
 }  // namespace
 
@@ -66,6 +56,37 @@ TEST(Sqlite, OpenPrivateRefusesALinkAtTheNameAndLeavesItsTargetAlone) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "Too many levels of symbolic links");
     EXPECT_EQ(permissionsOf(target), 0666u);
+}
+
+TEST(Sqlite, OpenPrivateNarrowsTheCompanionsACrashLeftAndRefusesALinkAtTheirNames) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "db.sqlite";
+    const std::filesystem::path companions[] = {file.string() + "-wal", file.string() + "-shm"};
+    {
+        auto writer = Connection::openPrivate(file);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->executeScript("PRAGMA journal_mode=WAL; CREATE TABLE t (v);"));
+        for (const auto& companion : companions) {
+            EXPECT_EQ(permissionsOf(companion), 0600u) << companion << " takes the file's mode";
+        }
+        // While a connection is open both stay, as after a crash; an older build left them to the umask.
+        for (const auto& companion : companions) {
+            std::filesystem::permissions(companion, std::filesystem::perms(0644));
+        }
+        ASSERT_TRUE(Connection::openPrivate(file));
+        for (const auto& companion : companions) {
+            EXPECT_EQ(permissionsOf(companion), 0600u) << companion;
+        }
+    }
+
+    const auto target = folder.path() / "elsewhere.txt";
+    std::ofstream(target) << "not a log";
+    std::filesystem::permissions(target, std::filesystem::perms(0644));
+    std::filesystem::remove(companions[0]);
+    std::filesystem::create_symlink(target, companions[0]);
+    const auto opened = Connection::openPrivate(file);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(permissionsOf(target), 0644u);
 }
 
 TEST(Sqlite, OpenCreatesTheFileAndTakesUriNames) {

@@ -59,6 +59,12 @@ unsigned modeOf(const std::filesystem::path& path) {
     return info.st_mode & 07777U;
 }
 
+ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() {
+    ::umask(static_cast<mode_t>(previous_));
+}
+
 void setModified(const std::filesystem::path& path, std::chrono::system_clock::time_point when) {
     const auto seconds = std::chrono::system_clock::to_time_t(when);
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};

@@ -58,6 +58,18 @@ class IsolatedHome {
 /// The permission bits of a file or folder; throws when it cannot be read.
 unsigned modeOf(const std::filesystem::path& path);
 
+/// Sets the process's file-creation mask and restores the previous one on destruction.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    unsigned previous_;
+};
+
 /// Sets a file's (or a link's own) access and modification times to `when`, whole seconds; throws when it
 /// cannot.
 void setModified(const std::filesystem::path& path, std::chrono::system_clock::time_point when);

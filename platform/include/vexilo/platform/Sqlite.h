@@ -68,7 +68,8 @@ class Connection {
     /// per-connection mutex: the owner serialises every use.
     static Expected<Connection, Error> open(const std::filesystem::path& file);
     /// Opens `file` read-write in SQLite's serialized threading mode, first creating it owner-only (0600)
-    /// when missing and setting an existing file to 0600. The folder must exist.
+    /// when missing and setting an existing file and its -wal and -shm files to 0600. A link at any of these
+    /// names is refused. The folder must exist.
     static Expected<Connection, Error> openPrivate(const std::filesystem::path& file);
     /// Opens an existing `file` that another program owns and may be writing, read-only and in SQLite's
     /// serialized threading mode; never creates it.
