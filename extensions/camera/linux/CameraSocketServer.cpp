@@ -132,10 +132,14 @@ void CameraSocketServer::wake() {
 
 void CameraSocketServer::loop() {
     while (!stopping_) {
-        std::vector<pollfd> watched{{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        std::vector<pollfd> watched{{-1, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         std::vector<std::shared_ptr<Connection>> polled;
         {
             std::lock_guard guard(mutex_);
+            // While every place is taken the listener is not watched: further clients wait in the backlog.
+            if (connections_.size() < kMaximumConnections) {
+                watched[0].fd = listener_.get();
+            }
             for (const auto& [id, connection] : connections_) {
                 // A full queue is not read: the client's further frames wait in its socket.
                 const bool full = connection->queue.size() >= served_.queueCapacity;
@@ -179,6 +183,10 @@ void CameraSocketServer::acceptOne() {
     auto connection = std::make_shared<Connection>();
     // The pidfd is opened now, while the peer is certainly connected, so a reused pid is caught later.
     connection->peer = platform::PeerProcess::ofSocket(socket.get());
+    // A peer that cannot feed the sink has no use for a large message, so none is read from it.
+    const bool authorised = connection->peer && connection->peer->isOurs(served_.authorizedClient);
+    connection->reader =
+        protocol::MessageReader(authorised ? protocol::kMaximumMessageBytes : kLargestMessageFromOthers);
     applySendTimeout(socket.get());
     connection->socket = std::move(socket);
     {

@@ -1,8 +1,10 @@
 /// \file
 /// The camera's Unix socket: one instance per user at $XDG_RUNTIME_DIR/vexilo/camera.sock (folder 0700,
 /// socket 0600). Each connection is a camera client; its frames wait in its own sink queue until the sink
-/// pulls them, and a client whose queue is full is not read until the sink has taken one. One thread accepts
-/// and reads; the provider and streams are called with no lock of the server held.
+/// pulls them, and a client whose queue is full is not read until the sink has taken one. At most
+/// kMaximumConnections are served at once (further clients wait in the listen backlog), and only the
+/// authorised client's messages may be large. One thread accepts and reads; the provider and streams are
+/// called with no lock of the server held.
 #pragma once
 
 #include <sys/types.h>
@@ -32,7 +34,14 @@ class CameraSocketServer {
         CameraStreamSource* sink = nullptr;
         std::string sinkIdentifier;
         std::size_t queueCapacity = 1;
+        /// The executable whose processes may send frames of any size; other peers' messages stay small.
+        std::filesystem::path authorizedClient;
     };
+
+    /// The most connections served at once.
+    static constexpr std::size_t kMaximumConnections = 8;
+    /// The largest JSON object, and the most pixel bytes, a peer other than the authorised client may send.
+    static constexpr std::uint32_t kLargestMessageFromOthers = 4 * 1024;
 
     /// Takes the socket at `path`: a stale socket is replaced, but a socket another host answers on or any
     /// other file there stops it. The error describes why.

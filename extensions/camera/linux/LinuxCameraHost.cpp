@@ -100,6 +100,7 @@ Expected<void, std::string> LinuxCameraHost::addDevice(CameraProviderSource& pro
 
     CameraSocketServer::Served served;
     served.provider = &provider;
+    served.authorizedClient = options_.authorizedClient;
     protocol::DeviceEntry entry{device.identity().legacyIdentifier, {}, {}};
     for (Stream* stream : device.streams()) {
         if (stream->identity().direction == StreamDirection::source) {

@@ -137,7 +137,7 @@ MessageReader::Progress MessageReader::readAvailable(int descriptor) {
             std::array<char, 4> field{};
             std::copy(std::begin(length_), std::end(length_), field.begin());
             const std::uint32_t length = account::frame::decodeLength(field);
-            if (length == 0 || length > kMaximumMessageBytes) {
+            if (length == 0 || length > largestBytes_) {
                 return Progress::failed;
             }
             body_.assign(length, '\0');
@@ -155,7 +155,7 @@ MessageReader::Progress MessageReader::readAvailable(int descriptor) {
         message_ = Message{std::move(*object), std::nullopt, {}};
         if (message_.object.value("request", "") == "frame") {
             message_.frame = parseFrameHeader(message_.object);
-            if (!message_.frame) {
+            if (!message_.frame || message_.frame->bytes > largestBytes_) {
                 return Progress::failed;
             }
             message_.pixels.assign(message_.frame->bytes, 0);

@@ -65,8 +65,13 @@ class MessageReader {
   public:
     enum class Progress { incomplete, complete, failed };
 
-    /// `failed` at end of input, on a socket error, for a length of 0 or over kMaximumMessageBytes, a body
-    /// that is not a JSON object, or a frame whose header is refused (checked before pixels are allocated).
+    /// Reads messages whose JSON object and pixels each take at most `largestBytes` (at most
+    /// kMaximumMessageBytes).
+    explicit MessageReader(std::uint32_t largestBytes = kMaximumMessageBytes) : largestBytes_(largestBytes) {}
+
+    /// `failed` at end of input, on a socket error, for a length of 0 or over the reader's largest, a body
+    /// that is not a JSON object, or a frame whose header is refused or whose pixels are over the reader's
+    /// largest (checked before pixels are allocated).
     Progress readAvailable(int descriptor);
     /// The message, once complete; the reader then starts on the next.
     Message take();
@@ -74,6 +79,7 @@ class MessageReader {
   private:
     Progress fill(int descriptor, std::uint8_t* target, std::size_t size, std::size_t& filled);
 
+    std::uint32_t largestBytes_;
     std::uint8_t length_[4] = {};
     std::size_t lengthFilled_ = 0;
     std::string body_;

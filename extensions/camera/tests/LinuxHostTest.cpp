@@ -294,6 +294,51 @@ TEST_F(LinuxHostTest, AClientWhoseQueueIsFullIsNotReadUntilTheSinkTakesOne) {
     EXPECT_EQ(devices->size(), 1U);
 }
 
+TEST_F(LinuxHostTest, ANinthClientWaitsInTheBacklogUntilOneOfEightLeaves) {
+    start(platform::ownExecutable());
+    const std::string devices = message({{"request", "devices"}});
+    std::vector<platform::UniqueDescriptor> served;
+    for (std::size_t client = 0; client < CameraSocketServer::kMaximumConnections; ++client) {
+        served.push_back(connectTo(socketPath));
+        sendBytes(served.back().get(), devices);
+        ASSERT_TRUE(arrives(served.back().get(), 3s)) << "client " << client << " is answered";
+    }
+    auto ninth = connectTo(socketPath);
+    ASSERT_TRUE(ninth.valid()) << "the backlog takes it";
+    sendBytes(ninth.get(), devices);
+    EXPECT_FALSE(arrives(ninth.get(), 300ms)) << "a ninth connection was taken into service";
+
+    served.pop_back();
+    bool closed = true;
+    EXPECT_TRUE(arrives(ninth.get(), 3s, &closed) && !closed) << "answered once a place is free";
+}
+
+TEST_F(LinuxHostTest, APeerThatMayNotFeedTheSinkSendsNoLargeMessage) {
+    start(folder.path() / "vexilo");  // not this test program
+    const auto lengthOf = [](std::uint32_t length) {
+        const auto field = account::frame::lengthField(length);
+        return std::string(field.begin(), field.end());
+    };
+    const nlohmann::json frame = {{"request", "frame"},   {"width", 1280},       {"height", 720},
+                                  {"format", 0x42475241}, {"bytesPerRow", 5120}, {"bytes", 5120 * 720},
+                                  {"presentationTime", 0}};
+    const std::pair<const char*, std::string> cases[] = {
+        {"a megabyte announced", lengthOf(1024 * 1024) + "{\"request\":"},
+        {"a whole picture announced", message(frame) + std::string(100, 'x')},
+    };
+    for (const auto& [name, bytes] : cases) {
+        auto socket = connectTo(socketPath);
+        ASSERT_TRUE(socket.valid()) << name;
+        sendBytes(socket.get(), bytes);
+        bool closed = false;
+        EXPECT_TRUE(arrives(socket.get(), 3s, &closed) && closed)
+            << name << ": closed before its body is read";
+    }
+    auto devices = media::SocketCameraSystem(socketPath).devices();
+    ASSERT_TRUE(devices) << "small requests are still answered";
+    EXPECT_EQ(devices->size(), 1U);
+}
+
 TEST(CameraProgram, RegistrationFailsWithoutTheLoopbackDevice) {
     TemporaryFolder folder;
     vexilo::testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string());
