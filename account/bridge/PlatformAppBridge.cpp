@@ -58,7 +58,7 @@ Unexpected<BridgeStartError> startFailure(const char* code) {
 
 struct Connection;
 
-/// A connection whose request is still arriving, with the time by which more of it must have come.
+/// A connection whose request is still arriving, with the time by which all of it must have come.
 struct PendingRequest {
     std::shared_ptr<Connection> connection;
     IncomingFrame frame;
@@ -75,8 +75,9 @@ std::string BridgeStartError::description() const {
 }
 
 // Threads: the accept loop is one plain thread that waits in poll on the listener and on every connection
-// whose request is still arriving, so a slow or silent client never holds up the others. A request read
-// intact is posted to the owner's (the account client's) thread as a queued call; the coroutine started
+// whose request is still arriving, so a slow or silent client never holds up the others. A request has one
+// deadline, counted from accept: a client that trickles its bytes cannot keep its place for ever. A request
+// read intact is posted to the owner's (the account client's) thread as a queued call; the coroutine started
 // there awaits the bridge operation and writes what the socket takes at once, leaving a remainder that would
 // block (and the parsing of a large request) to `workers`. A connection's descriptor and place belong to its
 // Connection object, which whichever stage holds it last releases.
@@ -87,12 +88,12 @@ struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
     static constexpr int kMaximumConnections = PlatformAppBridge::kMaximumConnections;
 
     BridgeServer(QObject* owner, BridgeOperation bridgeOperation, AcceptFunction acceptCall,
-                 std::chrono::milliseconds silence, std::filesystem::path path, UniqueDescriptor instanceLock,
-                 UniqueDescriptor listeningSocket)
+                 std::chrono::milliseconds timeLimit, std::filesystem::path path,
+                 UniqueDescriptor instanceLock, UniqueDescriptor listeningSocket)
         : context(owner),
           operation(std::move(bridgeOperation)),
           accept(std::move(acceptCall)),
-          readTimeout(silence),
+          requestTimeLimit(timeLimit),
           socketPath(std::move(path)),
           lock(std::move(instanceLock)),
           listener(std::move(listeningSocket)),
@@ -104,7 +105,7 @@ struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
     /// Takes one connection from the listener into service, reading what its request has sent so far.
     void acceptOne(std::vector<PendingRequest>& reading, SteadyClock::time_point& pausedUntil);
     /// Reads what has arrived of a pending request; true while it is still incomplete.
-    bool keepReading(PendingRequest& pending, SteadyClock::time_point now);
+    bool keepReading(PendingRequest& pending);
     void shutdown();
 
     /// Wakes the accept loop from its poll.
@@ -134,7 +135,7 @@ struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
     QObject* const context;
     const BridgeOperation operation;
     const AcceptFunction accept;
-    const std::chrono::milliseconds readTimeout;
+    const std::chrono::milliseconds requestTimeLimit;
     const std::filesystem::path socketPath;
     UniqueDescriptor lock;
     UniqueDescriptor listener;
@@ -201,10 +202,9 @@ void passToOwner(const std::shared_ptr<Connection>& connection, const std::strin
 
 }  // namespace
 
-bool detail::BridgeServer::keepReading(PendingRequest& pending, SteadyClock::time_point now) {
+bool detail::BridgeServer::keepReading(PendingRequest& pending) {
     switch (pending.frame.readAvailable(pending.connection->descriptor)) {
         case IncomingFrame::Progress::incomplete:
-            pending.deadline = now + readTimeout;
             return true;
         case IncomingFrame::Progress::complete:
             if (std::string body = pending.frame.takeBody(); body.size() <= kLargestBodyParsedInline) {
@@ -236,8 +236,9 @@ void detail::BridgeServer::acceptOne(std::vector<PendingRequest>& reading,
         return;
     }
     PlatformSocket::applyTimeouts(socket.get());
-    PendingRequest pending{std::make_shared<Connection>(shared_from_this(), std::move(socket)), {}, {}};
-    if (keepReading(pending, now)) {
+    PendingRequest pending{
+        std::make_shared<Connection>(shared_from_this(), std::move(socket)), {}, now + requestTimeLimit};
+    if (keepReading(pending)) {
         reading.push_back(std::move(pending));
     }
 }
@@ -276,7 +277,8 @@ void detail::BridgeServer::run() {
         std::vector<PendingRequest> stillReading;
         for (std::size_t index = 0; index < reading.size(); ++index) {
             const bool ready = watched[index + 2].revents != 0;
-            if (ready ? keepReading(reading[index], now) : reading[index].deadline > now) {
+            // What has arrived is read first: a request whose last bytes came in time is answered.
+            if ((!ready || keepReading(reading[index])) && reading[index].deadline > now) {
                 stillReading.push_back(std::move(reading[index]));
             }
         }
@@ -308,7 +310,7 @@ PlatformAppBridge::PlatformAppBridge(QObject* context, BridgeOperation operation
     : context_(context),
       operation_(std::move(operation)),
       accept_([](int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }),
-      readTimeout_(PlatformSocket::kTimeout) {}
+      requestTimeLimit_(PlatformSocket::kTimeout) {}
 
 PlatformAppBridge::~PlatformAppBridge() {
     stop();
@@ -318,8 +320,8 @@ void PlatformAppBridge::setAcceptFunction(AcceptFunction accept) {
     accept_ = std::move(accept);
 }
 
-void PlatformAppBridge::setReadTimeout(std::chrono::milliseconds timeout) {
-    readTimeout_ = timeout;
+void PlatformAppBridge::setRequestTimeLimit(std::chrono::milliseconds limit) {
+    requestTimeLimit_ = limit;
 }
 
 Expected<void, BridgeStartError> PlatformAppBridge::start() {
@@ -357,7 +359,7 @@ Expected<void, BridgeStartError> PlatformAppBridge::start() {
         ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), kMaximumConnections) != 0) {
         return startFailure("app_unavailable");
     }
-    auto server = std::make_shared<detail::BridgeServer>(context_, operation_, accept_, readTimeout_,
+    auto server = std::make_shared<detail::BridgeServer>(context_, operation_, accept_, requestTimeLimit_,
                                                          socketPath, std::move(lock), std::move(listener));
     if (!server->wakeUp.valid()) {
         return startFailure("app_unavailable");

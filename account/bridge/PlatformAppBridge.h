@@ -56,9 +56,9 @@ class PlatformAppBridge {
     /// Test seam: the accept call of the accept loop (default accept4), so a test can inject errors.
     using AcceptFunction = std::function<int(int listener)>;
     void setAcceptFunction(AcceptFunction accept);
-    /// Test seam: how long a connection may send nothing while its request is read (default
+    /// Test seam: how long after it was accepted a connection's whole request must have arrived (default
     /// PlatformSocket::kTimeout). Applies from the next start.
-    void setReadTimeout(std::chrono::milliseconds timeout);
+    void setRequestTimeLimit(std::chrono::milliseconds limit);
 
     /// The most connections in service at once; further clients wait in the listen backlog.
     static constexpr int kMaximumConnections = 8;
@@ -67,7 +67,7 @@ class PlatformAppBridge {
     QObject* context_;
     BridgeOperation operation_;
     AcceptFunction accept_;
-    std::chrono::milliseconds readTimeout_;
+    std::chrono::milliseconds requestTimeLimit_;
     std::shared_ptr<detail::BridgeServer> server_;
 };
 

@@ -2,6 +2,7 @@
 /// Tests of the bridge server through its real socket: framing limits, modes, single instance, permits,
 /// the peer check and the accept loop's resilience.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -221,9 +222,9 @@ TEST_F(PlatformAppBridgeTest, ARequestArrivingInPiecesDoesNotHoldUpOtherClients)
     EXPECT_EQ(readReply(slow.get()), (json{{"ok", true}, {"result", {{"echo", request}}}}));
 }
 
-TEST_F(PlatformAppBridgeTest, AClientSilentForTheReadTimeOutIsClosedAndFreesItsPlace) {
+TEST_F(PlatformAppBridgeTest, AClientSilentForTheTimeLimitIsClosedAndFreesItsPlace) {
     EchoApplication fake;
-    fake.application.configure([](PlatformAppBridge& bridge) { bridge.setReadTimeout(200ms); });
+    fake.application.configure([](PlatformAppBridge& bridge) { bridge.setRequestTimeLimit(200ms); });
     ASSERT_TRUE(fake.application.start());
     // Every place is taken by a client that stops part way, in the length field or in the body.
     const std::string request = frame::frameOf(R"({"action":"status"})");
@@ -240,6 +241,34 @@ TEST_F(PlatformAppBridgeTest, AClientSilentForTheReadTimeOutIsClosedAndFreesItsP
     }
     EXPECT_TRUE(roundTrip({{"action", "status"}})) << "the places of the closed clients are free again";
     EXPECT_EQ(fake.requests, 1);
+}
+
+TEST_F(PlatformAppBridgeTest, AClientTricklingItsRequestIsClosedAtTheTimeLimitCountedFromAccept) {
+    EchoApplication fake;
+    fake.application.configure([](PlatformAppBridge& bridge) { bridge.setRequestTimeLimit(300ms); });
+    ASSERT_TRUE(fake.application.start());
+    const std::string request =
+        frame::frameOf(json{{"action", "status"}, {"pad", std::string(500, 'p')}}.dump());
+    auto trickling = connectToBridge();
+    // One byte at a time, each well within the limit of the one before: only a limit on the whole request
+    // ends this before the request is complete.
+    bool closed = false;
+    std::size_t sent = 0;
+    while (!closed && sent < request.size()) {
+        if (::send(trickling.get(), request.data() + sent, 1, MSG_NOSIGNAL) != 1) {
+            closed = true;
+            break;
+        }
+        ++sent;
+        pollfd watched{trickling.get(), POLLIN, 0};
+        if (::poll(&watched, 1, 50) > 0) {
+            char byte = 0;
+            closed = ::recv(trickling.get(), &byte, 1, MSG_DONTWAIT) <= 0;
+        }
+    }
+    EXPECT_TRUE(closed) << "the whole request arrived over " << sent << " bytes";
+    EXPECT_LT(sent, request.size());
+    EXPECT_EQ(fake.requests, 0);
 }
 
 TEST_F(PlatformAppBridgeTest, StopEndsConnectionsThatAreStillReading) {
