@@ -18,6 +18,7 @@ using account::stringMember;
 using nlohmann::json;
 
 constexpr std::size_t kMaximumRequestIdBytes = 128;
+constexpr const char* kInvalidRequestId = "请求编号无效。";
 
 std::optional<bool> booleanField(const json& object, std::string_view key) {
     const auto found = object.find(key);
@@ -90,6 +91,12 @@ account::SharedTranslationCache& BrowserTranslationProvider::sharedCache() {
 
 QCoro::Task<json> BrowserTranslationProvider::handle(json request) {
     const std::string requestId = stringMember(request, "requestId").value_or("");
+    // Refused before any reply echoes it: a reply carrying an identifier of a megabyte could never be sent.
+    if (requestId.size() > kMaximumRequestIdBytes) {
+        co_return json{{"requestId", ""},
+                       {"ok", false},
+                       {"error", safeMessage(BrowserProviderError::invalid(kInvalidRequestId))}};
+    }
     try {
         co_return co_await dispatch(request, requestId);
     } catch (...) {
@@ -220,9 +227,10 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
 
 QCoro::Task<HandlerOutcome> BrowserTranslationProvider::work(const std::string& type, const json& request,
                                                              json& reply) {
+    // Its length was checked on arrival.
     const auto requestId = stringMember(request, "requestId");
-    if (!requestId || requestId->empty() || requestId->size() > kMaximumRequestIdBytes) {
-        co_return Unexpected{BrowserProviderError::invalid("请求编号无效。")};
+    if (!requestId || requestId->empty()) {
+        co_return Unexpected{BrowserProviderError::invalid(kInvalidRequestId)};
     }
     const auto handler = options_.handlers.find(type);
     if (handler == options_.handlers.end()) {

@@ -102,10 +102,13 @@ TEST_F(BrowserHostProgramTest, ReadsTheLargestFrameAndRefusesAnUnknownRequestTyp
 }
 
 TEST_F(BrowserHostProgramTest, ChecksTheRequestIdentifierOfASettingsRequestWithoutTheApplication) {
-    const HostRun run = runHost({kOrigin}, frameOf({{"type", "getSettings"}}));
+    // The second identifier is far over the limit: echoed, it would make the reply too large to send.
+    const HostRun run =
+        runHost({kOrigin}, frameOf({{"type", "getSettings"}}) +
+                               frameOf({{"requestId", std::string(1'100'000, 'r')}, {"type", "status"}}));
     EXPECT_EQ(run.status, 0);
-    const std::vector<json> expected{{{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}};
-    EXPECT_EQ(replies(run.output), expected);
+    const json refused{{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}};
+    EXPECT_EQ(replies(run.output), (std::vector<json>{refused, refused}));
 }
 
 TEST_F(BrowserHostProgramTest, RefusesDesktopTranslationToTheExtensionWithoutTheBridge) {

@@ -66,7 +66,7 @@ TEST_F(BrowserTranslationProviderTest, ChecksTheRequestIdentifierOfSettingsReque
         {{{"type", "getSettings"}, {"requestId", 7}},
          {{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}},
         {{{"type", "getSettings"}, {"requestId", std::string(129, 'r')}},
-         {{"requestId", std::string(129, 'r')}, {"ok", false}, {"error", "请求编号无效。"}}},
+         {{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}}},
     };
     for (const auto& [request, reply] : cases) {
         EXPECT_EQ(handle(request), reply) << request.dump();
@@ -78,6 +78,24 @@ TEST_F(BrowserTranslationProviderTest, ChecksTheRequestIdentifierOfSettingsReque
     }
     EXPECT_EQ(handle({{"type", "getChatSettings"}, {"requestId", wide}})["error"], "请求编号无效。");
     EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(BrowserTranslationProviderTest, AnIdentifierOverTheLimitIsRefusedFirstAndNeverEchoed) {
+    serve();
+    BrowserTranslationProvider::Options overlay;
+    overlay.allowDesktopOverlay = true;
+    const json refused{{"requestId", ""}, {"ok", false}, {"error", "请求编号无效。"}};
+    // A reply echoing a megabyte identifier would be too large to send, and so would its failure reply.
+    for (const std::string& identifier : {std::string(129, 'r'), std::string(1'000'000, 'r')}) {
+        for (const json& request :
+             {json{{"type", "status"}}, json{{"type", "browserVoice"}, {"command", "cancel"}},
+              json{{"type", "translateDesktop"}, {"targetLanguage", "en"}}}) {
+            json withIdentifier = request;
+            withIdentifier["requestId"] = identifier;
+            EXPECT_EQ(handle(withIdentifier, overlay), refused) << request.dump() << identifier.size();
+        }
+    }
+    EXPECT_TRUE(seen().empty()) << "the application is never asked";
 }
 
 TEST_F(BrowserTranslationProviderTest, TheDesktopGateAnswersBeforeAnythingElse) {
