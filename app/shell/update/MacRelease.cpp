@@ -1,8 +1,10 @@
 /// \file
 /// Strict decoding of release records: a missing or null key, a string where a number belongs, a fraction
-/// or a number outside 64 bits, or a URL that is not absolute fails the record.
+/// or a number outside 64 bits, a URL that is not absolute or a digest that is not 64 lower-case hexadecimal
+/// digits fails the record.
 #include "app/shell/update/MacRelease.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "account/common/Json.h"
@@ -12,6 +14,13 @@ namespace {
 
 QString text(account::RecordReader& reader, std::string_view key) {
     return QString::fromStdString(reader.string(key));
+}
+
+bool isLowerCaseSha256(const QString& digest) {
+    constexpr qsizetype kDigits = 64;
+    return digest.size() == kDigits && std::all_of(digest.begin(), digest.end(), [](QChar digit) {
+               return (digit >= u'0' && digit <= u'9') || (digit >= u'a' && digit <= u'f');
+           });
 }
 
 }  // namespace
@@ -30,6 +39,11 @@ Expected<MacRelease, std::string> MacRelease::fromJson(const nlohmann::json& obj
     release.notes = text(reader, "notes");
     if (reader.failed()) {
         return Unexpected{reader.error()};
+    }
+    // The package check compares digests as text: a digest of another form could never match, so such a
+    // release is refused now rather than offered and refused at installation.
+    if (!isLowerCaseSha256(release.sha256)) {
+        return Unexpected{std::string("MacRelease.sha256: not 64 lower-case hexadecimal digits")};
     }
     // Strict parsing refuses what a browser would repair (spaces, stray characters) instead of guessing.
     release.url = QUrl(QString::fromStdString(url), QUrl::StrictMode);

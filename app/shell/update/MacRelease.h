@@ -36,7 +36,8 @@ struct MacRelease {
 
     friend bool operator==(const MacRelease&, const MacRelease&) = default;
 
-    /// One record; the error names the key that failed.
+    /// One record; the error names the key that failed. A `sha256` of another form than 64 lower-case
+    /// hexadecimal digits fails the record.
     static Expected<MacRelease, std::string> fromJson(const nlohmann::json& object);
     /// The feed's payload bytes: a JSON array of records; one bad record rejects the whole list.
     static Expected<std::vector<MacRelease>, std::string> listFromPayload(std::string_view payload);

@@ -158,12 +158,6 @@ TEST(AppUpdateInstall, DownloadsOutsideTheRulesStopBeforeTheHook) {
              release["sha256"] = vexilo::account::sha256Hex("other");
          },
          kInvalidPackageText},
-        {"an upper-case digest",
-         [](UpdateWorld&, nlohmann::json& release) {
-             release["sha256"] =
-                 QString::fromStdString(vexilo::account::sha256Hex(kPackage)).toUpper().toStdString();
-         },
-         kInvalidPackageText},
     };
     for (const auto& c : cases) {
         UpdateWorld world;

@@ -51,6 +51,8 @@ TEST(UpdateValidation, RefusesFeedsThatAreNotSignedAndWellFormed) {
         base64(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
     auto withoutNotes = releaseJson("2.0", 45);
     withoutNotes.erase("notes");
+    auto upperCaseDigest = releaseJson("2.1", 46);
+    upperCaseDigest["sha256"] = std::string(64, 'A');
     const auto envelope = [&](const std::string& payloadText, const std::string& signatureBase64) {
         return nlohmann::json{{"payload", payloadText}, {"signature", signatureBase64}}.dump();
     };
@@ -67,6 +69,8 @@ TEST(UpdateValidation, RefusesFeedsThatAreNotSignedAndWellFormed) {
         {"a signature of the wrong length", envelope(base64(payload), base64("short")), invalidSignature},
         {"another key's signature", FeedSigner().envelope(payload), invalidSignature},
         {"a record without notes", signer.feed({withoutNotes}), kDecodingText},
+        {"a digest that could never match", signer.feed({releaseJson("2.0", 45), upperCaseDigest}),
+         kDecodingText},
         {"not JSON", "<html>", kDecodingText},
         {"no signature key", nlohmann::json{{"payload", base64(payload)}}.dump(), kDecodingText},
         {"a signature that is not text",
@@ -114,7 +118,13 @@ TEST(MacRelease, TakesExactlyTheNineKeysWithTheirTypes) {
         {"url", "/relative/path.deb", false},
         {"url", "", false},
         {"url", "http://plain.example/p.deb", true},
-        {"sha256", "ABC", true},
+        {"sha256", std::string(64, 'f'), true},
+        {"sha256", "ABC", false},
+        {"sha256", std::string(64, 'F'), false},
+        {"sha256", std::string(63, 'f'), false},
+        {"sha256", std::string(65, 'f'), false},
+        {"sha256", std::string(63, 'f') + "g", false},
+        {"sha256", std::string(63, 'f') + " ", false},
     };
     for (const auto& c : cases) {
         auto json = releaseJson("2.0", 45);
