@@ -1,12 +1,14 @@
 /// \file
 /// The demuxer reads through callbacks on the caller's descriptor and may open nothing else: a playlist,
 /// a concatenation script or a movie's external reference would otherwise make FFmpeg read further files
-/// or URLs named inside untrusted audio.
+/// or URLs named inside untrusted audio. Only the decoders of voice notes' codecs are ever opened, so the
+/// untrusted bytes reach none of FFmpeg's other decoders.
 #include "app/whatsapp/history/HistoryAudioDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
@@ -147,6 +149,7 @@ Expected<std::unique_ptr<HistoryAudioDecoder::Demuxer>, std::string> HistoryAudi
     demuxer->format->io_open = refuseOpen;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kFormats, 0);
+    av_dict_set(&options, "codec_whitelist", kDecoders, 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     int result = avformat_open_input(&demuxer->format, "", nullptr, &options);
     av_dict_free(&options);
@@ -160,6 +163,9 @@ Expected<std::unique_ptr<HistoryAudioDecoder::Demuxer>, std::string> HistoryAudi
     demuxer->stream = av_find_best_stream(demuxer->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (demuxer->stream < 0 || decoder == nullptr) {
         return Unexpected(std::string("the file holds no audio that can be decoded"));
+    }
+    if (av_match_list(decoder->name, kDecoders, ',') <= 0) {
+        return Unexpected("the audio's codec is not one of a voice note: " + std::string(decoder->name));
     }
     for (unsigned index = 0; index < demuxer->format->nb_streams; ++index) {
         if (static_cast<int>(index) != demuxer->stream) {

@@ -30,6 +30,12 @@ class HistoryAudioDecoder {
     /// The container kinds a voice note can come in; anything else (playlists, concatenation scripts,
     /// images) is refused before it is probed.
     static constexpr const char* kFormats = "ogg,mov,mp3,wav,aac,caf";
+    /// The decoders of the codecs those kinds carry (Opus, Vorbis, AAC, ALAC, MP3, linear PCM, µ-law, A-law
+    /// and IMA4); a stream in any other codec is refused, and no other decoder is opened while probing.
+    static constexpr const char* kDecoders =
+        "opus,libopus,vorbis,libvorbis,aac,aac_fixed,alac,mp3float,mp3,pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,"
+        "pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_mulaw,pcm_alaw,"
+        "adpcm_ima_qt";
 
     /// Decodes the best audio stream of the file open at `descriptor`, which stays the caller's. A count made
     /// by decoding stops once it passes `longestSeconds`. The error describes why the file cannot be decoded.

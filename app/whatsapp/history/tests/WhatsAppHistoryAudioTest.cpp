@@ -303,9 +303,13 @@ TEST(WhatsAppHistoryAudio, RefusedInputsOpenNothingElseAndLeaveNoJobFolder) {
     const auto bytes = fileBytes(whole);
     std::ofstream(world.file("cut.m4a"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     ASSERT_EQ(::mkfifo(world.file("pipe.opus").c_str(), 0600), 0);
+    // Containers of voice notes holding codecs that voice notes never use.
+    encoded(listed, world.file("ac3.m4a"), {"-c:a", "ac3"});
+    encoded(listed, world.file("adpcm.wav"), {"-c:a", "adpcm_ms"});
+    encoded(listed, world.file("flac.ogg"), {"-c:a", "flac"});
 
     for (const auto* name : {"voice.ogg", "voice.m4a", "noise.opus", "empty.opus", "cut.m4a", "pipe.opus",
-                             "missing.opus"}) {
+                             "missing.opus", "ac3.m4a", "adpcm.wav", "flac.ogg"}) {
         const auto result = world.prepare(world.file(name));
         EXPECT_FALSE(result) << name;
         EXPECT_EQ(world.entries(), 0U) << name;
