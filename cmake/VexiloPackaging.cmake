@@ -46,7 +46,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The updater installs the next version through pkexec.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS pkexec)
+# cpack refuses a Debian package without an account service origin.
+set(CPACK_VEXILO_ACCOUNT_SERVICE_URL "${VEXILO_ACCOUNT_SERVICE_URL}")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/VexiloPackageOrigin.cmake")
 include(CPack)
 
 vexilo_add_check(NAME vexilo_package_check
   COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-package.sh" "${CMAKE_BINARY_DIR}" "${VEXILO_BUILD_NUMBER}")
+vexilo_add_check(NAME vexilo_package_origin_check
+  COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-package-origin.sh" "${CMAKE_BINARY_DIR}")

@@ -9,7 +9,9 @@ number="$2"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 # Uncompressed: what is checked is the same, and compressing a sanitizer tree's programs took half the time.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" -D CPACK_DEBIAN_COMPRESSION_TYPE=none >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+# A test origin: cpack refuses a Debian package without one (check-package-origin.sh).
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" -D CPACK_DEBIAN_COMPRESSION_TYPE=none \
+  -D CPACK_VEXILO_ACCOUNT_SERVICE_URL=https://accounts.example.test >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 package="$(find "$out" -maxdepth 1 -name '*.deb' | head -1)"
 [ -n "$package" ] || { echo "no package made"; cat "$out/cpack.log"; exit 1; }
 fail() { echo "$1"; dpkg-deb -f "$package"; dpkg-deb -c "$package"; exit 1; }
