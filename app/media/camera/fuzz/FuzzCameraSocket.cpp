@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,19 +54,10 @@ void sendAll(int socket, const std::uint8_t* bytes, std::size_t size) {
     }
 }
 
-/// Reads what arrives until the peer closes; `whileWaiting` runs between reads.
-template <class Callback>
-void drainUntilClosed(int socket, Callback whileWaiting) {
+/// Reads what arrives until the peer closes.
+void drainUntilClosed(int socket) {
     char scratch[4096];
-    for (;;) {
-        whileWaiting();
-        pollfd watched{socket, POLLIN, 0};
-        if (::poll(&watched, 1, 5) <= 0) {
-            continue;
-        }
-        if (::recv(socket, scratch, sizeof(scratch), 0) <= 0) {
-            return;
-        }
+    while (::recv(socket, scratch, sizeof(scratch), 0) > 0) {
     }
 }
 
@@ -113,12 +105,33 @@ class HostSide {
             std::abort();
         }
         const std::uint64_t id = ++clients_;  // the server numbers its clients from 1 in accepting order
-        std::thread writer([&] {
-            sendAll(client.get(), data, size);
-            ::shutdown(client.get(), SHUT_WR);
-        });
-        drainUntilClosed(client.get(), [&] { (void)server_->pull(id); });
-        writer.join();
+        // Written piecemeal between pulls: the server stops reading a client whose queue is full.
+        std::size_t written = 0;
+        bool shut = false;
+        char scratch[4096];
+        for (;;) {
+            (void)server_->pull(id);
+            if (written < size) {
+                const ssize_t sent =
+                    ::send(client.get(), data + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0) {
+                    written += static_cast<std::size_t>(sent);
+                } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    written = size;  // the server closed early, as it may
+                }
+            }
+            if (written == size && !shut) {
+                ::shutdown(client.get(), SHUT_WR);
+                shut = true;
+            }
+            pollfd watched{client.get(), static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
+            if (::poll(&watched, 1, 5) > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                const ssize_t received = ::recv(client.get(), scratch, sizeof(scratch), MSG_DONTWAIT);
+                if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    return;  // the server closed the connection
+                }
+            }
+        }
     }
 
   private:
@@ -185,7 +198,7 @@ class ClientSide {
             }
             sendAll(connection.get(), bytes.data(), bytes.size());
             ::shutdown(connection.get(), SHUT_WR);
-            drainUntilClosed(connection.get(), [] {});
+            drainUntilClosed(connection.get());
         }
     }
 
