@@ -59,8 +59,9 @@ std::string rowID(FuzzedDataProvider& input) {
     return input.ConsumeBool() ? std::to_string(input.ConsumeIntegralInRange(1, 4)) : value(input);
 }
 
+/// Up to `most` rows of `table`; the first column, the integer primary key, numbers them from 1.
 std::string rows(FuzzedDataProvider& input, const char* table, int most,
-                 const std::vector<const char*>& columns, bool firstIsRowID) {
+                 const std::vector<const char*>& columns) {
     std::string sql;
     const int count = input.ConsumeIntegralInRange(0, most);
     for (int row = 0; row < count; ++row) {
@@ -68,8 +69,7 @@ std::string rows(FuzzedDataProvider& input, const char* table, int most,
         std::string values;
         for (std::size_t column = 0; column < columns.size(); ++column) {
             names += (column == 0 ? "" : ",") + std::string(columns[column]);
-            values += (column == 0 ? "" : ",") +
-                      (column == 0 && firstIsRowID ? std::to_string(row + 1) : rowID(input));
+            values += (column == 0 ? "" : ",") + (column == 0 ? std::to_string(row + 1) : rowID(input));
         }
         sql += "INSERT OR REPLACE INTO " + std::string(table) + " (" + names + ") VALUES (" + values + ");";
     }
@@ -84,22 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Durability is of no interest here, and each sync would cost more than the read.
     std::string messages =
-        "PRAGMA synchronous=OFF;BEGIN;DELETE FROM Z_METADATA;DELETE FROM ZWACHATSESSION;DELETE FROM "
-        "ZWAMESSAGE;"
-        "DELETE FROM ZWAMEDIAITEM;";
+        "PRAGMA synchronous=OFF;BEGIN;DELETE FROM Z_METADATA;DELETE FROM ZWACHATSESSION;"
+        "DELETE FROM ZWAMESSAGE;DELETE FROM ZWAMEDIAITEM;";
     messages += "INSERT INTO Z_METADATA (Z_VERSION, Z_UUID) VALUES (1," + value(input) + ");";
     messages += rows(input, "ZWACHATSESSION", 4,
-                     {"Z_PK", "ZCONTACTJID", "ZPARTNERNAME", "ZREMOVED", "ZLASTMESSAGEDATE"}, true);
-    messages += rows(input, "ZWAMEDIAITEM", 3, {"Z_PK", "ZMEDIALOCALPATH", "ZMOVIEDURATION"}, true);
+                     {"Z_PK", "ZCONTACTJID", "ZPARTNERNAME", "ZREMOVED", "ZLASTMESSAGEDATE"});
+    messages += rows(input, "ZWAMEDIAITEM", 3, {"Z_PK", "ZMEDIALOCALPATH", "ZMOVIEDURATION"});
     messages += rows(input, "ZWAMESSAGE", 8,
                      {"Z_PK", "ZSTANZAID", "ZTEXT", "ZISFROMME", "ZMESSAGEDATE", "ZMESSAGETYPE", "ZMEDIAITEM",
-                      "ZCHATSESSION"},
-                     false);
+                      "ZCHATSESSION"});
     fixture.database.execute(messages + "COMMIT;");
     fixture.database.executeOnContacts("PRAGMA synchronous=OFF;BEGIN;DELETE FROM ZWAADDRESSBOOKCONTACT;" +
                                        rows(input, "ZWAADDRESSBOOKCONTACT", 3,
-                                            {"Z_PK", "ZWHATSAPPID", "ZLID", "ZFULLNAME", "ZBUSINESSNAME"},
-                                            true) +
+                                            {"Z_PK", "ZWHATSAPPID", "ZLID", "ZFULLNAME", "ZBUSINESSNAME"}) +
                                        "COMMIT;");
 
     WhatsAppHistoryStore::ReadRequest request;
