@@ -8,6 +8,7 @@
 #include <QSysInfo>
 
 #include "account/client/PlatformNotifications.h"
+#include "account/client/ServiceResponse.h"
 
 namespace vexilo::account {
 namespace {
@@ -199,17 +200,15 @@ QCoro::Task<Expected<JsonObject, AccountError>> AccountSession::request(
         co_return kAccountChanged;
     }
     const QByteArray& bytes = reply.value();
-    // Parsed without exceptions: whatever the parser refuses (a number no double holds, among others) is a
-    // decoding error.
     const auto json =
-        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (json.is_discarded()) {
+        jsonFromResponseBody(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!json) {
         co_return Unexpected{DecodingError{"service reply: not JSON"}};
     }
-    if (!json.is_object()) {
+    if (!json->is_object()) {
         co_return kAccountChanged;
     }
-    co_return json.get<JsonObject>();
+    co_return json->get<JsonObject>();
 }
 
 QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::profile() {

@@ -18,4 +18,12 @@ PlatformError errorFromResponseBody(std::string_view body) {
     return PlatformError{"service_unavailable"};
 }
 
+std::optional<nlohmann::json> jsonFromResponseBody(std::string_view body) {
+    auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
 }  // namespace vexilo::account

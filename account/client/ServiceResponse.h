@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "account/client/PlatformError.h"
@@ -15,5 +17,9 @@ inline constexpr std::int64_t kResponseByteLimit = 2'000'000;
 /// The error of an answer whose status is not 2xx: the sanitised text of the body's "error"."code", or
 /// "service_unavailable" when the body holds no such text.
 PlatformError errorFromResponseBody(std::string_view body);
+
+/// The JSON of a 2xx answer's body, read without exceptions; nothing when the reader refuses it (text that is
+/// not JSON, or a number no double holds, among others).
+std::optional<nlohmann::json> jsonFromResponseBody(std::string_view body);
 
 }  // namespace vexilo::account

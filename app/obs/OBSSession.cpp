@@ -118,21 +118,11 @@ QCoro::Task<Expected<void, OBSError>> OBSSession::connect(int port, std::string 
     if (!hello) {
         co_return fail(hello.error());
     }
-    const auto helloData = hello->find("d");
-    if (!isInteger(*hello, "op", 0) || helloData == hello->end() || !helloData->is_object()) {
+    const auto identify = identification(*hello, password);
+    if (!identify) {
         co_return fail(failure("OBS WebSocket 握手格式不正确。"));
     }
-    Json identify = {{"rpcVersion", 1}, {"eventSubscriptions", 0}};
-    const auto challenge = helloData->find("authentication");
-    if (challenge != helloData->end() && challenge->is_object()) {
-        const auto salt = challenge->find("salt");
-        const auto text = challenge->find("challenge");
-        if (salt != challenge->end() && salt->is_string() && text != challenge->end() && text->is_string()) {
-            identify["authentication"] =
-                obsAuthentication(password, salt->get<std::string>(), text->get<std::string>());
-        }
-    }
-    socket->sendTextMessage(QString::fromStdString(compact({{"op", 1}, {"d", identify}})));
+    socket->sendTextMessage(QString::fromStdString(compact({{"op", 1}, {"d", *identify}})));
 
     const Reply identified = co_await handshake->next();
     if (!identified) {
@@ -202,7 +192,8 @@ Reply OBSSession::decode(const QByteArray& frame) {
     Json message;
     try {
         message = Json::parse(frame.constBegin(), frame.constEnd());
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, and also a number no double holds (out_of_range).
         return Unexpected(OBSSystemError{error.what()});
     }
     if (!message.is_object()) {
@@ -211,21 +202,39 @@ Reply OBSSession::decode(const QByteArray& frame) {
     return message;
 }
 
-void OBSSession::receive(const Json& message) {
+std::optional<Json> OBSSession::identification(const Json& hello, std::string_view password) {
+    const auto helloData = hello.find("d");
+    if (!isInteger(hello, "op", 0) || helloData == hello.end() || !helloData->is_object()) {
+        return std::nullopt;
+    }
+    Json identify = {{"rpcVersion", 1}, {"eventSubscriptions", 0}};
+    const auto challenge = helloData->find("authentication");
+    if (challenge != helloData->end() && challenge->is_object()) {
+        const auto salt = challenge->find("salt");
+        const auto text = challenge->find("challenge");
+        if (salt != challenge->end() && salt->is_string() && text != challenge->end() && text->is_string()) {
+            identify["authentication"] =
+                obsAuthentication(password, salt->get<std::string>(), text->get<std::string>());
+        }
+    }
+    return identify;
+}
+
+std::optional<std::pair<std::string, Reply>> OBSSession::responseOf(const Json& message) {
     const auto data = message.find("d");
     if (!isInteger(message, "op", 7) || data == message.end() || !data->is_object()) {
-        return;
+        return std::nullopt;
     }
     const auto requestID = data->find("requestId");
     const auto status = data->find("requestStatus");
     if (requestID == data->end() || !requestID->is_string() || status == data->end() || !status->is_object()) {
-        return;
+        return std::nullopt;
     }
     if (booleanMember(*status, "result") == true) {
         const auto responseData = data->find("responseData");
-        complete(requestID->get<std::string>(),
-                 responseData != data->end() && responseData->is_object() ? *responseData : Json::object());
-        return;
+        return std::pair<std::string, Reply>(
+            requestID->get<std::string>(),
+            responseData != data->end() && responseData->is_object() ? *responseData : Json::object());
     }
     const std::string requestType = stringMember(*data, "requestType").value_or("request");
     const auto statusCode = integerMember(*status, "code");
@@ -233,9 +242,17 @@ void OBSSession::receive(const Json& message) {
                              *statusCode <= std::numeric_limits<int>::max()
                          ? static_cast<int>(*statusCode)
                          : -1;
-    complete(requestID->get<std::string>(),
-             Unexpected(OBSFailure{"OBS " + requestType + " 失败（" + std::to_string(code) + "），请检查 OBS 输出状态。",
-                                   requestType, code}));
+    return std::pair<std::string, Reply>(
+        requestID->get<std::string>(),
+        Unexpected(
+            OBSFailure{"OBS " + requestType + " 失败（" + std::to_string(code) + "），请检查 OBS 输出状态。",
+                       requestType, code}));
+}
+
+void OBSSession::receive(const Json& message) {
+    if (auto response = responseOf(message)) {
+        complete(response->first, std::move(response->second));
+    }
 }
 
 void OBSSession::onFrame(std::uint64_t generation, const QByteArray& frame) {

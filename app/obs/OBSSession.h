@@ -4,15 +4,18 @@
 /// it starts holds it weakly and acts only while its connection (`generation`) is still current.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QCoro/QCoroTask>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "account/client/SharedResult.h"
 #include "app/obs/OBSError.h"
@@ -51,6 +54,12 @@ class OBSSession final : public QObject {
 
     /// One received frame as a JSON object.
     static Reply decode(const QByteArray& frame);
+    /// The Identify data that answers a Hello message (op 0), authenticated with `password` when the Hello
+    /// carries a challenge; nothing when the message is no Hello.
+    static std::optional<Json> identification(const Json& hello, std::string_view password);
+    /// The request id and outcome of a RequestResponse message (op 7): its response data (an empty object
+    /// without any) or its failure; nothing for any other message.
+    static std::optional<std::pair<std::string, Reply>> responseOf(const Json& message);
 
   private:
     struct Handshake;

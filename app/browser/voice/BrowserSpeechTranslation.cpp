@@ -82,34 +82,6 @@ bool isProviderCode(const std::string& code) {
                        [](char c) { return isAsciiLetterOrDigit(c) || c == '_' || c == '.' || c == '-'; });
 }
 
-/// The provider's code of an "error" event: its "error" object's (or its own) "code", else "type".
-std::string providerCode(const json& event) {
-    const json* details = &event;
-    if (const auto inner = event.find("error"); inner != event.end() && inner->is_object()) {
-        details = &*inner;
-    }
-    std::string code = "provider_error";
-    if (const auto found = details->find("code"); found != details->end() && found->is_string()) {
-        code = found->get<std::string>();
-    } else if (const auto type = details->find("type"); type != details->end() && type->is_string()) {
-        code = type->get<std::string>();
-    }
-    return isProviderCode(code) ? code : "provider_error";
-}
-
-bool confirmsEnglish(const json& event) {
-    const auto session = event.find("session");
-    if (session == event.end() || !session->is_object()) {
-        return false;
-    }
-    const auto translation = session->find("translation");
-    if (translation == session->end() || !translation->is_object()) {
-        return false;
-    }
-    const auto language = translation->find("language");
-    return language != translation->end() && language->is_string() && *language == kTarget;
-}
-
 /// Closes `socket` with 1001 after `delay`, unless `stop` comes first.
 QCoro::Task<> closeAfter(platform::Clock& clock, std::chrono::milliseconds delay,
                          std::shared_ptr<platform::StopFlag> stop, std::weak_ptr<ProviderSocket> socket) {
@@ -157,6 +129,33 @@ QCoro::Task<bool> reportConnected(account::ProviderCredentials::Connected hook) 
 }
 
 }  // namespace
+
+std::string BrowserSpeechTranslation::providerCode(const json& event) {
+    const json* details = &event;
+    if (const auto inner = event.find("error"); inner != event.end() && inner->is_object()) {
+        details = &*inner;
+    }
+    std::string code = "provider_error";
+    if (const auto found = details->find("code"); found != details->end() && found->is_string()) {
+        code = found->get<std::string>();
+    } else if (const auto type = details->find("type"); type != details->end() && type->is_string()) {
+        code = type->get<std::string>();
+    }
+    return isProviderCode(code) ? code : "provider_error";
+}
+
+bool BrowserSpeechTranslation::confirmsEnglish(const json& event) {
+    const auto session = event.find("session");
+    if (session == event.end() || !session->is_object()) {
+        return false;
+    }
+    const auto translation = session->find("translation");
+    if (translation == session->end() || !translation->is_object()) {
+        return false;
+    }
+    const auto language = translation->find("language");
+    return language != translation->end() && language->is_string() && *language == kTarget;
+}
 
 void SpeechCancellation::cancel() {
     cancelled_ = true;

@@ -72,6 +72,12 @@ class BrowserSpeechTranslation {
     QCoro::Task<Expected<std::string, BrowserVoiceError>> translate(QByteArray pcm, std::string style,
                                                                     std::shared_ptr<SpeechCancellation> cancellation);
 
+    /// The provider's code of an "error" event: its "error" object's (or its own) "code", else "type";
+    /// "provider_error" when that is no provider code.
+    static std::string providerCode(const nlohmann::json& event);
+    /// Whether a "session.updated" event confirms English as the translation's language.
+    static bool confirmsEnglish(const nlohmann::json& event);
+
   private:
     struct Run;
     /// On the network thread: the connection's set-up, the operation and the clean-up.

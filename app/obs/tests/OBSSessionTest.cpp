@@ -98,10 +98,13 @@ TEST_F(OBSSessionTest, MalformedHandshakesFailWithTheirTexts) {
         ASSERT_FALSE(*connected);
         EXPECT_EQ(connected->error().description(), expected);
     }
-    server.hello = "{not json";
-    const auto unparsable = connectTo();
-    ASSERT_TRUE(unparsable && !*unparsable);
-    EXPECT_FALSE(unparsable->error().failure()) << "the parser's own error passes through";
+    for (const std::string unreadable : {"{not json", R"({"op":0,"d":{"rpcVersion":1e400}})"}) {
+        server.hello = unreadable;
+        const auto unparsable = connectTo();
+        ASSERT_TRUE(unparsable && !*unparsable) << unreadable;
+        EXPECT_FALSE(unparsable->error().failure())
+            << "the parser's own error passes through: " << unreadable;
+    }
 }
 
 TEST_F(OBSSessionTest, HandshakeTimerClosesASilentServerAfterFiveSeconds) {
@@ -208,6 +211,7 @@ TEST_F(OBSSessionTest, DroppedIdentifiedConnectionFailsPendingAndTellsOnce) {
         {"dropped", [](FakeOBSServer& obs) { obs.dropClient(); }},
         {"not an object", [](FakeOBSServer& obs) { obs.send("[1,2]"); }},
         {"not JSON", [](FakeOBSServer& obs) { obs.send("{", true); }},
+        {"a number no double holds", [](FakeOBSServer& obs) { obs.send(R"({"op":7,"d":1e400})"); }},
         {"over 16 MiB", [](FakeOBSServer& obs) { obs.send(std::string(16 * 1024 * 1024 + 16, ' ')); }},
     };
     for (const auto& [what, breakIt] : cases) {

@@ -224,7 +224,7 @@ bool CameraSocketServer::readFrom(const std::shared_ptr<Connection>& connection)
 
 bool CameraSocketServer::handle(const std::shared_ptr<Connection>& connection, protocol::Message message) {
     const CameraClient client{connection->id};
-    const std::string request = message.object.value("request", "");
+    const std::string request = protocol::textField(message.object, "request");
     auto reply = [&connection](const nlohmann::json& answer) {
         std::lock_guard guard(connection->writing);
         return protocol::send(connection->socket.get(), answer);
@@ -248,7 +248,7 @@ bool CameraSocketServer::handle(const std::shared_ptr<Connection>& connection, p
         return reply(protocol::devicesAnswer(served_.devices));
     }
     if (request == "queue") {
-        if (message.object.value("stream", "") != served_.sinkIdentifier) {
+        if (protocol::textField(message.object, "stream") != served_.sinkIdentifier) {
             return reply({{"error", "no such sink stream"}});
         }
         return reply({{"capacity", served_.queueCapacity}});

@@ -49,6 +49,11 @@ std::optional<std::vector<std::string>> stringList(const nlohmann::json& value) 
 
 }  // namespace
 
+std::string textField(const nlohmann::json& message, const char* key) {
+    const auto found = message.find(key);
+    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 std::filesystem::path socketPath() { return platform::runtimeDirectory() / "camera.sock"; }
 
 std::optional<FrameHeader> parseFrameHeader(const nlohmann::json& message) {
@@ -153,7 +158,7 @@ MessageReader::Progress MessageReader::readAvailable(int descriptor) {
             return Progress::failed;
         }
         message_ = Message{std::move(*object), std::nullopt, {}};
-        if (message_.object.value("request", "") == "frame") {
+        if (textField(message_.object, "request") == "frame") {
             message_.frame = parseFrameHeader(message_.object);
             if (!message_.frame || message_.frame->bytes > largestBytes_) {
                 return Progress::failed;

@@ -261,6 +261,7 @@ TEST_F(LinuxHostTest, BadInputClosesThatConnectionAndTheHostGoesOn) {
         {"not JSON", account::frame::frameOf("not json")},
         {"not an object", account::frame::frameOf("[1,2]")},
         {"unknown request", message({{"request", "dance"}})},
+        {"request that is not text", message({{"request", 1}})},
         {"truncated pixels", message(smallFrame) + std::string(8, 'x')},
     };
     for (const auto& [name, bytes] : cases) {

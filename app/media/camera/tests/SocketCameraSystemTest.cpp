@@ -50,7 +50,7 @@ TEST(SocketCameraSystem, NoHostMeansNoDevices) {
 
 TEST(SocketCameraSystem, AMalformedDeviceAnswerIsAProtocolError) {
     for (const char* answer : {R"({"devices":"none"})", R"({"devices":[{"uid":7}]})", R"({"other":[]})",
-                               R"({"devices":[{"uid":"a","streams":{"output":[1]}}]})"}) {
+                               R"({"request":7})", R"({"devices":[{"uid":"a","streams":{"output":[1]}}]})"}) {
         testing::TemporaryFolder folder;
         const auto path = folder.path() / "camera.sock";
         OneAnswerHost host(path, answer);
