@@ -23,7 +23,8 @@ fail() { faults+=("$1"); }
 version="$(dpkg-deb -f "$package" Version)"
 case "$version" in *"-$number") ;; *) fail "version $version does not end in the build number $number" ;; esac
 maintainer="$(dpkg-deb -f "$package" Maintainer)"
-grep -qE '^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$' <<<"$maintainer" || fail "Maintainer \"$maintainer\" is not \"Name <e-mail>\""
+grep -qE '^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$' <<<"$maintainer" ||
+  fail "Maintainer \"$maintainer\" is not \"Name <e-mail>\""
 depends="$(dpkg-deb -f "$package" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')"
 for needed in pkexec fonts-noto-cjk; do
   grep -qx "$needed" <<<"$depends" || fail "no dependency on $needed"
