@@ -1,6 +1,5 @@
 # Installation under /usr and the Debian package (cpack -G DEB): every program and library that exists, and
 # share/vexilo/app-info.json, which is also written into the build tree for the programs run from there.
-include(GNUInstallDirs)
 
 set(VEXILO_BUILD_VARIANT "full" CACHE STRING "Release variant of this build (\"VXBuildVariant\")")
 set(VEXILO_BUILD_NUMBER "0" CACHE STRING "Build number, a plain decimal number (\"CFBundleVersion\")")
@@ -29,7 +28,9 @@ endif()
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" CONTENT "${app_info}\n")
 
 install(FILES "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" DESTINATION "${CMAKE_INSTALL_DATADIR}/vexilo")
-install(TARGETS vexilo_core vexilo_audio_ring LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS vexilo_core vexilo_audio_ring LIBRARY DESTINATION "${VEXILO_INSTALL_PRIVATE_LIBDIR}")
+# The programs that link the private libraries.
+set_target_properties(vexilo vexilo-microphone PROPERTIES INSTALL_RPATH "${VEXILO_INSTALL_PRIVATE_RPATH}")
 install(TARGETS vexilo-browser-host vexilo-browser-installer RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 set(CPACK_GENERATOR DEB)
@@ -41,11 +42,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The whole version, not CPACK_DEBIAN_PACKAGE_RELEASE: CPack leaves out a release of "0".
 set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}-${VEXILO_BUILD_NUMBER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vexilo")
+set(VEXILO_PACKAGE_MAINTAINER "Vexilo Maintainers <maintainers@vexilo.app>" CACHE STRING
+  "The Debian package's Maintainer, \"Name <e-mail>\"")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEXILO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The updater installs the next version through pkexec.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS pkexec)
+# The updater installs the next version through pkexec; the interface and the captions are set in Noto Sans
+# CJK, which no library dependency brings.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, fonts-noto-cjk")
+# The shipped programs and libraries are stripped; their debug information goes in vexilo-dbgsym.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # cpack refuses a Debian package without an account service origin.
 set(CPACK_VEXILO_ACCOUNT_SERVICE_URL "${VEXILO_ACCOUNT_SERVICE_URL}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/VexiloPackageOrigin.cmake")
