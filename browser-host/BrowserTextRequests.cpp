@@ -2,9 +2,8 @@
 /// Handlers of the chat text requests, each with its checks in their order.
 #include "browser-host/BrowserTextRequests.h"
 
-#include <QString>
-
 #include "account/common/Json.h"
+#include "account/common/WhiteSpace.h"
 #include "browser-host/BrowserConversationCapture.h"
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/MessagePolicy.h"
@@ -178,7 +177,7 @@ QCoro::Task<HandlerOutcome> bindOutgoingOriginals(BrowserTranslationProvider& pr
 }  // namespace
 
 bool isTranslatableText(const std::optional<std::string>& text) {
-    return text && text->size() <= kMaximumTextBytes && !QString::fromStdString(*text).trimmed().isEmpty();
+    return text && text->size() <= kMaximumTextBytes && !account::isBlank(*text);
 }
 
 void addTextRequestHandlers(RequestHandlers& handlers) {

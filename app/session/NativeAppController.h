@@ -166,7 +166,9 @@ class NativeAppController : public QObject {
         }
     }
 
-    void setStatus(std::string status) { publish(status_, std::move(status), &NativeAppController::statusChanged); }
+    void setStatus(std::string status) {
+        publish(status_, std::move(status), &NativeAppController::statusChanged);
+    }
     void setRunning(bool running) { publish(running_, running, &NativeAppController::runningChanged); }
 
     void installTransportCallbacks();
@@ -187,6 +189,8 @@ class NativeAppController : public QObject {
     /// Sends {"op": op} to the core.
     Expected<nlohmann::json, SessionError> sendCore(std::string_view op);
     void setBusy(bool busy) { publish(busy_, busy, &NativeAppController::busyChanged); }
+    /// Ends a start, reconnect or clear; a reconnect refused meanwhile runs now, once.
+    void settle();
     void forgetRemoteLanguage();
     /// The running status: waiting for the other party's language, else `otherwise`.
     std::string runningStatus(std::string otherwise) const;
@@ -210,6 +214,9 @@ class NativeAppController : public QObject {
         publish(videoStatus_, std::move(text), &NativeAppController::videoStatusChanged);
     }
     QCoro::Task<> failVideoStart(std::uint64_t token, std::string description);
+    /// The video start is over; a session start that found it under way and showed its starting text as
+    /// the error gets `outcome` in its place.
+    void endVideoStart(std::optional<std::string> outcome);
 
     /// (Re)starts the loop that polls the call application's microphone use.
     void startActivityMonitor();
@@ -251,6 +258,8 @@ class NativeAppController : public QObject {
     std::uint64_t generation_ = 0;   // moved by every start and stop
     std::uint64_t latestStart_ = 0;  // the generation the latest start produced
     bool stopping_ = false;
+    /// A voice or language setting changed while a start, reconnect or clear held `busy_`.
+    bool reconnectPending_ = false;
     std::string captureApp_ = "none";
     std::uint64_t videoGeneration_ = 0;
     std::shared_ptr<platform::StopFlag> activityTask_;  // the running loop's cancellation

@@ -1,5 +1,7 @@
 // Session start, stop, reconnect and shutdown. Each wait is a point where a user's stop may run: a start
 // notices it through `generation_`, a reconnect or clear through the generation it began with.
+#include <utility>
+
 #include "app/session/NativeAppController.h"
 #include "app/session/SessionEventRules.h"
 
@@ -140,7 +142,7 @@ QCoro::Task<> NativeAppController::start() {
     }
 
     setStatus(runningStatus(kSendingStatus));
-    setBusy(false);
+    settle();
     startActivityMonitor();
 }
 
@@ -184,6 +186,7 @@ QCoro::Task<> NativeAppController::stop() {
         apply(*cleared, true);
     }
     setStatus(kStoppedStatus);
+    reconnectPending_ = false;  // the next start reads the settings afresh
     setBusy(false);
     stopping_ = false;
 }
@@ -197,7 +200,9 @@ QCoro::Task<> NativeAppController::shutdown() {
     }
 }
 
-bool NativeAppController::overtaken(std::uint64_t began) const { return generation_ != began || !running_; }
+bool NativeAppController::overtaken(std::uint64_t began) const {
+    return generation_ != began || !running_;
+}
 
 QCoro::Task<bool> NativeAppController::stopTransportForRestart(std::uint64_t began) {
     gate_->setAccepted(false);
@@ -208,6 +213,7 @@ QCoro::Task<bool> NativeAppController::stopTransportForRestart(std::uint64_t beg
 
 QCoro::Task<bool> NativeAppController::startTransportAgain(std::uint64_t began) {
     nlohmann::json settings = settings_;
+    reconnectPending_ = false;  // this copy carries every change so far
     auto issued = collaborators_.credentials();
     auto credentials = co_await std::move(issued);
     if (overtaken(began)) {
@@ -237,8 +243,21 @@ QCoro::Task<bool> NativeAppController::startTransportAgain(std::uint64_t began) 
     co_return true;
 }
 
+void NativeAppController::settle() {
+    setBusy(false);
+    if (std::exchange(reconnectPending_, false) && running_) {
+        scheduleReconnect();
+    }
+}
+
 QCoro::Task<> NativeAppController::reconnect() {
-    if (busy_ || !running_) {
+    if (!running_) {
+        co_return;
+    }
+    if (busy_) {
+        // The provider may have been started with the old value: one reconnect once the busy operation
+        // settles, however many settings changed meanwhile.
+        reconnectPending_ = true;
         co_return;
     }
     setBusy(true);
@@ -254,7 +273,7 @@ QCoro::Task<> NativeAppController::reconnect() {
         co_return;
     }
     setStatus(runningStatus(kReconnectedStatus));
-    setBusy(false);
+    settle();
 }
 
 }  // namespace vexilo::session

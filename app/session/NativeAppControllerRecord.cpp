@@ -25,7 +25,7 @@ QCoro::Task<> NativeAppController::clearConversation() {
         } else {
             setError(cleared.error().description());
         }
-        setBusy(false);
+        settle();
         co_return;
     }
 
@@ -49,7 +49,7 @@ QCoro::Task<> NativeAppController::clearConversation() {
         co_return;
     }
     setStatus(runningStatus(kNewConversationStatus));
-    setBusy(false);
+    settle();
 }
 
 void NativeAppController::clear() {

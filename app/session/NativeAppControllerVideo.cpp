@@ -56,7 +56,14 @@ QCoro::Task<> NativeAppController::startVideo() {
     publish(videoRunning_, true, &NativeAppController::videoRunningChanged);
     setVideoStatus(kVideoRunningStatus);
     gate_->setVideoAccepted(true);
+    endVideoStart(std::nullopt);
+}
+
+void NativeAppController::endVideoStart(std::optional<std::string> outcome) {
     publish(videoBusy_, false, &NativeAppController::videoBusyChanged);
+    if (error_ == kVideoStartingStatus) {
+        setError(std::move(outcome));
+    }
 }
 
 QCoro::Task<> NativeAppController::failVideoStart(std::uint64_t token, std::string description) {
@@ -76,7 +83,7 @@ QCoro::Task<> NativeAppController::failVideoStart(std::uint64_t token, std::stri
     }
     publish(videoRunning_, false, &NativeAppController::videoRunningChanged);
     setVideoStatus("视频未启动：" + description + " 语音同译仍可运行。");
-    publish(videoBusy_, false, &NativeAppController::videoBusyChanged);
+    endVideoStart(videoStatus_);
 }
 
 QCoro::Task<> NativeAppController::stopVideo() {
@@ -89,8 +96,8 @@ QCoro::Task<> NativeAppController::stopVideo() {
         co_await std::move(outputStopped);
     }
     publish(videoRunning_, false, &NativeAppController::videoRunningChanged);
-    publish(videoBusy_, false, &NativeAppController::videoBusyChanged);
     setVideoStatus(kVideoStoppedStatus);
+    endVideoStart(std::nullopt);
 }
 
 }  // namespace vexilo::session

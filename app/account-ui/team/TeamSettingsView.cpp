@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "account/common/WhiteSpace.h"
 #include "app/account-ui/team/TeamMemberList.h"
 #include "app/account-ui/team/TeamPageStyle.h"
 #include "app/shell/conversation/ShellStyle.h"
@@ -218,7 +219,7 @@ void TeamSettingsView::followMessage() {
 void TeamSettingsView::refreshEnabling() {
     const auto& team = model_->team();
     const QString name = nameField_->text();
-    saveName_->setEnabled(team && !name.trimmed().isEmpty() && name.toStdString() != team->name);
+    saveName_->setEnabled(team && !account::isBlank(name.toStdString()) && name.toStdString() != team->name);
     addMember_->setEnabled(emailField_->text().contains(QLatin1Char('@')));
 }
 

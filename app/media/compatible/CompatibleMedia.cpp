@@ -311,6 +311,15 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::awaitMicrophone(std::
             co_return failed;
         }
     }
+    bool exited = false;
+    {
+        std::lock_guard lock(lock_);
+        exited = generation_ == token;  // the run is still this start's own, so the poller saw the helper go
+    }
+    if (exited) {
+        auto failed = co_await failLegacy(unavailable(kExited), folder, token);
+        co_return failed;
+    }
     co_return Expected<void, CaptureError>{};  // a stop ended the wait
 }
 

@@ -56,13 +56,15 @@ TEST_F(LifecycleTest, AGoodStartRunsEveryStepInOrderAndStatesTheLanguage) {
         EXPECT_EQ(media->audioStarts, 1);
         EXPECT_TRUE(controller->videoRunning());
         EXPECT_TRUE(Access::gate(*controller).acceptedGeneration());
-        EXPECT_EQ(statuses, (std::vector<std::string>{"正在连接…", language == "auto" ? kAwaitingLanguage : kSending}));
+        EXPECT_EQ(statuses,
+                  (std::vector<std::string>{"正在连接…", language == "auto" ? kAwaitingLanguage : kSending}));
         EXPECT_EQ(controller->error(), std::nullopt);
 
         run(controller->stop());
         expectStoppedCleanly();
         EXPECT_EQ(coreOps(), (std::vector<std::string>{"start", "ready", "stop", "stopped", "clear"}));
-        EXPECT_EQ(calls, (std::vector<std::string>{"prepareVideoOutput", "endAccountSession", "deactivateVideoOutput"}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"prepareVideoOutput", "endAccountSession",
+                                                   "deactivateVideoOutput"}));
         EXPECT_EQ(media->audioStops, 1);
         EXPECT_FALSE(controller->videoRunning());
         EXPECT_EQ(outputStops, 1);
@@ -148,7 +150,8 @@ TEST_F(LifecycleTest, StopWithNothingRunningChangesNothingAndWithOnlyVideoRunsTh
     EXPECT_EQ(coreOps(), (std::vector<std::string>{"stop", "stopped", "clear"}));
     EXPECT_EQ(media->audioStops, 1);
     EXPECT_FALSE(controller->videoRunning());
-    EXPECT_EQ(calls, (std::vector<std::string>{"prepareVideoOutput", "endAccountSession", "deactivateVideoOutput"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"prepareVideoOutput", "endAccountSession", "deactivateVideoOutput"}));
 }
 
 TEST_F(LifecycleTest, ShutdownDuringAStopStillStopsTheVideo) {
@@ -169,7 +172,8 @@ TEST_F(LifecycleTest, ShutdownDuringAStopStillStopsTheVideo) {
 enum class StartWait { credentials, video, transport, audio };
 
 TEST_F(LifecycleTest, AStopDuringEachWaitOfAStartLeavesNothingStarted) {
-    for (const StartWait wait : {StartWait::credentials, StartWait::video, StartWait::transport, StartWait::audio}) {
+    for (const StartWait wait :
+         {StartWait::credentials, StartWait::video, StartWait::transport, StartWait::audio}) {
         SCOPED_TRACE(static_cast<int>(wait));
         media = std::make_shared<vexilo::testing::FakeNativeCapture>();
         transport = std::make_shared<FakeTransport>();
@@ -245,6 +249,82 @@ TEST_F(LifecycleTest, AReconnectUsesFreshCredentialsAndKeepsTheCoreSession) {
     expectStoppedCleanly();
 }
 
+/// What holds the controller busy while the user changes a setting.
+enum class BusyWith { start, reconnect, clear };
+
+TEST_F(LifecycleTest, SettingsChangedWhileBusyReachTheProviderByOneMoreReconnect) {
+    for (const BusyWith busy : {BusyWith::start, BusyWith::reconnect, BusyWith::clear}) {
+        SCOPED_TRACE(static_cast<int>(busy));
+        transport = std::make_shared<FakeTransport>();
+        media = std::make_shared<vexilo::testing::FakeNativeCapture>();
+        make();
+        controller->set("remote_language", "fr");
+        std::optional<QCoro::Task<>> operation;
+        if (busy != BusyWith::start) {
+            startRunning();
+        }
+        transport->starting.held = true;
+        if (busy == BusyWith::start) {
+            operation.emplace(controller->start());
+        } else if (busy == BusyWith::reconnect) {
+            controller->set("voice_style", "male");
+        } else {
+            operation.emplace(controller->clearConversation());
+        }
+        ASSERT_TRUE(waitUntil([&] { return transport->starting.waiting(); }));
+        const std::size_t starts = transport->startedWith.size();
+        controller->set("remote_language", "de");
+        controller->set("voice_mode", "translated");
+        QCoreApplication::processEvents();  // the reconnects they asked for find the controller busy
+        transport->starting.held = false;
+        transport->starting.release();
+        if (operation) {
+            run(std::move(*operation));
+        }
+        ASSERT_TRUE(waitUntil([&] { return transport->startedWith.size() > starts && !controller->busy(); }));
+        settle();
+        EXPECT_EQ(transport->startedWith.size(), starts + 1);
+        EXPECT_EQ(transport->startedWith.back()["remote_language"], "de");
+        EXPECT_EQ(transport->startedWith.back()["voice_mode"], "translated");
+        EXPECT_EQ(transport->running, 1);
+        EXPECT_TRUE(Access::gate(*controller).acceptedGeneration());
+        run(controller->stop());
+        controller.reset();
+    }
+}
+
+TEST_F(LifecycleTest, AChangeMadeBeforeTheProviderWasStartedAgainNeedsNoFurtherReconnect) {
+    make();
+    startRunning();
+    transport->stopping.held = true;
+    auto clearing = controller->clearConversation();
+    ASSERT_TRUE(transport->stopping.waiting());
+    controller->set("remote_language", "de");
+    QCoreApplication::processEvents();
+    transport->stopping.held = false;
+    transport->stopping.release();
+    run(std::move(clearing));
+    settle();
+    EXPECT_EQ(transport->startedWith.size(), 2u);
+    EXPECT_EQ(transport->startedWith.back()["remote_language"], "de");
+}
+
+TEST_F(LifecycleTest, AStopForgetsAReconnectRefusedWhileBusy) {
+    make();
+    transport->starting.held = true;
+    auto starting = controller->start();
+    ASSERT_TRUE(waitUntil([&] { return transport->starting.waiting(); }));
+    controller->set("remote_language", "de");
+    QCoreApplication::processEvents();
+    run(controller->stop());
+    transport->starting.held = false;
+    transport->starting.release();
+    run(std::move(starting));
+    settle();
+    expectStoppedCleanly();
+    EXPECT_EQ(transport->startedWith.size(), 1u);
+}
+
 /// Where a reconnect or a clear can be holding when the user presses stop.
 enum class RestartWait { transportStop, credentials, transportStart };
 
@@ -252,7 +332,8 @@ TEST_F(LifecycleTest, AStopDuringEachWaitOfAReconnectOrClearLeavesNothingStarted
     for (const bool clearing : {false, true}) {
         for (const RestartWait wait :
              {RestartWait::transportStop, RestartWait::credentials, RestartWait::transportStart}) {
-            SCOPED_TRACE(std::string(clearing ? "clear " : "reconnect ") + std::to_string(static_cast<int>(wait)));
+            SCOPED_TRACE(std::string(clearing ? "clear " : "reconnect ") +
+                         std::to_string(static_cast<int>(wait)));
             transport = std::make_shared<FakeTransport>();
             credentialsStep = ScriptedStep();
             make();

@@ -59,6 +59,30 @@ TEST_F(RecordTest, AStopWhileTheOutputStartsChangesNothingAfterwards) {
     }
 }
 
+TEST_F(RecordTest, AStartDuringAVideoStartShowsItsOutcomeOnceItEnds) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        videoStep = ScriptedStep();
+        transport = std::make_shared<FakeTransport>();
+        media = std::make_shared<vexilo::testing::FakeNativeCapture>();
+        make();
+        videoStep.held = true;
+        videoStep.failure = fails ? std::optional<std::string>("OBS 未安装") : std::nullopt;
+        auto video = controller->startVideo();
+        run(controller->start());
+        ASSERT_TRUE(controller->running());
+        EXPECT_EQ(controller->error(), "正在启动视频输出…");
+        videoStep.release();
+        run(std::move(video));
+        EXPECT_EQ(controller->videoRunning(), !fails);
+        EXPECT_EQ(
+            controller->error(),
+            fails ? std::optional<std::string>("视频未启动：OBS 未安装 语音同译仍可运行。") : std::nullopt);
+        run(controller->stop());
+        controller.reset();
+    }
+}
+
 TEST_F(RecordTest, TheCameraStartsOnlyWhenTheOutputDoesNotCaptureIt) {
     make();
     controller->set("camera_id", "/dev/video3");
@@ -180,7 +204,8 @@ TEST_F(RecordTest, AClearDuringASessionReconnectsAndStatesTheLanguage) {
         EXPECT_EQ(transport->stopping.calls, 0);
         ASSERT_TRUE(waitUntil([&] { return transport->starting.calls == 2 && !controller->busy(); }));
         EXPECT_TRUE(controller->localCaptionTurns().empty());
-        EXPECT_EQ(controller->status(), language == "auto" ? "同译中 · 暂按英语翻译，等待识别对方语言…" : kNewConversation);
+        EXPECT_EQ(controller->status(),
+                  language == "auto" ? "同译中 · 暂按英语翻译，等待识别对方语言…" : kNewConversation);
         EXPECT_TRUE(Access::gate(*controller).acceptedGeneration());
         EXPECT_EQ(media->audioStarts, 1);
         run(controller->stop());
@@ -218,7 +243,8 @@ TEST_F(RecordTest, ExportWritesTheWholeSessionAndFailuresLeaveNoFile) {
 
     const std::string status = controller->status();
     for (const std::filesystem::path& path :
-         {folder.path() / "missing" / "record.txt", std::filesystem::path(folder.path().string() + std::string("/a\0b.txt", 8))}) {
+         {folder.path() / "missing" / "record.txt",
+          std::filesystem::path(folder.path().string() + std::string("/a\0b.txt", 8))}) {
         SCOPED_TRACE(path.string());
         controller->setError(std::nullopt);
         chosenExportPath = path;

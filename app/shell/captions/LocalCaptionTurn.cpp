@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "account/common/WhiteSpace.h"
 #include "app/shell/captions/JsonIntegers.h"
 
 namespace vexilo::shell {
@@ -26,10 +27,6 @@ std::optional<std::string> textMember(const nlohmann::json& object, std::string_
     return value->get<std::string>();
 }
 
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
-
 std::optional<LocalCaptionTurn> rowOf(const nlohmann::json& turn, const SnapshotSession& session) {
     const auto speaker = textMember(turn, "speaker");
     if (!speaker || (*speaker != "local" && *speaker != "remote")) {
@@ -50,7 +47,7 @@ std::optional<LocalCaptionTurn> rowOf(const nlohmann::json& turn, const Snapshot
     }
     std::string original = textMember(turn, "original").value_or("");
     std::string translation = textMember(turn, "translation").value_or("");
-    if (isBlank(original) && isBlank(translation)) {
+    if (account::isBlank(original) && account::isBlank(translation)) {
         return std::nullopt;
     }
     const nlohmann::json* started = member(turn, "started_ms");

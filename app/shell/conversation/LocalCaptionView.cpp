@@ -47,7 +47,10 @@ LocalCaptionView::LocalCaptionView(session::NativeAppController& controller, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
+    // A widget of its own, so the header spaces its items by the style like every other row, not by the
+    // outer stack's 0.
+    auto* headerRow = new QWidget;
+    auto* header = new QHBoxLayout(headerRow);
     header->setContentsMargins(16, 10, 16, 10);
     title_->setFont(headlineFont(*this));
     count_->setFont(captionFont(*this));
@@ -57,7 +60,7 @@ LocalCaptionView::LocalCaptionView(session::NativeAppController& controller, QWi
     header->addStretch();
     header->addWidget(latestButton_);
     latestButton_->hide();
-    layout->addLayout(header);
+    layout->addWidget(headerRow);
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);

@@ -41,6 +41,22 @@ std::vector<QWidget*> embeddedCard(const std::function<QWidget*()>& factory) {
 
 }  // namespace
 
+/// The page area: as tall as the page asks, within the area's limits, but shorter when the window is held
+/// lower than the whole content (a short screen); the page then scrolls inside.
+class PageArea final : public QWidget {
+  public:
+    void setPreferredHeight(int height) {
+        preferredHeight_ = height;
+        setMaximumHeight(height);
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), preferredHeight_}; }
+    QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+
+  private:
+    int preferredHeight_ = 0;
+};
+
 ControlView::ControlView(session::NativeAppController& controller, AccountProfileSource& profile,
                          SettingsPageFactories factories, QWidget* parent)
     : QWidget(parent),
@@ -50,7 +66,7 @@ ControlView::ControlView(session::NativeAppController& controller, AccountProfil
       identity_(tabIdentity(profile.profile())),
       tabsSlot_(new QVBoxLayout) {
     errorBanner_ = buildErrorBanner();
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -185,7 +201,7 @@ void ControlView::rebuildTabs() {
     }
     barLayout->addStretch();
     layout->addWidget(bar);
-    pageArea_ = new QWidget;
+    pageArea_ = new PageArea;
     auto* pageLayout = new QVBoxLayout(pageArea_);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pageArea_);
@@ -274,7 +290,7 @@ int ControlView::pageAreaHeight() const {
 }
 
 void ControlView::sizePageArea() {
-    pageArea_->setFixedHeight(pageAreaHeight());
+    pageArea_->setPreferredHeight(pageAreaHeight());
 }
 
 void ControlView::refreshErrorAndStatus() {

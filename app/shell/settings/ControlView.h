@@ -26,6 +26,7 @@ class NativeAppController;
 namespace vexilo::shell {
 
 class AccountProfileSource;
+class PageArea;
 class SettingsPage;
 
 /// The views of the pages other parts of the application build; a page without its factory is an empty card.
@@ -96,7 +97,7 @@ class ControlView final : public QWidget {
     QLabel* errorText_ = nullptr;
     QVBoxLayout* tabsSlot_;
     QWidget* tabsArea_ = nullptr;
-    QWidget* pageArea_ = nullptr;
+    PageArea* pageArea_ = nullptr;
     std::vector<QToolButton*> tabButtons_;
     SettingsPage* page_ = nullptr;
     QWidget* statusDot_ = nullptr;

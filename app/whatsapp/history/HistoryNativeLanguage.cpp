@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "account/cache/SharedTranslationCache.h"
+#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/history/HistoryText.h"
 
 namespace vexilo::whatsapp {
@@ -128,7 +129,8 @@ void HistoryNativeLanguage::forgetAnswers() {
 
 HistoryNativeLanguage::Shown HistoryNativeLanguage::display(std::string_view original, std::string_view translation,
                                                             std::string_view target, bool showOriginal) {
-    const bool same = !translation.empty() && historytext::trimmed(original) == historytext::trimmed(translation);
+    const bool same = !translation.empty() &&
+                      account::trimmedWhiteSpace(original) == account::trimmedWhiteSpace(translation);
     const bool native = matches(original, target);
     if (native || same) {
         return {std::string(original), {}};

@@ -13,10 +13,6 @@
 namespace vexilo::whatsapp::historytext {
 namespace {
 
-bool isWhiteSpace(UChar32 character) {
-    return character >= 0 && u_hasBinaryProperty(character, UCHAR_WHITE_SPACE);
-}
-
 std::optional<icu::UnicodeString> decoded(std::string_view text) {
     icu::UnicodeString result;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -70,32 +66,6 @@ std::string validUtf8(std::string_view text) {
         }
     }
     return valid;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 character = 0;
-        U8_NEXT(bytes, next, length, character);
-        if (!isWhiteSpace(character)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 character = 0;
-        U8_PREV(bytes, start, previous, character);
-        if (!isWhiteSpace(character)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 bool equalIgnoringCaseAndWidth(std::string_view left, std::string_view right) {

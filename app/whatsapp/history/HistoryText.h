@@ -1,5 +1,5 @@
 /// \file
-/// How the history sidebar compares WhatsApp's labels: trimming of Unicode white space, whole-string
+/// How the history sidebar compares WhatsApp's labels: whole-string
 /// equality ignoring case and character width, and the digits of a label that shows a phone number; and
 /// WhatsApp's bytes made valid UTF-8 for what leaves the sidebar.
 #pragma once
@@ -9,10 +9,6 @@
 #include <string_view>
 
 namespace vexilo::whatsapp::historytext {
-
-/// The text without leading and trailing White_Space characters (line breaks included). Bytes that are not
-/// UTF-8 are kept.
-std::string_view trimmed(std::string_view text);
 
 /// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);

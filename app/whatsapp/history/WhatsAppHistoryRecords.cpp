@@ -8,6 +8,7 @@
 
 #include "account/cache/CacheKeys.h"
 #include "account/common/Graphemes.h"
+#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/history/HistoryText.h"
 #include "app/whatsapp/history/WhatsAppFacts.h"
 
@@ -74,7 +75,7 @@ bool WhatsAppHistoryMessage::incomingVoice() const {
 
 bool WhatsAppHistoryMessage::translatable() const {
     return std::find(facts::kTextTypes.begin(), facts::kTextTypes.end(), type) != facts::kTextTypes.end() &&
-           !historytext::trimmed(text).empty();
+           !account::isBlank(text);
 }
 
 std::string WhatsAppHistoryMessage::displayText() const {

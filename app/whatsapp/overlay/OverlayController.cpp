@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/overlay/HostLocation.h"
 #include "app/whatsapp/overlay/OverlayFrame.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
@@ -429,8 +430,8 @@ void OverlayController::applyContext(std::optional<WhatsAppContext> found, std::
 }
 
 void OverlayController::chooseAnchor(const WhatsAppContext& context, const std::optional<std::string>& draft) {
-    const bool sendAnchor = context.send && usableAnchor(context.buttonFrame) && draft &&
-                            !WhatsAppAccess::trimmed(*draft).empty();
+    const bool sendAnchor =
+        context.send && usableAnchor(context.buttonFrame) && draft && !account::isBlank(*draft);
     const bool microphoneAnchor =
         !sendAnchor &&
         OverlayComposeAction::resolve(false, draft, context.microphone.has_value(), context.send.has_value()) ==

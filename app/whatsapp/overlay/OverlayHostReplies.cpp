@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
@@ -65,7 +66,7 @@ Expected<nlohmann::json, OverlayRequestError> replyOutcome(nlohmann::json reply)
 
 Expected<std::string, OverlayRequestError> decodeTranslation(const nlohmann::json& reply) {
     const std::string* text = stringAt(reply, "text");
-    if (text == nullptr || WhatsAppAccess::trimmed(*text).empty()) {
+    if (text == nullptr || account::isBlank(*text)) {
         return Unexpected(OverlayRequestError(replyFailure("译文为空；草稿保持原样。")));
     }
     return *text;

@@ -1,5 +1,6 @@
 // Translate-then-send: the button's primary click, the Return key, the send itself, the translation's
 // arrival and the confirmation that presses WhatsApp's own send button.
+#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/overlay/OverlayController.h"
 
 namespace vexilo::whatsapp {
@@ -110,7 +111,7 @@ OverlayKeyHook::Action OverlayController::prepareReturnAction() {
         return {};
     }
     const auto draft = access_.text(*context_);
-    if (!draft || WhatsAppAccess::trimmed(draft.value()).empty()) return {};
+    if (!draft || account::isBlank(draft.value())) return {};
     // A second Return while translating neither sends the original nor starts another translation.
     if (busy_) return [] {};
     QPointer<OverlayController> self(this);
@@ -134,7 +135,7 @@ void OverlayController::performSend(bool previewOnly) {
     const auto read = access_.text(*fresh);
     if (!read) return;
     const std::string draft = read.value();
-    if (WhatsAppAccess::trimmed(draft).empty() || !fresh->send) return;
+    if (account::isBlank(draft) || !fresh->send) return;
     if (previewOnly && !textAvailable_) {
         quotaReminder();
         return;

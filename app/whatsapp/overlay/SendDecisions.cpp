@@ -1,12 +1,12 @@
 #include "app/whatsapp/overlay/SendDecisions.h"
 
-#include "app/whatsapp/overlay/WhatsAppAccess.h"
+#include "account/common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 
 std::optional<OverlayComposeAction> OverlayComposeAction::resolve(bool sending, const std::optional<std::string>& text,
                                                                   bool hasMicrophone, bool hasSend) {
-    const bool blank = !text || WhatsAppAccess::trimmed(*text).empty();
+    const bool blank = !text || account::isBlank(*text);
     if (sending) {
         if (hasSend && !blank) return send(*text);
         return std::nullopt;

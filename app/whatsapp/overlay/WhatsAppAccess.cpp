@@ -1,12 +1,12 @@
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 
-#include <QString>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <limits>
 #include <set>
 
+#include "account/common/WhiteSpace.h"
 #include "account/crypto/Digest.h"
 
 namespace vexilo::whatsapp {
@@ -67,19 +67,6 @@ ScreenRect WhatsAppAccess::composeRegion(const ScreenRect& window) {
 }
 
 std::string WhatsAppAccess::chatKeyOf(std::string_view label) { return "desktop:" + account::sha256Hex(label); }
-
-std::string WhatsAppAccess::trimmed(std::string_view text) {
-    // Measured in characters, cut in bytes: bytes that are not UTF-8 are kept as they were.
-    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    qsizetype first = 0;
-    while (first < decoded.size() && decoded.at(first).isSpace()) ++first;
-    if (first == decoded.size()) return {};
-    qsizetype last = decoded.size();
-    while (last > first && decoded.at(last - 1).isSpace()) --last;
-    const auto leading = static_cast<std::size_t>(decoded.left(first).toUtf8().size());
-    const auto trailing = static_cast<std::size_t>(decoded.mid(last).toUtf8().size());
-    return std::string(text.substr(leading, text.size() - leading - trailing));
-}
 
 std::optional<WhatsAppContext> WhatsAppAccess::context() {
     if (!desktop_.trust.isTrusted()) return std::nullopt;
@@ -175,7 +162,7 @@ std::vector<std::string> WhatsAppAccess::headerLabels(const AccessibleElement& h
         const auto role = tree.role(element);
         if (role == AccessibleRole::staticText) {
             for (const auto& candidate : {tree.value(element), tree.title(element)}) {
-                if (candidate && !trimmed(*candidate).empty()) {
+                if (candidate && !account::isBlank(*candidate)) {
                     const auto frame = tree.frame(element);
                     texts.push_back({frame ? frame->y : std::numeric_limits<double>::max(), *candidate});
                     break;
@@ -198,7 +185,7 @@ std::vector<std::string> WhatsAppAccess::headerLabels(const AccessibleElement& h
     std::vector<std::string> labels;
     std::set<std::string> seen;
     for (const auto& candidate : candidates) {
-        auto label = trimmed(candidate);
+        auto label = std::string(account::trimmedWhiteSpace(candidate));
         if (!label.empty() && seen.insert(label).second) labels.push_back(std::move(label));
     }
     return labels;
@@ -247,7 +234,7 @@ bool WhatsAppAccess::inputMethodIsComposing(const WhatsAppContext& context) {
 
 bool WhatsAppAccess::emptyComposer(const WhatsAppContext& context) {
     if (!context.microphone || context.send) return false;
-    return trimmed(desktop_.tree.value(context.editor).value_or("")).empty();
+    return account::isBlank(desktop_.tree.value(context.editor).value_or(""));
 }
 
 Expected<std::string, OverlayFailure> WhatsAppAccess::text(const WhatsAppContext& context) {

@@ -69,8 +69,6 @@ class WhatsAppAccess {
     static platform::desktop::ScreenRect composeRegion(const platform::desktop::ScreenRect& window);
     /// "desktop:" + the lower-case hexadecimal SHA-256 of the label's UTF-8 bytes.
     static std::string chatKeyOf(std::string_view label);
-    /// The text without white space and line breaks at either end.
-    static std::string trimmed(std::string_view text);
 
   private:
     struct Findings;

@@ -4,6 +4,7 @@
 #include "SimCommand.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -141,7 +142,8 @@ void settle(WhatsAppHistorySidebarTestAccess& access) {
     }
 }
 
-/// The shown widgets of `view`, in creation order: kind, text, enabled and, for checkable ones, checked.
+/// The shown widgets of `view`, in creation order: kind, text (a picker's current choice), enabled and, for
+/// checkable ones, checked.
 json widgetsOf(const QWidget& view) {
     json widgets = json::array();
     for (const auto* widget : view.findChildren<QWidget*>()) {
@@ -156,6 +158,8 @@ json widgetsOf(const QWidget& view) {
             }
         } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             entry["text"] = label->text().toStdString();
+        } else if (const auto* picker = qobject_cast<const QComboBox*>(widget)) {
+            entry["text"] = picker->currentText().toStdString();
         }
         widgets.push_back(std::move(entry));
     }

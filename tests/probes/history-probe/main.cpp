@@ -5,21 +5,24 @@
 ///   save | save-transcript | lookup --cache F [--db F] --namespace NS --session S --message JSON --target L
 ///        [--text T]                                        → {"translation", "transcript"}
 ///   media --db F --path P                                  → {"url", "fingerprint"}
-///   sim --db F --script F [--host PATH] [--status-file F]  → {"dumps": [one per "dump"/"dumpView" step]}, after a line
-///        {"capture": records, "scope": S} at every capture hand-off; PATH is the browser host to translate with
-///        steps: {"tick": {"pid","header","candidates"} | null, "feature": true}, {"advance": ms},
-///        {"write": KEY, "value": V} (another writer), {"set": KEY, "value": V} (the sidebar's own), {"scope": S},
+///   sim --db F --script F [--host PATH] [--status-file F]  → {"dumps": [one per "dump"/"dumpView" step]},
+///   after a line
+///        {"capture": records, "scope": S} at every capture hand-off; PATH is the browser host to translate
+///        with steps: {"tick": {"pid","header","candidates"} | null, "feature": true}, {"advance": ms},
+///        {"write": KEY, "value": V} (another writer), {"set": KEY, "value": V} (the sidebar's own),
+///        {"scope": S},
 ///        {"menus": B}, {"translationAvailable": B}, {"choose": ID}, {"loadOlder": null}, {"retry": null},
 ///        {"translateRow": INDEX}, {"settle": null} (no request in flight, queues idle), {"stop": null},
-///        {"reset": null}, {"dump": null} (with every row and the panel's place); the desktop: {"windows": [{"id",
-///        "pid", "bounds": [x,y,w,h], "alpha", "layer"}, …] front to back | null (no list)}, {"frontmost": PID | null},
+///        {"reset": null}, {"dump": null} (with every row and the panel's place); the desktop: {"windows":
+///        [{"id", "pid", "bounds": [x,y,w,h], "alpha", "layer"}, …] front to back | null (no list)},
+///        {"frontmost": PID | null},
 ///        {"tree": ELEMENT, "pid": P} (P's window element from now on, as viewport --tree reads it),
-///        {"screens": [{"frame", "visible"}] (bottom-left form)}, {"mouse": B} (left button held), {"follow": N}
-///        (follow-timer steps, 80 ms each), {"scroll": null}, {"anchorApplied": Y} (the table placed the published
-///        anchor at Y), {"dumpView": "panel" | "settings" | "menu"} (the shown widgets: kind, text, enabled,
-///        checked). By default one 1920 × 1080 screen (usable 0, 0, 1920, 1055) and, for the ticked pid, WhatsApp's
-///        window 77 at (100, 100, 1000, 700), in front, exposed and in its accessibility tree. With --status-file
-///        the diagnostics go to F.sidebar.json
+///        {"screens": [{"frame", "visible"}] (bottom-left form)}, {"mouse": B} (left button held), {"follow":
+///        N} (follow-timer steps, 80 ms each), {"scroll": null}, {"anchorApplied": Y} (the table placed the
+///        published anchor at Y), {"dumpView": "panel" | "settings" | "menu"} (the shown widgets: kind, text
+///        or a picker's choice, enabled, checked). By default one 1920 × 1080 screen (usable 0, 0, 1920,
+///        1055) and, for the ticked pid, WhatsApp's window 77 at (100, 100, 1000, 700), in front, exposed and
+///        in its accessibility tree. With --status-file the diagnostics go to F.sidebar.json
 ///   frame --owner x,y,w,h --visible x,y,w,h [--gap G] [--prefer-left] → "x,y,w,h" (bottom-left form)
 ///   menus --sequence start,show:a,hide:a,dump,stop,…        → {"dumps": [{"active", "ended"} per "dump"]},
 ///        steps start, stop, show:NAME, hide:NAME, destroy:NAME, dump, on real menus
@@ -28,9 +31,11 @@
 ///   chunks (the text on standard input)                    → [UTF-8 bytes of each piece]
 ///   viewport --tree F                                      → {"frame", "rows"} | null (ViewportCommand.h)
 ///   align --viewport F --messages F (the zone of TZ)       → {"messageID", "screenY"} | null
-///   voice-prepare [--root D] [--cancel-after K] FILE       → {"directory", "directoryMode", "files": [{"name",
-///        "bytes", "mode", "rate", "channels", "bits"}]}, read before the prepared audio (and its folder) goes;
-///        a failure adds "kind": "overlay" | "cancelled" | "system". K: cancel once K segments are written
+///   voice-prepare [--root D] [--cancel-after K] FILE       → {"directory", "directoryMode", "files":
+///   [{"name",
+///        "bytes", "mode", "rate", "channels", "bits"}]}, read before the prepared audio (and its folder)
+///        goes; a failure adds "kind": "overlay" | "cancelled" | "system". K: cancel once K segments are
+///        written
 /// Without --cache the signed-in account's cache file is used, as the sidebar does.
 /// The message is a JSON object of the nine message fields by name.
 #include <sys/stat.h>

@@ -167,6 +167,14 @@ void ShellProbe::signOut(const QString&) {
     vexilo::testing::runTask(accountState().logout());
 }
 
+/// Waits until the account state has ended what it was doing (a sign-in, a registration, a password change
+/// started by a click), so a refusal that opens no dialog can be dumped.
+void ShellProbe::waitAccount(const QString&) {
+    if (!session::testing::waitUntil([this] { return !accountState().busy(); })) {
+        throw ProbeFailure("the account state stayed busy");
+    }
+}
+
 /// Waits until a membership web view is shown and has ended its load.
 void ShellProbe::waitWeb(const QString&) {
     if (!session::testing::waitUntil([] {

@@ -63,6 +63,7 @@ const std::map<QString, ShellProbe::Command>& ShellProbe::commands() {
         {QStringLiteral("click"), &ShellProbe::click},
         {QStringLiteral("choose"), &ShellProbe::choose},
         {QStringLiteral("type"), &ShellProbe::typeText},
+        {QStringLiteral("key"), &ShellProbe::pressKey},
         {QStringLiteral("wait-dialog"), &ShellProbe::waitDialog},
         {QStringLiteral("dump"), &ShellProbe::dump},
         {QStringLiteral("png"), &ShellProbe::picture},
@@ -74,6 +75,7 @@ const std::map<QString, ShellProbe::Command>& ShellProbe::commands() {
         {QStringLiteral("sign-in"), &ShellProbe::signIn},
         {QStringLiteral("refresh"), &ShellProbe::refresh},
         {QStringLiteral("sign-out"), &ShellProbe::signOut},
+        {QStringLiteral("wait-account"), &ShellProbe::waitAccount},
         {QStringLiteral("wait-web"), &ShellProbe::waitWeb},
         {QStringLiteral("navigate"), &ShellProbe::navigate},
         {QStringLiteral("team"), &ShellProbe::team},
@@ -92,11 +94,19 @@ QStringList ShellProbe::commandNames() {
     return names;
 }
 
+/// The command word, then the argument from its first character that is not a space to the end of the line:
+/// trailing spaces are part of it (of typed text, for one).
 void ShellProbe::run(const QString& line) {
-    const QString trimmed = line.trimmed();
-    const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
-    const QString word = trimmed.left(space);
-    const QString argument = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
+    const auto firstNonSpace = [](const QString& text, qsizetype from) {
+        while (from < text.size() && text.at(from).isSpace()) {
+            ++from;
+        }
+        return from;
+    };
+    const qsizetype begin = firstNonSpace(line, 0);
+    const qsizetype space = line.indexOf(QLatin1Char(' '), begin);
+    const QString word = line.mid(begin, space < 0 ? -1 : space - begin).trimmed();
+    const QString argument = space < 0 ? QString() : line.mid(firstNonSpace(line, space));
     const auto found = commands().find(word);
     if (found == commands().end()) {
         throw ProbeFailure("unknown command \"" + word.toStdString() + "\"");

@@ -1,8 +1,9 @@
 /// \file
 /// The shell's windows on the session controller the shell tests use (the real core in a private home, the
 /// session fakes), driven one script line at a time: account and updater state, session steps, provider
-/// events, errors, the settings window, window placement, scrolling, clicks and choices by visible text, typing
-/// into a field found by its placeholder, waiting for a dialog, and dumps.
+/// events, errors, the settings window, window placement, scrolling, clicks and choices by visible text,
+/// typing into a field found by its placeholder, keys to the focused window, waiting for a dialog or for the
+/// account state to be idle, and dumps.
 #pragma once
 
 #include <QMenu>
@@ -82,6 +83,7 @@ class ShellProbe {
     void click(const QString& argument);
     void choose(const QString& argument);
     void typeText(const QString& argument);
+    void pressKey(const QString& argument);
     void waitDialog(const QString& argument);
     void dump(const QString& argument);
     void picture(const QString& argument);
@@ -99,6 +101,7 @@ class ShellProbe {
     void signIn(const QString& argument);
     void refresh(const QString& argument);
     void signOut(const QString& argument);
+    void waitAccount(const QString& argument);
     void waitWeb(const QString& argument);
     void navigate(const QString& argument);
 

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <iostream>
 
@@ -184,6 +187,27 @@ void ShellProbe::typeText(const QString& argument) {
         }
     }
     throw ProbeFailure("no visible field \"" + placeholder.toStdString() + "\"");
+}
+
+/// The key named (as a key sequence writes it: Escape, Return, Tab …) pressed and released in the focused
+/// widget, or the active window when nothing has the focus; an ignored key goes on to the parents, as typed.
+void ShellProbe::pressKey(const QString& argument) {
+    const QKeySequence sequence(argument, QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown) {
+        throw ProbeFailure("key takes one key name, such as Escape or Return");
+    }
+    QPointer<QWidget> target =
+        QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (target.isNull()) {
+        throw ProbeFailure("no window has the focus");
+    }
+    const QKeyCombination key = sequence[0];
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+    QApplication::sendEvent(target, &press);
+    if (target) {  // the press may have closed it
+        QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers());
+        QApplication::sendEvent(target, &release);
+    }
 }
 
 /// Waits until a dialog with the argument as its title is shown.

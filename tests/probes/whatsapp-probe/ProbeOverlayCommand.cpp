@@ -10,7 +10,9 @@
 
 #include "ProbeCommands.h"
 #include "ProbeOptions.h"
+#include "app/shell/windows/WindowPlatform.h"
 #include "app/whatsapp/overlay-ui/TrayStatusItem.h"
+#include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 #include "app/whatsapp/overlay/OverlayController.h"
 #include "app/whatsapp/overlay/OverlayStatusFile.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
@@ -18,59 +20,8 @@
 namespace vexilo::whatsapp::probe {
 
 namespace {
-using platform::desktop::ScreenRect;
 
-// Stand-ins for the parts the program gets from the overlay's views until they are built: a panel that only
-// keeps its state, a button always exposed, a key hook that runs (Return comes from stdin here), no menus.
-struct ProbePanel final : OverlayButtonPanel {
-    bool ready = false;
-    bool automatic = true;
-    ScreenRect frameValue;
-    bool visible = false;
-    void setOwner(SendControlOwner*) override {}
-    bool sendReady() const override { return ready; }
-    bool isAuto() const override { return automatic; }
-    void setSendReady(bool value) override { ready = value; }
-    void setBusy(bool) override {}
-    void setAuto(bool value) override { automatic = value; }
-    void setToolTip(const std::string&) override {}
-    void setAccessibilityLabel(const std::string&) override {}
-    ScreenRect frame() const override { return frameValue; }
-    void setFrame(const ScreenRect& frame) override { frameValue = frame; }
-    ScreenRect controlFrame() const override { return {0, 0, 36, 36}; }
-    bool isVisible() const override { return visible; }
-    void orderFront() override { visible = true; }
-    void orderOut() override { visible = false; }
-    std::uint32_t windowNumber() const override { return 0; }
-    double primaryScreenHeight() const override { return 0; }
-};
-
-struct ExposedPlacement final : OverlayPlacementReader {
-    OverlayPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect&, std::uint32_t, bool) override {
-        return {OverlayVisibilityResult::exposed, false};
-    }
-};
-
-struct ProbeKeyHook final : OverlayKeyHook {
-    bool active = false;
-    bool start() override { return active = true; }
-    void stop() override { active = false; }
-    bool isActive() const override { return active; }
-    int capturedCount() const override { return 0; }
-    void setCapture(Provider) override {}
-    void setCancel(Provider) override {}
-    void setDidChange(std::function<void()>) override {}
-    void setDidType(std::function<void()>) override {}
-    void setDidTripleOption(std::function<void()>) override {}
-};
-
-struct NoMenus final : OverlayMenuTracking {
-    void start() override {}
-    void stop() override {}
-    bool isActive() const override { return false; }
-    void setOnEnd(std::function<void()>) override {}
-};
-
+/// The program's notices as lines on standard output, its status file as the program writes it.
 struct PrintedNotices final : OverlayNotices {
     OverlayStatusFile statusFile{OverlayStatusFile::diagnosticURL()};
     void writeDiagnosticState(const OverlayController& controller) override { statusFile.write(controller); }
@@ -136,14 +87,16 @@ int runOverlayCommand(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     const bool standalone = options->flag("--standalone");
-    // The standalone mode's tray icon needs the widgets' application.
-    std::unique_ptr<QCoreApplication> application =
-        standalone ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    // The program's own panel, visibility test, Return-key hook and menu tracker; the notices printed, and no
+    // voice-message flow.
+    OverlayControllerParts program =
+        programOverlayParts(WhatsAppAccess::shared(), shell::WindowPlatform::desktop());
     OverlayControllerParts parts;
-    parts.panel = std::make_unique<ProbePanel>();
-    parts.visibility = std::make_unique<ExposedPlacement>();
-    parts.enterHook = std::make_unique<ProbeKeyHook>();
-    parts.menus = std::make_unique<NoMenus>();
+    parts.panel = std::move(program.panel);
+    parts.visibility = std::move(program.visibility);
+    parts.enterHook = std::move(program.enterHook);
+    parts.menus = std::move(program.menus);
     parts.notices = std::make_unique<PrintedNotices>();
     if (standalone) parts.statusItem = std::make_unique<TrayStatusItem>();
     // The bridge's host comes from the program's own "--host".

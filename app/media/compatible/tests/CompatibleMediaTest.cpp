@@ -344,6 +344,15 @@ TEST_F(CompatibleMediaTest, NoStatusWithinOneHundredFiftyWaitsFails) {
     EXPECT_FALSE(folderLeft());
 }
 
+TEST_F(CompatibleMediaTest, AHelperExitingDuringTheWaitFailsTheStart) {
+    helper.setScenario("");
+    auto pending = media.startAudio(std::nullopt, "wechat");
+    waitForHelperStart(1);
+    helper.quit();
+    EXPECT_EQ(describeResult(drive(std::move(pending))), "兼容音频助手已退出，请停止同译后重新开始。");
+    EXPECT_FALSE(folderLeft());
+}
+
 TEST_F(CompatibleMediaTest, StopDuringTheWaitEndsTheStartQuietly) {
     helper.setScenario("");
     auto pending = media.startAudio(std::nullopt, "wechat");

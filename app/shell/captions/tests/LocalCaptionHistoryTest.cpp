@@ -58,6 +58,7 @@ TEST(LocalCaptionTurnTest, ExtractSkipsWhatDoesNotBelongOrCarriesNoText) {
     numericID["id"] = 5;
     const std::vector<Case> cases = {
         {"blank texts", snapshot(json::array({turn("b", "local", " \n\t", "", 1)})), {}},
+        {"Unicode blanks", snapshot(json::array({turn("w", "remote", "\u3000\u00a0", "\u2028", 1)})), {}},
         {"translation only", snapshot(json::array({turn("t", "remote", "", "Bon", 1)})), {"s:1:remote:t"}},
         {"unknown speaker", snapshot(json::array({turn("u", "other", "a", "", 1)})), {}},
         {"id not text", snapshot(json::array({numericID})), {}},

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "ControllerFixture.h"
 #include "WidgetApplication.h"
@@ -40,6 +41,9 @@ TEST_F(CaptionView, TextsFollowTheSessionState) {
     const auto view = makeView();
     EXPECT_EQ(text(view->title()), "本次对话记录");
     EXPECT_EQ(text(view->count()), "0 条");
+    const int gap = view->count()->geometry().left() - view->title()->geometry().right() - 1;
+    EXPECT_EQ(gap, view->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+    EXPECT_GT(gap, 0);
     ASSERT_NE(view->placeholder(), nullptr);
     EXPECT_TRUE(view->placeholder()->isVisible());
     EXPECT_EQ(text(view->placeholderStatus()), controller->status());

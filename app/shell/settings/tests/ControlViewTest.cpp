@@ -158,7 +158,11 @@ TEST_F(SettingsWindowTest, APageTallerThanTheScreenScrollsInsideTheLimitedArea) 
     const int limit = pageAreaLimit(window->screen()->availableGeometry().height());
     EXPECT_GT(view().pageHeights().at(account), 3000);
     EXPECT_EQ(view().pageAreaHeight(), limit);
-    EXPECT_EQ(view().page()->height(), limit);
+    // The area asks for the limit; with the tabs and the footer that is more than the window may take on this
+    // screen, so the page gives way a little more.
+    EXPECT_LE(view().page()->height(), limit);
+    EXPECT_GT(view().page()->height(), limit - 100);
+    EXPECT_LE(window->height(), window->screen()->availableGeometry().height() - 80);
     EXPECT_GT(view().page()->verticalScrollBar()->maximum(), 0);
 }
 

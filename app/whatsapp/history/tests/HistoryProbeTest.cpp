@@ -273,10 +273,11 @@ TEST(HistoryProbe, SimPlacesThePanelAndWritesItsDiagnostics) {
         {{"frontmost", 9}},
         {{"follow", 1}},
         {{"dump", nullptr}},
+        {{"dumpView", "settings"}},
     });
     const auto status = home.path() / "ui.json";
     const auto result = simLines(home.path(), database, script, {"--status-file", status.string()}).back();
-    ASSERT_EQ(result["dumps"].size(), 7U) << result.dump();
+    ASSERT_EQ(result["dumps"].size(), 8U) << result.dump();
     const auto& dumps = result["dumps"];
     EXPECT_EQ(dumps[0]["visibilityReason"], "exposed");
     EXPECT_EQ(dumps[0]["visible"], true);
@@ -294,6 +295,11 @@ TEST(HistoryProbe, SimPlacesThePanelAndWritesItsDiagnostics) {
     EXPECT_EQ(dumps[5], json::parse(R"([{"kind":"QAction","text":"显示聊天译文侧栏","enabled":true,"checked":true},
         {"kind":"QAction","text":"自动翻译聊天记录","enabled":true,"checked":false}])"));
     EXPECT_EQ(dumps[6]["visibilityReason"], "owner_background");
+    // The native-language picker shows the label of its choice, "zh" while unset.
+    EXPECT_NE(std::find(dumps[7].begin(), dumps[7].end(),
+                        json{{"kind", "QComboBox"}, {"text", "中文"}, {"enabled", true}}),
+              dumps[7].end())
+        << dumps[7].dump();
 
     const auto file = home.path() / "ui.json.sidebar.json";
     EXPECT_EQ(modeOf(file), 0600U);

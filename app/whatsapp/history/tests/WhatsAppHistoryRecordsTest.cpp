@@ -103,13 +103,6 @@ TEST(WhatsAppHistoryRecords, ErrorTexts) {
               std::make_error_code(std::errc::permission_denied).message());
 }
 
-TEST(WhatsAppHistoryText, TrimsUnicodeWhiteSpaceAndKeepsOtherBytes) {
-    EXPECT_EQ(historytext::trimmed("\u3000\t Anna \n\u2028"), "Anna");
-    EXPECT_EQ(historytext::trimmed("\xff  "), "\xff");
-    EXPECT_EQ(historytext::trimmed(" \u200B "), "\u200B") << "zero-width space is no White_Space";
-    EXPECT_EQ(historytext::trimmed("   "), "");
-}
-
 TEST(WhatsAppHistoryResolve, MatchesNamesIgnoringCaseWidthAndSpaces) {
     const std::vector<WhatsAppHistorySession> sessions = {
         session(1, "111@s.whatsapp.net", "Anna Lee"),

@@ -84,6 +84,28 @@ TEST(WhatsAppDesktopReal, ProbeOverlayWritesItsStatusFileAndListsItsMenuWithoutW
     overlay.send("quit");
 }
 
+TEST(WhatsAppDesktopReal, ProbeOverlayWhoseHookCannotTakeReturnSaysSo) {
+    vexilo::testing::IsolatedHome home;
+    vexilo::testing::TemporaryFolder folder;
+    const auto status = folder.path() / "status.json";
+    // Another client holds the grabs of Return, so the overlay's own hook cannot start.
+    WhatsAppFixtureProcess holder({VEXILO_WHATSAPP_PROBE, "keys"}, "ready");
+    ASSERT_TRUE(holder.ready());
+    WhatsAppFixtureProcess overlay({VEXILO_WHATSAPP_PROBE, "overlay", "--status-file", status.string()}, "");
+    EXPECT_TRUE(overlay.awaitLine(R"({"lastMessage":"Enter 接管不可用，请点击悬浮发送按钮"})",
+                                  std::chrono::seconds(20)))
+        << ::testing::PrintToString(overlay.lines());
+    nlohmann::json state;
+    for (int wait = 0; wait < 200 && !state.is_object(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream file(status);
+        state = nlohmann::json::parse(file, nullptr, false);
+    }
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["enterHookActive"], false);
+    overlay.send("quit");
+}
+
 TEST(WhatsAppDesktopReal, ProbeOverlayInStandaloneModeOffersItsQuitEntry) {
     vexilo::testing::IsolatedHome home;
     vexilo::testing::TemporaryFolder folder;

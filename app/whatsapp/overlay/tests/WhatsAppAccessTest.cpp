@@ -398,10 +398,4 @@ TEST(WhatsAppAccess, SameConversationAndSameChat) {
     EXPECT_FALSE(first.sameConversation(second));
 }
 
-TEST(WhatsAppAccess, TrimmingKeepsBytesThatAreNotUtf8) {
-    EXPECT_EQ(WhatsAppAccess::trimmed("\u3000 名字\n"), "名字");
-    EXPECT_EQ(WhatsAppAccess::trimmed(" \xff\xfe "), "\xff\xfe");
-    EXPECT_EQ(WhatsAppAccess::trimmed("\u00a0\t"), "");
-}
-
 }  // namespace

@@ -424,6 +424,32 @@ TEST(ShellProbe, ManagesTheTeamThroughAMemberMenuAndItsConfirmation) {
     EXPECT_EQ(widgetsShowing(after, "Team信息已更新。", "label").size(), 1U);
 }
 
+TEST(ShellProbe, WaitsForARefusedSignInKeepsTrailingSpacesAndPressesKeys) {
+    const json refusal{{"method", "POST"},
+                       {"path", "/v1/auth/login"},
+                       {"status", 401},
+                       {"body", {{"error", {{"code", "invalid_credentials"}}}}},
+                       {"delay", 300}};
+    const auto run = runProbe({"type 密码=x", "click 忘记密码", "dump", "key Escape", "dump",
+                               "answers " + refusal.dump(), "type 邮箱=user@example.com  ",
+                               "type 密码=wrong-password", "click 登录", "wait-account", "dump"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 3U) << run.errors;
+    std::vector<json> dumps;
+    for (const std::string& line : run.lines) {
+        dumps.push_back(json::parse(line));
+    }
+    EXPECT_EQ(dumps[0]["dialogs"].size(), 1U) << dumps[0]["dialogs"].dump();
+    EXPECT_TRUE(dumps[1]["dialogs"].empty()) << "Escape closed the sheet: " << dumps[1]["dialogs"].dump();
+    EXPECT_EQ(widgetsShowing(dumps[2], "邮箱或密码错误。", "label").size(), 1U) << dumps[2].dump(2);
+    bool typed = false;
+    for (const json& widget : dumps[2].at("widgets")) {
+        typed =
+            typed || (widget.value("placeholder", "") == "邮箱" && widget["text"] == "user@example.com  ");
+    }
+    EXPECT_TRUE(typed) << "the trailing spaces are typed too";
+}
+
 TEST(ShellProbe, StopsAtALineItCannotFollow) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"fly away"}, "unknown command \"fly\""},
@@ -431,6 +457,7 @@ TEST(ShellProbe, StopsAtALineItCannotFollow) {
         {{"profile signed-in", "choose 火星语"}, "no visible picker offers"},
         {{"place 1 2 3"}, "expected 4 numbers"},
         {{"event local not-json"}, "a JSON object"},
+        {{"key Flying"}, "one key name"},
     };
     for (const auto& [script, message] : cases) {
         const auto run = runProbe(script);
