@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree into a temporary folder and checks its name, its version (the
-# build number after the project version) and that it carries the app information and the browser programs.
+# build number after the project version) and that it carries the app information, the browser programs and
+# the membership pages' web engine.
 # Nothing is installed.
 # tests/packaging/check-package.sh BUILD_DIR BUILD_NUMBER
 set -euo pipefail
@@ -22,5 +23,6 @@ grep -q ' ./usr/share/vexilo/app-info.json$' <<<"$contents" || fail "no app info
 dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/vexilo/app-info.json |
   grep -q '"CFBundleIdentifier" *: *"app.vexilo.macos"' || fail "no identifier in the app information"
 grep -q ' ./usr/bin/vexilo-browser-host$' <<<"$contents" || fail "no browser host"
+grep -q '/libvexilo_membership_web.so$' <<<"$contents" || fail "no web engine of the membership pages"
 grep -q ' ./usr/bin/vexilo-browser-installer$' <<<"$contents" || fail "no browser installer"
 echo "$(basename "$package"): $version"
