@@ -29,7 +29,8 @@ endif()
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" CONTENT "${app_info}\n")
 
 install(FILES "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" DESTINATION "${CMAKE_INSTALL_DATADIR}/vexilo")
-install(TARGETS vexilo_core vexilo_audio_ring vexilo_membership_web LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS vexilo_core vexilo_audio_ring vexilo_membership_web vexilo_browser_host_requests vexilo_voice_decoding
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS vexilo-browser-host vexilo-browser-installer RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 set(CPACK_GENERATOR DEB)

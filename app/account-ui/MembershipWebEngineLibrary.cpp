@@ -1,9 +1,9 @@
 #include "app/account-ui/MembershipWebEngineLibrary.h"
 
-#include <dlfcn.h>
-
 #include <QOpenGLContext>
 #include <QtGlobal>
+
+#include "vexilo/platform/LibraryEntry.h"
 
 QT_BEGIN_NAMESPACE
 // Qt Gui's own, outside its public headers: Qt WebEngine sets the shared context through it too.
@@ -27,17 +27,12 @@ void shareOpenGLContexts() {
 
 MakeMembershipWebEngine loadLibrary() {
     shareOpenGLContexts();
-    // Never closed: the engine keeps threads and state of its own for the process's life.
-    void* library = dlopen(kMembershipWebLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        qWarning("Membership pages are unavailable: %s", dlerror());
+    auto entry = platform::libraryEntry(kMembershipWebLibrary, kMakeMembershipWebEngine);
+    if (!entry) {
+        qWarning("Membership pages are unavailable: %s", entry.error().c_str());
         return nullptr;
     }
-    auto make = reinterpret_cast<MakeMembershipWebEngine>(dlsym(library, kMakeMembershipWebEngine));
-    if (make == nullptr) {
-        qWarning("Membership pages are unavailable: %s", dlerror());
-    }
-    return make;
+    return reinterpret_cast<MakeMembershipWebEngine>(*entry);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree into a temporary folder and checks its name, its version (the
-# build number after the project version) and that it carries the app information, the browser programs and
-# the membership pages' web engine.
+# build number after the project version) and that it carries the app information, the browser programs with
+# the host's request work, and the libraries the program loads when first needed.
 # Nothing is installed.
 # tests/packaging/check-package.sh BUILD_DIR BUILD_NUMBER
 set -euo pipefail
@@ -23,6 +23,8 @@ grep -q ' ./usr/share/vexilo/app-info.json$' <<<"$contents" || fail "no app info
 dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/vexilo/app-info.json |
   grep -q '"CFBundleIdentifier" *: *"app.vexilo.macos"' || fail "no identifier in the app information"
 grep -q ' ./usr/bin/vexilo-browser-host$' <<<"$contents" || fail "no browser host"
+grep -q '/libvexilo_browser_host_requests.so$' <<<"$contents" || fail "no request work of the browser host"
 grep -q '/libvexilo_membership_web.so$' <<<"$contents" || fail "no web engine of the membership pages"
+grep -q '/libvexilo_voice_decoding.so$' <<<"$contents" || fail "no decoder of voice notes"
 grep -q ' ./usr/bin/vexilo-browser-installer$' <<<"$contents" || fail "no browser installer"
 echo "$(basename "$package"): $version"
