@@ -2,7 +2,7 @@
 /// The web engine's part of a membership view: a private, off-the-record web profile of its own (no cookies
 /// or storage outlive it), a page that asks before every navigation and opens no windows, no downloads, and
 /// the view that shows the page. It lives in a library of its own, libvexilo_membership_web.so, loaded when
-/// the first membership page is made (membershipWebEngine()): the web engine's libraries and its OpenGL
+/// the first membership page is made (makeMembershipWebEngine()): the web engine's libraries and its OpenGL
 /// context are then paid for by the first page, not by every start of the program.
 #pragma once
 
