@@ -9,13 +9,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "browser-host/BrowserTranslationProvider.h"
+#include "browser-host/HostRequests.h"
 #include "browser-host/NativeMessageFraming.h"
 #include "browser-host/NativeMessageWriter.h"
+#include "vexilo/platform/LibraryEntry.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -70,16 +72,16 @@ class PlaceInFlight {
     RequestsInFlight& inFlight_;
 };
 
-QCoro::Task<> serve(BrowserTranslationProvider& provider, NativeMessageWriter& writer,
-                    RequestsInFlight& inFlight, nlohmann::json request) {
+QCoro::Task<> serve(const AnswerRequest& answer, NativeMessageWriter& writer, RequestsInFlight& inFlight,
+                    nlohmann::json request) {
     const PlaceInFlight place(inFlight);
-    writer.send(co_await provider.handle(std::move(request)));
+    writer.send(co_await answer(std::move(request)));
 }
 
 /// Reads standard input on its own thread, blocking, and hands each request to the event loop's thread, where
 /// the dispatcher runs. A bad frame ends the process at once: running requests are abandoned unanswered.
-void frameLoop(QCoreApplication& application, BrowserTranslationProvider& provider,
-               NativeMessageWriter& writer, RequestsInFlight& inFlight) {
+void frameLoop(QCoreApplication& application, const AnswerRequest& answer, NativeMessageWriter& writer,
+               RequestsInFlight& inFlight) {
     for (;;) {
         auto next = NativeMessageFraming::read(kStandardInput);
         if (!next) {
@@ -95,11 +97,22 @@ void frameLoop(QCoreApplication& application, BrowserTranslationProvider& provid
         inFlight.enter();
         QMetaObject::invokeMethod(
             &application,
-            [&provider, &writer, &inFlight, request = std::move(**next)] {
-                serve(provider, writer, inFlight, request);
+            [&answer, &writer, &inFlight, request = std::move(**next)] {
+                serve(answer, writer, inFlight, request);
             },
             Qt::QueuedConnection);
     }
+}
+
+/// The request work, on the event loop's thread. A host without it cannot answer: it says why and ends as a
+/// host whose caller cannot be served does.
+std::unique_ptr<HostRequests> loadRequests(bool desktopOverlay) {
+    auto entry = platform::libraryEntry(kHostRequestsLibrary, kMakeHostRequests);
+    if (!entry) {
+        writeError("Vexilo browser host: " + entry.error() + "\n");
+        std::_Exit(1);
+    }
+    return std::unique_ptr<HostRequests>(reinterpret_cast<MakeHostRequests>(*entry)(desktopOverlay));
 }
 
 }  // namespace
@@ -116,17 +129,19 @@ int runBrowserHost(int argc, char** argv) {
     }
 
     QCoreApplication application(argc, argv);
-    BrowserTranslationProvider::Options options;
-    options.allowDesktopOverlay = desktopOverlay;
-    options.platform = std::make_shared<account::PlatformBridgeClient>();
-    BrowserTranslationProvider provider(std::move(options));
-    return serveFrames(provider);
+    std::unique_ptr<HostRequests> requests;
+    return serveFrames([&requests, desktopOverlay](nlohmann::json request) {
+        if (!requests) {
+            requests = loadRequests(desktopOverlay);
+        }
+        return requests->handle(std::move(request));
+    });
 }
 
-int serveFrames(BrowserTranslationProvider& provider) {
+int serveFrames(AnswerRequest answer) {
     NativeMessageWriter writer;
     RequestsInFlight inFlight;
-    std::thread reader([&] { frameLoop(*QCoreApplication::instance(), provider, writer, inFlight); });
+    std::thread reader([&] { frameLoop(*QCoreApplication::instance(), answer, writer, inFlight); });
     const int status = QCoreApplication::exec();
     reader.join();
     return status;

@@ -3,17 +3,22 @@
 /// loop that feeds requests to the dispatcher and writes their replies.
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <nlohmann/json.hpp>
+
 namespace vexilo::browserhost {
 
-class BrowserTranslationProvider;
+/// Answers one request; never fails.
+using AnswerRequest = std::function<QCoro::Task<nlohmann::json>(nlohmann::json request)>;
 
 /// The program's whole life; returns the exit status (0 end of input, 1 caller refused; a bad frame ends the
-/// process with 2 at once).
+/// process with 2 at once). The request work (HostRequests.h) is loaded with the first request.
 int runBrowserHost(int argc, char** argv);
 
-/// The frame loop: reads requests from standard input, answers them through `provider` on the thread of the
+/// The frame loop: reads requests from standard input, answers them through `answer` on the thread of the
 /// process's QCoreApplication and writes the replies to standard output. Returns 0 at the end of input once
 /// every running request has replied; a bad frame ends the process with 2 at once.
-int serveFrames(BrowserTranslationProvider& provider);
+int serveFrames(AnswerRequest answer);
 
 }  // namespace vexilo::browserhost

@@ -28,9 +28,11 @@ endif()
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" CONTENT "${app_info}\n")
 
 install(FILES "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" DESTINATION "${CMAKE_INSTALL_DATADIR}/vexilo")
-install(TARGETS vexilo_core vexilo_audio_ring LIBRARY DESTINATION "${VEXILO_INSTALL_PRIVATE_LIBDIR}")
-# The programs that link the private libraries.
-set_target_properties(vexilo vexilo-microphone PROPERTIES INSTALL_RPATH "${VEXILO_INSTALL_PRIVATE_RPATH}")
+install(TARGETS vexilo_core vexilo_audio_ring vexilo_membership_web vexilo_browser_host_requests vexilo_voice_decoding
+  LIBRARY DESTINATION "${VEXILO_INSTALL_PRIVATE_LIBDIR}")
+# The programs that link the private libraries or load them when first needed.
+set_target_properties(vexilo vexilo-microphone vexilo-browser-host PROPERTIES
+  INSTALL_RPATH "${VEXILO_INSTALL_PRIVATE_RPATH}")
 install(TARGETS vexilo-browser-host vexilo-browser-installer RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 set(CPACK_GENERATOR DEB)

@@ -1,7 +1,8 @@
 #include "app/account-ui/AccountViews.h"
 
-#include <QCoreApplication>
 #include <unistd.h>
+
+#include <QtGlobal>
 
 #include "app/account-ui/PlatformAccountHeader.h"
 #include "app/account-ui/PlatformAccountPanel.h"
@@ -17,7 +18,6 @@ AccountViewFactories accountViewFactories(PlatformAccountState& state) {
 }
 
 void prepareWebEngineProcess() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }

@@ -21,8 +21,8 @@ struct AccountViewFactories {
 /// `state` must outlive every view made.
 AccountViewFactories accountViewFactories(PlatformAccountState& state);
 
-/// Call before the QApplication is made, in every process that shows membership pages: the web engine shares
-/// OpenGL contexts, and as root (where Chromium refuses its sandbox) runs without it.
+/// Call before the QApplication is made (while the process has one thread), in every process that shows
+/// membership pages: as root, where Chromium refuses its sandbox, the web engine runs without it.
 void prepareWebEngineProcess();
 
 }  // namespace vexilo::accountui

@@ -2,64 +2,41 @@
 
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include "app/account-ui/MembershipPage.h"
+#include "app/account-ui/MembershipWebEngineLibrary.h"
 
 namespace vexilo::accountui {
-namespace {
-
-/// Decides every navigation, of every frame, by the membership rule; opens no windows.
-class MembershipWebPage final : public QWebEnginePage {
-  public:
-    MembershipWebPage(QUrl origin, QWebEngineProfile* profile) : QWebEnginePage(profile), origin_(std::move(origin)) {}
-
-  protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        return membershipNavigationAllowed(origin_, url);
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-
-  private:
-    QUrl origin_;
-};
-
-}  // namespace
 
 MembershipWebView::MembershipWebView(QUrl url, platform::Clock& clock, QWidget* parent)
-    : QWidget(parent),
-      origin_(url),
-      clock_(clock),
-      // Without a storage name the profile is off the record: nothing is written under HOME.
-      profile_(std::make_unique<QWebEngineProfile>()),
-      page_(new MembershipWebPage(url, profile_.get())),
-      view_(new QWebEngineView) {
-    connect(profile_.get(), &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest* download) { download->cancel(); });
-    view_->setPage(page_);
-    connect(page_, &QWebEnginePage::loadStarted, this, &MembershipWebView::loadStarted);
-    connect(page_, &QWebEnginePage::loadFinished, this, &MembershipWebView::loadFinished);
+    : QWidget(parent), origin_(url), clock_(clock) {
+    engine_ = makeMembershipWebEngine({
+        .allowNavigation =
+            [origin = origin_](const QUrl& address) { return membershipNavigationAllowed(origin, address); },
+        .loadStarted = [this] { loadStarted(); },
+        .loadFinished = [this] { loadFinished(); },
+    });
+    if (!engine_) {
+        return;
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
+    layout->addWidget(engine_->view());
     // Loading from here on: the first load ends (or is refused) with loadFinished.
     loading_ = true;
-    page_->load(url);
+    engine_->load(url);
 }
 
 MembershipWebView::~MembershipWebView() {
     if (loadFinished_) {
         loadFinished_->stop();
     }
-    delete view_;
-    delete page_;
+    // While the members its hooks use are still there.
+    engine_.reset();
 }
 
 QWebEnginePage* MembershipWebView::page() const {
-    return page_;
+    return engine_ ? engine_->page() : nullptr;
 }
 
 void MembershipWebView::loadStarted() {
@@ -89,7 +66,7 @@ QCoro::Task<> MembershipWebView::stopWhenLate(QPointer<MembershipWebView> view, 
     auto sleeping = clock.sleepUnlessStopped(kLoadTimeout, finished);
     co_await std::move(sleeping);
     if (view && !finished->stopped()) {
-        view->page_->triggerAction(QWebEnginePage::Stop);
+        view->engine_->stop();
     }
 }
 

@@ -1,7 +1,6 @@
 /// \file
-/// The membership sheet's web view: a private, off-the-record web profile of its own (no cookies or storage
-/// outlive the view), every navigation checked against the opening origin and "/membership", no new windows,
-/// no downloads, and a load stopped after 60 seconds.
+/// The membership sheet's web view: the web engine's part (MembershipWebEngine.h) with every navigation
+/// checked against the opening origin and "/membership", and a load stopped after 60 seconds.
 #pragma once
 
 #include <QPointer>
@@ -10,11 +9,10 @@
 #include <chrono>
 #include <memory>
 
+#include "app/account-ui/MembershipWebEngine.h"
 #include "vexilo/platform/Clock.h"
 
 class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace vexilo::accountui {
 
@@ -24,12 +22,13 @@ class MembershipWebView final : public QWidget {
   public:
     static constexpr std::chrono::seconds kLoadTimeout{60};
 
-    /// Loads `url` at once; `clock` times the loads and must outlive the view.
+    /// Loads `url` at once; `clock` times the loads and must outlive the view. Empty when the web engine's
+    /// library cannot be loaded.
     MembershipWebView(QUrl url, platform::Clock& clock, QWidget* parent = nullptr);
     ~MembershipWebView() override;
 
     QUrl origin() const { return origin_; }
-    QWebEngineView* view() const { return view_; }
+    /// None when the view is empty.
     QWebEnginePage* page() const;
     bool loading() const { return loading_; }
 
@@ -46,10 +45,7 @@ class MembershipWebView final : public QWidget {
     platform::Clock& clock_;
     bool loading_ = false;
     std::shared_ptr<platform::StopFlag> loadFinished_;
-    // Torn down in this order: the view, its page, then the page's profile.
-    std::unique_ptr<QWebEngineProfile> profile_;
-    QWebEnginePage* page_;
-    QWebEngineView* view_;
+    std::unique_ptr<MembershipWebEngine> engine_;
 };
 
 }  // namespace vexilo::accountui

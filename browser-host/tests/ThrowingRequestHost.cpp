@@ -30,5 +30,5 @@ int main(int argc, char** argv) {
         co_return;
     };
     BrowserTranslationProvider provider(std::move(options));
-    return serveFrames(provider);
+    return serveFrames([&provider](json request) { return provider.handle(std::move(request)); });
 }

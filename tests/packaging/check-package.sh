@@ -3,7 +3,7 @@
 # without installing it: its name, version (the build number after the project version), Maintainer and
 # dependencies, the app information and the programs, the libraries each program resolves through its run
 # path, the microphone's systemd user unit and the desktop entry (each naming a program the package
-# installs), and stripped programs and libraries whose debug information is in the debug package.
+# installs), the libraries loaded when first needed, and stripped programs and libraries whose debug information is in the debug package.
 # The unit is also installed alone to another prefix, where it must name the program there.
 # tests/packaging/check-package.sh BUILD_DIR BUILD_NUMBER
 set -euo pipefail
@@ -88,6 +88,14 @@ while IFS= read -r -d '' file; do
 done < <(find "$root" -type f -print0)
 [ "$elf_count" -ge 7 ] || fail "only $elf_count programs and libraries"
 compgen -G "$root/usr/lib/vexilo/libvexilo_*.so" >/dev/null || fail "no private libraries in /usr/lib/vexilo"
+# The libraries loaded by name when first needed: beside the others, where the loading program's run path looks.
+for loaded in vexilo:libvexilo_membership_web.so vexilo:libvexilo_voice_decoding.so \
+  vexilo-browser-host:libvexilo_browser_host_requests.so; do
+  program="${loaded%%:*}" library="${loaded#*:}"
+  [ -f "$root/usr/lib/vexilo/$library" ] || fail "no $library in /usr/lib/vexilo"
+  readelf -d -W "$root/usr/bin/$program" | grep -qF '[$ORIGIN/../lib/vexilo]' ||
+    fail "$program cannot load $library: its run path does not name /usr/lib/vexilo"
+done
 
 # Another prefix: only the microphone's folder is installed, which is the program and its unit.
 cmake -DCMAKE_INSTALL_PREFIX="$out/prefix" -P "$build/plugins/microphone/daemon/cmake_install.cmake" >/dev/null

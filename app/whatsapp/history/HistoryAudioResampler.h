@@ -6,13 +6,9 @@
 #include <string>
 
 #include "app/whatsapp/history/HistoryAudioDecoder.h"
+#include "app/whatsapp/history/VoiceNoteDecoding.h"
 
 namespace vexilo::whatsapp {
-
-enum class HistoryResampleFailure {
-    setup,       ///< the resampler or its output could not be made
-    conversion,  ///< the conversion failed or gave no frames
-};
 
 /// Signed 16-bit little-endian mono samples at `outputRate`.
 Expected<std::string, HistoryResampleFailure> resampleSegment(const HistoryAudioFrames& frames, int rate,

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/whatsapp/history/HistoryAudioDecoder.h"
-#include "app/whatsapp/history/HistoryAudioResampler.h"
+#include "app/whatsapp/history/VoiceNoteDecoding.h"
 #include "app/whatsapp/voice/VoiceScratch.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
 #include "vexilo/platform/Paths.h"
@@ -52,9 +51,10 @@ class OpenVoiceFile {
     int descriptor_;
 };
 
-bool shapeAccepted(const HistoryAudioDecoder& decoder) {
+bool shapeAccepted(const VoiceNoteDecoding& decoder) {
     const double rate = decoder.rate();
-    if (!std::isfinite(rate) || rate < WhatsAppHistoryAudio::kLowestRate || rate > WhatsAppHistoryAudio::kHighestRate) {
+    if (!std::isfinite(rate) || rate < WhatsAppHistoryAudio::kLowestRate ||
+        rate > WhatsAppHistoryAudio::kHighestRate) {
         return false;
     }
     if (decoder.channels() != 1 && decoder.channels() != 2) {
@@ -81,7 +81,7 @@ Expected<std::shared_ptr<WhatsAppPreparedAudio>, OverlayRequestError> WhatsAppHi
     if (!S_ISREG(facts.st_mode) || facts.st_size <= 0 || facts.st_size > kLargestFileBytes) {
         return Unexpected(kSizeRefused);
     }
-    auto opened = HistoryAudioDecoder::open(audio.descriptor(), kLongestSeconds);
+    auto opened = openVoiceNote(audio.descriptor(), kLongestSeconds);
     if (!opened) {
         return Unexpected(OverlaySystemFailure{"The voice file cannot be decoded: " + opened.error()});
     }
@@ -115,25 +115,26 @@ Expected<std::shared_ptr<WhatsAppPreparedAudio>, OverlayRequestError> WhatsAppHi
             return fail(OverlayCancellation{});
         }
         const auto frames = std::min(decoder.length() - decoder.position(), segmentFrames);
-        auto segment = decoder.read(frames);
-        if (!segment) {
-            return fail(OverlaySystemFailure{"The voice file cannot be decoded: " + segment.error()});
+        auto decoded = decoder.decode(frames);
+        if (!decoded) {
+            return fail(OverlaySystemFailure{"The voice file cannot be decoded: " + decoded.error()});
         }
-        if (segment->count == 0) {
+        if (*decoded == 0) {
             break;
         }
-        auto samples = resampleSegment(*segment, decoder.rate(), decoder.layout(), kOutputRate);
+        auto samples = decoder.resample(kOutputRate);
         if (!samples) {
             return fail(samples.error() == HistoryResampleFailure::setup ? kNoDecoder : kDecodingFailed);
         }
-        segment->planes = {};
         if (cancellation.isCancelled()) {
             return fail(OverlayCancellation{});
         }
         auto path = *job / ("segment-" + std::to_string(files.size()) + ".wav");
         // Written 0600 from the start, then renamed into place.
-        if (auto saved = platform::writePrivateFileAtomically(path, voiceWAV(*samples, kOutputRate)); !saved) {
-            return fail(OverlaySystemFailure{"The voice segment cannot be written: " + saved.error().message});
+        if (auto saved = platform::writePrivateFileAtomically(path, voiceWAV(*samples, kOutputRate));
+            !saved) {
+            return fail(
+                OverlaySystemFailure{"The voice segment cannot be written: " + saved.error().message});
         }
         files.push_back(std::move(path));
         if (written) {

@@ -1,9 +1,9 @@
-// The probe's account: the fake account service in-process with its sign-in and team routes, an account client and
-// the account state on its origin (started as the program starts it), scripted answers and profiles, the
-// request log, sign-in, refresh and sign-out, and the membership web view.
+// The probe's account: the fake account service in-process with its sign-in and team routes, an account
+// client and the account state on its origin (started as the program starts it), scripted answers and
+// profiles, the request log, sign-in, refresh and sign-out, and the membership web view.
 #include <QApplication>
 #include <QFile>
-#include <QWebEnginePage>
+#include <QSignalSpy>
 #include <iostream>
 
 #include "EventLoopWaits.h"
@@ -12,6 +12,7 @@
 #include "FakeTeamService.h"
 #include "QtTestApplication.h"
 #include "ShellProbe.h"
+#include "WidgetTreeDump.h"
 #include "account/client/PlatformAccount.h"
 #include "app/account-ui/MembershipWebView.h"
 #include "app/account-ui/PlatformAccountState.h"
@@ -29,7 +30,9 @@ struct ShellProbe::AccountRig {
         services.startBridge = []() -> Expected<void, account::BridgeStartError> { return {}; };
         services.stopSession = [&controller] { return controller.stop(); };
         services.resetSessionHistory = [&controller] { controller.resetAccountHistory(); };
-        services.showSessionError = [&controller](const std::string& message) { controller.setError(message); };
+        services.showSessionError = [&controller](const std::string& message) {
+            controller.setError(message);
+        };
         services.endpoint = service.origin();
         services.clock = &platform::SystemClock::shared();
         state = std::make_unique<accountui::PlatformAccountState>(std::move(services));
@@ -40,9 +43,9 @@ struct ShellProbe::AccountRig {
     vexilo::testing::FakeTeamService team{service, signIn};
     account::PlatformMachine machine{std::make_unique<platform::FakeMachineIdSource>("probe-machine")};
     platform::FakeSecretStore secrets;
-    account::PlatformAccount account{service.origin(),
-                                     account::PlatformAccount::Services{.machine = &machine, .secrets = &secrets},
-                                     account::IdentityStorage::Memory};
+    account::PlatformAccount account{
+        service.origin(), account::PlatformAccount::Services{.machine = &machine, .secrets = &secrets},
+        account::IdentityStorage::Memory};
     std::unique_ptr<accountui::PlatformAccountState> state;
 };
 
@@ -73,7 +76,7 @@ void addAnswer(vexilo::testing::FakeAccountService& service, const nlohmann::jso
     vexilo::testing::ScriptedAnswer answer;
     answer.status = entry.value("status", 200);
     answer.body = entry.contains("body") && !entry["body"].is_string() ? entry["body"].dump()
-                                                                        : entry.value("body", std::string());
+                                                                       : entry.value("body", std::string());
     const nlohmann::json headers = entry.value("headers", nlohmann::json::object());
     for (const auto& [name, value] : headers.items()) {
         answer.headers.emplace_back(name, value.get<std::string>());
@@ -194,12 +197,13 @@ void ShellProbe::navigate(const QString& argument) {
     const QUrl address = argument.startsWith(QLatin1Char('/'))
                              ? QUrl(QString::fromStdString(account_->service.origin()) + argument)
                              : QUrl(argument);
-    bool ended = false;
-    const auto connection = QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&ended] { ended = true; });
-    view->page()->load(address);
-    const bool finished = session::testing::waitUntil([&ended] { return ended; });
-    QObject::disconnect(connection);
-    if (!finished) {
+    QObject* engineView = webEngineView(*view);
+    if (engineView == nullptr) {
+        throw ProbeFailure("the membership page is empty");
+    }
+    const QSignalSpy ended(engineView, SIGNAL(loadFinished(bool)));
+    engineView->setProperty("url", address);
+    if (!session::testing::waitUntil([&ended] { return !ended.isEmpty(); })) {
         throw ProbeFailure("the page did not end its load");
     }
 }

@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QWebEnginePage>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -100,14 +99,16 @@ std::optional<Json> describeKind(const QWidget& widget, bool& leaf) {
         if (bar->maximum() == bar->minimum()) {
             return Json{{"kind", "busy"}};
         }
-        return Json{{"kind", "bar"},
-                    {"value", static_cast<double>(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum())},
-                    {"tint", text(bar->palette().color(QPalette::Highlight).name())}};
+        return Json{
+            {"kind", "bar"},
+            {"value", static_cast<double>(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum())},
+            {"tint", text(bar->palette().color(QPalette::Highlight).name())}};
     }
     if (const auto* web = qobject_cast<const accountui::MembershipWebView*>(&widget)) {
+        const QObject* view = webEngineView(*web);
         return Json{{"kind", "web"},
-                    {"url", text(web->page()->url().toString())},
-                    {"title", text(web->page()->title())},
+                    {"url", text(view != nullptr ? view->property("url").toUrl().toString() : QString())},
+                    {"title", text(view != nullptr ? view->property("title").toString() : QString())},
                     {"loading", web->loading()}};
     }
     if (const auto* picker = qobject_cast<const QComboBox*>(&widget)) {
@@ -151,7 +152,8 @@ std::optional<Json> describeKind(const QWidget& widget, bool& leaf) {
         if (banner->busyShown()) {
             return Json{{"kind", "banner"}, {"colour", text(banner->tint().name())}, {"busy", true}};
         }
-        return Json{{"kind", "banner"}, {"colour", text(banner->tint().name())}, {"symbol", banner->symbol()}};
+        return Json{
+            {"kind", "banner"}, {"colour", text(banner->tint().name())}, {"symbol", banner->symbol()}};
     }
     if (const auto* area = qobject_cast<const QAbstractScrollArea*>(&widget)) {
         const QScrollBar* bar = area->verticalScrollBar();
@@ -200,8 +202,8 @@ void addWidget(const QWidget& widget, const QWidget& window, Json& list) {
         }
         entry["enabled"] = widget.isEnabled();
         for (const char* key :
-             {"checked", "entries", "current", "position", "maximum", "colour", "value", "tint", "url", "title",
-              "loading", "length", "placeholder", "busy", "symbol"}) {
+             {"checked", "entries", "current", "position", "maximum", "colour", "value", "tint", "url",
+              "title", "loading", "length", "placeholder", "busy", "symbol"}) {
             if (json->contains(key)) {
                 entry[key] = (*json)[key];
             }
@@ -243,6 +245,15 @@ Json dumpWindow(const QWidget& window, const Json& extras) {
     json["staysOnTop"] = window.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     json["widgets"] = dumpWidgets(window);
     return json;
+}
+
+QObject* webEngineView(const accountui::MembershipWebView& view) {
+    for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->inherits("QWebEngineView")) {
+            return child;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace vexilo::probes

@@ -5,7 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+class QObject;
 class QWidget;
+
+namespace vexilo::accountui {
+class MembershipWebView;
+}
 
 namespace vexilo::probes {
 
@@ -15,5 +20,9 @@ nlohmann::ordered_json dumpWindow(const QWidget& window,
 
 /// The visible widgets under `root` (or a menu's items), depth first in child order.
 nlohmann::ordered_json dumpWidgets(const QWidget& root);
+
+/// The web engine's view in a membership view (none when it is empty), used through its properties and
+/// signals alone: the probe does not link the web engine, which loads as in the program, with the first page.
+QObject* webEngineView(const accountui::MembershipWebView& view);
 
 }  // namespace vexilo::probes
