@@ -2,8 +2,9 @@
 # Builds the Debian package of a build tree into a temporary folder and reads it as a user's system would,
 # without installing it: its name, version (the build number after the project version), Maintainer and
 # dependencies, the app information and the programs, the libraries each program resolves through its run
-# path, the microphone's systemd user unit and the desktop entry (each naming a program the package
-# installs), the libraries loaded when first needed, and stripped programs and libraries whose debug information is in the debug package.
+# path or, for those loaded when first needed, through the loading program's, the microphone's systemd user
+# unit and the desktop entry (each naming a program the package installs), and stripped programs and
+# libraries whose debug information is in the debug package.
 # The unit is also installed alone to another prefix, where it must name the program there.
 # tests/packaging/check-package.sh BUILD_DIR BUILD_NUMBER
 set -euo pipefail
