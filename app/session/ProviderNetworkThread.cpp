@@ -3,23 +3,20 @@
 /// exit.
 #include "app/session/ProviderNetworkThread.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include "vexilo/platform/ThreadScheduling.h"
 
 namespace vexilo::session {
 namespace {
 
-/// Runs under the batch policy, whose wake-ups never take the processor from the thread that gives them.
-/// A capture thread that hands over audio wakes this thread, and under the normal policy the scheduler
-/// would run it at once in the capture thread's place: the capture thread would then wait through the whole
-/// send it started (encoding, encryption, the socket), which is what its hand-off must never do. This
-/// thread still runs as soon as a processor is free, with the same share of time.
+/// Runs under the batch policy. A capture thread that hands over audio wakes this thread, and under the
+/// normal policy the scheduler would run it at once in the capture thread's place: the capture thread would
+/// then wait through the whole send it started (encoding, encryption, the socket), which is what its
+/// hand-off must never do.
 class NetworkThread final : public QThread {
   protected:
     void run() override {
-        const sched_param parameters{};
         // Refused, the thread keeps the normal policy, which only costs the capture threads time.
-        ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
+        platform::scheduleCallingThreadAsBatch();
         QThread::run();
     }
 };
