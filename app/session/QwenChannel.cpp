@@ -82,18 +82,18 @@ QCoro::Task<> QwenChannel::stop() {
 
 void QwenChannel::offer(QByteArray pcm) {
     const AudioLevel level = AudioLevel::of(pcm);
-    bool senderIdle = false;
+    bool wake = false;
     {
         const std::lock_guard lock(state_);
         if (!accepting_ || !AudioSendQueue::fits(pcm.size())) {
             return;
         }
         stall_.observe(level.peak, level.rms, uptime());
-        senderIdle = pending_.empty();
         pending_.push(std::move(pcm));
+        // A send loop at work finds this chunk by itself; only a parked one is woken, once.
+        wake = std::exchange(senderParked_, false);
     }
-    // The send loop waits only while the queue is empty; otherwise it finds this chunk by itself.
-    if (senderIdle) {
+    if (wake) {
         QMetaObject::invokeMethod(
             context_.get(),
             [weak = weak_from_this()] {
@@ -157,7 +157,8 @@ QCoro::Task<bool> QwenChannel::stopHere() {
     if (socket) {
         auto sending = socket->send(ProviderMessages::sessionFinish());
         const auto sent = co_await std::move(sending);
-        // Only a running read loop can see "session.finished", and only on a socket that took the request.
+        // Only a running read loop can see "session.finished", and only on a socket that took the
+        // request.
         if (sent && reader_) {
             co_await waitForFinished();
         }
@@ -310,6 +311,7 @@ QCoro::Task<> QwenChannel::sendLoop(std::shared_ptr<QwenChannel> self,
                 chunk = self->pending_.takeOldest();
                 socket = self->socket_;
             }
+            self->senderParked_ = !chunk;
         }
         if (!chunk) {
             co_await Park{self->senderWaiter_};

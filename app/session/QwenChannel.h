@@ -139,6 +139,8 @@ class QwenChannel final : public ProviderChannel, public std::enable_shared_from
     std::mutex state_;
     AudioSendQueue pending_;
     bool accepting_ = false;
+    /// The send loop waits for a chunk; the next offer wakes it.
+    bool senderParked_ = false;
     bool finished_ = false;
     bool stopping_ = false;
     std::shared_ptr<ProviderSocket> socket_;

@@ -2,7 +2,10 @@
 // the real clock:
 // - Streaming: both speakers sent 3,200 bytes every 100 ms through sendPCM, each from a thread of its own,
 //   while the main thread is busy 30 ms in every 100; latency from sendPCM to the frame at the fake (p50,
-//   p95, p99, max) and the time sendPCM itself takes (p50, p99, max).
+//   p95, p99, max) and the time sendPCM itself takes (p50, p99, max). Beside them, at the same pace and under
+//   the same load, two more threads hand chunks over the simplest way there is, a locked queue whose
+//   condition variable wakes a thread that waits for it: that hand-off's own time (floor_p50, floor_p99,
+//   floor_max) is the least any sendPCM that wakes another thread can take on this machine.
 // - Observe: one completed 4,096-character transcript through the language detection with CLD2 (p50, p95).
 // - Replay: a rebuild of the local channel that found ten seconds of speech held while speech goes on; from
 //   the first replayed chunk at the fake to the announcement of the language.
@@ -21,6 +24,7 @@
 #include "app/session/ProviderNetworkThread.h"
 #include "app/session/RealtimeProvider.h"
 #include "vexilo/platform/FakeLanguageRecognizer.h"
+#include "vexilo/platform/SerialQueue.h"
 
 namespace vexilo::session {
 namespace {
@@ -46,6 +50,7 @@ void Streaming(benchmark::State& state) {
     fakeThread.logArrivals(log);
     std::mutex sendMutex;
     std::vector<double> sends;
+    std::vector<double> floorSends;
     for (auto _ : state) {
         const auto transport =
             makeTransport(fakeThread.fake(), std::make_shared<platform::Cld2LanguageRecognizer>());
@@ -55,6 +60,7 @@ void Streaming(benchmark::State& state) {
         }
         const auto begin = Clock::now();
         const auto end = begin + std::chrono::seconds(streamSeconds);
+        platform::SerialQueue handOff("floor");
         std::vector<std::thread> capture;
         for (const char* speaker : {"local", "remote"}) {
             capture.emplace_back([&, speaker] {
@@ -68,6 +74,18 @@ void Streaming(benchmark::State& state) {
                 }
                 const std::lock_guard lock(sendMutex);
                 sends.insert(sends.end(), own.begin(), own.end());
+            });
+            capture.emplace_back([&] {
+                std::vector<double> own;
+                for (auto next = Clock::now() + 50ms; next < end; next += 100ms) {
+                    std::this_thread::sleep_until(next);
+                    QByteArray chunk(3'200, '\0');
+                    const auto before = Clock::now();
+                    handOff.async([chunk = std::move(chunk)] {});
+                    own.push_back(microseconds(Clock::now() - before));
+                }
+                const std::lock_guard lock(sendMutex);
+                floorSends.insert(floorSends.end(), own.begin(), own.end());
             });
         }
         runBusy(std::chrono::seconds(streamSeconds) + 200ms);
@@ -87,6 +105,9 @@ void Streaming(benchmark::State& state) {
     state.counters["send_p50_us"] = percentile(sends, 0.50);
     state.counters["send_p99_us"] = percentile(sends, 0.99);
     state.counters["send_max_us"] = percentile(sends, 1.0);
+    state.counters["floor_p50_us"] = percentile(floorSends, 0.50);
+    state.counters["floor_p99_us"] = percentile(floorSends, 0.99);
+    state.counters["floor_max_us"] = percentile(floorSends, 1.0);
 }
 BENCHMARK(Streaming)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

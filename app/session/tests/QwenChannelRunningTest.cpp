@@ -1,5 +1,9 @@
 // A running provider channel against the fake provider: events and translated audio handed up, audio sent
-// byte for byte and in order, reconnection after every kind of break, giving up, and stall recovery.
+// byte for byte and in order (also from another thread), reconnection after every kind of break, giving up,
+// and stall recovery.
+#include <atomic>
+#include <thread>
+
 #include "ChannelFixture.h"
 
 namespace vexilo::session::testing {
@@ -54,6 +58,38 @@ TEST_F(ChannelTest, SendsOfferedAudioByteForByteInOrderAndDropsWhatCannotGo) {
     EXPECT_EQ(connection.audioChunks, 31);
     EXPECT_TRUE(connection.audio == expected) << "audio arrives byte-identical and in order";
     EXPECT_TRUE(connection.faults.empty()) << connection.summary().dump();
+}
+
+TEST_F(ChannelTest, AudioOfferedFromACaptureThreadAllGoesUpInOrder) {
+    startRunning();
+    // Bursts from another thread, each after the last has gone up: the send loop has parked every time, so
+    // every burst's first offer must wake it (a lost wake leaves the burst unsent).
+    constexpr int kBursts = 40;
+    constexpr int kChunksPerBurst = 10;
+    std::atomic<int> sentBursts = 0;
+    std::atomic<bool> abandoned = false;
+    QByteArray expected;
+    for (std::int16_t i = 0; i < kBursts * kChunksPerBurst; ++i) {
+        expected += pcm(160, 300, i);
+    }
+    std::thread capture([&] {
+        for (int burst = 0; burst < kBursts && !abandoned; ++burst) {
+            while (sentBursts < burst && !abandoned) {
+                std::this_thread::yield();
+            }
+            for (int chunk = 0; chunk < kChunksPerBurst; ++chunk) {
+                channel->offer(expected.mid((burst * kChunksPerBurst + chunk) * 160, 160));
+            }
+        }
+    });
+    const bool allSent = waitUntil([&] {
+        sentBursts = provider.connection(0).audioChunks / kChunksPerBurst;
+        return sentBursts == kBursts;
+    });
+    abandoned = true;
+    capture.join();
+    ASSERT_TRUE(allSent) << provider.connection(0).audioChunks << " chunks went up";
+    EXPECT_TRUE(provider.connection(0).audio == expected) << "audio arrives byte-identical and in order";
 }
 
 /// Ways a running connection breaks.

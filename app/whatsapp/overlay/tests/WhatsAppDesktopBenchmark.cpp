@@ -1,6 +1,7 @@
 /// \file
 /// WhatsApp access against the GTK stand-in on a private desktop session: a whole snapshot, the three
-/// reads of the Return-key decision while a snapshot runs on another thread, both against a stopped
+/// reads of the Return-key decision while a snapshot runs on another thread (with each read's own p95),
+/// both against a stopped
 /// stand-in, the window list with 50 windows, and the overlay's applied refresh among 20. Times in
 /// milliseconds.
 #include <benchmark/benchmark.h>
@@ -10,10 +11,10 @@
 #include <chrono>
 #include <thread>
 
-#include "Percentile.h"
-#include "WhatsAppFixtureProcess.h"
 #include "FakeOverlayParts.h"
+#include "Percentile.h"
 #include "TemporaryFolder.h"
+#include "WhatsAppFixtureProcess.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 
 using namespace vexilo::whatsapp;
@@ -57,19 +58,32 @@ void BM_ReturnDecisionBesideASnapshot(benchmark::State& state) {
     }
     std::atomic<bool> done = false;
     std::thread walker([&] {
-        while (!done) benchmark::DoNotOptimize(access.context());
+        while (!done)
+            benchmark::DoNotOptimize(access.context());
     });
     std::vector<double> samples;
+    std::vector<double> focus;
+    std::vector<double> composing;
+    std::vector<double> text;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(access.composerHasFocus(*context));
+        focus.push_back(millisecondsSince(start));
+        const auto afterFocus = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(access.inputMethodIsComposing(*context));
+        composing.push_back(millisecondsSince(afterFocus));
+        const auto afterComposing = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(access.text(*context));
+        text.push_back(millisecondsSince(afterComposing));
         samples.push_back(millisecondsSince(start));
     }
     done = true;
     walker.join();
     report(state, samples);
+    // The parts: the text read is one accessibility round trip, the least any of the others can cost.
+    state.counters["focus_p95_ms"] = percentile(focus, 0.95);
+    state.counters["composing_p95_ms"] = percentile(composing, 0.95);
+    state.counters["text_p95_ms"] = percentile(text, 0.95);
 }
 BENCHMARK(BM_ReturnDecisionBesideASnapshot)->Iterations(300)->UseRealTime();
 
@@ -106,14 +120,16 @@ struct OtherWindows {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         for (int index = 0; index < count; ++index) {
             const xcb_window_t window = xcb_generate_id(connection);
-            xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(index * 10),
-                              static_cast<std::int16_t>(index * 5), 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                              screen->root_visual, 0, nullptr);
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root,
+                              static_cast<std::int16_t>(index * 10), static_cast<std::int16_t>(index * 5),
+                              400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
             xcb_map_window(connection, window);
         }
         xcb_aux_sync();
     }
-    void xcb_aux_sync() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+    void xcb_aux_sync() {
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
     ~OtherWindows() { xcb_disconnect(connection); }
 };
 
@@ -141,7 +157,8 @@ void BM_AppliedRefresh(benchmark::State& state) {
     OtherWindows others(20);
     testing::WhatsAppFixtureProcess whatsapp;
     auto& access = WhatsAppAccess::shared();
-    if (!whatsapp.ready() || !whatsapp.command("draft 你好") || !whatsapp.command("send shown") || !access.context()) {
+    if (!whatsapp.ready() || !whatsapp.command("draft 你好") || !whatsapp.command("send shown") ||
+        !access.context()) {
         state.SkipWithError("the stand-in is not readable");
         return;
     }
@@ -159,13 +176,15 @@ void BM_AppliedRefresh(benchmark::State& state) {
         auto found = access.context();
         std::optional<std::string> draft;
         if (found) {
-            if (auto text = access.text(*found)) draft = text.value();
+            if (auto text = access.text(*found))
+                draft = text.value();
         }
         const auto start = std::chrono::steady_clock::now();
         controller.applyContext(std::move(found), std::move(draft), controller.epoch(), std::nullopt);
         samples.push_back(millisecondsSince(start));
     }
-    if (controller.visibilityReason() != "exposed") state.SkipWithError(controller.visibilityReason().c_str());
+    if (controller.visibilityReason() != "exposed")
+        state.SkipWithError(controller.visibilityReason().c_str());
     report(state, samples);
 }
 BENCHMARK(BM_AppliedRefresh)->Iterations(200)->UseRealTime();

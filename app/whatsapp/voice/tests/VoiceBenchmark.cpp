@@ -49,10 +49,14 @@ void readControls(benchmark::State& state, int fillers) {
     report(state, samples);
 }
 
-void BM_ReadRecordingControls(benchmark::State& state) { readControls(state, 0); }
+void BM_ReadRecordingControls(benchmark::State& state) {
+    readControls(state, 0);
+}
 BENCHMARK(BM_ReadRecordingControls)->Iterations(200)->UseRealTime();
 
-void BM_ReadControlsWholeBudget(benchmark::State& state) { readControls(state, 150); }
+void BM_ReadControlsWholeBudget(benchmark::State& state) {
+    readControls(state, 150);
+}
 BENCHMARK(BM_ReadControlsWholeBudget)->Iterations(50)->UseRealTime();
 
 QtClipboard& clipboard() {
@@ -68,21 +72,26 @@ QtClipboard& clipboard() {
 
 std::string mebibyteText() {
     std::string text(1 << 20, 'x');
-    for (std::size_t index = 0; index < text.size(); ++index) text[index] = static_cast<char>('a' + index % 26);
+    for (std::size_t index = 0; index < text.size(); ++index)
+        text[index] = static_cast<char>('a' + index % 26);
     return text;
 }
 
-/// Each round: xclip owns the text, then the save reads it across the X server.
+/// Each round: xclip owns the text, then the save reads it across the X server; then "xclip -o" reads the
+/// same text (xclip_median_ms, xclip_p95_ms), its process start included.
 void BM_SaveMebibyteClipboard(benchmark::State& state) {
     auto& board = clipboard();
     vexilo::testing::TemporaryFolder folder;
     const std::string file = folder.file("text.txt");
     std::ofstream(file) << mebibyteText();
     std::vector<double> samples;
+    std::vector<double> floor;
     for (auto _ : state) {
         state.PauseTiming();
-        vexilo::testing::ChildProcess owner({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file});
-        while (board.save().empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        vexilo::testing::ChildProcess owner(
+            {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file});
+        while (board.save().empty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const auto saved = board.save();
@@ -92,15 +101,23 @@ void BM_SaveMebibyteClipboard(benchmark::State& state) {
         });
         if (!whole) {
             std::string types;
-            for (const auto& format : saved) types += format.type + " (" + std::to_string(format.data.size()) + ") ";
+            for (const auto& format : saved)
+                types += format.type + " (" + std::to_string(format.data.size()) + ") ";
             state.SkipWithError(("the text did not come whole: " + types).c_str());
             break;
         }
         state.PauseTiming();
+        // The floor: the simplest program that reads the text from the same owner.
+        const auto floorStart = std::chrono::steady_clock::now();
+        vexilo::testing::runToEnd(
+            {"/bin/sh", "-c", "exec /usr/bin/xclip -o -selection clipboard -t UTF8_STRING >/dev/null"});
+        floor.push_back(millisecondsSince(floorStart));
         board.restore({});
         state.ResumeTiming();
     }
     report(state, samples);
+    state.counters["xclip_median_ms"] = percentile(floor, 0.5);
+    state.counters["xclip_p95_ms"] = percentile(floor, 0.95);
 }
 BENCHMARK(BM_SaveMebibyteClipboard)->Iterations(20)->UseRealTime();
 
