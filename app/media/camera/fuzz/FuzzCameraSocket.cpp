@@ -23,6 +23,7 @@
 
 #include "CameraSocketServer.h"
 #include "app/media/camera/SocketCameraSystem.h"
+#include "vexilo/platform/PeerProcess.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
 namespace {
@@ -95,7 +96,9 @@ class HostSide {
             std::abort();
         }
         server_ = std::move(*listening);
-        server_->start({&provider_, {{"app.vexilo.camera", {}, {kSink}}}, &sink_, kSink, 2});
+        // The fuzzing process is the authorised client, so messages of every size reach the reader.
+        server_->start(
+            {&provider_, {{"app.vexilo.camera", {}, {kSink}}}, &sink_, kSink, 2, platform::ownExecutable()});
         address_ = addressOf(socketPath);
     }
 
