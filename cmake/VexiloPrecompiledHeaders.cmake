@@ -12,7 +12,9 @@
 #   libraries it includes, and a target gets the header of the Qt modules it reaches through its links;
 # - no definition of a target's own that the shared headers read (QT_NO_KEYWORDS, for one): such a
 #   target keeps parsing its headers itself, as does one with a C source (CMake cannot share the header
-#   with it) or with sanitizer options of its own (the fuzzed libraries).
+#   with it);
+# - the same sanitizers: the fuzzed libraries and the fuzz programs (-fsanitize=fuzzer-no-link) read headers
+#   of their own kinds, made with that option too.
 # A target opts out with the property DISABLE_PRECOMPILE_HEADERS; -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 # builds the whole tree without them (to check that every source includes what it uses).
 
@@ -59,7 +61,7 @@ function(_vexilo_usage_closure target out)
 endfunction()
 
 # The shared header of one kind, made by a library of its own that links only what the header includes.
-function(_vexilo_pch_target kind qt test out)
+function(_vexilo_pch_target kind qt test fuzz out)
   set(name vexilo_pch_${kind})
   set(${out} ${name} PARENT_SCOPE)
   if(TARGET ${name})
@@ -69,6 +71,9 @@ function(_vexilo_pch_target kind qt test out)
   file(WRITE "${source}" "// The shared precompiled header of one kind of target is made with this library.\n")
   add_library(${name} OBJECT "${source}")
   target_compile_options(${name} PRIVATE -fPIC)
+  if(fuzz)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   set(headers ${_vexilo_pch_common})
   if(qt STREQUAL "widgets" OR qt STREQUAL "core")
     find_package(Qt6 REQUIRED COMPONENTS Core)
@@ -90,7 +95,7 @@ function(_vexilo_pch_target kind qt test out)
   # which would keep other clones from the cached objects).
   find_package(nlohmann_json REQUIRED)
   set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "")
-  string(SHA256 checksum "${headers} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} Qt ${Qt6_VERSION} \
+  string(SHA256 checksum "${headers} fuzz ${fuzz} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} Qt ${Qt6_VERSION} \
 GTest ${GTest_VERSION} json ${nlohmann_json_VERSION}")
   set(extension pch)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -118,8 +123,7 @@ function(_vexilo_use_precompiled_headers target)
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
   get_target_property(definitions ${target} COMPILE_DEFINITIONS)
   get_target_property(options ${target} COMPILE_OPTIONS)
-  if(NOT sources OR c_sources OR definitions MATCHES "(^|;)(QT|QCORO|JSON|NLOHMANN|GTEST|GMOCK)_"
-     OR options MATCHES "-fsanitize=fuzzer")
+  if(NOT sources OR c_sources OR definitions MATCHES "(^|;)(QT|QCORO|JSON|NLOHMANN|GTEST|GMOCK)_")
     return()
   endif()
   _vexilo_usage_closure(${target} closure)
@@ -135,7 +139,12 @@ function(_vexilo_use_precompiled_headers target)
     set(test TRUE)
     string(APPEND kind _test)
   endif()
-  _vexilo_pch_target(${kind} ${qt} ${test} pch)
+  set(fuzz FALSE)
+  if(options MATCHES "-fsanitize=fuzzer-no-link")
+    set(fuzz TRUE)
+    string(APPEND kind _fuzz)
+  endif()
+  _vexilo_pch_target(${kind} ${qt} ${test} ${fuzz} pch)
   target_compile_options(${target} PRIVATE -fPIC)
   target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
