@@ -43,7 +43,10 @@ TEST(SharedTranslationCache, ExpiryAndEvictionsFindTheirRowsByIndexEvenInAFileMa
         auto connection = home.connect();
         auto statement = connection.prepare("EXPLAIN QUERY PLAN " + query);
         std::string details;
-        while (statement && statement->step().value_or(false)) {
+        if (!statement) {
+            return details;
+        }
+        for (auto row = statement->step(); row && *row; row = statement->step()) {
             details += std::string(statement->text(3)) + ";";
         }
         return details;
