@@ -97,7 +97,7 @@ void twoPixelWidthChange(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(twoPixelWidthChange)->Arg(2000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(twoPixelWidthChange)->Arg(2000)->Arg(10'000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void twoPixelWidthChangeUntilMeasured(benchmark::State& state) {
     ShownTable shown(static_cast<int>(state.range(0)));
@@ -108,6 +108,10 @@ void twoPixelWidthChangeUntilMeasured(benchmark::State& state) {
         shown.settle();
     }
 }
-BENCHMARK(twoPixelWidthChangeUntilMeasured)->Arg(2000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(twoPixelWidthChangeUntilMeasured)
+    ->Arg(2000)
+    ->Arg(10'000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
