@@ -67,6 +67,10 @@ void SharedTranslationCache::open(const std::filesystem::path& directory) {
              "INSERT OR IGNORE INTO metadata VALUES(1,0)",
              "CREATE TABLE IF NOT EXISTS leases (key TEXT PRIMARY KEY, owner TEXT NOT NULL, "
              "expires REAL NOT NULL)",
+             // The expiry and the evictions find their rows by these; a file without them (made by an
+             // earlier version) gets them here, and every version reads a file that has them.
+             "CREATE INDEX IF NOT EXISTS entries_created ON entries(created)",
+             "CREATE INDEX IF NOT EXISTS entries_accessed ON entries(accessed)",
          }) {
         (void)database_->execute(statement);
     }

@@ -48,7 +48,11 @@ class NativeAppController : public QObject {
     const std::vector<media::MediaDevice>& microphones() const { return microphones_; }
     const std::optional<std::string>& detectedRemoteLanguage() const { return detectedRemoteLanguage_; }
     std::int64_t translatedTurns() const { return translatedTurns_; }
-    const std::vector<shell::LocalCaptionTurn>& localCaptionTurns() const { return localCaptionTurns_; }
+    const std::vector<shell::LocalCaptionTurn>& localCaptionTurns() const {
+        return localCaptionHistory_.turns();
+    }
+    /// What the last change of `localCaptionTurns` did, for views that follow the list row by row.
+    const shell::LocalCaptionChanges& localCaptionChanges() const { return localCaptionHistory_.changes(); }
     bool localCaptionWindowEnabled() const { return localCaptionWindowEnabled_; }
     const std::string& cameraStatus() const { return cameraStatus_; }
     const std::string& activityStatus() const { return activityStatus_; }
@@ -240,8 +244,7 @@ class NativeAppController : public QObject {
     std::vector<media::MediaDevice> microphones_;
     std::optional<std::string> detectedRemoteLanguage_;
     std::int64_t translatedTurns_ = 0;
-    shell::LocalCaptionHistory localCaptionHistory_;
-    std::vector<shell::LocalCaptionTurn> localCaptionTurns_;
+    shell::LocalCaptionHistory localCaptionHistory_;  // holds the published localCaptionTurns
     bool localCaptionWindowEnabled_ = true;
     std::string cameraStatus_ = "OBS 输出待启动 · 使用已安装的签名摄像头";
     std::string activityStatus_ = "通话切换可使用“新对话 · 清屏”。";

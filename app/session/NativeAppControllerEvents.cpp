@@ -23,7 +23,6 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-
 }  // namespace
 
 void NativeAppController::flushEvents() {
@@ -52,7 +51,7 @@ void NativeAppController::process(const NativeEventInbox::Event& event) {
         return;
     }
     const std::string sessionID = replySessionID(*reply);
-    const std::vector<shell::LocalCaptionTurn> turns = finalTurns(event, localCaptionTurns_);
+    const std::vector<shell::LocalCaptionTurn> turns = finalTurns(event, localCaptionTurns());
     if (!sessionID.empty() && !turns.empty() && onFinalTurns) {
         onFinalTurns(sessionID, turns);
     }
@@ -65,12 +64,16 @@ void NativeAppController::apply(const nlohmann::json& reply, bool retainingLocal
         }
     }
     inbox_->follow(epoch_, running_);
-    if (const nlohmann::json* settings = member(reply, "settings"); settings != nullptr && settings->is_object()) {
+    if (const nlohmann::json* settings = member(reply, "settings");
+        settings != nullptr && settings->is_object()) {
         publish(settings_, *settings, &NativeAppController::settingsChanged);
     }
-    publish(localCaptionTurns_, localCaptionHistory_.update(reply, retainingLocalHistory),
-            &NativeAppController::localCaptionTurnsChanged);
-    publish(translatedTurns_, static_cast<std::int64_t>(localCaptionTurns_.size()),
+    const std::uint64_t shownRevision = localCaptionHistory_.changes().revision;
+    localCaptionHistory_.update(reply, retainingLocalHistory);
+    if (localCaptionHistory_.changes().revision != shownRevision) {
+        emit localCaptionTurnsChanged();
+    }
+    publish(translatedTurns_, static_cast<std::int64_t>(localCaptionTurns().size()),
             &NativeAppController::translatedTurnsChanged);
     applyScene(reply);
     speechMode_ = textSetting(settings_, "voice_mode").value_or("original");

@@ -94,9 +94,11 @@ Expected<void, SessionError> NativeAppController::exportRecord(const std::filesy
 }
 
 void NativeAppController::resetAccountHistory() {
-    localCaptionHistory_ = shell::LocalCaptionHistory();
-    publish(localCaptionTurns_, std::vector<shell::LocalCaptionTurn>(),
-            &NativeAppController::localCaptionTurnsChanged);
+    const std::uint64_t shownRevision = localCaptionHistory_.changes().revision;
+    localCaptionHistory_.clear();
+    if (localCaptionHistory_.changes().revision != shownRevision) {
+        emit localCaptionTurnsChanged();
+    }
     publish(translatedTurns_, std::int64_t{0}, &NativeAppController::translatedTurnsChanged);
     (void)sendCore("clear");  // the local list is already empty, whatever the core says
 }

@@ -15,7 +15,6 @@ std::uint64_t RealtimeProviderState::beginStart(const TransportSettings& setting
     ++generation_;
     stopping_ = false;
     automatic_ = settings.automatic();
-    detection_ = {};
     pendingLocal_.clear();
     localReady_ = true;
     localLanguage_ = settings.localTarget();
@@ -82,12 +81,24 @@ bool RealtimeProviderState::admitStatus(std::uint64_t token) const {
 
 RealtimeProviderState::Detection RealtimeProviderState::detectLanguage(
     const nlohmann::json& event, std::uint64_t token, const platform::LanguageRecognizer& recognizer) {
-    const std::lock_guard guard(lock_);
-    if (!automatic_ || stopping_ || token != generation_ || !localConfiguration_) {
+    if (!detecting(token)) {
         return {};
     }
-    auto code = detection_.observe(event, recognizer);
+    // The recogniser runs outside the lock that sendPCM takes for every captured buffer.
+    std::optional<std::string> code;
+    {
+        const std::lock_guard guard(detectionLock_);
+        if (detectionToken_ != token) {
+            detection_ = {};  // a new session detects afresh
+            detectionToken_ = token;
+        }
+        code = detection_.observe(event, recognizer);
+    }
     if (!code) {
+        return {};
+    }
+    const std::lock_guard guard(lock_);
+    if (!detectingLocked(token)) {
         return {};
     }
     if (localReady_ && localLanguage_ == *code) {
@@ -100,6 +111,15 @@ RealtimeProviderState::Detection RealtimeProviderState::detectLanguage(
         localSetup_};
     localSetup_ = rebuild.flag;
     return {std::nullopt, std::move(rebuild)};
+}
+
+bool RealtimeProviderState::detecting(std::uint64_t token) const {
+    const std::lock_guard guard(lock_);
+    return detectingLocked(token);
+}
+
+bool RealtimeProviderState::detectingLocked(std::uint64_t token) const {
+    return automatic_ && !stopping_ && token == generation_ && localConfiguration_;
 }
 
 RealtimeProviderState::Channel RealtimeProviderState::routePCM(const QByteArray& pcm,

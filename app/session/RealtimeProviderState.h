@@ -86,7 +86,8 @@ class RealtimeProviderState {
     bool admitEvent(std::string_view speaker, std::uint64_t token, std::uint64_t revision) const;
     bool admitAudio(std::uint64_t token, std::uint64_t revision) const;
     bool admitStatus(std::uint64_t token) const;
-    /// Hands a remote event to the detection while the session detects the other party's language.
+    /// Hands a remote event to the detection while the session detects the other party's language. Events
+    /// of one session come one at a time, from its remote channel's reader.
     Detection detectLanguage(const nlohmann::json& event, std::uint64_t token,
                              const platform::LanguageRecognizer& recognizer);
 
@@ -112,13 +113,19 @@ class RealtimeProviderState {
 
   private:
     bool rebuildIsCurrentLocked(std::uint64_t token, std::uint64_t revision) const;
+    /// The session with `token` runs and detects the other party's language.
+    bool detecting(std::uint64_t token) const;
+    bool detectingLocked(std::uint64_t token) const;
 
     mutable std::mutex lock_;
     std::map<std::string, Channel, std::less<>> channels_;
     std::uint64_t generation_ = 0;
     bool automatic_ = false;
     bool stopping_ = false;
+    /// The detection has a lock of its own, so the recogniser never holds up the audio path.
+    std::mutex detectionLock_;
     RemoteLanguageDetection detection_;
+    std::uint64_t detectionToken_ = 0;  ///< the session detection_ belongs to
     bool localReady_ = false;
     std::string localLanguage_ = "en";
     std::uint64_t localRevision_ = 0;

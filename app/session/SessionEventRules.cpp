@@ -6,7 +6,9 @@
 
 namespace vexilo::session {
 
-std::optional<std::string> eventType(const nlohmann::json& event) { return account::stringMember(event, "type"); }
+std::optional<std::string> eventType(const nlohmann::json& event) {
+    return account::stringMember(event, "type");
+}
 
 std::optional<std::string> acceptedRemoteLanguage(const NativeEventInbox::Event& notice, bool running,
                                                   std::uint64_t epoch, const nlohmann::json& settings) {
@@ -15,8 +17,8 @@ std::optional<std::string> acceptedRemoteLanguage(const NativeEventInbox::Event&
         return std::nullopt;
     }
     auto language = account::stringMember(notice.value, "language");
-    if (!language || std::find(kDetectableRemoteLanguages.begin(), kDetectableRemoteLanguages.end(), *language) ==
-                         kDetectableRemoteLanguages.end()) {
+    if (!language || std::find(kDetectableRemoteLanguages.begin(), kDetectableRemoteLanguages.end(),
+                               *language) == kDetectableRemoteLanguages.end()) {
         return std::nullopt;
     }
     return language;
@@ -28,22 +30,23 @@ bool endsTurn(const std::optional<std::string>& type) {
 
 std::vector<shell::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event& event,
                                                 const std::vector<shell::LocalCaptionTurn>& turns) {
-    std::vector<shell::LocalCaptionTurn> candidates;
-    for (const shell::LocalCaptionTurn& turn : turns) {
-        if (turn.speaker == event.speaker && !turn.original.empty()) {
-            candidates.push_back(turn);
-        }
-    }
+    // Only the turns reported are copied: the list holds every row of the call.
+    const auto candidate = [&](const shell::LocalCaptionTurn& turn) {
+        return turn.speaker == event.speaker && !turn.original.empty();
+    };
     const auto itemID = account::stringMember(event.value, "item_id");
     if (!itemID) {
-        if (candidates.empty()) {
-            return {};
-        }
-        return {candidates.back()};
+        const auto last = std::find_if(turns.rbegin(), turns.rend(), candidate);
+        return last == turns.rend() ? std::vector<shell::LocalCaptionTurn>() : std::vector{*last};
     }
     const std::string suffix = ":" + *itemID;
-    std::erase_if(candidates, [&](const shell::LocalCaptionTurn& turn) { return !turn.id.ends_with(suffix); });
-    return candidates;
+    std::vector<shell::LocalCaptionTurn> found;
+    for (const shell::LocalCaptionTurn& turn : turns) {
+        if (turn.id.ends_with(suffix) && candidate(turn)) {
+            found.push_back(turn);
+        }
+    }
+    return found;
 }
 
 std::string replySessionID(const nlohmann::json& reply) {

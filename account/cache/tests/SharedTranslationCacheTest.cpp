@@ -30,6 +30,35 @@ TEST(SharedTranslationCache, CreatesAPrivateFolderAndFileWithTheSchema) {
     EXPECT_EQ(home.scalar("PRAGMA journal_mode"), "delete");
 }
 
+TEST(SharedTranslationCache, ExpiryAndEvictionsFindTheirRowsByIndexEvenInAFileMadeWithoutThem) {
+    CacheHome home;
+    home.openCache()->saveText("hallo", "hello", "de");
+    {
+        auto earlier = home.connect();
+        ASSERT_TRUE(earlier.execute("DROP INDEX entries_created"));
+        ASSERT_TRUE(earlier.execute("DROP INDEX entries_accessed"));
+    }
+    auto cache = home.openCache();
+    const auto plan = [&](const std::string& query) {
+        auto connection = home.connect();
+        auto statement = connection.prepare("EXPLAIN QUERY PLAN " + query);
+        std::string details;
+        if (!statement) {
+            return details;
+        }
+        for (auto row = statement->step(); row && *row; row = statement->step()) {
+            details += std::string(statement->text(3)) + ";";
+        }
+        return details;
+    };
+    EXPECT_NE(plan("DELETE FROM entries WHERE created < 0").find("USING INDEX entries_created"),
+              std::string::npos);
+    EXPECT_NE(
+        plan("SELECT key FROM entries ORDER BY accessed ASC LIMIT 1").find("USING INDEX entries_accessed"),
+        std::string::npos);
+    EXPECT_EQ(cache->readText("hello", "de"), "hallo");
+}
+
 TEST(SharedTranslationCache, NarrowsAnExistingFolderAndFile) {
     CacheHome home;
     std::filesystem::create_directories(home.cacheDirectory());

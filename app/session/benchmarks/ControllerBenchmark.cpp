@@ -1,6 +1,6 @@
-// A provider event's way through the controller with a file database, 128 turns in the core and 2,000 rows in
-// the caption history: from the transport's callback on a worker thread to the caption list published and
-// the scene hook run, and apart from it the core command, the history merge and the scene text.
+// A provider event's way through the controller with a file database, 128 turns in the core and 1,000, 2,000
+// or 10,000 rows in the caption history: from the transport's callback on a worker thread to the caption list
+// published and the scene hook run, and apart from it the core command, the history merge and the scene text.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -34,10 +34,10 @@ json delta(int item, const std::string& text) {
             {"delta", text}};
 }
 
-/// A running session whose history holds 2,000 rows and whose core keeps the newest 128 turns.
+/// A running session whose history holds `rows` rows and whose core keeps the newest 128 turns.
 class FilledSession {
   public:
-    FilledSession() {
+    explicit FilledSession(int rows = kHistoryRows) {
         auto opened = CoreBridge::open(home_.dataHome() / "Vexilo" / "conversations.sqlite3");
         core_ = std::make_unique<CoreBridge>(std::move(*opened));
         (void)core_->command({{"op", "start"}});
@@ -50,7 +50,7 @@ class FilledSession {
         parts.compositor = [](const media::PixelBuffer& frame, std::string_view) { return std::optional(frame); };
         controller = std::make_unique<NativeAppController>(std::move(parts));
         running(true);
-        for (int item = 0; item < kHistoryRows; ++item) {
+        for (int item = 0; item < rows; ++item) {
             transport->onEvent(item % 2 == 0 ? "local" : "remote", delta(item, kSentence));
             controller->flushEvents();
         }
@@ -90,11 +90,12 @@ void reportPercentiles(benchmark::State& state, const std::vector<double>& milli
 }
 
 void EventToPublishedCaptions(benchmark::State& state) {
-    FilledSession session;
+    const int rows = static_cast<int>(state.range(0));
+    FilledSession session(rows);
     Clock::time_point sceneRun;
     session.controller->onCaptionScene = [&](const std::string&) { sceneRun = Clock::now(); };
     std::vector<double> milliseconds;
-    int item = kHistoryRows - 1;
+    int item = rows - 1;
     for (auto _ : state) {
         Clock::time_point delivered;
         const json event = delta(item, ".");
@@ -105,18 +106,37 @@ void EventToPublishedCaptions(benchmark::State& state) {
         }).join();
         QCoreApplication::processEvents();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(sceneRun - delivered).count());
-        item = item == kHistoryRows - 128 ? kHistoryRows - 1 : item - 1;
+        item = item == rows - 128 ? rows - 1 : item - 1;
     }
-    if (session.controller->localCaptionTurns().size() != static_cast<std::size_t>(kHistoryRows)) {
+    if (session.controller->localCaptionTurns().size() != static_cast<std::size_t>(rows)) {
         state.SkipWithError("the history lost rows");
     }
     reportPercentiles(state, milliseconds);
 }
-BENCHMARK(EventToPublishedCaptions)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(EventToPublishedCaptions)
+    ->Arg(1000)
+    ->Arg(kHistoryRows)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000);
+
+/// The same on one thread: the inbox, the core command and everything the reply updates.
+void EventThroughController(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    FilledSession session(rows);
+    int item = rows - 1;
+    for (auto _ : state) {
+        session.transport->onEvent(item % 2 == 0 ? "local" : "remote", delta(item, "."));
+        session.controller->flushEvents();
+        item = item == rows - 128 ? rows - 1 : item - 1;
+    }
+}
+BENCHMARK(EventThroughController)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void CoreEventCommand(benchmark::State& state) {
-    FilledSession session;
-    int item = kHistoryRows - 1;
+    const int rows = static_cast<int>(state.range(0));
+    FilledSession session(rows);
+    int item = rows - 1;
     for (auto _ : state) {
         const auto reply = session.core().command({{"op", "event"},
                                                    {"speaker", item % 2 == 0 ? "local" : "remote"},
@@ -124,10 +144,10 @@ void CoreEventCommand(benchmark::State& state) {
                                                    {"epoch", 1},
                                                    {"started_ms", 1'700'000'000'000}});
         benchmark::DoNotOptimize(reply);
-        item = item == kHistoryRows - 128 ? kHistoryRows - 1 : item - 1;
+        item = item == rows - 128 ? rows - 1 : item - 1;
     }
 }
-BENCHMARK(CoreEventCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreEventCommand)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void HistoryMerge(benchmark::State& state) {
     FilledSession session;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/session/RealtimeProviderState.h"
@@ -90,6 +92,50 @@ TEST(RealtimeProviderStateTest, FiltersWhatChannelsReportByTokenRevisionAndStop)
     EXPECT_TRUE(state.admitEvent("local", token, 1));
     EXPECT_TRUE(state.admitEvent("remote", token, 0));
     EXPECT_TRUE(state.admitStatus(token));
+}
+
+/// Answers French, after sending remote audio from another thread and noting whether that send went through
+/// while it was still recognising.
+class SendingRecognizer final : public platform::LanguageRecognizer {
+  public:
+    explicit SendingRecognizer(RealtimeProviderState& state) : state_(state) {}
+
+    std::vector<platform::LanguageHypothesis> hypotheses(std::string_view, std::size_t) const override {
+        // Kept past this call: a send that waits for a lock held here finishes only after it.
+        sending_ = std::async(std::launch::async,
+                              [this] { return state_.routePCM(QByteArray(320, '\0'), "remote") != nullptr; });
+        sentWhileRecognising_ = sending_.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        return {{"fr", 0.95}};
+    }
+    bool sentWhileRecognising() const { return sentWhileRecognising_; }
+
+  private:
+    RealtimeProviderState& state_;
+    mutable std::future<bool> sending_;
+    mutable bool sentWhileRecognising_ = false;
+};
+
+TEST(RealtimeProviderStateTest, CapturedAudioPassesWhileTheRecogniserRunsAndEachSessionDetectsAfresh) {
+    RealtimeProviderState state;
+    const auto token = state.beginStart(automaticSettings(), {});
+    ASSERT_TRUE(state.storeIfCurrent(token, "remote", std::make_shared<RecordingChannel>()));
+    SendingRecognizer recognizer(state);
+    EXPECT_TRUE(state.detectLanguage(frenchDelta(), token, recognizer).rebuild);
+    EXPECT_TRUE(recognizer.sentWhileRecognising());
+
+    // French stays the decision of the first session: an open item cannot change it.
+    platform::FakeLanguageRecognizer german;
+    german.answer({{"de", 0.95}});
+    json germanDelta = frenchDelta();
+    germanDelta["item_id"] = "b";
+    EXPECT_FALSE(state.detectLanguage(germanDelta, token, german).rebuild);
+    // The next session decides at once again.
+    state.beginStop();
+    state.finishStop();
+    const auto next = state.beginStart(automaticSettings(), {});
+    const auto detection = state.detectLanguage(germanDelta, next, german);
+    ASSERT_TRUE(detection.rebuild);
+    EXPECT_EQ(detection.rebuild->language, "de");
 }
 
 TEST(RealtimeProviderStateTest, RoutesCapturedAudioWithinItsLimits) {

@@ -123,7 +123,8 @@ void LocalCaptionView::showRows() {
         table_->setOnFollowingChange([this](bool following) { setFollowingLatest(following); });
         content_->addWidget(table_, 1);
     }
-    table_->update(controller_.localCaptionTurns(), followRequest_, std::nullopt);
+    table_->update(controller_.localCaptionTurns(), controller_.localCaptionChanges(), followRequest_,
+                   std::nullopt);
 }
 
 void LocalCaptionView::setFollowingLatest(bool following) {

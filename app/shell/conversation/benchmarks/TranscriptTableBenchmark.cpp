@@ -1,5 +1,6 @@
-// The transcript table offscreen with 2,000 rows: an equal update, one appended row while following, and a
-// 2-px width change.
+// The transcript table offscreen with 1,000 to 10,000 rows: an equal update, one appended row while following
+// (as the caption list hands it over, with the history's changes, and as a plain list that is compared row by
+// row), and a 2-px width change: the change itself, and until every row is measured at the new width.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,62 +10,108 @@
 #include "WidgetApplication.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 
+using vexilo::shell::LocalCaptionChanges;
+using vexilo::shell::LocalCaptionEdit;
 using vexilo::shell::LocalCaptionTurn;
 using vexilo::shell::LocalTranscriptTable;
 
 namespace {
 
+LocalCaptionTurn row(int index) {
+    const std::string speaker = index % 2 == 0 ? "local" : "remote";
+    return {"s:1:" + speaker + ":i" + std::to_string(index), speaker,
+            "This is what was said in turn number " + std::to_string(index) + ", long enough to wrap.",
+            "这是第 " + std::to_string(index) + " 条的译文，足够长以便换行显示。", index};
+}
+
 std::vector<LocalCaptionTurn> rows(int count) {
     std::vector<LocalCaptionTurn> turns;
     for (int index = 0; index < count; ++index) {
-        const std::string speaker = index % 2 == 0 ? "local" : "remote";
-        turns.push_back({"s:1:" + speaker + ":i" + std::to_string(index), speaker,
-                         "This is what was said in turn number " + std::to_string(index) + ", long enough to wrap.",
-                         "这是第 " + std::to_string(index) + " 条的译文，足够长以便换行显示。", index});
+        turns.push_back(row(index));
     }
     return turns;
 }
 
 struct ShownTable : vexilo::testing::WidgetApplicationFirst {
-    ShownTable() : turns(rows(2000)) {
+    explicit ShownTable(int count) : turns(rows(count)) {
         table.setGeometry(0, 0, 420, 500);
         table.show();
-        table.update(turns, 0, std::nullopt);
-        QApplication::processEvents();
+        table.update(turns, changes, 0, std::nullopt);
+        settle();
+    }
+    /// Until every row is measured at the current width.
+    void settle() {
+        do {
+            QApplication::processEvents();
+        } while (table.measuring());
     }
     LocalTranscriptTable table;
     std::vector<LocalCaptionTurn> turns;
+    LocalCaptionChanges changes{1, false, {}};
 };
 
 void equalUpdate(benchmark::State& state) {
-    ShownTable shown;
+    ShownTable shown(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         shown.table.update(shown.turns, 0, std::nullopt);
     }
 }
-BENCHMARK(equalUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(equalUpdate)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void appendWhileFollowing(benchmark::State& state) {
-    ShownTable shown;
-    int next = 2000;
+    ShownTable shown(static_cast<int>(state.range(0)));
+    int next = static_cast<int>(shown.turns.size());
     for (auto _ : state) {
         state.PauseTiming();
-        auto turns = shown.table.turns();
-        turns.push_back({"s:1:local:n" + std::to_string(next++), "local", "One more line.", "再来一行。", next});
+        QApplication::processEvents();
+        shown.turns.push_back(row(next++));
+        shown.changes = {
+            shown.changes.revision + 1, false, {{LocalCaptionEdit::Kind::Insert, shown.turns.size() - 1}}};
         state.ResumeTiming();
-        shown.table.update(turns, 0, std::nullopt);
+        shown.table.update(shown.turns, shown.changes, 0, std::nullopt);
     }
 }
-BENCHMARK(appendWhileFollowing)->Unit(benchmark::kMillisecond);
+BENCHMARK(appendWhileFollowing)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void appendWhileFollowingComparingRows(benchmark::State& state) {
+    ShownTable shown(static_cast<int>(state.range(0)));
+    int next = static_cast<int>(shown.turns.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QApplication::processEvents();
+        shown.turns.push_back(row(next++));
+        state.ResumeTiming();
+        shown.table.update(shown.turns, 0, std::nullopt);
+    }
+}
+BENCHMARK(appendWhileFollowingComparingRows)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void twoPixelWidthChange(benchmark::State& state) {
-    ShownTable shown;
+    ShownTable shown(static_cast<int>(state.range(0)));
     int change = 2;
     for (auto _ : state) {
         shown.table.resize(shown.table.width() + change, shown.table.height());
         change = -change;
+        state.PauseTiming();
+        shown.settle();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(twoPixelWidthChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(twoPixelWidthChange)->Arg(2000)->Arg(10'000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void twoPixelWidthChangeUntilMeasured(benchmark::State& state) {
+    ShownTable shown(static_cast<int>(state.range(0)));
+    int change = 2;
+    for (auto _ : state) {
+        shown.table.resize(shown.table.width() + change, shown.table.height());
+        change = -change;
+        shown.settle();
+    }
+}
+BENCHMARK(twoPixelWidthChangeUntilMeasured)
+    ->Arg(2000)
+    ->Arg(10'000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

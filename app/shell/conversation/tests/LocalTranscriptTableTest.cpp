@@ -6,12 +6,19 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "EventLoopWaits.h"
 #include "WidgetApplication.h"
+#include "app/shell/captions/LocalCaptionHistory.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 
+using nlohmann::json;
+using vexilo::session::testing::waitUntil;
+using vexilo::shell::LocalCaptionHistory;
 using vexilo::shell::LocalCaptionTurn;
 using vexilo::shell::LocalTranscriptAnchor;
 using vexilo::shell::LocalTranscriptTable;
@@ -21,9 +28,10 @@ namespace {
 std::vector<LocalCaptionTurn> rows(int count, const std::string& session = "s1") {
     std::vector<LocalCaptionTurn> turns;
     for (int index = 0; index < count; ++index) {
-        turns.push_back({session + ":1:" + (index % 2 == 0 ? "local" : "remote") + ":i" + std::to_string(index),
-                         index % 2 == 0 ? "local" : "remote", "Source " + std::to_string(index),
-                         "译文 " + std::to_string(index), index});
+        turns.push_back(
+            {session + ":1:" + (index % 2 == 0 ? "local" : "remote") + ":i" + std::to_string(index),
+             index % 2 == 0 ? "local" : "remote", "Source " + std::to_string(index),
+             "译文 " + std::to_string(index), index});
     }
     return turns;
 }
@@ -190,7 +198,8 @@ TEST_F(TranscriptTable, OnlyWidthChangesOverOnePixelMeasureAgainAndKeepTheTopRow
 
     const int y = this->position();
     const auto labels = table.rowLabels();
-    const auto top = std::find_if(labels.begin(), labels.end(), [&](QLabel* label) { return label->geometry().bottom() + 10 >= y; });
+    const auto top = std::find_if(labels.begin(), labels.end(),
+                                  [&](QLabel* label) { return label->geometry().bottom() + 10 >= y; });
     const int offset = y - ((*top)->y() - 10);
     table.resize(table.width() - 2, table.height());
     QApplication::processEvents();
@@ -210,7 +219,8 @@ TEST_F(TranscriptTable, TheTranslationMenuActsOnTheClickedRowOnly) {
     EXPECT_EQ(item->text(), QStringLiteral("翻译／重新翻译这一条"));
 
     const auto click = [&](int y) {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, y), table.viewport()->mapToGlobal(QPoint(5, y)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, y),
+                                table.viewport()->mapToGlobal(QPoint(5, y)));
         QApplication::sendEvent(table.viewport(), &event);
         table.translationMenu()->hide();
     };
@@ -236,6 +246,81 @@ TEST_F(TranscriptTable, AHugeRowAndVanishingRowsNeitherCrashNorLoseThePlace) {
     show({});
     EXPECT_EQ(position(), 0);
     EXPECT_TRUE(table.rowLabels().empty());
+}
+
+/// A core snapshot of session "s" and `epoch` with local turns given as (id, original, start time).
+json snapshot(const std::vector<std::tuple<std::string, std::string, int>>& turns, int epoch = 1) {
+    json list = json::array();
+    for (const auto& [id, original, started] : turns) {
+        list.push_back({{"id", id},
+                        {"speaker", "local"},
+                        {"session_id", "s"},
+                        {"epoch", epoch},
+                        {"original", original},
+                        {"translation", ""},
+                        {"started_ms", started}});
+    }
+    return {{"session", {{"id", "s"}, {"epoch", epoch}}}, {"turns", list}};
+}
+
+TEST_F(TranscriptTable, FollowsACaptionHistoryRowByRowAndComparesWhenItMissedAChange) {
+    LocalCaptionHistory history;
+    const auto follow = [&](const json& next) {
+        history.update(next, false);
+        table.update(history.turns(), history.changes(), 0, std::nullopt);
+        QApplication::processEvents();
+        ASSERT_EQ(table.turns(), history.turns());
+        ASSERT_EQ(table.rowLabels().size(), history.turns().size());
+        for (std::size_t row = 0; row < history.turns().size(); ++row) {
+            QTextDocument shown;
+            shown.setHtml(table.rowLabels()[row]->text());
+            EXPECT_NE(shown.toPlainText().toStdString().find(history.turns()[row].original),
+                      std::string::npos)
+                << row;
+        }
+    };
+    follow(snapshot({{"a", "first", 5}, {"b", "second", 9}}));
+    EXPECT_EQ(table.renderings(), 2U);
+    // A grown row in place, a tie placed after it, a row moved by a new start time: only those are built.
+    follow(snapshot({{"a", "first words", 5}, {"c", "third", 5}, {"b", "second", 1}}));
+    EXPECT_EQ(table.renderings(), 5U);
+    // The same list again builds and measures nothing.
+    const auto measured = table.measurements();
+    table.update(history.turns(), history.changes(), 0, std::nullopt);
+    EXPECT_EQ(table.measurements(), measured);
+    EXPECT_EQ(table.renderings(), 5U);
+    // Two merges shown as one: the rows are compared, and only the changed one is built.
+    history.update(snapshot({{"c", "third row", 5}}), false);
+    follow(snapshot({{"d", "fourth", 20}}));
+    EXPECT_EQ(table.renderings(), 7U);
+    // A new epoch clears the list first.
+    follow(snapshot({{"a", "again", 1}}, 2));
+    EXPECT_EQ(table.renderings(), 8U);
+}
+
+TEST_F(TranscriptTable, LongListsHaveLabelsOnlyNearTheViewAndAreMeasuredAgainFromTheEventLoop) {
+    const auto turns = rows(300);
+    show(turns);
+    EXPECT_LT(table.rowLabels().size(), 40U);
+    QTextDocument last;
+    last.setHtml(table.rowLabels().back()->text());
+    EXPECT_NE(last.toPlainText().toStdString().find("Source 299"), std::string::npos);
+
+    scrollTo(bottom() / 2);
+    const int y = position();
+    const auto labels = table.rowLabels();
+    const auto top = std::find_if(labels.begin(), labels.end(),
+                                  [&](QLabel* label) { return label->geometry().bottom() + 10 >= y; });
+    ASSERT_NE(top, labels.end());
+    const int offset = y - ((*top)->y() - 10);
+    const auto measured = table.measurements();
+    table.resize(table.width() + 40, table.height());
+    EXPECT_TRUE(table.measuring());
+    EXPECT_LT(table.measurements() - measured, turns.size());
+    EXPECT_EQ(position() - ((*top)->y() - 10), offset);
+    ASSERT_TRUE(waitUntil([&] { return !table.measuring(); }));
+    EXPECT_EQ(table.measurements() - measured, turns.size());
+    EXPECT_EQ(position() - ((*top)->y() - 10), offset) << "the top row stays while the others are measured";
 }
 
 }  // namespace
