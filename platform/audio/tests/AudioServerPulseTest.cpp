@@ -167,7 +167,8 @@ class PlayedCount {
 
 std::optional<AudioSink> sinkNamed(const std::string& name) {
     const auto sinks = AudioServer::system().sinks();
-    const auto found = std::find_if(sinks.begin(), sinks.end(), [&](auto& sink) { return sink.name == name; });
+    const auto found =
+        std::find_if(sinks.begin(), sinks.end(), [&](auto& sink) { return sink.name == name; });
     return found == sinks.end() ? std::nullopt : std::optional(*found);
 }
 
@@ -201,11 +202,41 @@ TEST(AudioServerPulse, PlaybackCompletesBuffersAsTheSinkReadsThemAndPlaysWhatWas
         ASSERT_TRUE(heard.waitForSamples(frames, 5s));
         const auto samples = heard.samples();
         for (std::size_t start = 0; start + 4800 <= samples.size() && !toneHeard; start += 2400) {
-            toneHeard = vexilo::testing::toneAmplitude(std::span(samples).subspan(start, 4800), 48000, 1000) > 0.45;
+            toneHeard =
+                vexilo::testing::toneAmplitude(std::span(samples).subspan(start, 4800), 48000, 1000) > 0.45;
         }
     }
     EXPECT_TRUE(toneHeard);
     recording->reset();
+}
+
+TEST(AudioServerPulse, PlaybackOnAnIdleSinkIsHeardWholeFromItsFirstFrame) {
+    const QString module = pactl({"load-module", "module-null-sink", "sink_name=vexilo_test_idle"});
+    Collector heard;
+    auto recording = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_idle.monitor", {SampleType::float32, 48000, 1}, heard.handler()));
+    ASSERT_TRUE(recording);
+    // The monitor runs before anything plays, so what is missing was never played.
+    ASSERT_TRUE(heard.waitForSamples(4800, 5s));
+    auto stream = AudioServer::system().play("vexilo_test_idle", {SampleType::float32, 24000, 1});
+    ASSERT_TRUE(stream) << stream.error().message;
+    // Half a second at 500 Hz, then a second at 1000 Hz, in 0.1 s buffers written at once as speech comes.
+    auto signal = vexilo::testing::sine(24000, 500, 0.5, 0.5);
+    const auto second = vexilo::testing::sine(24000, 1000, 0.5, 1.0);
+    signal.insert(signal.end(), second.begin(), second.end());
+    PlayedCount played;
+    for (std::size_t start = 0; start < signal.size(); start += 2400) {
+        (*stream)->write(std::span(signal).subspan(start, 2400), played.completion());
+    }
+    ASSERT_TRUE(played.waitFor(15, 10s));
+    // Completed means played: a moment later the monitor has heard all of it.
+    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 9600, 5s));
+    recording->reset();
+    const auto samples = heard.samples();
+    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 500, 0.25), 0.5, 0.03);
+    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 1000, 0.25), 1.0, 0.03);
+    stream->reset();
+    pactl({"unload-module", module});
 }
 
 TEST(AudioServerPulse, PinnedPlaybackDiesWithItsSinkAndCompletesWhatWasUnplayed) {
