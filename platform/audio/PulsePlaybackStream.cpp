@@ -1,11 +1,15 @@
 /// \file
 /// Playback over libpulse, fed as pacat feeds it: the server is handed only what it asks for (its write
-/// requests) and the rest waits here, since a stream handed more than it asked for loses the start of what
-/// it plays. The prebuffer stays the server's default (with none the read position runs on past the written
-/// data during a gap and the start of the next buffer is skipped); a tail shorter than it is started by a
-/// trigger. The server's read position is asked for every 20 ms while buffers are unplayed (its own timing
-/// updates slow down to more than a second); a buffer is played once that position has passed its end and
-/// the device's latency at that moment has gone by.
+/// requests) and the rest waits here; a stream handed more than it asked for loses the start of what it
+/// plays. Speech comes just in time, and a stream that runs dry loses a little of what follows, so the server
+/// keeps its default prebuffer of most of a 250 ms target: after a start or a gap it plays once that much is
+/// there, which leaves a cushion for the next packet. (With no prebuffer the read position runs on past the
+/// written data during a gap and the start of the next buffer is skipped; a trigger per buffer plays each one
+/// alone.) A tail shorter than the prebuffer, after which nothing comes for 250 ms, is started by a trigger.
+///
+/// The server's read position is asked for every 20 ms while buffers are unplayed (its own timing updates
+/// slow down to more than a second); a buffer is played once that position has passed its end and the
+/// device's latency at that moment has gone by.
 #include "platform/audio/PulsePlaybackStream.h"
 
 #include <pulse/pulseaudio.h>
@@ -19,8 +23,9 @@
 namespace vexilo::platform::audio {
 namespace {
 
-constexpr pa_usec_t kTargetLength = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kTargetLength = 250 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kReadPositionInterval = 20 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kTailWait = 250 * PA_USEC_PER_MSEC;
 
 PlaybackError playbackError(PlaybackError::Reason reason, int code) {
     return {reason, code, pa_strerror(code)};
@@ -71,6 +76,7 @@ void PulsePlaybackStream::connect(pa_context* context, const std::optional<std::
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
             auto& owner = *static_cast<PulsePlaybackStream*>(self);
             owner.timerArmed_ = false;
+            owner.startTail();
             owner.askForReadPosition();
         },
         this);
@@ -103,6 +109,7 @@ void PulsePlaybackStream::write(std::span<const float> samples, Completion playe
         played();
         return;
     }
+    lastWriteAt_ = pa_rtclock_now();
     held_.insert(held_.end(), samples.begin(), samples.end());
     accepted_ += samples.size_bytes();
     unplayed_.push_back({accepted_, std::move(played)});
@@ -137,11 +144,16 @@ void PulsePlaybackStream::fill() {
         }
         held_.erase(held_.begin(), held_.begin() + count);
     }
-    // Only right after writing: a trigger with nothing written would let the read position run on.
-    if (bytes > 0 && held_.empty() && waitingForPrebuffer_) {
-        if (pa_operation* trigger = pa_stream_trigger(stream_, nullptr, nullptr)) {
-            pa_operation_unref(trigger);
-        }
+}
+
+void PulsePlaybackStream::startTail() {
+    if (dead_ || !waitingForPrebuffer_ || !held_.empty() || unplayed_.empty() ||
+        pa_rtclock_now() < lastWriteAt_ + kTailWait) {
+        return;
+    }
+    waitingForPrebuffer_ = false;  // until the server runs dry again
+    if (pa_operation* trigger = pa_stream_trigger(stream_, nullptr, nullptr)) {
+        pa_operation_unref(trigger);
     }
 }
 

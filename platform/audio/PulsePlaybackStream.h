@@ -48,8 +48,10 @@ class PulsePlaybackStream final : public PlaybackStream {
 
     static void stateChanged(pa_stream* stream, void* self);
     static void timingUpdated(pa_stream* stream, int success, void* self);
-    /// Writes what the server asks for from what is held; starts a short tail the server would hold back.
+    /// Writes what the server asks for from what is held.
     void fill();
+    /// Starts what the server holds back for its prebuffer once nothing more has come for a while.
+    void startTail();
     void askForReadPosition();
     /// Completes the buffers the device has played, given how far it has read and how long what it read
     /// takes to be heard (µs).
@@ -69,8 +71,9 @@ class PulsePlaybackStream final : public PlaybackStream {
     bool dead_ = false;
     /// The server holds playback back until it has its prebuffer: at the start and after running dry.
     bool waitingForPrebuffer_ = true;
-    std::uint64_t accepted_ = 0;  ///< bytes taken by write(), so the index just past the last buffer
-    std::deque<float> held_;      ///< accepted samples the server has not asked for yet
+    std::uint64_t lastWriteAt_ = 0;  ///< µs on the loop's clock
+    std::uint64_t accepted_ = 0;     ///< bytes taken by write(), so the index just past the last buffer
+    std::deque<float> held_;         ///< accepted samples the server has not asked for yet
     std::deque<Unplayed> unplayed_;
 
     std::mutex startMutex_;

@@ -75,6 +75,13 @@ std::vector<float> sine(double rate, double frequency, double amplitude, double 
     return samples;
 }
 
+std::vector<float> lowThenHighTone(double rate, double lowSeconds, double highSeconds) {
+    std::vector<float> samples = sine(rate, 500, 0.5, lowSeconds);
+    const std::vector<float> high = sine(rate, 1000, 0.5, highSeconds);
+    samples.insert(samples.end(), high.begin(), high.end());
+    return samples;
+}
+
 std::vector<float> sine(double rate, unsigned channels, double frequency, double amplitude, double seconds) {
     std::vector<float> interleaved;
     for (const float sample : sine(rate, frequency, amplitude, seconds)) {

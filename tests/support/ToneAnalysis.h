@@ -23,6 +23,9 @@ double toneSeconds(std::span<const float> samples, double rate, double frequency
 double rmsLevel(std::span<const float> samples);
 /// `seconds` of a sine of `amplitude` at `frequency`, taken at `rate`, starting at phase 0.
 std::vector<float> sine(double rate, double frequency, double amplitude, double seconds);
+/// Half-scale 500 Hz for `lowSeconds`, then 1000 Hz for `highSeconds`, taken at `rate`: toneSeconds() of
+/// each frequency tells whether the start and the end of what was played were heard.
+std::vector<float> lowThenHighTone(double rate, double lowSeconds, double highSeconds);
 /// The same sine in every one of `channels` interleaved channels.
 std::vector<float> sine(double rate, unsigned channels, double frequency, double amplitude, double seconds);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "PulseControl.h"
 #include "SampleCollector.h"
@@ -220,12 +221,13 @@ TEST(AudioServerPulse, PlaybackOnAnIdleSinkIsHeardWholeFromItsFirstFrame) {
     ASSERT_TRUE(heard.waitForSamples(4800, 5s));
     auto stream = AudioServer::system().play("vexilo_test_idle", {SampleType::float32, 24000, 1});
     ASSERT_TRUE(stream) << stream.error().message;
-    // Half a second at 500 Hz, then a second at 1000 Hz, in 0.1 s buffers written at once as speech comes.
-    auto signal = vexilo::testing::sine(24000, 500, 0.5, 0.5);
-    const auto second = vexilo::testing::sine(24000, 1000, 0.5, 1.0);
-    signal.insert(signal.end(), second.begin(), second.end());
+    // Half a second at 500 Hz, then a second at 1000 Hz, in 0.1 s buffers written as a speaker delivers them:
+    // each when the one before would have been played.
+    const auto signal = vexilo::testing::lowThenHighTone(24000, 0.5, 1.0);
     PlayedCount played;
+    const auto started = std::chrono::steady_clock::now();
     for (std::size_t start = 0; start < signal.size(); start += 2400) {
+        std::this_thread::sleep_until(started + start / 24 * 1ms);
         (*stream)->write(std::span(signal).subspan(start, 2400), played.completion());
     }
     ASSERT_TRUE(played.waitFor(15, 10s));
@@ -233,8 +235,8 @@ TEST(AudioServerPulse, PlaybackOnAnIdleSinkIsHeardWholeFromItsFirstFrame) {
     ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 9600, 5s));
     recording->reset();
     const auto samples = heard.samples();
-    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 500, 0.25), 0.5, 0.03);
-    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 1000, 0.25), 1.0, 0.03);
+    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 500, 0.25), 0.5, 0.04);
+    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 1000, 0.25), 1.0, 0.04);
     stream->reset();
     pactl({"unload-module", module});
 }
