@@ -1,11 +1,14 @@
 /// \file
 /// Playback over libpulse, fed as pacat feeds it: the server is handed only what it asks for (its write
-/// requests) and the rest waits here; a stream handed more than it asked for loses the start of what it
-/// plays. Speech comes just in time, and a stream that runs dry loses a little of what follows, so the server
-/// keeps its default prebuffer of most of a 250 ms target: after a start or a gap it plays once that much is
-/// there, which leaves a cushion for the next packet. (With no prebuffer the read position runs on past the
-/// written data during a gap and the start of the next buffer is skipped; a trigger per buffer plays each one
-/// alone.) A tail shorter than the prebuffer, after which nothing comes for 250 ms, is started by a trigger.
+/// requests, up to 2 s ahead) and the rest waits here; a stream handed more than it asked for loses the start
+/// of what it plays. The device's latency is left as it is (not adjusted to the stream), so 2 s ahead adds
+/// no delay: it only keeps a slow moment of this process from running the stream dry.
+///
+/// Speech comes just in time, and a stream that runs dry loses a little of what follows, so after a start or
+/// a gap the server waits until 200 ms are there, which leaves a cushion for the next packet. (With no
+/// prebuffer the read position runs on past the written data during a gap and the start of the next buffer
+/// is skipped; a trigger per buffer plays each one alone, and cuts its start.) A tail shorter than that,
+/// after which nothing comes for 250 ms, is started by the silence that makes up the rest.
 ///
 /// The server's read position is asked for every 20 ms while buffers are unplayed (its own timing updates
 /// slow down to more than a second); a buffer is played once that position has passed its end and the
@@ -16,6 +19,7 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/audio/PulseConnection.h"
 #include "platform/audio/PulseLoopLock.h"
@@ -23,7 +27,8 @@
 namespace vexilo::platform::audio {
 namespace {
 
-constexpr pa_usec_t kTargetLength = 250 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kTargetLength = 2000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kPrebuffer = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kReadPositionInterval = 20 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTailWait = 250 * PA_USEC_PER_MSEC;
 
@@ -82,8 +87,9 @@ void PulsePlaybackStream::connect(pa_context* context, const std::optional<std::
         this);
     const auto targetLength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &sampleFormat));
     const auto serverDefault = static_cast<std::uint32_t>(-1);
-    const pa_buffer_attr attributes{serverDefault, targetLength, serverDefault, serverDefault, serverDefault};
-    auto flags = PA_STREAM_ADJUST_LATENCY;
+    const auto prebuffer = static_cast<std::uint32_t>(pa_usec_to_bytes(kPrebuffer, &sampleFormat));
+    const pa_buffer_attr attributes{serverDefault, targetLength, prebuffer, serverDefault, serverDefault};
+    auto flags = PA_STREAM_NOFLAGS;
     if (sinkName) {
         // Pinned: were the sink to go, the server would otherwise move the stream to the user's speakers.
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
@@ -125,20 +131,14 @@ void PulsePlaybackStream::fill() {
         return;
     }
     const std::size_t frameBytes = format_.bytesPerFrame();
-    const std::size_t asked = pa_stream_writable_size(stream_);
+    const std::size_t writable = pa_stream_writable_size(stream_);
     std::size_t bytes =
-        asked == static_cast<std::size_t>(-1) ? 0 : std::min(asked, held_.size() * sizeof(float));
+        writable == static_cast<std::size_t>(-1) ? 0 : std::min(writable, held_.size() * sizeof(float));
     bytes -= bytes % frameBytes;
     if (bytes > 0) {
-        void* buffer = nullptr;
-        if (pa_stream_begin_write(stream_, &buffer, &bytes) < 0 || buffer == nullptr) {
-            die();
-            return;
-        }
-        bytes -= bytes % frameBytes;
         const auto count = static_cast<std::ptrdiff_t>(bytes / sizeof(float));
-        std::copy_n(held_.begin(), count, static_cast<float*>(buffer));
-        if (pa_stream_write(stream_, buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        const std::vector<float> asked(held_.begin(), held_.begin() + count);
+        if (pa_stream_write(stream_, asked.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             die();
             return;
         }
@@ -151,10 +151,21 @@ void PulsePlaybackStream::startTail() {
         pa_rtclock_now() < lastWriteAt_ + kTailWait) {
         return;
     }
-    waitingForPrebuffer_ = false;  // until the server runs dry again
-    if (pa_operation* trigger = pa_stream_trigger(stream_, nullptr, nullptr)) {
-        pa_operation_unref(trigger);
+    // Silence after it makes up the prebuffer, so the server starts it as any other start: a trigger would
+    // cut its beginning.
+    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
+    if (attributes == nullptr) {
+        return;
     }
+    const std::size_t frameBytes = format_.bytesPerFrame();
+    const std::size_t bytes = (attributes->prebuf + frameBytes - 1) / frameBytes * frameBytes;
+    const std::vector<float> silence(bytes / sizeof(float), 0.0F);
+    if (pa_stream_write(stream_, silence.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        die();
+        return;
+    }
+    accepted_ += bytes;
+    waitingForPrebuffer_ = false;  // until the server runs dry again
 }
 
 bool PulsePlaybackStream::running() {

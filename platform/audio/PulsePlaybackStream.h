@@ -72,7 +72,7 @@ class PulsePlaybackStream final : public PlaybackStream {
     /// The server holds playback back until it has its prebuffer: at the start and after running dry.
     bool waitingForPrebuffer_ = true;
     std::uint64_t lastWriteAt_ = 0;  ///< µs on the loop's clock
-    std::uint64_t accepted_ = 0;     ///< bytes taken by write(), so the index just past the last buffer
+    std::uint64_t accepted_ = 0;     ///< the stream's byte index past all written or held, silence included
     std::deque<float> held_;         ///< accepted samples the server has not asked for yet
     std::deque<Unplayed> unplayed_;
 

@@ -241,6 +241,24 @@ TEST(AudioServerPulse, PlaybackOnAnIdleSinkIsHeardWholeFromItsFirstFrame) {
     pactl({"unload-module", module});
 }
 
+TEST(AudioServerPulse, AShortBufferThatNothingFollowsIsPlayedToo) {
+    Collector heard;
+    auto recording = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_relay.monitor", {SampleType::float32, 48000, 1}, heard.handler()));
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(heard.waitForSamples(4800, 5s));
+    auto stream = AudioServer::system().play("vexilo_test_relay", {SampleType::float32, 48000, 1});
+    ASSERT_TRUE(stream) << stream.error().message;
+    // Less than the server waits for before it starts a stream.
+    const auto tone = vexilo::testing::sine(48000, 1000, 0.5, 0.15);
+    PlayedCount played;
+    (*stream)->write(tone, played.completion());
+    ASSERT_TRUE(played.waitFor(1, 5s));
+    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 4800, 5s));
+    recording->reset();
+    EXPECT_NEAR(vexilo::testing::toneSeconds(heard.samples(), 48000, 1000, 0.25), 0.15, 0.04);
+}
+
 TEST(AudioServerPulse, PinnedPlaybackDiesWithItsSinkAndCompletesWhatWasUnplayed) {
     const QString module = pactl({"load-module", "module-null-sink", "sink_name=vexilo_test_pinned"});
     auto stream = AudioServer::system().play("vexilo_test_pinned", {SampleType::float32, 48000, 2});
