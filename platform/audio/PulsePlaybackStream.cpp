@@ -1,14 +1,14 @@
 /// \file
 /// Playback over libpulse, fed as pacat feeds it: the server is handed only what it asks for (its write
-/// requests, up to 2 s ahead) and the rest waits here; a stream handed more than it asked for loses the start
-/// of what it plays. The device's latency is left as it is (not adjusted to the stream), so 2 s ahead adds
-/// no delay: it only keeps a slow moment of this process from running the stream dry.
+/// requests, a 100 ms target with the device's latency adjusted to it) and the rest waits here; a stream
+/// handed more than it asked for, or one whose device renders far ahead, loses the start of what it plays.
 ///
 /// Speech comes just in time, and a stream that runs dry loses a little of what follows, so after a start or
-/// a gap the server waits until 200 ms are there, which leaves a cushion for the next packet. (With no
-/// prebuffer the read position runs on past the written data during a gap and the start of the next buffer
-/// is skipped; a trigger per buffer plays each one alone, and cuts its start.) A tail shorter than that,
-/// after which nothing comes for 250 ms, is started by the silence that makes up the rest.
+/// a gap what comes is held here until 200 ms are there, a cushion for the next packet (the server's own
+/// prebuffer cannot be more than its small target). (With no prebuffer the read position runs on past the
+/// written data during a gap and the start of the next buffer is skipped; a trigger cuts the start.) A tail
+/// shorter than the cushion, after which nothing comes for 250 ms, goes out with silence after it that makes
+/// up the server's prebuffer.
 ///
 /// The server's read position is asked for every 20 ms while buffers are unplayed (its own timing updates
 /// slow down to more than a second); a buffer is played once that position has passed its end and the
@@ -27,8 +27,8 @@
 namespace vexilo::platform::audio {
 namespace {
 
-constexpr pa_usec_t kTargetLength = 2000 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kPrebuffer = 200 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kTargetLength = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kCushion = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kReadPositionInterval = 20 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTailWait = 250 * PA_USEC_PER_MSEC;
 
@@ -69,12 +69,7 @@ void PulsePlaybackStream::connect(pa_context* context, const std::optional<std::
         stream_, [](pa_stream*, std::size_t, void* self) { static_cast<PulsePlaybackStream*>(self)->fill(); },
         this);
     pa_stream_set_underflow_callback(
-        stream_,
-        [](pa_stream*, void* self) { static_cast<PulsePlaybackStream*>(self)->waitingForPrebuffer_ = true; },
-        this);
-    pa_stream_set_started_callback(
-        stream_,
-        [](pa_stream*, void* self) { static_cast<PulsePlaybackStream*>(self)->waitingForPrebuffer_ = false; },
+        stream_, [](pa_stream*, void* self) { static_cast<PulsePlaybackStream*>(self)->holding_ = true; },
         this);
     timer_ = pa_context_rttime_new(
         context, PA_USEC_INVALID,
@@ -87,9 +82,8 @@ void PulsePlaybackStream::connect(pa_context* context, const std::optional<std::
         this);
     const auto targetLength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &sampleFormat));
     const auto serverDefault = static_cast<std::uint32_t>(-1);
-    const auto prebuffer = static_cast<std::uint32_t>(pa_usec_to_bytes(kPrebuffer, &sampleFormat));
-    const pa_buffer_attr attributes{serverDefault, targetLength, prebuffer, serverDefault, serverDefault};
-    auto flags = PA_STREAM_NOFLAGS;
+    const pa_buffer_attr attributes{serverDefault, targetLength, serverDefault, serverDefault, serverDefault};
+    auto flags = PA_STREAM_ADJUST_LATENCY;
     if (sinkName) {
         // Pinned: were the sink to go, the server would otherwise move the stream to the user's speakers.
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
@@ -130,6 +124,12 @@ void PulsePlaybackStream::fill() {
     if (dead_) {
         return;
     }
+    if (holding_) {
+        if (pa_bytes_to_usec(held_.size() * sizeof(float), pa_stream_get_sample_spec(stream_)) < kCushion) {
+            return;
+        }
+        holding_ = false;
+    }
     const std::size_t frameBytes = format_.bytesPerFrame();
     const std::size_t writable = pa_stream_writable_size(stream_);
     std::size_t bytes =
@@ -147,12 +147,15 @@ void PulsePlaybackStream::fill() {
 }
 
 void PulsePlaybackStream::startTail() {
-    if (dead_ || !waitingForPrebuffer_ || !held_.empty() || unplayed_.empty() ||
-        pa_rtclock_now() < lastWriteAt_ + kTailWait) {
+    if (dead_ || !holding_ || held_.empty() || pa_rtclock_now() < lastWriteAt_ + kTailWait) {
         return;
     }
-    // Silence after it makes up the prebuffer, so the server starts it as any other start: a trigger would
-    // cut its beginning.
+    holding_ = false;
+    fill();
+    if (dead_ || !held_.empty()) {
+        return;  // what the server took fills its prebuffer
+    }
+    // Silence after it makes up the server's prebuffer, so the server starts it as any other start.
     const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
     if (attributes == nullptr) {
         return;
@@ -165,7 +168,6 @@ void PulsePlaybackStream::startTail() {
         return;
     }
     accepted_ += bytes;
-    waitingForPrebuffer_ = false;  // until the server runs dry again
 }
 
 bool PulsePlaybackStream::running() {

@@ -48,9 +48,9 @@ class PulsePlaybackStream final : public PlaybackStream {
 
     static void stateChanged(pa_stream* stream, void* self);
     static void timingUpdated(pa_stream* stream, int success, void* self);
-    /// Writes what the server asks for from what is held.
+    /// Writes what the server asks for from what is held, once the cushion is there.
     void fill();
-    /// Starts what the server holds back for its prebuffer once nothing more has come for a while.
+    /// Writes a held tail shorter than the cushion once nothing more has come for a while.
     void startTail();
     void askForReadPosition();
     /// Completes the buffers the device has played, given how far it has read and how long what it read
@@ -69,8 +69,8 @@ class PulsePlaybackStream final : public PlaybackStream {
     pa_operation* timingUpdate_ = nullptr;
     bool timerArmed_ = false;
     bool dead_ = false;
-    /// The server holds playback back until it has its prebuffer: at the start and after running dry.
-    bool waitingForPrebuffer_ = true;
+    /// At the start and after the server ran dry: nothing is written until a cushion is held.
+    bool holding_ = true;
     std::uint64_t lastWriteAt_ = 0;  ///< µs on the loop's clock
     std::uint64_t accepted_ = 0;     ///< the stream's byte index past all written or held, silence included
     std::deque<float> held_;         ///< accepted samples the server has not asked for yet
