@@ -142,9 +142,11 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startMicrophone(std::opti
     if (!converter) {
         co_return Unexpected(NativeMediaError::microphoneFormatUnavailable());
     }
+    auto blocks = std::make_shared<PCM16Blocks>();
     // A named handler, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
-    platform::audio::AudioServer::BufferHandler tap = [this, converter, token](const AudioBuffer& buffer) {
-        deliverMicrophone(buffer, *converter, token);
+    platform::audio::AudioServer::BufferHandler tap = [this, converter, blocks,
+                                                       token](const AudioBuffer& buffer) {
+        deliverMicrophone(buffer, *converter, *blocks, token);
     };
     auto stream = co_await server_.record(chosen->id, chosen->format, std::move(tap));
     if (!stream) {
@@ -158,7 +160,7 @@ QCoro::Task<Expected<void, CaptureError>> NativeMedia::startMicrophone(std::opti
     co_return Expected<void, CaptureError>{};
 }
 
-void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& converter,
+void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& converter, PCM16Blocks& blocks,
                                     std::uint64_t token) {
     PCMCallback onPCM;
     {
@@ -168,11 +170,12 @@ void NativeMedia::deliverMicrophone(const AudioBuffer& buffer, AudioConverter& c
         }
         onPCM = onPCM_;
     }
-    const QByteArray audio = converter.convert(buffer);
-    if (audio.isEmpty() || !onPCM) {
-        return;
+    // What waits for a whole block when the capture stops goes with it, as the stop silences audio in flight.
+    for (const QByteArray& block : blocks.add(converter.convert(buffer))) {
+        if (onPCM) {
+            onPCM(block, kLocalSpeaker);
+        }
     }
-    onPCM(audio, kLocalSpeaker);
 }
 
 bool NativeMedia::audioIsCurrent(std::uint64_t token) {

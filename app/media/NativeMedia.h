@@ -16,6 +16,7 @@
 #include "app/media/CameraSource.h"
 #include "app/media/MediaDevice.h"
 #include "app/media/NativeMediaCapturing.h"
+#include "app/media/PCM16Blocks.h"
 #include "app/media/RemoteAudioCapture.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/MediaPermissions.h"
@@ -72,9 +73,10 @@ class NativeMedia final : public NativeMediaCapturing {
     void end(Generation& generation);
     QCoro::Task<Expected<void, CaptureError>> startMicrophone(std::optional<std::string> id,
                                                               std::uint64_t token);
-    /// The microphone's buffers, on the audio server's delivery thread.
+    /// The microphone's buffers, on the audio server's delivery thread: converted, and handed on in blocks.
     void deliverMicrophone(const platform::audio::AudioBuffer& buffer,
-                           platform::audio::AudioConverter& converter, std::uint64_t token);
+                           platform::audio::AudioConverter& converter, PCM16Blocks& blocks,
+                           std::uint64_t token);
     bool audioIsCurrent(std::uint64_t token);
     /// The call application `app` ("whatsapp", else WeChat) as "remote" audio; every problem is a status
     /// text.

@@ -133,14 +133,23 @@ void RemoteAudioCapture::onEnded(std::uint32_t index, std::uint64_t serial, cons
         return;
     }
     switch (end.reason) {
-        case MonitorEnd::Reason::sinkInputGone:
-            // Its playback stream ended or moved; the watch's removal or change tells which.
+        case MonitorEnd::Reason::sinkInputGone: {
+            // Its playback stream ended or moved; the watch's removal or change tells which. What it played
+            // last goes on as a shorter block.
+            if (const QByteArray rest = ended->blocks.flush(); !rest.isEmpty()) {
+                deliver({rest});
+                ended = current(index, serial);
+                if (ended == nullptr || ended_) {
+                    return;
+                }
+            }
             release(*ended);
             ended->waiting = true;
             ended->stream.reset();
             ended->resampler.reset();
             settleWhenStarted();
             break;
+        }
         case MonitorEnd::Reason::serverLost:
             lose(end.error);
             break;
@@ -160,9 +169,15 @@ void RemoteAudioCapture::onBuffer(std::uint32_t index, std::uint64_t serial, con
     if (playing == nullptr || ended_ || !playing->resampler || buffer.frames() == 0) {
         return;
     }
-    const QByteArray audio = playing->resampler->convert(buffer);
-    if (!audio.isEmpty() && handlers_.onAudio) {
-        handlers_.onAudio(*this, audio);
+    deliver(playing->blocks.add(playing->resampler->convert(buffer)));
+}
+
+void RemoteAudioCapture::deliver(const QList<QByteArray>& blocks) {
+    for (const QByteArray& block : blocks) {
+        if (ended_ || !handlers_.onAudio) {
+            return;
+        }
+        handlers_.onAudio(*this, block);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/media/PCM16Blocks.h"
 #include "app/media/PCM16Resampler.h"
 #include "platform/audio/AudioServer.h"
 
@@ -23,7 +24,8 @@ namespace vexilo::media {
 class RemoteAudioCapture {
   public:
     struct Handlers {
-        /// Converted audio of one of the application's streams, on the delivery thread.
+        /// Converted audio of one of the application's streams in blocks of 1600 frames (a shorter one when
+        /// the stream ends), on the delivery thread.
         std::function<void(RemoteAudioCapture& from, const QByteArray& audio)> onAudio;
         /// The connection to the server ended while the capture ran; once, and nothing follows.
         std::function<void(RemoteAudioCapture& from, const platform::audio::AudioServerError& error)>
@@ -49,13 +51,15 @@ class RemoteAudioCapture {
     void stop();
 
   private:
-    /// One followed playback stream: its current monitor stream and that stream's resampler.
+    /// One followed playback stream: its current monitor stream, that stream's resampler and its audio
+    /// waiting for a whole block.
     struct Follow {
         std::uint64_t serial = 0;  // tells this monitor stream's callbacks from an earlier one's
         std::uint32_t sink = 0;
         bool first = false;    // one of the streams the start waits for
         bool waiting = false;  // its monitor was ended by the server; a change or removal follows
         std::unique_ptr<PCM16Resampler> resampler;
+        PCM16Blocks blocks;
         std::unique_ptr<platform::audio::RecordStream> stream;
     };
 
@@ -69,6 +73,8 @@ class RemoteAudioCapture {
     void onBuffer(std::uint32_t index, std::uint64_t serial, const platform::audio::AudioBuffer& buffer);
     /// No longer waits for this first stream.
     void release(Follow& follow);
+    /// Hands on the blocks, unless the capture ended meanwhile (a handler may stop it).
+    void deliver(const QList<QByteArray>& blocks);
     void settleWhenStarted();
     void settle(const StartOutcome& outcome);
     void fail(const platform::audio::AudioServerError& error);

@@ -36,8 +36,9 @@ struct PlaybackError {
     friend bool operator==(const PlaybackError&, const PlaybackError&) = default;
 };
 
-/// A running playback stream. Buffers play in the order written; each one's completion runs once, on the
-/// server's thread, when the server's read position has passed its end, or when the stream dies first. The
+/// A running playback stream. Buffers play whole, in the order written; each one's completion runs once, on
+/// the server's thread, when its end has been played (the device has read it and its latency has gone by),
+/// or when the stream dies first. The
 /// stream dies when its device goes or the server goes away, and never comes back; destroying it drops what
 /// is unplayed without completing it, and once the destructor returns no completion of it runs. It may be
 /// destroyed on any thread but the server's.
@@ -47,7 +48,8 @@ class PlaybackStream {
     using Completion = std::function<void()>;
 
     virtual ~PlaybackStream() = default;
-    /// Queues whole frames of interleaved samples in the stream's format and starts playing them at once.
+    /// Queues whole frames of interleaved samples in the stream's format, to play after what was written
+    /// before, at once when nothing is playing.
     virtual void write(std::span<const float> samples, Completion played) = 0;
     /// False once the stream has died.
     virtual bool running() = 0;

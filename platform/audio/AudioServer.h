@@ -92,7 +92,8 @@ class AudioServer {
     /// Makes the source `name` the default input of every application that follows the user's choice;
     /// whether the server accepted the change within a second. Read defaultSource() to see it took effect.
     virtual bool setDefaultSource(const std::string& name) = 0;
-    /// Records `sourceName` in `format` (float32), one server fragment of 1600 frames per buffer. Resolves on
+    /// Records `sourceName` in `format` (float32), in the blocks the server sends (as little as 10 ms; at
+    /// most 1600 frames per buffer; the capture gathers them into its own buffers). Resolves on
     /// the awaiting thread once the server has accepted or refused the stream. The stream is never moved to
     /// another device: when its device goes away, delivery ends quietly.
     virtual QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(

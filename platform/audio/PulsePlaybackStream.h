@@ -1,5 +1,6 @@
 /// \file
-/// A playback stream over libpulse, with the completion of each buffer taken from the server's read position.
+/// A playback stream over libpulse that hands the server only as much as it asks for and keeps the rest, with
+/// the completion of each buffer taken from the server's read position and its device's latency.
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,8 @@ class PulsePlaybackStream final : public PlaybackStream {
     /// Creates and connects the stream on `sinkName` (pinned there) or the default sink; call with the loop
     /// lock held. A failure settles the start at once.
     void connect(pa_context* context, const std::optional<std::string>& sinkName);
-    /// Waits, without the loop lock, until the server has accepted or refused the stream or `deadline` passed.
+    /// Waits, without the loop lock, until the server has accepted or refused the stream or `deadline`
+    /// passed.
     Expected<void, PlaybackError> waitStarted(std::chrono::steady_clock::time_point deadline);
 
     void write(std::span<const float> samples, Completion played) override;
@@ -41,12 +43,19 @@ class PulsePlaybackStream final : public PlaybackStream {
     struct Unplayed {
         std::uint64_t endIndex;  ///< the stream's byte index just past the buffer
         Completion played;
+        std::uint64_t heardAt = 0;  ///< in µs on the loop's clock, once the device has read it all; 0 before
     };
 
     static void stateChanged(pa_stream* stream, void* self);
     static void timingUpdated(pa_stream* stream, int success, void* self);
+    /// Writes what the server asks for from what is held, once the cushion is there.
+    void fill();
+    /// Writes a held tail shorter than the cushion once nothing more has come for a while.
+    void startTail();
     void askForReadPosition();
-    void completeUpTo(std::uint64_t readIndex);
+    /// Completes the buffers the device has played, given how far it has read and how long what it read
+    /// takes to be heard (µs).
+    void completePlayed(std::uint64_t readIndex, std::uint64_t deviceLatency);
     void die();
     void settle(Expected<void, PlaybackError> outcome);
     void failStart(pa_context* context);
@@ -60,7 +69,11 @@ class PulsePlaybackStream final : public PlaybackStream {
     pa_operation* timingUpdate_ = nullptr;
     bool timerArmed_ = false;
     bool dead_ = false;
-    std::uint64_t written_ = 0;
+    /// At the start and after the server ran dry: nothing is written until a cushion is held.
+    bool holding_ = true;
+    std::uint64_t lastWriteAt_ = 0;  ///< µs on the loop's clock
+    std::uint64_t accepted_ = 0;     ///< the stream's byte index past all written or held, silence included
+    std::deque<float> held_;         ///< accepted samples the server has not asked for yet
     std::deque<Unplayed> unplayed_;
 
     std::mutex startMutex_;

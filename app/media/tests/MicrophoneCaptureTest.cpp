@@ -31,6 +31,8 @@ class MicrophoneCapture : public ::testing::Test {
         ASSERT_TRUE(started) << describe(started.error());
         ASSERT_TRUE(collector.waitForSamples(20000, 5s));
         QCoro::waitFor(media.stopAudio());
+        // In 100 ms buffers, whatever blocks the server delivered.
+        EXPECT_EQ(collector.samples().size(), static_cast<std::size_t>(collector.deliveries()) * 1600);
         // Past the converter's start-up, the tone alone at the sine source's level (amplitude 0.5).
         const auto samples = collector.samples();
         const std::span steady = std::span(samples).subspan(1600, 16000);

@@ -8,6 +8,7 @@
 #include "ToneAnalysis.h"
 #include "app/media/FakeCameraSource.h"
 #include "app/media/NativeMedia.h"
+#include "platform/audio/AudioConverter.h"
 #include "platform/audio/FakeAudioServer.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
 
@@ -32,6 +33,7 @@ struct MediaRig {
         permissions.answer = FakeMediaPermissions::Answer::grant;
         media.setOnPCM([this](const QByteArray& audio, const std::string& speaker) {
             speakers.push_back(speaker);
+            delivered.append(audio);
             collector.add(vexilo::testing::samplesOf16Bit(audio));
         });
     }
@@ -52,6 +54,7 @@ struct MediaRig {
     NativeMedia media{server, permissions, cameras};
     SampleCollector collector;
     std::vector<std::string> speakers;
+    QList<QByteArray> delivered;
 };
 
 class NativeMediaTest : public ::testing::Test, protected MediaRig {};
@@ -77,6 +80,25 @@ TEST_F(NativeMediaTest, WithoutAChoiceRecordsTheDefaultAndDeliversLocalSpeech) {
     EXPECT_EQ(speakers.front(), "local");
     EXPECT_NEAR(vexilo::testing::toneAmplitude(collector.samples(), 16000, 440), 0.5, 0.05);
     stop();
+}
+
+TEST_F(NativeMediaTest, LocalSpeechGoesOutIn100MillisecondBuffersHoldingEverySampleInOrder) {
+    ASSERT_TRUE(start(std::nullopt));
+    // The server's 15 ms pieces (700 frames at 48 kHz), a second of them.
+    const auto tone = vexilo::testing::sine(48000, 440, 0.5, 700.0 * 69 / 48000);
+    for (std::size_t start = 0; start < tone.size(); start += 700) {
+        server.deliver({std::span(tone).subspan(start, 700), kMono48k});
+    }
+    stop();
+    QByteArray joined;
+    for (const QByteArray& buffer : delivered) {
+        EXPECT_EQ(buffer.size(), 3200);
+        joined += buffer;
+    }
+    const QByteArray whole =
+        AudioConverter::make(kMono48k, kSpeechFormat)->convert({std::span(tone), kMono48k});
+    EXPECT_EQ(joined.size(), whole.size() / 3200 * 3200);
+    EXPECT_EQ(joined, whole.left(joined.size()));
 }
 
 TEST_F(NativeMediaTest, RequestedMicrophoneIsUsedAndAMissingOneIsNeverReplaced) {

@@ -120,6 +120,9 @@ TEST_F(RemoteCapturePulse, AWeChatPlayerGivesRemoteToneBesideTheLocalOne) {
     ASSERT_TRUE(remote.waitForSamples(16000, 20s)) << ::testing::PrintToString(statusTexts());
     ASSERT_TRUE(local.waitForSamples(16000, 10s));
     QCoro::waitFor(media.stopAudio());
+    // Both in 100 ms buffers, whatever blocks the server delivered.
+    EXPECT_EQ(remote.samples().size(), static_cast<std::size_t>(remote.deliveries()) * 1600);
+    EXPECT_EQ(local.samples().size(), static_cast<std::size_t>(local.deliveries()) * 1600);
     EXPECT_NEAR(remoteTone(), 0.5, 0.03);
     EXPECT_LT(vexilo::testing::toneAmplitude(remote.samples(), 16000, 440), 0.02);
     const auto microphone = local.samples();

@@ -10,6 +10,7 @@
 #include "ToneAnalysis.h"
 #include "app/media/FakeCameraSource.h"
 #include "app/media/NativeMedia.h"
+#include "platform/audio/AudioConverter.h"
 #include "platform/audio/FakeAudioServer.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
 
@@ -58,6 +59,9 @@ class RemoteCaptureRig {
         permissions.answer = FakeMediaPermissions::Answer::grant;
         media.setOnPCM([this](const QByteArray& audio, const std::string& speaker) {
             (speaker == "remote" ? remote : local).add(vexilo::testing::samplesOf16Bit(audio));
+            if (speaker == "remote") {
+                remotePCM.append(audio);
+            }
         });
         media.setOnStatus([this](const std::string& text) { statuses.push_back(text); });
     }
@@ -71,8 +75,9 @@ class RemoteCaptureRig {
         const auto tone = vexilo::testing::sine(format.sampleRate, format.channels, 1000, 0.5, 0.1);
         server.deliverMonitor(sinkInput, {std::span(tone), format});
     }
+    /// A fifth of a second at the microphone: at least one whole 100 ms block comes out of it.
     void speak() {
-        const auto tone = vexilo::testing::sine(48000, 440, 0.5, 0.1);
+        const auto tone = vexilo::testing::sine(48000, 440, 0.5, 0.2);
         server.deliver({std::span(tone), kMicrophoneFormat});
     }
     /// The level of the 1 kHz tone in what arrived as "remote" from sample `from` on, past the converter's
@@ -92,6 +97,7 @@ class RemoteCaptureRig {
     NativeMedia media{server, permissions, cameras, processes.path()};
     vexilo::testing::SampleCollector local;
     vexilo::testing::SampleCollector remote;
+    QList<QByteArray> remotePCM;
     std::vector<std::string> statuses;
 };
 
@@ -116,6 +122,29 @@ TEST_F(RemoteCapture, TheCallApplicationsPlaybackArrivesAsRemoteBesideTheMicroph
     const int delivered = remote.deliveries();
     play(20);
     EXPECT_EQ(remote.deliveries(), delivered);
+}
+
+TEST_F(RemoteCapture, RemoteAudioGoesOutIn100MillisecondBuffersAndTheRestWhenItsStreamEnds) {
+    ASSERT_TRUE(start());
+    // The server's 11.5 ms pieces (552 frames of 48 kHz stereo), 0.45 s of them.
+    const auto tone = vexilo::testing::sine(48000, 2, 1000, 0.5, 552.0 * 39 / 48000);
+    for (std::size_t start = 0; start < tone.size(); start += 552 * 2) {
+        server.deliverMonitor(20, {std::span(tone).subspan(start, 552 * 2), kStereo48k});
+    }
+    ASSERT_FALSE(remotePCM.isEmpty());
+    for (const QByteArray& buffer : remotePCM) {
+        EXPECT_EQ(buffer.size(), 3200);
+    }
+    // The playback stream ends: what it played last goes on, shorter.
+    server.endMonitors(20, ending(MonitorEnd::Reason::sinkInputGone, kKilled));
+    QByteArray joined;
+    for (const QByteArray& buffer : remotePCM) {
+        joined += buffer;
+    }
+    const QByteArray whole =
+        AudioConverter::make(kStereo48k, kSpeechFormat)->convert({std::span(tone), kStereo48k});
+    EXPECT_EQ(joined, whole);
+    stop();
 }
 
 TEST_F(RemoteCapture, OnlyTheChosenApplicationsStreamsAreMonitored) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "PulseControl.h"
 #include "SampleCollector.h"
@@ -167,7 +168,8 @@ class PlayedCount {
 
 std::optional<AudioSink> sinkNamed(const std::string& name) {
     const auto sinks = AudioServer::system().sinks();
-    const auto found = std::find_if(sinks.begin(), sinks.end(), [&](auto& sink) { return sink.name == name; });
+    const auto found =
+        std::find_if(sinks.begin(), sinks.end(), [&](auto& sink) { return sink.name == name; });
     return found == sinks.end() ? std::nullopt : std::optional(*found);
 }
 
@@ -201,11 +203,60 @@ TEST(AudioServerPulse, PlaybackCompletesBuffersAsTheSinkReadsThemAndPlaysWhatWas
         ASSERT_TRUE(heard.waitForSamples(frames, 5s));
         const auto samples = heard.samples();
         for (std::size_t start = 0; start + 4800 <= samples.size() && !toneHeard; start += 2400) {
-            toneHeard = vexilo::testing::toneAmplitude(std::span(samples).subspan(start, 4800), 48000, 1000) > 0.45;
+            toneHeard =
+                vexilo::testing::toneAmplitude(std::span(samples).subspan(start, 4800), 48000, 1000) > 0.45;
         }
     }
     EXPECT_TRUE(toneHeard);
     recording->reset();
+}
+
+TEST(AudioServerPulse, PlaybackOnAnIdleSinkIsHeardWholeFromItsFirstFrame) {
+    const QString module = pactl({"load-module", "module-null-sink", "sink_name=vexilo_test_idle"});
+    Collector heard;
+    auto recording = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_idle.monitor", {SampleType::float32, 48000, 1}, heard.handler()));
+    ASSERT_TRUE(recording);
+    // The monitor runs before anything plays, so what is missing was never played.
+    ASSERT_TRUE(heard.waitForSamples(4800, 5s));
+    auto stream = AudioServer::system().play("vexilo_test_idle", {SampleType::float32, 24000, 1});
+    ASSERT_TRUE(stream) << stream.error().message;
+    // Half a second at 500 Hz, then a second at 1000 Hz, in 0.1 s buffers written as a speaker delivers them:
+    // each when the one before would have been played.
+    const auto signal = vexilo::testing::lowThenHighTone(24000, 0.5, 1.0);
+    PlayedCount played;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t start = 0; start < signal.size(); start += 2400) {
+        std::this_thread::sleep_until(started + start / 24 * 1ms);
+        (*stream)->write(std::span(signal).subspan(start, 2400), played.completion());
+    }
+    ASSERT_TRUE(played.waitFor(15, 10s));
+    // Completed means played: a moment later the monitor has heard all of it.
+    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 9600, 5s));
+    recording->reset();
+    const auto samples = heard.samples();
+    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 500, 0.25), 0.5, 0.04);
+    EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 1000, 0.25), 1.0, 0.04);
+    stream->reset();
+    pactl({"unload-module", module});
+}
+
+TEST(AudioServerPulse, AShortBufferThatNothingFollowsIsPlayedToo) {
+    Collector heard;
+    auto recording = QCoro::waitFor(AudioServer::system().record(
+        "vexilo_test_relay.monitor", {SampleType::float32, 48000, 1}, heard.handler()));
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(heard.waitForSamples(4800, 5s));
+    auto stream = AudioServer::system().play("vexilo_test_relay", {SampleType::float32, 48000, 1});
+    ASSERT_TRUE(stream) << stream.error().message;
+    // Less than the server waits for before it starts a stream.
+    const auto tone = vexilo::testing::sine(48000, 1000, 0.5, 0.15);
+    PlayedCount played;
+    (*stream)->write(tone, played.completion());
+    ASSERT_TRUE(played.waitFor(1, 5s));
+    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 4800, 5s));
+    recording->reset();
+    EXPECT_NEAR(vexilo::testing::toneSeconds(heard.samples(), 48000, 1000, 0.25), 0.15, 0.04);
 }
 
 TEST(AudioServerPulse, PinnedPlaybackDiesWithItsSinkAndCompletesWhatWasUnplayed) {

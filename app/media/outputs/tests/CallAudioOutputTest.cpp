@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <future>
 
+#include "MonitorRecording.h"
 #include "PulseControl.h"
 #include "SampleCollector.h"
 #include "StatusRecorder.h"
@@ -109,15 +110,16 @@ TEST(CallAudioOutputPulse, WithoutDevicesTheRingReportsItIsNotInstalled) {
     output.append(callTone(0.1), 24000);
     output.stop();
     output.waitUntilIdle();
-    EXPECT_EQ(statuses.texts(), (std::vector<std::string>{kNeither, "虚拟麦克风尚未安装", "虚拟麦克风已停止"}));
+    EXPECT_EQ(statuses.texts(),
+              (std::vector<std::string>{kNeither, "虚拟麦克风尚未安装", "虚拟麦克风已停止"}));
 }
 
 TEST(CallAudioOutputPulse, BlackHoleMonitorHearsTheToneInBothChannels) {
     const LoadedModules modules({kBlackHoleSink});
     vexilo::testing::SampleCollector heard;
-    auto recording = QCoro::waitFor(AudioServer::system().record(
-        "BlackHole2ch_UID.monitor", {SampleType::float32, 48000, 2},
-        [&heard](const AudioBuffer& buffer) { heard.add(buffer.samples); }));
+    auto recording = QCoro::waitFor(
+        AudioServer::system().record("BlackHole2ch_UID.monitor", {SampleType::float32, 48000, 2},
+                                     [&heard](const AudioBuffer& buffer) { heard.add(buffer.samples); }));
     ASSERT_TRUE(recording);
 
     StatusRecorder statuses;
@@ -168,6 +170,23 @@ TEST(CallAudioOutputPulse, OverflowDropsTheNewestOnceReportedAndPlaybackFreesThe
     output.waitUntilIdle();
 }
 
+TEST(CallAudioOutputPulse, BurstIsHeardWholeUpToTheTwoSecondBudget) {
+    const LoadedModules modules({kBlackHoleSink});
+    vexilo::media::testing::MonitorRecording monitor("BlackHole2ch_UID");
+    ASSERT_TRUE(monitor.started());
+    CallAudioOutput output;
+    // 2.5 s at once in 0.1 s packets: the first 2.0 s are taken, and every frame of them is heard.
+    const auto speech = vexilo::testing::lowThenHighTone(24000, 0.5, 2.0);
+    for (std::size_t start = 0; start < speech.size(); start += 2400) {
+        output.append(vexilo::testing::bytesOf16Bit(std::span(speech).subspan(start, 2400)), 24000);
+    }
+    const auto heard = monitor.heardFor(2.8);
+    output.stop();
+    output.waitUntilIdle();
+    EXPECT_NEAR(vexilo::testing::toneSeconds(heard, 48000, 500, 0.25), 0.5, 0.05);
+    EXPECT_NEAR(vexilo::testing::toneSeconds(heard, 48000, 1000, 0.25), 1.5, 0.05);
+}
+
 TEST(CallAudioOutputPulse, SettingTheStatusHandlerAgainRepeatsNothing) {
     const LoadedModules modules({kBlackHoleSink});
     CallAudioOutput output;
@@ -187,9 +206,8 @@ class HeldStartServer final : public AudioServer {
     std::vector<AudioSource> sources() override { return fake.sources(); }
     std::optional<std::uint32_t> defaultSource() override { return fake.defaultSource(); }
     bool setDefaultSource(const std::string& name) override { return fake.setDefaultSource(name); }
-    QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(std::string sourceName,
-                                                                             AudioFormat format,
-                                                                             BufferHandler onBuffer) override {
+    QCoro::Task<Expected<std::unique_ptr<RecordStream>, RecordError>> record(
+        std::string sourceName, AudioFormat format, BufferHandler onBuffer) override {
         return fake.record(std::move(sourceName), format, std::move(onBuffer));
     }
     Expected<std::vector<AudioClient>, AudioServerError> clients() override { return fake.clients(); }

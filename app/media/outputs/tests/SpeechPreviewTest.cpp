@@ -1,9 +1,11 @@
 // The speech preview through the fake audio server: samples, the 4-second limit, generations and the
-// stream that dies.
+// stream that dies; and how much of a burst the default output of the private PulseAudio server plays.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "MonitorRecording.h"
+#include "ToneAnalysis.h"
 #include "app/media/outputs/SpeechPreview.h"
 #include "platform/audio/FakeAudioServer.h"
 
@@ -121,4 +123,20 @@ TEST_F(SpeechPreviewTest, StopWhenIdleIsHarmless) {
     preview_->waitUntilIdle();
     append(kPacket);
     EXPECT_EQ(server_.playbackStarts, 1);
+}
+
+TEST(SpeechPreviewPulse, BurstIsHeardWholeUpToTheFourSecondBacklog) {
+    vexilo::media::testing::MonitorRecording monitor("vexilo_test_speakers");
+    ASSERT_TRUE(monitor.started());
+    const auto preview = SpeechPreview::make();
+    // 6 s at once in 0.1 s packets: the first 4 s are kept, and every frame of them is heard.
+    const auto speech = vexilo::testing::lowThenHighTone(24000, 0.5, 5.5);
+    for (std::size_t start = 0; start < speech.size(); start += 2400) {
+        preview->append(vexilo::testing::bytesOf16Bit(std::span(speech).subspan(start, 2400)), 24000);
+    }
+    const auto heard = monitor.heardFor(4.8);
+    preview->stop();
+    preview->waitUntilIdle();
+    EXPECT_NEAR(vexilo::testing::toneSeconds(heard, 48000, 500, 0.25), 0.5, 0.05);
+    EXPECT_NEAR(vexilo::testing::toneSeconds(heard, 48000, 1000, 0.25), 3.5, 0.05);
 }
