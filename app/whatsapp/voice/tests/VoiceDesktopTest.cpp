@@ -73,6 +73,11 @@ std::string clipboardText(const char* target = "UTF8_STRING") {
     return xclip.readAllStandardOutput().toStdString();
 }
 
+/// True once the clipboard serves `text` (an xclip just started takes the selection when it gets a core).
+bool clipboardComesToHold(const std::string& text) {
+    return retried([&] { return clipboardText() == text; });
+}
+
 /// xclip owning the clipboard with the contents of `file` until it loses it or is ended.
 std::unique_ptr<vexilo::testing::ChildProcess> xclipOwning(const std::string& file) {
     return std::make_unique<vexilo::testing::ChildProcess>(
@@ -162,8 +167,7 @@ TEST(VoiceDesktopReal, TheAttachmentBringsBackTheOldTextUnlessSomeoneCopiedMeanw
     const std::string voice = written(folder, "译音 \"final\" it's.wav", "RIFF");
     for (const bool copyMeanwhile : {false, true}) {
         auto owner = xclipOwning(written(folder, "old.txt", "old text"));
-        spin(300ms);
-        ASSERT_EQ(clipboardText(), "old text");
+        ASSERT_TRUE(clipboardComesToHold("old text"));
 
         vexilo::testing::ChildProcess probe({VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "3"});
         const auto staged = probe.nextLine(5s);
@@ -182,7 +186,7 @@ TEST(VoiceDesktopReal, TheProbesRefusedAttachmentLeavesTheOldText) {
     vexilo::testing::TemporaryFolder folder;
     const std::string voice = written(folder, "voice.wav", "RIFF");
     auto owner = xclipOwning(written(folder, "old.txt", "old text"));
-    spin(300ms);
+    ASSERT_TRUE(clipboardComesToHold("old text"));
     struct Case {
         const char* refuse;
         const char* message;
