@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 
 namespace vexilo::media {
 namespace {

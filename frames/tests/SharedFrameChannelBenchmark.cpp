@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "TemporaryFolder.h"
-#include "app/media/frames/SharedFrameChannel.h"
+#include "frames/SharedFrameChannel.h"
 
 namespace {
 

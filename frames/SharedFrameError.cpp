@@ -1,6 +1,6 @@
 /// \file
 /// The texts of the shared frame channel's errors, the same in every process that carries the channel.
-#include "app/media/frames/SharedFrameError.h"
+#include "frames/SharedFrameError.h"
 
 namespace vexilo::media {
 

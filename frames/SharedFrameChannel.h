@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/media/frames/PixelBuffer.h"
-#include "app/media/frames/SharedFrameError.h"
+#include "frames/PixelBuffer.h"
+#include "frames/SharedFrameError.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/HostClock.h"
 #include "vexilo/platform/UniqueDescriptor.h"

@@ -1,6 +1,6 @@
 /// \file
 /// Allocating and checking pixel buffers.
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 
 #include <limits>
 #include <new>

@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "TemporaryFolder.h"
-#include "app/media/frames/SharedFrameChannel.h"
+#include "frames/SharedFrameChannel.h"
 #include "vexilo/platform/FakeHostClock.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 /// \file
 /// The shared frame channel over open, flock, ftruncate and mmap.
-#include "app/media/frames/SharedFrameChannel.h"
+#include "frames/SharedFrameChannel.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
