@@ -130,8 +130,8 @@ void onController(const QPointer<NativeAppController>& controller, std::function
         Qt::QueuedConnection);
 }
 
-void recordFinalTurns(const QPointer<PlatformAccount>& account, const SessionUser& user, const std::string& sessionID,
-                      const std::vector<shell::LocalCaptionTurn>& turns) {
+void recordFinalTurns(const QPointer<PlatformAccount>& account, const SessionUser& user,
+                      const std::string& sessionID, const std::vector<session::LocalCaptionTurn>& turns) {
     if (!*user) {
         return;
     }
@@ -239,7 +239,7 @@ void fillDefaults(IntegrationDependencies& dependencies) {
 }  // namespace
 
 account::ConversationEvent NativeIntegration::conversationEvent(const std::string& sessionID,
-                                                                const shell::LocalCaptionTurn& turn) {
+                                                                const session::LocalCaptionTurn& turn) {
     account::ConversationEvent event;
     event.conversationId = sessionID;
     event.messageId = turn.id;
@@ -281,7 +281,7 @@ std::unique_ptr<NativeAppController> NativeIntegration::makeController(Integrati
     auto controller = std::make_unique<NativeAppController>(std::move(parts).withDefaults());
 
     controller->onFinalTurns = [account, user](const std::string& sessionID,
-                                               const std::vector<shell::LocalCaptionTurn>& turns) {
+                                               const std::vector<session::LocalCaptionTurn>& turns) {
         recordFinalTurns(account, user, sessionID, turns);
     };
     if (dependencies.whatsApp != nullptr) {

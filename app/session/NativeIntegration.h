@@ -16,7 +16,7 @@
 #include "app/session/ControllerCollaborators.h"
 #include "app/session/NativeAppController.h"
 #include "app/session/NativeOutputs.h"
-#include "app/shell/captions/LocalCaptionTurn.h"
+#include "app/session/captions/LocalCaptionTurn.h"
 #include "app/whatsapp/WhatsAppDesktopLink.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/PreferencesStore.h"
@@ -60,7 +60,7 @@ class NativeIntegration {
 
     /// The conversation event recorded for a final turn of core session `sessionID`.
     static account::ConversationEvent conversationEvent(const std::string& sessionID,
-                                                        const shell::LocalCaptionTurn& turn);
+                                                        const session::LocalCaptionTurn& turn);
 };
 
 }  // namespace vexilo::session

@@ -43,7 +43,7 @@ std::string scopeOf(const std::string& origin, const std::string& user) {
     return account::SharedTranslationCache::hash(text);
 }
 
-shell::LocalCaptionTurn turn(std::string id, std::string speaker, std::int64_t started) {
+session::LocalCaptionTurn turn(std::string id, std::string speaker, std::int64_t started) {
     return {std::move(id), std::move(speaker), "Hello", "你好", started};
 }
 

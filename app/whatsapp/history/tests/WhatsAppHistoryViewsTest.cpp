@@ -175,7 +175,7 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
 
     // The user scrolled away: the table reports it from the event loop.
     auto* table = world.view.findChild<vexilo::shell::LocalTranscriptTable*>();
-    std::vector<vexilo::shell::LocalCaptionTurn> turns;
+    std::vector<vexilo::session::LocalCaptionTurn> turns;
     for (int index = 0; index < 80; ++index) {
         turns.push_back({.id = "r" + std::to_string(index), .speaker = "remote", .original = "line",
                          .translation = "行", .startedMilliseconds = index});

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-namespace vexilo::shell {
+namespace vexilo::session {
 
 std::optional<std::uint64_t> unsignedInteger(const nlohmann::json& value);
 std::optional<std::int64_t> signedInteger(const nlohmann::json& value);
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::session

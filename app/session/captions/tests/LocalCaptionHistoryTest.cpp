@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/captions/LocalCaptionHistory.h"
+#include "app/session/captions/LocalCaptionHistory.h"
 
-namespace vexilo::shell {
+namespace vexilo::session {
 namespace {
 
 using nlohmann::json;
@@ -313,4 +313,4 @@ TEST(LocalCaptionHistoryTest, KeepsTheOrderOfASortedMergeAndItsChangesLeadThereU
 }
 
 }  // namespace
-}  // namespace vexilo::shell
+}  // namespace vexilo::session

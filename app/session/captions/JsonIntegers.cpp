@@ -1,9 +1,9 @@
-#include "app/shell/captions/JsonIntegers.h"
+#include "app/session/captions/JsonIntegers.h"
 
 #include <cmath>
 #include <limits>
 
-namespace vexilo::shell {
+namespace vexilo::session {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::optional<std::int64_t> signedInteger(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::session

@@ -1,13 +1,13 @@
-#include "app/shell/captions/LocalCaptionTurn.h"
+#include "app/session/captions/LocalCaptionTurn.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "account/common/WhiteSpace.h"
-#include "app/shell/captions/JsonIntegers.h"
+#include "app/session/captions/JsonIntegers.h"
 
-namespace vexilo::shell {
+namespace vexilo::session {
 
 namespace {
 
@@ -87,10 +87,11 @@ std::vector<LocalCaptionTurn> LocalCaptionTurn::extract(const nlohmann::json& sn
             rows.push_back(std::move(*row));
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const LocalCaptionTurn& left, const LocalCaptionTurn& right) {
-        return left.startedMilliseconds < right.startedMilliseconds;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const LocalCaptionTurn& left, const LocalCaptionTurn& right) {
+                         return left.startedMilliseconds < right.startedMilliseconds;
+                     });
     return rows;
 }
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::session

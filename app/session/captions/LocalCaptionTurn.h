@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vexilo::shell {
+namespace vexilo::session {
 
 struct LocalCaptionTurn {
     /// Session id, epoch, speaker and core turn id joined by ":"; unique within one list.
@@ -39,4 +39,4 @@ struct SnapshotSession {
     friend bool operator==(const SnapshotSession&, const SnapshotSession&) = default;
 };
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::session

@@ -1,8 +1,8 @@
-#include "app/shell/captions/LocalCaptionHistory.h"
+#include "app/session/captions/LocalCaptionHistory.h"
 
 #include <algorithm>
 
-namespace vexilo::shell {
+namespace vexilo::session {
 
 const std::vector<LocalCaptionTurn>& LocalCaptionHistory::update(const nlohmann::json& snapshot,
                                                                  bool retainingHistory) {
@@ -92,4 +92,4 @@ void LocalCaptionHistory::edit(LocalCaptionEdit::Kind kind, std::size_t position
     changes_.edits.push_back({kind, position});
 }
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::session

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/shell/captions/LocalCaptionTurn.h"
+#include "app/session/captions/LocalCaptionTurn.h"
 
-namespace vexilo::shell {
+namespace vexilo::session {
 
 /// One edit of the kept list. A position counts in the list as the edits before this one left it.
 struct LocalCaptionEdit {
@@ -71,4 +71,4 @@ class LocalCaptionHistory {
     bool changing_ = false;
 };
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::session

@@ -1,10 +1,10 @@
-#include "app/shell/captions/JsonIntegers.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace vexilo::shell {
+#include "app/session/captions/JsonIntegers.h"
+
+namespace vexilo::session {
 namespace {
 
 using nlohmann::json;
@@ -22,7 +22,8 @@ TEST(JsonIntegersTest, NumbersCountOnlyWhenTheyFit) {
         {json(7), 7U, 7},
         {json(-3), std::nullopt, -3},
         {json(largest), largest, std::nullopt},
-        {json(static_cast<std::uint64_t>(signedLargest)), static_cast<std::uint64_t>(signedLargest), signedLargest},
+        {json(static_cast<std::uint64_t>(signedLargest)), static_cast<std::uint64_t>(signedLargest),
+         signedLargest},
         {json(signedLowest), std::nullopt, signedLowest},
         {json(2.9), 2U, 2},
         {json(-2.9), std::nullopt, -2},
@@ -43,4 +44,4 @@ TEST(JsonIntegersTest, NumbersCountOnlyWhenTheyFit) {
 }
 
 }  // namespace
-}  // namespace vexilo::shell
+}  // namespace vexilo::session
