@@ -4,11 +4,11 @@
 #include <QCloseEvent>
 #include <QCursor>
 
+#include "app/NativeIntegration.h"
 #include "app/account-ui/AccountViews.h"
 #include "app/account-ui/team/TeamSettingsView.h"
 #include "app/browser/settings/BrowserExtensionSettingsView.h"
 #include "app/browser/voice/BrowserOutgoingVoice.h"
-#include "app/session/NativeIntegration.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSavePanel.h"
 #include "app/shell/conversation/SymbolIcons.h"

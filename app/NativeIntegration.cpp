@@ -1,11 +1,12 @@
-#include "app/session/NativeIntegration.h"
+#include "app/NativeIntegration.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
-#include "account/common/AccountScope.h"
 #include "account/client/PlatformVoiceBridge.h"
+#include "account/common/AccountScope.h"
+#include "app/OBSVideoOutput.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
 #include "app/session/AccountScopedCoreBridge.h"
@@ -36,7 +37,7 @@ QObject& mainThreadContext() {
 
 // The voice hooks may be called from any thread; the component lives on the main thread.
 QCoro::Task<Expected<JsonObject, AccountError>> handleVoiceOnMainThread(
-    std::shared_ptr<BrowserOutgoingVoice> voice, JsonObject request, std::string account) {
+    std::shared_ptr<BrowserVoiceCommands> voice, JsonObject request, std::string account) {
     auto work = [voice, request = std::move(request), account = std::move(account)]() mutable {
         return voice->handle(std::move(request), std::move(account));
     };
@@ -48,30 +49,31 @@ QCoro::Task<Expected<JsonObject, AccountError>> handleVoiceOnMainThread(
     if (!*reply) {
         // Only an account code reaches the extension; a text for the user does not travel over the bridge.
         const auto* code = std::get_if<account::PlatformError>(&reply->error());
-        co_return Unexpected(AccountError(code != nullptr ? *code : account::PlatformError{"service_unavailable"}));
+        co_return Unexpected(
+            AccountError(code != nullptr ? *code : account::PlatformError{"service_unavailable"}));
     }
     co_return std::move(**reply);
 }
 
-QCoro::Task<bool> clearVoice(std::shared_ptr<BrowserOutgoingVoice> voice) {
+QCoro::Task<bool> clearVoice(std::shared_ptr<BrowserVoiceCommands> voice) {
     voice->clear();
     co_return true;
 }
 
-QCoro::Task<> clearVoiceOnMainThread(std::shared_ptr<BrowserOutgoingVoice> voice) {
+QCoro::Task<> clearVoiceOnMainThread(std::shared_ptr<BrowserVoiceCommands> voice) {
     auto task = platform::callOn(mainThreadContext(), [voice] { return clearVoice(voice); });
     co_await std::move(task);
 }
 
-void installVoiceHooks(const std::shared_ptr<BrowserOutgoingVoice>& voice) {
+void installVoiceHooks(const std::shared_ptr<BrowserVoiceCommands>& voice) {
     account::PlatformVoiceBridge::setCancel([voice] { return clearVoiceOnMainThread(voice); });
     account::PlatformVoiceBridge::setHandler([voice](JsonObject request, std::string account) {
         return handleVoiceOnMainThread(voice, std::move(request), std::move(account));
     });
 }
 
-QCoro::Task<Expected<ProviderCredentials, AccountError>> profileThenRealtime(QPointer<PlatformAccount> account,
-                                                                            SessionUser user) {
+QCoro::Task<Expected<ProviderCredentials, AccountError>> profileThenRealtime(
+    QPointer<PlatformAccount> account, SessionUser user) {
     if (!account) {
         co_return Unexpected(AccountError(account::CredentialError::missingKey()));
     }
@@ -119,7 +121,8 @@ QCoro::Task<> stopVideo(std::shared_ptr<NativeOutputs> outputs) {
 }
 
 /// Runs `change` on the main thread while the controller exists.
-void onController(const QPointer<NativeAppController>& controller, std::function<void(NativeAppController&)> change) {
+void onController(const QPointer<NativeAppController>& controller,
+                  std::function<void(NativeAppController&)> change) {
     QMetaObject::invokeMethod(
         &mainThreadContext(),
         [controller, change = std::move(change)] {
@@ -232,7 +235,7 @@ void fillDefaults(IntegrationDependencies& dependencies) {
         dependencies.audioServer = &platform::audio::AudioServer::system();
     }
     if (!dependencies.videoOutput) {
-        dependencies.videoOutput = &VideoOutput::obs;
+        dependencies.videoOutput = [] { return std::make_unique<OBSVideoOutput>(); };
     }
 }
 
@@ -267,8 +270,8 @@ std::unique_ptr<NativeAppController> NativeIntegration::makeController(Integrati
 
     // Every launch starts in the signed-out scope of the configured service; the account state moves it on.
     // A scope that cannot be written leaves the previous folder in use until the account state writes it.
-    (void)dependencies.preferences->set("platformAccountScope",
-                                        account::accountScope(*dependencies.endpoint, account::kSignedOutUser));
+    (void)dependencies.preferences->set(
+        "platformAccountScope", account::accountScope(*dependencies.endpoint, account::kSignedOutUser));
 
     const auto user = std::make_shared<std::optional<std::string>>();
     ControllerCollaborators parts = dependencies.controller;

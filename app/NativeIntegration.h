@@ -12,10 +12,10 @@
 
 #include "account/client/PlatformAccount.h"
 #include "account/outbox/ConversationEvent.h"
-#include "app/session/BrowserOutgoingVoice.h"
+#include "app/NativeOutputs.h"
+#include "app/session/BrowserVoiceCommands.h"
 #include "app/session/ControllerCollaborators.h"
 #include "app/session/NativeAppController.h"
-#include "app/session/NativeOutputs.h"
 #include "app/session/captions/LocalCaptionTurn.h"
 #include "app/whatsapp/WhatsAppDesktopLink.h"
 #include "platform/audio/AudioServer.h"
@@ -43,7 +43,7 @@ struct IntegrationDependencies {
     /// Default: OBS.
     NativeOutputs::VideoOutputFactory videoOutput;
     /// Absent until the program links them: their hooks are then not installed.
-    std::shared_ptr<BrowserOutgoingVoice> browserVoice;
+    std::shared_ptr<BrowserVoiceCommands> browserVoice;
     whatsapp::WhatsAppDesktopLink* whatsApp = nullptr;
     /// The rest of the controller's parts (device lists, speech preview, compositor, clock, export panel,
     /// activity reader); its command, transport, media and credentials are the factory's.

@@ -1,6 +1,6 @@
-// The controller factory over real peers where Debian has them: the core in a private home, the account client
-// at the fake account service, the transport at the fake provider; a recording video output and the capture
-// fake stand in for OBS and the machine's devices.
+// The controller factory over real peers where Debian has them: the core in a private home, the account
+// client at the fake account service, the transport at the fake provider; a recording video output and the
+// capture fake stand in for OBS and the machine's devices.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BrowserVoiceFakes.h"
 #include "EventLoopWaits.h"
 #include "FakeNativeCapture.h"
 #include "FakeProvider.h"
@@ -17,14 +18,13 @@
 #include "RecordingWhatsAppLink.h"
 #include "SessionHome.h"
 #include "TemporaryFolder.h"
-#include "BrowserVoiceFakes.h"
 #include "account/bridge/PlatformAppBridge.h"
 #include "account/bridge/tests/BridgeTestClient.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "account/client/PlatformVoiceBridge.h"
 #include "account/client/tests/AccountTestFixture.h"
+#include "app/NativeIntegration.h"
 #include "app/browser/voice/BrowserOutgoingVoice.h"
-#include "app/session/NativeIntegration.h"
 #include "app/session/RealtimeProvider.h"
 #include "app/session/RegisteredController.h"
 #include "platform/audio/FakeAudioServer.h"
@@ -47,13 +47,14 @@ session::LocalCaptionTurn turn(std::string id, std::string speaker, std::int64_t
     return {std::move(id), std::move(speaker), "Hello", "你好", started};
 }
 
-class RecordingBrowserVoice final : public BrowserOutgoingVoice {
+class RecordingBrowserVoice final : public BrowserVoiceCommands {
   public:
     QCoro::Task<Expected<account::JsonObject, BrowserVoiceError>> handle(account::JsonObject request,
                                                                          std::string account) override {
         threads.push_back(std::this_thread::get_id());
         if (request["command"] == "refuse") {
-            co_return Unexpected(BrowserVoiceError(whatsapp::OverlayFailure("录音已失效，请重新录制。", std::nullopt)));
+            co_return Unexpected(
+                BrowserVoiceError(BrowserVoiceFailure("录音已失效，请重新录制。", std::nullopt)));
         }
         if (request["command"] == "unknown") {
             co_return Unexpected(BrowserVoiceError(account::PlatformError{"invalid_request"}));
@@ -118,10 +119,11 @@ class NativeIntegrationTest : public account::AccountTest {
     vexilo::testing::FakeRealtimeService realtime{service, signInService};
     vexilo::testing::FakeUploadService uploads{service, signInService, [this] { return clock.now(); }};
     vexilo::testing::FakeProvider provider;
-    std::shared_ptr<RealtimeProvider> transport =
-        RealtimeProvider::make(ProviderEndpoint::loopback(provider.origin(), provider.authority()),
-                               std::make_shared<platform::FakeLanguageRecognizer>(), clock, *QThread::currentThread());
-    std::shared_ptr<vexilo::testing::FakeNativeCapture> media = std::make_shared<vexilo::testing::FakeNativeCapture>();
+    std::shared_ptr<RealtimeProvider> transport = RealtimeProvider::make(
+        ProviderEndpoint::loopback(provider.origin(), provider.authority()),
+        std::make_shared<platform::FakeLanguageRecognizer>(), clock, *QThread::currentThread());
+    std::shared_ptr<vexilo::testing::FakeNativeCapture> media =
+        std::make_shared<vexilo::testing::FakeNativeCapture>();
     platform::audio::FakeAudioServer audioServer;
     std::shared_ptr<VideoOutputRecord> video = std::make_shared<VideoOutputRecord>();
     std::shared_ptr<RecordingBrowserVoice> voice = std::make_shared<RecordingBrowserVoice>();
@@ -141,7 +143,8 @@ TEST_F(NativeIntegrationTest, AWorkingCoreGivesTheRegisteredControllerInTheSigne
     EXPECT_EQ(registeredController(), controller.get());
     EXPECT_TRUE(controller->videoCaptureByOutput);
     // The video goes out through the external output alone: no camera-device hooks, no frame sink.
-    EXPECT_FALSE(controller->activateCamera || controller->deactivateCamera || controller->onCompositedFrame());
+    EXPECT_FALSE(controller->activateCamera || controller->deactivateCamera ||
+                 controller->onCompositedFrame());
     // The call audio output's status reaches the controller on the main thread.
     EXPECT_TRUE(waitUntil([&] { return controller->microphoneStatus() != "正在检测通话音频设备…"; }));
 }
@@ -161,7 +164,8 @@ TEST_F(NativeIntegrationTest, ACoreThatCannotOpenGivesAReplacementThatCannotStar
 }
 
 TEST_F(NativeIntegrationTest, FinalTurnsBecomeCallEvents) {
-    const auto remote = NativeIntegration::conversationEvent("s", turn("s:0:remote:r1", "remote", 1'700'000'000'123));
+    const auto remote =
+        NativeIntegration::conversationEvent("s", turn("s:0:remote:r1", "remote", 1'700'000'000'123));
     EXPECT_EQ(remote.conversationId, "s");
     EXPECT_EQ(remote.messageId, "s:0:remote:r1");
     EXPECT_EQ(remote.speaker, "customer");
@@ -266,38 +270,46 @@ TEST_F(NativeIntegrationTest, BrowserVoiceCommandsCrossTheBridgeSocket) {
     script->folder = home.supportFolder();
     browser::testing::PendingTranslation translation;
     auto made = dependencies();
-    made.browserVoice = std::make_shared<browser::BrowserOutgoingVoice>(browser::BrowserOutgoingVoice::Services{
-        .makeRecorder = [script] { return std::make_unique<browser::testing::ScriptedRecorder>(script); },
-        .translate = translation.function(),
-        .preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain),
-        .appVoiceStyle = [] { return std::optional<json>(); },
-        .clock = &clock,
-    });
+    made.browserVoice =
+        std::make_shared<browser::BrowserOutgoingVoice>(browser::BrowserOutgoingVoice::Services{
+            .makeRecorder = [script] { return std::make_unique<browser::testing::ScriptedRecorder>(script); },
+            .translate = translation.function(),
+            .preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain),
+            .appVoiceStyle = [] { return std::optional<json>(); },
+            .clock = &clock,
+        });
     controller = NativeIntegration::makeController(std::move(made));
     account::PlatformAppBridge bridge(QCoreApplication::instance(),
                                       [this](json request) { return account->bridge(std::move(request)); });
     ASSERT_TRUE(bridge.start());
     const auto exchange = [](json request) {
-        auto reply = std::async(std::launch::async, [request] { return account::testing::roundTrip(request); });
-        EXPECT_TRUE(waitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        auto reply =
+            std::async(std::launch::async, [request] { return account::testing::roundTrip(request); });
+        EXPECT_TRUE(
+            waitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return reply.get().value_or(json());
     };
     const std::string owner = "0f8fad5b-d9cb-469f-a165-70867728950e";
     const std::string other = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
-    json reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+    json reply = exchange({{"action", "browserVoice"},
+                           {"account_id", "user-1"},
                            {"payload", {{"sessionId", owner}, {"command", "start"}}}});
     EXPECT_EQ(reply["ok"], true) << reply;
     EXPECT_EQ(reply["result"]["state"], "recording") << reply;
-    reply = exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", other}, {"command", "cancel"}}}});
+    reply =
+        exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", other}, {"command", "cancel"}}}});
     EXPECT_EQ(reply, (json{{"ok", true}, {"result", {{"state", "idle"}}}}));
-    reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+    reply = exchange({{"action", "browserVoice"},
+                      {"account_id", "user-1"},
                       {"payload", {{"sessionId", other}, {"command", "poll"}}}});
     EXPECT_EQ(reply, (json{{"ok", false}, {"code", "service_unavailable"}}));
-    reply = exchange({{"action", "browserVoice"}, {"account_id", "user-1"},
+    reply = exchange({{"action", "browserVoice"},
+                      {"account_id", "user-1"},
                       {"payload", {{"sessionId", "not-a-uuid"}, {"command", "poll"}}}});
     EXPECT_EQ(reply, (json{{"ok", false}, {"code", "invalid_request"}}));
-    reply = exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", owner}, {"command", "cancel"}}}});
+    reply =
+        exchange({{"action", "browserVoice"}, {"payload", {{"sessionId", owner}, {"command", "cancel"}}}});
     EXPECT_EQ(reply, (json{{"ok", true}, {"result", {{"state", "idle"}}}}));
     EXPECT_EQ(script->calls.back(), "cancel");
     bridge.stop();
@@ -319,9 +331,15 @@ TEST_F(NativeIntegrationTest, BridgesReachTheVoiceComponentAndTheAccountUnchange
 
     ASSERT_TRUE(whatsApp.capture);
     const auto signedIn = scopeOf(service.origin(), "user-1");
-    const account::JsonObject record{{"conversation_id", "c"}, {"message_id", "w-1"}, {"title", "t"},
-                                     {"channel", "whatsapp_desktop"}, {"speaker", "ours"}, {"original", "hi"},
-                                     {"translation", "你好"}, {"source_language", "en"}, {"target_language", "zh"},
+    const account::JsonObject record{{"conversation_id", "c"},
+                                     {"message_id", "w-1"},
+                                     {"title", "t"},
+                                     {"channel", "whatsapp_desktop"},
+                                     {"speaker", "ours"},
+                                     {"original", "hi"},
+                                     {"translation", "你好"},
+                                     {"source_language", "en"},
+                                     {"target_language", "zh"},
                                      {"confirmed", true}};
     ASSERT_TRUE(run(account->profile()));  // the capture policy
     whatsApp.capture({record}, signedIn);

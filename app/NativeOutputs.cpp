@@ -1,8 +1,9 @@
-#include "app/session/NativeOutputs.h"
+#include "app/NativeOutputs.h"
 
 namespace vexilo::session {
 
-NativeOutputs::NativeOutputs(std::unique_ptr<media::CallAudioOutput> audio, VideoOutputFactory makeVideoOutput)
+NativeOutputs::NativeOutputs(std::unique_ptr<media::CallAudioOutput> audio,
+                             VideoOutputFactory makeVideoOutput)
     : audio_(std::move(audio)), makeVideoOutput_(std::move(makeVideoOutput)) {}
 
 VideoOutput& NativeOutputs::obs() {
