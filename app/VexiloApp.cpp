@@ -11,12 +11,12 @@
 #include "app/browser/voice/BrowserOutgoingVoice.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSavePanel.h"
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
 #include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopSettingsView.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::app {
 namespace {

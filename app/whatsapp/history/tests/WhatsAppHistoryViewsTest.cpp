@@ -11,11 +11,11 @@
 #include <QToolButton>
 
 #include "SidebarWorld.h"
-#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 #include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
 #include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebarView.h"
+#include "app/widgets/LineLimitedLabel.h"
 
 using namespace vexilo::whatsapp;
 using namespace vexilo::whatsapp::testing;

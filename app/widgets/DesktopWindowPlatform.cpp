@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 #include "platform/desktop/X11Display.h"
 
 namespace vexilo::shell {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WidgetApplication.h"
-#include "app/shell/conversation/LineLimitedLabel.h"
+#include "app/widgets/LineLimitedLabel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 #include <QApplication>
 #include <array>

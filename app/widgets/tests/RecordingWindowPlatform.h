@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 
 namespace vexilo::shell::testing {
 

@@ -1,4 +1,4 @@
-#include "app/shell/conversation/LineLimitedLabel.h"
+#include "app/widgets/LineLimitedLabel.h"
 
 #include <QStringList>
 #include <QTextLayout>
@@ -59,8 +59,7 @@ void LineLimitedLabel::showWhatFits() {
     }
     // The lines that fit stay as laid out; the last one holds the rest of the text (up to a line break in
     // it), cut short.
-    const QString last =
-        moreLines ? rest.left(lineBreak).simplified() + QChar(0x2026) : rest.simplified();
+    const QString last = moreLines ? rest.left(lineBreak).simplified() + QChar(0x2026) : rest.simplified();
     lines.append(fontMetrics().elidedText(last, Qt::ElideRight, width));
     setText(lines.join(QLatin1Char('\n')));
 }

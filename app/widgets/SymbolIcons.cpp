@@ -1,4 +1,4 @@
-#include "app/shell/conversation/SymbolIcons.h"
+#include "app/widgets/SymbolIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -24,15 +24,21 @@ void play(QPainter& painter) {
     painter.fillPath(path, painter.pen().color());
 }
 
-void stop(QPainter& painter) { painter.fillRect(QRectF(3, 3, 10, 10), painter.pen().color()); }
+void stop(QPainter& painter) {
+    painter.fillRect(QRectF(3, 3, 10, 10), painter.pen().color());
+}
 
 void pin(QPainter& painter, bool filled) {
     painter.setBrush(filled ? QBrush(painter.pen().color()) : Qt::NoBrush);
     painter.drawEllipse(QPointF(8, 5.5), 3.5, 3.5);
     painter.drawLine(QPointF(8, 9), QPointF(8, 14.5));
 }
-void pinOutline(QPainter& painter) { pin(painter, false); }
-void pinFilled(QPainter& painter) { pin(painter, true); }
+void pinOutline(QPainter& painter) {
+    pin(painter, false);
+}
+void pinFilled(QPainter& painter) {
+    pin(painter, true);
+}
 
 void share(QPainter& painter) {
     painter.drawPolyline(QPolygonF({QPointF(5.5, 6.5), QPointF(3, 6.5), QPointF(3, 14.5), QPointF(13, 14.5),
@@ -83,7 +89,8 @@ void characterBubble(QPainter& painter) {
 
 void ellipsis(QPainter& painter) {
     painter.setBrush(painter.pen().color());
-    for (const double x : {3.5, 8.0, 12.5}) painter.drawEllipse(QPointF(x, 8), 1.3, 1.3);
+    for (const double x : {3.5, 8.0, 12.5})
+        painter.drawEllipse(QPointF(x, 8), 1.3, 1.3);
 }
 
 void paperPlane(QPainter& painter) {
