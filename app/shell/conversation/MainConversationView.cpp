@@ -12,13 +12,13 @@
 
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/ConversationLanguage.h"
-#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalCaptionView.h"
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
 #include "app/shell/windows/ConversationWindowLevel.h"
 #include "app/shell/windows/ConversationWindowPinning.h"
 #include "app/shell/windows/SettingsWindowFit.h"
+#include "app/widgets/LineLimitedLabel.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::shell {
 

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -14,12 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/shell/windows/WindowPlatform.h"
 #include "app/whatsapp/overlay/tests/WhatsAppFixtureProcess.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
 #include "app/whatsapp/voice/VoicePanelElements.h"
 #include "app/whatsapp/voice/VoicePanelPlacement.h"
 #include "app/whatsapp/voice/WhatsAppVoiceAttachment.h"
+#include "app/widgets/WindowPlatform.h"
 #include "platform/clipboard/QtClipboard.h"
 #include "platform/desktop/X11KeyPoster.h"
 #include "tests/support/ChildProcess.h"
