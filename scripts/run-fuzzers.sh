@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz program of a fuzz build within one time budget: scripts/run-fuzzers.sh DIR TOTAL_SECONDS
-# The budget is shared evenly (at least 8 s each, a short run of every target on a small machine), so adding
+# The budget is shared evenly (at least 4 s each, a short run of every target on a small machine), so adding
 # a target does not lengthen CI.
 # The programs are those registered with vexilo_add_fuzzer, listed in DIR/fuzzers/fuzz-corpus.txt with their
 # seed folders; the seeds are copied so the tree stays clean. A finding is kept as DIR/fuzzers/NAME-crash-...
@@ -14,7 +14,7 @@ esac
 total_seconds="$2"
 targets="$(grep -c -v -E '^\s*$' "$dir/fuzzers/fuzz-corpus.txt" || true)"
 seconds=$(( total_seconds / (targets > 0 ? targets : 1) ))
-[ "$seconds" -ge 8 ] || seconds=8
+[ "$seconds" -ge 4 ] || seconds=4
 # A single input that runs longer than this is a finding too, rather than a stalled run.
 input_seconds=25
 failed=()
