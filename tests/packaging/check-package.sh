@@ -94,7 +94,8 @@ for loaded in vexilo:libvexilo_membership_web.so vexilo:libvexilo_voice_decoding
   vexilo-browser-host:libvexilo_browser_host_requests.so; do
   program="${loaded%%:*}" library="${loaded#*:}"
   [ -f "$root/usr/lib/vexilo/$library" ] || fail "no $library in /usr/lib/vexilo"
-  readelf -d -W "$root/usr/bin/$program" | grep -qF '[$ORIGIN/../lib/vexilo]' ||
+  dynamic="$(readelf -d -W "$root/usr/bin/$program")"
+  grep -qF '[$ORIGIN/../lib/vexilo]' <<<"$dynamic" ||
     fail "$program cannot load $library: its run path does not name /usr/lib/vexilo"
 done
 
