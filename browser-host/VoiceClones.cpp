@@ -10,6 +10,7 @@
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/BrowserTranslationProvider.h"
 #include "browser-host/VoiceFiles.h"
+#include "vexilo/platform/PollUntil.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::browserhost {
@@ -110,28 +111,33 @@ QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslati
         co_return Unexpected{journal.error()};
     }
 
-    platform::Clock& clock = *provider.options().clock;
-    for (int attempt = 1;; ++attempt) {
-        auto querying = cloneRequest(provider, voiceRequest("query_voice", *voiceID), kCustomizationAction);
-        auto queried = co_await std::move(querying);
-        if (!queried) {
-            auto deleting = deleteClone(provider, *voiceID, *journal);
-            co_await std::move(deleting);
-            co_return Unexpected{queried.error()};
-        }
-        const auto status = account::stringMember(*queried, "status");
-        if (status == "OK") {
-            co_return EnrolledVoice{*voiceID, *journal};
-        }
-        if (status != "DEPLOYING" || attempt == kMaximumCloneQueries) {
-            const char* text =
-                status ? "克隆音色未就绪，请录制清晰的单人语音后重试。" : "无法确认克隆音色状态。";
-            auto deleting = deleteClone(provider, *voiceID, *journal);
-            co_await std::move(deleting);
-            co_return Unexpected{BrowserProviderError::invalid(text)};
-        }
-        co_await clock.sleep(kClonePollPause);
-    }
+    // Limited by the number of queries, not by time.
+    auto polling = platform::pollUntil(
+        *provider.options().clock, platform::kNoDeadline, kClonePollPause,
+        [&](int attempt) -> QCoro::Task<std::optional<Expected<EnrolledVoice, HostFailure>>> {
+            auto querying =
+                cloneRequest(provider, voiceRequest("query_voice", *voiceID), kCustomizationAction);
+            auto queried = co_await std::move(querying);
+            if (!queried) {
+                auto deleting = deleteClone(provider, *voiceID, *journal);
+                co_await std::move(deleting);
+                co_return Unexpected{queried.error()};
+            }
+            const auto status = account::stringMember(*queried, "status");
+            if (status == "OK") {
+                co_return EnrolledVoice{*voiceID, *journal};
+            }
+            if (status != "DEPLOYING" || attempt == kMaximumCloneQueries) {
+                const char* text =
+                    status ? "克隆音色未就绪，请录制清晰的单人语音后重试。" : "无法确认克隆音色状态。";
+                auto deleting = deleteClone(provider, *voiceID, *journal);
+                co_await std::move(deleting);
+                co_return Unexpected{BrowserProviderError::invalid(text)};
+            }
+            co_return std::nullopt;
+        });
+    auto enrolled = co_await std::move(polling);
+    co_return std::move(*enrolled);
 }
 
 QCoro::Task<> deleteClone(BrowserTranslationProvider& provider, std::string voiceID,

@@ -7,6 +7,7 @@
 #include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
 #include "app/obs/OBSConstants.h"
+#include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::obs {
 namespace {
@@ -29,30 +30,28 @@ bool notReady(const OBSError& error) {
 
 QCoro::Task<Reply> OBSBackend::outputReadyRequest(std::string requestType, std::uint64_t operation) {
     const auto deadline = clock_.uptime() + kReadyTimeout;
-    bool waited = false;
-    while (true) {
-        if (!isCurrent(operation)) {
-            co_return Unexpected(OBSCancellation{});
-        }
-        Reply reply = co_await session_.request(requestType);
-        if (reply) {
-            if (!isCurrent(operation)) {
-                co_return Unexpected(OBSCancellation{});
-            }
-            co_return reply;
-        }
-        if (!notReady(reply.error())) {
-            co_return reply;
-        }
-        if (clock_.uptime() >= deadline) {
-            co_return Unexpected(readinessTimeout());
-        }
-        if (!waited) {
-            report(kWaitingStatus);
-        }
-        co_await clock_.sleep(kPollInterval);
-        waited = true;
-    }
+    auto polling = platform::pollUntil(clock_, deadline, kPollInterval,
+                                       [&](int attempt) -> QCoro::Task<std::optional<Reply>> {
+                                           if (!isCurrent(operation)) {
+                                               co_return Unexpected(OBSCancellation{});
+                                           }
+                                           Reply reply = co_await session_.request(requestType);
+                                           if (reply) {
+                                               if (!isCurrent(operation)) {
+                                                   co_return Unexpected(OBSCancellation{});
+                                               }
+                                               co_return reply;
+                                           }
+                                           if (!notReady(reply.error())) {
+                                               co_return reply;
+                                           }
+                                           if (attempt == 1 && clock_.uptime() < deadline) {
+                                               report(kWaitingStatus);
+                                           }
+                                           co_return std::nullopt;
+                                       });
+    auto answered = co_await std::move(polling);
+    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
 }
 
 QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
@@ -61,31 +60,29 @@ QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono
                                              std::function<bool(const Json&)> accepts,
                                              std::function<QCoro::Task<Reply>()> request) {
     const auto deadline = clock.uptime() + timeout;
-    bool waited = false;
-    while (true) {
-        if (!isCurrent()) {
-            co_return Unexpected(OBSCancellation{});
-        }
-        Reply reply = co_await request();
-        if (reply) {
-            if (!isCurrent()) {
-                co_return Unexpected(OBSCancellation{});
-            }
-            if (accepts(*reply)) {
-                co_return reply;
-            }
-        } else if (!notReady(reply.error())) {
-            co_return reply;
-        }
-        if (clock.uptime() >= deadline) {
-            co_return Unexpected(readinessTimeout());
-        }
-        if (!waited) {
-            onWait();
-        }
-        co_await clock.sleep(retryDelay);
-        waited = true;
-    }
+    auto polling = platform::pollUntil(clock, deadline, retryDelay,
+                                       [&](int attempt) -> QCoro::Task<std::optional<Reply>> {
+                                           if (!isCurrent()) {
+                                               co_return Unexpected(OBSCancellation{});
+                                           }
+                                           Reply reply = co_await request();
+                                           if (reply) {
+                                               if (!isCurrent()) {
+                                                   co_return Unexpected(OBSCancellation{});
+                                               }
+                                               if (accepts(*reply)) {
+                                                   co_return reply;
+                                               }
+                                           } else if (!notReady(reply.error())) {
+                                               co_return reply;
+                                           }
+                                           if (attempt == 1 && clock.uptime() < deadline) {
+                                               onWait();
+                                           }
+                                           co_return std::nullopt;
+                                       });
+    auto answered = co_await std::move(polling);
+    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
 }
 
 QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
@@ -97,49 +94,48 @@ QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chron
                                               std::function<QCoro::Task<Reply>()> start) {
     auto nextStart = clock.uptime();
     const auto deadline = nextStart + timeout;
-    bool waited = false;
-    int attempts = 0;
-    while (true) {
-        if (!isCurrent()) {
-            co_return Unexpected(OBSCancellation{});
-        }
-        Reply reply = co_await status();
-        if (reply) {
+    int starts = 0;
+    auto polling = platform::pollUntil(
+        clock, deadline, retryDelay, [&](int attempt) -> QCoro::Task<std::optional<Reply>> {
             if (!isCurrent()) {
                 co_return Unexpected(OBSCancellation{});
             }
-            const auto active = booleanMember(*reply, "outputActive");
-            if (!active) {
-                co_return Unexpected(failure("OBS 返回的摄像头状态无效。"));
-            }
-            if (!*active && clock.uptime() >= nextStart) {
-                nextStart = clock.uptime() + restartInterval * (1 << std::min(attempts, kRestartExponentCap));
-                ++attempts;
-                const Reply started = co_await start();
-                if (started) {
-                    onStartAccepted();
-                } else if (!notReady(started.error())) {
-                    co_return started;
+            Reply reply = co_await status();
+            if (reply) {
+                if (!isCurrent()) {
+                    co_return Unexpected(OBSCancellation{});
                 }
-            }
-            if (!isCurrent()) {
-                co_return Unexpected(OBSCancellation{});
-            }
-            if (*active) {
+                const auto active = booleanMember(*reply, "outputActive");
+                if (!active) {
+                    co_return Unexpected(failure("OBS 返回的摄像头状态无效。"));
+                }
+                if (!*active && clock.uptime() >= nextStart) {
+                    nextStart =
+                        clock.uptime() + restartInterval * (1 << std::min(starts, kRestartExponentCap));
+                    ++starts;
+                    const Reply started = co_await start();
+                    if (started) {
+                        onStartAccepted();
+                    } else if (!notReady(started.error())) {
+                        co_return started;
+                    }
+                }
+                if (!isCurrent()) {
+                    co_return Unexpected(OBSCancellation{});
+                }
+                if (*active) {
+                    co_return reply;
+                }
+            } else if (!notReady(reply.error())) {
                 co_return reply;
             }
-        } else if (!notReady(reply.error())) {
-            co_return reply;
-        }
-        if (clock.uptime() >= deadline) {
-            co_return Unexpected(readinessTimeout());
-        }
-        if (!waited) {
-            onWait();
-        }
-        co_await clock.sleep(retryDelay);
-        waited = true;
-    }
+            if (attempt == 1 && clock.uptime() < deadline) {
+                onWait();
+            }
+            co_return std::nullopt;
+        });
+    auto answered = co_await std::move(polling);
+    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
 }
 
 bool OBSBackend::cameraExtensionActivated(const std::filesystem::path& modules) {
