@@ -14,6 +14,7 @@
 #include "app/shell/conversation/ConversationLanguage.h"
 #include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalCaptionView.h"
+#include "app/shell/conversation/ShellStyle.h"
 #include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
 #include "app/shell/windows/ConversationWindowLevel.h"
@@ -207,9 +208,7 @@ QWidget* MainConversationView::buildErrorRow() {
     errorRow_ = new QWidget;
     errorRow_->setAutoFillBackground(true);
     QPalette palette = errorRow_->palette();
-    QColor orange(255, 149, 0);
-    orange.setAlphaF(0.1);
-    palette.setColor(QPalette::Window, orange);
+    palette.setColor(QPalette::Window, withOpacity(namedColour(NamedColour::Orange), 0.1));
     errorRow_->setPalette(palette);
     auto* layout = new QHBoxLayout(errorRow_);
     layout->setContentsMargins(12, 12, 12, 12);
