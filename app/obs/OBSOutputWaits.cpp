@@ -26,32 +26,32 @@ bool notReady(const OBSError& error) {
     return error.code() == kNotReady;
 }
 
+/// Repeats `attempt` every `step` until it answers (nothing means OBS is not ready yet) or `timeout` has
+/// passed; `onWait` runs once, before the first pause.
+QCoro::Task<Reply> untilReady(platform::Clock& clock, std::chrono::milliseconds timeout,
+                              std::chrono::milliseconds step, std::function<void()> onWait,
+                              std::function<QCoro::Task<std::optional<Reply>>()> attempt) {
+    const auto deadline = clock.uptime() + timeout;
+    const auto waitingOnce = [&](int number) -> QCoro::Task<std::optional<Reply>> {
+        auto answered = co_await attempt();
+        if (!answered && number == 1 && clock.uptime() < deadline) {
+            onWait();
+        }
+        co_return answered;
+    };
+    auto polling = platform::pollUntil(clock, deadline, step, waitingOnce);
+    auto answered = co_await std::move(polling);
+    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
+}
+
 }  // namespace
 
 QCoro::Task<Reply> OBSBackend::outputReadyRequest(std::string requestType, std::uint64_t operation) {
-    const auto deadline = clock_.uptime() + kReadyTimeout;
-    auto polling = platform::pollUntil(clock_, deadline, kPollInterval,
-                                       [&](int attempt) -> QCoro::Task<std::optional<Reply>> {
-                                           if (!isCurrent(operation)) {
-                                               co_return Unexpected(OBSCancellation{});
-                                           }
-                                           Reply reply = co_await session_.request(requestType);
-                                           if (reply) {
-                                               if (!isCurrent(operation)) {
-                                                   co_return Unexpected(OBSCancellation{});
-                                               }
-                                               co_return reply;
-                                           }
-                                           if (!notReady(reply.error())) {
-                                               co_return reply;
-                                           }
-                                           if (attempt == 1 && clock_.uptime() < deadline) {
-                                               report(kWaitingStatus);
-                                           }
-                                           co_return std::nullopt;
-                                       });
-    auto answered = co_await std::move(polling);
-    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
+    auto waiting = waitForOutput(
+        clock_, kReadyTimeout, kPollInterval, [this, operation] { return isCurrent(operation); },
+        [this] { report(kWaitingStatus); }, [](const Json&) { return true; },
+        [this, requestType] { return session_.request(requestType); });
+    co_return co_await std::move(waiting);
 }
 
 QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
@@ -59,30 +59,25 @@ QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono
                                              std::function<bool()> isCurrent, std::function<void()> onWait,
                                              std::function<bool(const Json&)> accepts,
                                              std::function<QCoro::Task<Reply>()> request) {
-    const auto deadline = clock.uptime() + timeout;
-    auto polling = platform::pollUntil(clock, deadline, retryDelay,
-                                       [&](int attempt) -> QCoro::Task<std::optional<Reply>> {
-                                           if (!isCurrent()) {
-                                               co_return Unexpected(OBSCancellation{});
-                                           }
-                                           Reply reply = co_await request();
-                                           if (reply) {
-                                               if (!isCurrent()) {
-                                                   co_return Unexpected(OBSCancellation{});
-                                               }
-                                               if (accepts(*reply)) {
-                                                   co_return reply;
-                                               }
-                                           } else if (!notReady(reply.error())) {
-                                               co_return reply;
-                                           }
-                                           if (attempt == 1 && clock.uptime() < deadline) {
-                                               onWait();
-                                           }
-                                           co_return std::nullopt;
-                                       });
-    auto answered = co_await std::move(polling);
-    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
+    const auto attempt = [&]() -> QCoro::Task<std::optional<Reply>> {
+        if (!isCurrent()) {
+            co_return Unexpected(OBSCancellation{});
+        }
+        Reply reply = co_await request();
+        if (reply) {
+            if (!isCurrent()) {
+                co_return Unexpected(OBSCancellation{});
+            }
+            if (accepts(*reply)) {
+                co_return reply;
+            }
+        } else if (!notReady(reply.error())) {
+            co_return reply;
+        }
+        co_return std::nullopt;
+    };
+    auto waiting = untilReady(clock, timeout, retryDelay, onWait, attempt);
+    co_return co_await std::move(waiting);
 }
 
 QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
@@ -93,49 +88,43 @@ QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chron
                                               std::function<QCoro::Task<Reply>()> status,
                                               std::function<QCoro::Task<Reply>()> start) {
     auto nextStart = clock.uptime();
-    const auto deadline = nextStart + timeout;
     int starts = 0;
-    auto polling = platform::pollUntil(
-        clock, deadline, retryDelay, [&](int attempt) -> QCoro::Task<std::optional<Reply>> {
+    const auto attempt = [&]() -> QCoro::Task<std::optional<Reply>> {
+        if (!isCurrent()) {
+            co_return Unexpected(OBSCancellation{});
+        }
+        Reply reply = co_await status();
+        if (reply) {
             if (!isCurrent()) {
                 co_return Unexpected(OBSCancellation{});
             }
-            Reply reply = co_await status();
-            if (reply) {
-                if (!isCurrent()) {
-                    co_return Unexpected(OBSCancellation{});
+            const auto active = booleanMember(*reply, "outputActive");
+            if (!active) {
+                co_return Unexpected(failure("OBS 返回的摄像头状态无效。"));
+            }
+            if (!*active && clock.uptime() >= nextStart) {
+                nextStart = clock.uptime() + restartInterval * (1 << std::min(starts, kRestartExponentCap));
+                ++starts;
+                const Reply started = co_await start();
+                if (started) {
+                    onStartAccepted();
+                } else if (!notReady(started.error())) {
+                    co_return started;
                 }
-                const auto active = booleanMember(*reply, "outputActive");
-                if (!active) {
-                    co_return Unexpected(failure("OBS 返回的摄像头状态无效。"));
-                }
-                if (!*active && clock.uptime() >= nextStart) {
-                    nextStart =
-                        clock.uptime() + restartInterval * (1 << std::min(starts, kRestartExponentCap));
-                    ++starts;
-                    const Reply started = co_await start();
-                    if (started) {
-                        onStartAccepted();
-                    } else if (!notReady(started.error())) {
-                        co_return started;
-                    }
-                }
-                if (!isCurrent()) {
-                    co_return Unexpected(OBSCancellation{});
-                }
-                if (*active) {
-                    co_return reply;
-                }
-            } else if (!notReady(reply.error())) {
+            }
+            if (!isCurrent()) {
+                co_return Unexpected(OBSCancellation{});
+            }
+            if (*active) {
                 co_return reply;
             }
-            if (attempt == 1 && clock.uptime() < deadline) {
-                onWait();
-            }
-            co_return std::nullopt;
-        });
-    auto answered = co_await std::move(polling);
-    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
+        } else if (!notReady(reply.error())) {
+            co_return reply;
+        }
+        co_return std::nullopt;
+    };
+    auto waiting = untilReady(clock, timeout, retryDelay, onWait, attempt);
+    co_return co_await std::move(waiting);
 }
 
 bool OBSBackend::cameraExtensionActivated(const std::filesystem::path& modules) {
