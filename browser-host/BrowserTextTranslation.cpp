@@ -70,29 +70,29 @@ QCoro::Task<Expected<std::string, HostFailure>> translate(BrowserTranslationProv
     platform::Clock& clock = *provider.options().clock;
     auto& cache = provider.sharedCache();
     const std::string key = account::SharedTranslationCache::textKey(text, target);
-    auto polling = platform::pollUntil(
-        clock, clock.uptime() + kTranslationLeaseWait, kTranslationLeasePoll,
-        [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
-            if (auto cached = cache.readText(text, target)) {
-                co_return std::string(*cached);
-            }
-            const auto lease = cache.claim(key, kTranslationLeaseDuration);
-            if (!lease) {
-                co_return std::nullopt;  // another caller translates the same text; its result lands in the
-                                         // cache
-            }
-            if (auto cached = cache.readText(text, target)) {
-                cache.release(*lease);
-                co_return std::string(*cached);
-            }
-            auto translation = co_await translateUncached(provider, text, target, source, std::move(context));
-            if (translation) {
-                // Dropped when the cache was cleared after the claim.
-                cache.saveText(*translation, text, target, lease->generation);
-            }
+    const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
+        if (auto cached = cache.readText(text, target)) {
+            co_return std::string(*cached);
+        }
+        const auto lease = cache.claim(key, kTranslationLeaseDuration);
+        if (!lease) {
+            // Another caller translates the same text; its result lands in the cache.
+            co_return std::nullopt;
+        }
+        if (auto cached = cache.readText(text, target)) {
             cache.release(*lease);
-            co_return translation;
-        });
+            co_return std::string(*cached);
+        }
+        auto translation = co_await translateUncached(provider, text, target, source, std::move(context));
+        if (translation) {
+            // Dropped when the cache was cleared after the claim.
+            cache.saveText(*translation, text, target, lease->generation);
+        }
+        cache.release(*lease);
+        co_return translation;
+    };
+    auto polling =
+        platform::pollUntil(clock, clock.uptime() + kTranslationLeaseWait, kTranslationLeasePoll, attempt);
     auto answered = co_await std::move(polling);
     if (!answered) {
         co_return Unexpected{BrowserProviderError::unavailable("相同消息仍在翻译中，请稍后重试。")};
@@ -113,24 +113,24 @@ QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTransla
     }
     platform::Clock& clock = *provider.options().clock;
     HostFailure stillTranslating = account::PlatformError{"translation_in_progress"};
-    auto polling = platform::pollUntil(
-        clock, clock.uptime() + kTranslationRetryWait, kTranslationRetryPause,
-        [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
-            auto result = co_await callBridge(provider, "translate", payload);
-            if (result) {
-                auto translation = account::stringMember(*result, "text");
-                if (!translation || translation->empty()) {
-                    co_return Unexpected{account::PlatformError{"invalid_response"}};
-                }
-                co_return std::move(*translation);
+    const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
+        auto result = co_await callBridge(provider, "translate", payload);
+        if (result) {
+            auto translation = account::stringMember(*result, "text");
+            if (!translation || translation->empty()) {
+                co_return Unexpected{account::PlatformError{"invalid_response"}};
             }
-            const auto* platformError = std::get_if<account::PlatformError>(&result.error());
-            if (platformError == nullptr || platformError->code != "translation_in_progress") {
-                co_return Unexpected{result.error()};
-            }
-            stillTranslating = std::move(result.error());
-            co_return std::nullopt;
-        });
+            co_return std::move(*translation);
+        }
+        const auto* platformError = std::get_if<account::PlatformError>(&result.error());
+        if (platformError == nullptr || platformError->code != "translation_in_progress") {
+            co_return Unexpected{result.error()};
+        }
+        stillTranslating = std::move(result.error());
+        co_return std::nullopt;
+    };
+    auto polling =
+        platform::pollUntil(clock, clock.uptime() + kTranslationRetryWait, kTranslationRetryPause, attempt);
     auto answered = co_await std::move(polling);
     if (!answered) {
         co_return Unexpected{std::move(stillTranslating)};

@@ -90,30 +90,29 @@ QCoro::Task<Expected<Voice, HostFailure>> receivedVoice(BrowserTranslationProvid
     platform::Clock& clock = *provider.options().clock;
     auto& cache = provider.sharedCache();
     const std::string leaseKey = account::SharedTranslationCache::voiceKey(identity.front(), "recognition");
+    const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<Voice, HostFailure>>> {
+        if (auto wanted = validate(); !wanted) {
+            co_return Unexpected{wanted.error()};
+        }
+        const std::int64_t generation = cache.generation();
+        if (auto stored = storedTranslation(cache, identity, target)) {
+            saveUnderEveryIdentity(cache, identity, *stored, target, generation);
+            co_return std::move(*stored);
+        }
+        if (const auto lease = cache.claim(leaseKey, kRecognitionLeaseDuration)) {
+            if (auto stored = storedTranslation(cache, identity, target)) {
+                cache.release(*lease);
+                co_return std::move(*stored);
+            }
+            auto recognising = recogniseUnderLease(provider, audio, mime, identity, target, validate, *lease);
+            auto voice = co_await std::move(recognising);
+            cache.release(*lease);
+            co_return voice;
+        }
+        co_return std::nullopt;
+    };
     auto polling =
-        platform::pollUntil(clock, clock.uptime() + kRecognitionWait, kRecognitionLeasePoll,
-                            [&](int) -> QCoro::Task<std::optional<Expected<Voice, HostFailure>>> {
-                                if (auto wanted = validate(); !wanted) {
-                                    co_return Unexpected{wanted.error()};
-                                }
-                                const std::int64_t generation = cache.generation();
-                                if (auto stored = storedTranslation(cache, identity, target)) {
-                                    saveUnderEveryIdentity(cache, identity, *stored, target, generation);
-                                    co_return std::move(*stored);
-                                }
-                                if (const auto lease = cache.claim(leaseKey, kRecognitionLeaseDuration)) {
-                                    if (auto stored = storedTranslation(cache, identity, target)) {
-                                        cache.release(*lease);
-                                        co_return std::move(*stored);
-                                    }
-                                    auto recognising = recogniseUnderLease(provider, audio, mime, identity,
-                                                                           target, validate, *lease);
-                                    auto voice = co_await std::move(recognising);
-                                    cache.release(*lease);
-                                    co_return voice;
-                                }
-                                co_return std::nullopt;
-                            });
+        platform::pollUntil(clock, clock.uptime() + kRecognitionWait, kRecognitionLeasePoll, attempt);
     auto answered = co_await std::move(polling);
     if (!answered) {
         co_return Unexpected{BrowserProviderError::unavailable("相同语音仍在处理中，请稍后重试。")};

@@ -112,30 +112,29 @@ QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslati
     }
 
     // Limited by the number of queries, not by time.
-    auto polling = platform::pollUntil(
-        *provider.options().clock, platform::kNoDeadline, kClonePollPause,
-        [&](int attempt) -> QCoro::Task<std::optional<Expected<EnrolledVoice, HostFailure>>> {
-            auto querying =
-                cloneRequest(provider, voiceRequest("query_voice", *voiceID), kCustomizationAction);
-            auto queried = co_await std::move(querying);
-            if (!queried) {
-                auto deleting = deleteClone(provider, *voiceID, *journal);
-                co_await std::move(deleting);
-                co_return Unexpected{queried.error()};
-            }
-            const auto status = account::stringMember(*queried, "status");
-            if (status == "OK") {
-                co_return EnrolledVoice{*voiceID, *journal};
-            }
-            if (status != "DEPLOYING" || attempt == kMaximumCloneQueries) {
-                const char* text =
-                    status ? "克隆音色未就绪，请录制清晰的单人语音后重试。" : "无法确认克隆音色状态。";
-                auto deleting = deleteClone(provider, *voiceID, *journal);
-                co_await std::move(deleting);
-                co_return Unexpected{BrowserProviderError::invalid(text)};
-            }
-            co_return std::nullopt;
-        });
+    const auto query = [&](int attempt) -> QCoro::Task<std::optional<Expected<EnrolledVoice, HostFailure>>> {
+        auto querying = cloneRequest(provider, voiceRequest("query_voice", *voiceID), kCustomizationAction);
+        auto queried = co_await std::move(querying);
+        if (!queried) {
+            auto deleting = deleteClone(provider, *voiceID, *journal);
+            co_await std::move(deleting);
+            co_return Unexpected{queried.error()};
+        }
+        const auto status = account::stringMember(*queried, "status");
+        if (status == "OK") {
+            co_return EnrolledVoice{*voiceID, *journal};
+        }
+        if (status != "DEPLOYING" || attempt == kMaximumCloneQueries) {
+            const char* text =
+                status ? "克隆音色未就绪，请录制清晰的单人语音后重试。" : "无法确认克隆音色状态。";
+            auto deleting = deleteClone(provider, *voiceID, *journal);
+            co_await std::move(deleting);
+            co_return Unexpected{BrowserProviderError::invalid(text)};
+        }
+        co_return std::nullopt;
+    };
+    auto polling =
+        platform::pollUntil(*provider.options().clock, platform::kNoDeadline, kClonePollPause, query);
     auto enrolled = co_await std::move(polling);
     co_return std::move(*enrolled);
 }

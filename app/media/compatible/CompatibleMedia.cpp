@@ -296,37 +296,36 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::awaitMicrophone(std::
                                                                            std::uint64_t token) {
     const auto statusFile = folder / "local.status";
     // Limited by the number of waits, not by time.
-    auto polling = platform::pollUntil(
-        clock_, platform::kNoDeadline, kWaitStep,
-        [&](int attempt) -> QCoro::Task<std::optional<Expected<void, CaptureError>>> {
-            if (!runIsCurrent(token)) {
-                bool exited = false;
-                {
-                    std::lock_guard lock(lock_);
-                    exited = generation_ == token;  // still this start's run, so the poller saw the helper go
-                }
-                if (exited) {
-                    auto failed = co_await failLegacy(unavailable(kExited), folder, token);
-                    co_return failed;
-                }
-                co_return Expected<void, CaptureError>{};  // a stop ended the wait
+    const auto lookAtStatus = [&](int attempt) -> QCoro::Task<std::optional<Expected<void, CaptureError>>> {
+        if (!runIsCurrent(token)) {
+            bool exited = false;
+            {
+                std::lock_guard lock(lock_);
+                exited = generation_ == token;  // still this start's run, so the poller saw the helper go
             }
-            if (attempt > kStartWaits) {
-                auto failed = co_await failLegacy(unavailable(kStartTimeout), folder, token);
+            if (exited) {
+                auto failed = co_await failLegacy(unavailable(kExited), folder, token);
                 co_return failed;
             }
-            const auto status = readStatusFile(statusFile);
-            if (status && status->find(kConnected) != std::string::npos) {
-                emitStatus(kModeLine + name, token, false);
-                co_return Expected<void, CaptureError>{};
-            }
-            if (status) {
-                auto failed =
-                    co_await failLegacy(unavailable(kHelperSays + shownStatusText(*status)), folder, token);
-                co_return failed;
-            }
-            co_return std::nullopt;
-        });
+            co_return Expected<void, CaptureError>{};  // a stop ended the wait
+        }
+        if (attempt > kStartWaits) {
+            auto failed = co_await failLegacy(unavailable(kStartTimeout), folder, token);
+            co_return failed;
+        }
+        const auto status = readStatusFile(statusFile);
+        if (status && status->find(kConnected) != std::string::npos) {
+            emitStatus(kModeLine + name, token, false);
+            co_return Expected<void, CaptureError>{};
+        }
+        if (status) {
+            auto failed =
+                co_await failLegacy(unavailable(kHelperSays + shownStatusText(*status)), folder, token);
+            co_return failed;
+        }
+        co_return std::nullopt;
+    };
+    auto polling = platform::pollUntil(clock_, platform::kNoDeadline, kWaitStep, lookAtStatus);
     auto started = co_await std::move(polling);
     co_return std::move(*started);
 }
