@@ -157,11 +157,12 @@ namespace {
 QCoro::Task<> pollNoting(Clock& clock, std::chrono::steady_clock::duration deadline, int answerAt,
                          std::vector<std::pair<int, std::chrono::steady_clock::duration>>& attempts,
                          std::optional<std::optional<int>>& result) {
-    result = co_await vexilo::platform::pollUntil(
-        clock, deadline, 1s, [&](int number) -> QCoro::Task<std::optional<int>> {
-            attempts.emplace_back(number, clock.uptime());
-            co_return number >= answerAt ? std::optional<int>(number) : std::nullopt;
-        });
+    const auto attempt = [&](int number) -> QCoro::Task<std::optional<int>> {
+        attempts.emplace_back(number, clock.uptime());
+        co_return number >= answerAt ? std::optional<int>(number) : std::nullopt;
+    };
+    auto polling = vexilo::platform::pollUntil(clock, deadline, 1s, attempt);
+    result = co_await std::move(polling);
 }
 
 }  // namespace
