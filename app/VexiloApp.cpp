@@ -4,19 +4,19 @@
 #include <QCloseEvent>
 #include <QCursor>
 
+#include "app/NativeIntegration.h"
 #include "app/account-ui/AccountViews.h"
 #include "app/account-ui/team/TeamSettingsView.h"
 #include "app/browser/settings/BrowserExtensionSettingsView.h"
 #include "app/browser/voice/BrowserOutgoingVoice.h"
-#include "app/session/NativeIntegration.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/ExportSaveDialog.h"
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
 #include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopSettingsView.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::app {
 namespace {

@@ -20,7 +20,7 @@
 #include "app/shell/settings/AccountProfileSource.h"
 #include "app/shell/update/AppUpdate.h"
 #include "app/shell/windows/ConversationWindowPinning.h"
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 
 namespace vexilo::app {
 

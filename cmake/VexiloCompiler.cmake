@@ -17,8 +17,9 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wpedantic $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # GCC can limit shadowing warnings to locals; clang has no such switch.
-  add_compile_options(-Wshadow=local)
+  # GCC can limit shadowing warnings to locals; clang has no such switch. GCC 12 also counts every member a
+  # designated initializer leaves to its default as missing, and the code builds its records that way.
+  add_compile_options(-Wshadow=local -Wno-missing-field-initializers)
 endif()
 
 # Every target compiles its sources in batches: they share most of their headers (nlohmann-json, Qt, QCoro,

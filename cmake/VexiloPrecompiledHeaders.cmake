@@ -25,6 +25,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
 endif()
 
+# GCC refuses a precompiled header when the compile line defines a macro the header's line did not, and the
+# pkg-config flags of libpulse and GLib add -D_REENTRANT to the targets that link them. glibc gives the
+# macro no meaning, so in a GCC tree every target defines it and all of them share their kind's header.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_definitions(_REENTRANT)
+endif()
+
 set(_vexilo_pch_common <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
   <string> <string_view> <thread> <vector> <nlohmann/json.hpp>)
 set(_vexilo_pch_core <QByteArray> <QCoreApplication> <QObject> <QPointer> <QProcess> <QString> <QThread>

@@ -5,7 +5,7 @@
 #include <QProgressBar>
 
 #include "account/common/Graphemes.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 

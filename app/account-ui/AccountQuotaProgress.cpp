@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/account-ui/AccountFormat.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 

@@ -9,7 +9,7 @@
 
 #include "app/account-ui/AccountFormParts.h"
 #include "app/account-ui/PlatformAccountPanel.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 namespace {

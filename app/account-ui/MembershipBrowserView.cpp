@@ -11,7 +11,7 @@
 
 #include "app/account-ui/MembershipPage.h"
 #include "app/account-ui/MembershipWebView.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 namespace {

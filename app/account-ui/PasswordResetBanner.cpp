@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "app/account-ui/AccountFormParts.h"
-#include "app/shell/conversation/ShellStyle.h"
-#include "app/shell/conversation/SymbolIcons.h"
+#include "app/widgets/ShellStyle.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::accountui {
 namespace {

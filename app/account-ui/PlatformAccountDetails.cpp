@@ -11,7 +11,7 @@
 #include "account/common/SaturatingMath.h"
 #include "app/account-ui/AccountFormat.h"
 #include "app/account-ui/AccountQuotaProgress.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 namespace {

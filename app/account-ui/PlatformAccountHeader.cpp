@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "app/account-ui/PlatformAccountPanel.h"
-#include "app/shell/conversation/ShellStyle.h"
-#include "app/shell/conversation/SymbolIcons.h"
+#include "app/widgets/ShellStyle.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::accountui {
 namespace {

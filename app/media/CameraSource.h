@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/media/MediaDevice.h"
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/SerialQueue.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/media/NativeMediaError.h"
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::media {

@@ -19,7 +19,7 @@
 #include "app/session/ControllerCollaborators.h"
 #include "app/session/NativeCaptureGate.h"
 #include "app/session/NativeEventInbox.h"
-#include "app/shell/captions/LocalCaptionHistory.h"
+#include "app/session/captions/LocalCaptionHistory.h"
 
 namespace vexilo::session {
 
@@ -48,11 +48,11 @@ class NativeAppController : public QObject {
     const std::vector<media::MediaDevice>& microphones() const { return microphones_; }
     const std::optional<std::string>& detectedRemoteLanguage() const { return detectedRemoteLanguage_; }
     std::int64_t translatedTurns() const { return translatedTurns_; }
-    const std::vector<shell::LocalCaptionTurn>& localCaptionTurns() const {
+    const std::vector<session::LocalCaptionTurn>& localCaptionTurns() const {
         return localCaptionHistory_.turns();
     }
     /// What the last change of `localCaptionTurns` did, for views that follow the list row by row.
-    const shell::LocalCaptionChanges& localCaptionChanges() const { return localCaptionHistory_.changes(); }
+    const session::LocalCaptionChanges& localCaptionChanges() const { return localCaptionHistory_.changes(); }
     bool localCaptionWindowEnabled() const { return localCaptionWindowEnabled_; }
     const std::string& cameraStatus() const { return cameraStatus_; }
     const std::string& activityStatus() const { return activityStatus_; }
@@ -120,7 +120,7 @@ class NativeAppController : public QObject {
     bool videoCaptureByOutput = false;
 
     /// Hooks, called on the main thread; one not set is skipped.
-    std::function<void(const std::string& sessionID, const std::vector<shell::LocalCaptionTurn>& turns)>
+    std::function<void(const std::string& sessionID, const std::vector<session::LocalCaptionTurn>& turns)>
         onFinalTurns;
     std::function<void(const QByteArray& audio, int sampleRate)> onCallAudio;
     std::function<void()> deactivateOutputs;
@@ -244,7 +244,7 @@ class NativeAppController : public QObject {
     std::vector<media::MediaDevice> microphones_;
     std::optional<std::string> detectedRemoteLanguage_;
     std::int64_t translatedTurns_ = 0;
-    shell::LocalCaptionHistory localCaptionHistory_;  // holds the published localCaptionTurns
+    session::LocalCaptionHistory localCaptionHistory_;  // holds the published localCaptionTurns
     bool localCaptionWindowEnabled_ = true;
     std::string cameraStatus_ = "OBS 输出待启动 · 使用已安装的签名摄像头";
     std::string activityStatus_ = "通话切换可使用“新对话 · 清屏”。";

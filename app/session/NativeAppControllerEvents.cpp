@@ -1,7 +1,7 @@
 // The event flow: provider events through the core into the published state, and every core reply applied.
 #include "app/session/NativeAppController.h"
 #include "app/session/SessionEventRules.h"
-#include "app/shell/captions/JsonIntegers.h"
+#include "app/session/captions/JsonIntegers.h"
 
 namespace vexilo::session {
 
@@ -51,7 +51,7 @@ void NativeAppController::process(const NativeEventInbox::Event& event) {
         return;
     }
     const std::string sessionID = replySessionID(*reply);
-    const std::vector<shell::LocalCaptionTurn> turns = finalTurns(event, localCaptionTurns());
+    const std::vector<session::LocalCaptionTurn> turns = finalTurns(event, localCaptionTurns());
     if (!sessionID.empty() && !turns.empty() && onFinalTurns) {
         onFinalTurns(sessionID, turns);
     }
@@ -60,7 +60,7 @@ void NativeAppController::process(const NativeEventInbox::Event& event) {
 void NativeAppController::apply(const nlohmann::json& reply, bool retainingLocalHistory) {
     if (const nlohmann::json* session = member(reply, "session")) {
         if (const nlohmann::json* epoch = member(*session, "epoch")) {
-            epoch_ = shell::unsignedInteger(*epoch).value_or(epoch_);
+            epoch_ = session::unsignedInteger(*epoch).value_or(epoch_);
         }
     }
     inbox_->follow(epoch_, running_);

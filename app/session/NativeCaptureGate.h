@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 
 namespace vexilo::session {
 

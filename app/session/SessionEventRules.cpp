@@ -28,20 +28,20 @@ bool endsTurn(const std::optional<std::string>& type) {
     return type && (type->ends_with(".completed") || type->ends_with(".done"));
 }
 
-std::vector<shell::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event& event,
-                                                const std::vector<shell::LocalCaptionTurn>& turns) {
+std::vector<session::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event& event,
+                                                  const std::vector<session::LocalCaptionTurn>& turns) {
     // Only the turns reported are copied: the list holds every row of the call.
-    const auto candidate = [&](const shell::LocalCaptionTurn& turn) {
+    const auto candidate = [&](const session::LocalCaptionTurn& turn) {
         return turn.speaker == event.speaker && !turn.original.empty();
     };
     const auto itemID = account::stringMember(event.value, "item_id");
     if (!itemID) {
         const auto last = std::find_if(turns.rbegin(), turns.rend(), candidate);
-        return last == turns.rend() ? std::vector<shell::LocalCaptionTurn>() : std::vector{*last};
+        return last == turns.rend() ? std::vector<session::LocalCaptionTurn>() : std::vector{*last};
     }
     const std::string suffix = ":" + *itemID;
-    std::vector<shell::LocalCaptionTurn> found;
-    for (const shell::LocalCaptionTurn& turn : turns) {
+    std::vector<session::LocalCaptionTurn> found;
+    for (const session::LocalCaptionTurn& turn : turns) {
         if (turn.id.ends_with(suffix) && candidate(turn)) {
             found.push_back(turn);
         }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/session/NativeEventInbox.h"
-#include "app/shell/captions/LocalCaptionTurn.h"
+#include "app/session/captions/LocalCaptionTurn.h"
 
 namespace vexilo::session {
 
@@ -39,8 +39,8 @@ bool endsTurn(const std::optional<std::string>& type);
 
 /// The turns of the event's speaker, with source text, that the event ended: those keyed with its
 /// "item_id" as the last field, or without one the last of them in display order.
-std::vector<shell::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event& event,
-                                                const std::vector<shell::LocalCaptionTurn>& turns);
+std::vector<session::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event& event,
+                                                  const std::vector<session::LocalCaptionTurn>& turns);
 
 /// The core session id of a reply: its "session" object's text "id", else empty.
 std::string replySessionID(const nlohmann::json& reply);

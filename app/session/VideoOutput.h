@@ -25,9 +25,6 @@ class VideoOutput {
     virtual void updateCaption(std::string sceneJSON) = 0;
     /// Never fails.
     virtual QCoro::Task<> stop() = 0;
-
-    /// OBS on this machine, through obs-websocket.
-    static std::unique_ptr<VideoOutput> obs();
 };
 
 }  // namespace vexilo::session

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/update/AppUpdate.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::shell {
 namespace {

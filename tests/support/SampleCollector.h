@@ -26,6 +26,12 @@ class SampleCollector {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, limit, [&] { return samples_.size() >= count; });
     }
+    /// False when `limit` passed before `done` held for what had arrived; `done` runs under the lock.
+    template <typename Predicate>
+    bool waitUntil(Predicate done, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] { return done(std::span<const float>(samples_)); });
+    }
     std::vector<float> samples() {
         std::lock_guard lock(mutex_);
         return samples_;

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/account-ui/team/TeamPageStyle.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 namespace {

@@ -13,7 +13,7 @@
 #include "account/common/WhiteSpace.h"
 #include "app/account-ui/team/TeamMemberList.h"
 #include "app/account-ui/team/TeamPageStyle.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 namespace {

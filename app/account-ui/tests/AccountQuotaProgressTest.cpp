@@ -9,7 +9,7 @@
 
 #include "WidgetApplication.h"
 #include "app/account-ui/AccountQuotaProgress.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui {
 namespace {

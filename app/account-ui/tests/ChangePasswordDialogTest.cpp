@@ -12,7 +12,7 @@
 #include "app/account-ui/ChangePasswordDialog.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/account-ui/PlatformAccountPanel.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui::testing {
 namespace {

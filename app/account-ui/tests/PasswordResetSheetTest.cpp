@@ -13,7 +13,7 @@
 #include "app/account-ui/PasswordResetBanner.h"
 #include "app/account-ui/PasswordResetSheet.h"
 #include "app/account-ui/PlatformAccountPanel.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "AccountViewsFixture.h"
 #include "app/account-ui/PlatformAccountHeader.h"
 #include "app/account-ui/PlatformAccountPanel.h"
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 
 namespace vexilo::accountui::testing {
 namespace {

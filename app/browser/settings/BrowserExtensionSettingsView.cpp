@@ -13,8 +13,8 @@
 
 #include "app/browser/settings/BrowserInstallGuide.h"
 #include "app/browser/settings/WindowedBrowserDesktop.h"
-#include "app/shell/conversation/ShellStyle.h"
-#include "app/shell/conversation/SymbolIcons.h"
+#include "app/widgets/ShellStyle.h"
+#include "app/widgets/SymbolIcons.h"
 #include "browser-integration/BrowserExtensionIntegration.h"
 
 namespace vexilo::browsersettings {

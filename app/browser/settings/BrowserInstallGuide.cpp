@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/conversation/ShellStyle.h"
+#include "app/widgets/ShellStyle.h"
 #include "browser-integration/BrowserExtensionIntegration.h"
 
 namespace vexilo::browsersettings {

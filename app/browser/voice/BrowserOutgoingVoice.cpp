@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using account::JsonObject;
 using nlohmann::json;
+using session::BrowserVoiceFailure;
 using whatsapp::OverlayFailure;
 
 constexpr std::array<std::string_view, 5> kStyles{"clone", "mature_male", "mature_female", "male", "default"};
@@ -43,7 +44,13 @@ bool isOneOf(const std::array<std::string_view, N>& list, const std::string& val
 }
 
 Unexpected<BrowserVoiceError> refuse(std::string text) {
-    return Unexpected(BrowserVoiceError(OverlayFailure(std::move(text), std::nullopt)));
+    return Unexpected(BrowserVoiceError(BrowserVoiceFailure(std::move(text), std::nullopt)));
+}
+
+/// The recorder's failure as the session's: the same text and code.
+Unexpected<BrowserVoiceError> recorderFailure(OverlayFailure failure) {
+    return Unexpected(
+        BrowserVoiceError(BrowserVoiceFailure(std::move(failure.message), std::move(failure.code))));
 }
 
 Unexpected<BrowserVoiceError> invalidRequest() {
@@ -188,7 +195,7 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::command(const Json
             return refuse("当前录音未暂停。");
         }
         if (auto resumed = recorder_->resume(); !resumed) {
-            return Unexpected(BrowserVoiceError(std::move(resumed.error())));
+            return recorderFailure(std::move(resumed.error()));
         }
         state_ = "recording";
     } else if (command == "finish") {
@@ -295,7 +302,7 @@ Expected<void, BrowserVoiceError> BrowserOutgoingVoice::finish(const std::string
 Expected<QByteArray, BrowserVoiceError> BrowserOutgoingVoice::finishedRecording() {
     auto file = recorder_->finish();
     if (!file) {
-        return Unexpected(BrowserVoiceError(std::move(file.error())));
+        return recorderFailure(std::move(file.error()));
     }
     const auto bytes = platform::readWholeFile(*file);
     if (!bytes) {

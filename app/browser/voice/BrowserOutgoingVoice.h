@@ -15,14 +15,14 @@
 
 #include "app/browser/voice/BrowserSpeechTranslation.h"
 #include "app/browser/voice/BrowserVoiceRecorder.h"
-#include "app/session/BrowserOutgoingVoice.h"
+#include "app/session/BrowserVoiceCommands.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/PreferencesStore.h"
 
 namespace vexilo::browser {
 
 /// Main thread only: commands, the recorder's hooks, the expiry and the translation's outcome all run there.
-class BrowserOutgoingVoice final : public session::BrowserOutgoingVoice,
+class BrowserOutgoingVoice final : public session::BrowserVoiceCommands,
                                    public std::enable_shared_from_this<BrowserOutgoingVoice> {
   public:
     using RecorderFactory = std::function<std::unique_ptr<BrowserVoiceRecorder>()>;

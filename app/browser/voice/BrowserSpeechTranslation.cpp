@@ -24,10 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using session::BrowserVoiceFailure;
 using session::ProviderMessages;
 using session::ProviderSocket;
 using session::SessionError;
-using whatsapp::OverlayFailure;
 using Translation = Expected<std::string, BrowserVoiceError>;
 
 constexpr std::chrono::milliseconds kConnectLimit = 60s;
@@ -43,22 +43,22 @@ constexpr std::size_t kLongestProviderCode = 80;
 constexpr char kTarget[] = "en";
 
 Unexpected<BrowserVoiceError> speechFailure(std::string text) {
-    return Unexpected(BrowserVoiceError(OverlayFailure(std::move(text), std::nullopt)));
+    return Unexpected(BrowserVoiceError(BrowserVoiceFailure(std::move(text), std::nullopt)));
 }
 
 BrowserVoiceError fromAccount(const account::AccountError& error) {
     if (const auto* platformError = error.platformError()) {
         return *platformError;
     }
-    return OverlayFailure(error.errorDescription(), std::nullopt);
+    return BrowserVoiceFailure(error.errorDescription(), std::nullopt);
 }
 
 BrowserVoiceError fromSocket(const SessionError& error) {
     // The socket's one failure for a message too long or not an object.
     if (error == ProviderMessages::malformed()) {
-        return OverlayFailure("实时模型返回无效数据。", std::nullopt);
+        return BrowserVoiceFailure("实时模型返回无效数据。", std::nullopt);
     }
-    return OverlayFailure(error.description(), std::nullopt);
+    return BrowserVoiceFailure(error.description(), std::nullopt);
 }
 
 bool isAsciiLetterOrDigit(char c) {

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "account/client/AccountError.h"
 #include "account/client/ProviderCredentials.h"
-#include "app/session/BrowserOutgoingVoice.h"
+#include "app/session/BrowserVoiceCommands.h"
 #include "app/session/ProviderEndpoint.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/media/camera/CameraOutputError.h"
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::media {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "app/media/captions/CaptionScene.h"
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::media {

@@ -152,7 +152,7 @@ BENCHMARK(CoreEventCommand)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecon
 void HistoryMerge(benchmark::State& state) {
     FilledSession session;
     const json reply = *session.core().command({{"op", "snapshot"}});
-    shell::LocalCaptionHistory history;
+    session::LocalCaptionHistory history;
     json filling = reply;
     filling["turns"] = json::array();
     for (int item = 0; item < kHistoryRows; ++item) {

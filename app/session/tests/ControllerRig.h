@@ -100,7 +100,7 @@ class ControllerRig {
         };
         controller->deactivateOutputs = [this] { ++outputStops; };
         controller->onFinalTurns = [this](const std::string& session,
-                                          const std::vector<shell::LocalCaptionTurn>& turns) {
+                                          const std::vector<session::LocalCaptionTurn>& turns) {
             finals.emplace_back(session, turns);
         };
         return *controller;
@@ -177,7 +177,7 @@ class ControllerRig {
     std::vector<std::string> scenes;
     std::vector<std::pair<QByteArray, int>> callAudio;
     int outputStops = 0;
-    std::vector<std::pair<std::string, std::vector<shell::LocalCaptionTurn>>> finals;
+    std::vector<std::pair<std::string, std::vector<session::LocalCaptionTurn>>> finals;
     ScriptedStep credentialsStep;
     ScriptedStep accountEndStep;
     ScriptedStep videoStep;

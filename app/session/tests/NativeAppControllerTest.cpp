@@ -58,7 +58,8 @@ TEST_F(ControllerTest, TheWorkedProviderSequenceGivesOneRowAndTheSceneToHookAndG
     const std::string session = sessionID();
     ASSERT_EQ(controller->localCaptionTurns().size(), 1U);
     EXPECT_EQ(controller->localCaptionTurns()[0],
-              (shell::LocalCaptionTurn{session + ":1:local:i1", "local", "Hello.", "Bonjour!", 1'700'000'000'123}));
+              (session::LocalCaptionTurn{session + ":1:local:i1", "local", "Hello.", "Bonjour!",
+                                         1'700'000'000'123}));
     EXPECT_EQ(controller->translatedTurns(), 1);
     ASSERT_FALSE(scenes.empty());
     EXPECT_EQ(scenes.back(), Access::gate(*controller).scene());

@@ -6,7 +6,7 @@ namespace vexilo::session {
 namespace {
 
 using nlohmann::json;
-using shell::LocalCaptionTurn;
+using session::LocalCaptionTurn;
 
 NativeEventInbox::Event event(const std::string& speaker, json value, std::uint64_t epoch = 2) {
     return {speaker, std::move(value), epoch, 0};

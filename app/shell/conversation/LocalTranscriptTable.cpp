@@ -22,7 +22,8 @@ constexpr std::size_t staleBatch = 200;
 constexpr std::size_t spareLimit = 32;
 
 /// The conversation of a list: the first two non-empty ":" fields of its first row's key (session and epoch).
-std::optional<std::vector<std::string>> conversationPrefix(const std::vector<LocalCaptionTurn>& turns) {
+std::optional<std::vector<std::string>> conversationPrefix(
+    const std::vector<session::LocalCaptionTurn>& turns) {
     if (turns.empty()) {
         return std::nullopt;
     }
@@ -83,14 +84,15 @@ void LocalTranscriptTable::setFontSize(double fontSize) {
     }
 }
 
-void LocalTranscriptTable::update(const std::vector<LocalCaptionTurn>& turns, std::int64_t followRequest,
+void LocalTranscriptTable::update(const std::vector<session::LocalCaptionTurn>& turns,
+                                  std::int64_t followRequest,
                                   const std::optional<LocalTranscriptAnchor>& externalAnchor) {
     shownRevision_.reset();
     showTurns(turns, nullptr, false, followRequest, externalAnchor);
 }
 
-void LocalTranscriptTable::update(const std::vector<LocalCaptionTurn>& turns,
-                                  const LocalCaptionChanges& changes, std::int64_t followRequest,
+void LocalTranscriptTable::update(const std::vector<session::LocalCaptionTurn>& turns,
+                                  const session::LocalCaptionChanges& changes, std::int64_t followRequest,
                                   const std::optional<LocalTranscriptAnchor>& externalAnchor) {
     const bool unchanged = shownRevision_ == changes.revision;
     const bool following = shownRevision_ && *shownRevision_ + 1 == changes.revision;
@@ -98,8 +100,8 @@ void LocalTranscriptTable::update(const std::vector<LocalCaptionTurn>& turns,
     showTurns(turns, following ? &changes : nullptr, unchanged, followRequest, externalAnchor);
 }
 
-void LocalTranscriptTable::showTurns(const std::vector<LocalCaptionTurn>& turns,
-                                     const LocalCaptionChanges* changes, bool unchanged,
+void LocalTranscriptTable::showTurns(const std::vector<session::LocalCaptionTurn>& turns,
+                                     const session::LocalCaptionChanges* changes, bool unchanged,
                                      std::int64_t followRequest,
                                      const std::optional<LocalTranscriptAnchor>& externalAnchor) {
     const bool anchorChanged = externalAnchor != externalAnchor_;
@@ -122,8 +124,8 @@ void LocalTranscriptTable::showTurns(const std::vector<LocalCaptionTurn>& turns,
     }
 }
 
-void LocalTranscriptTable::reload(const std::vector<LocalCaptionTurn>& turns,
-                                  const LocalCaptionChanges* changes, bool listChanged) {
+void LocalTranscriptTable::reload(const std::vector<session::LocalCaptionTurn>& turns,
+                                  const session::LocalCaptionChanges* changes, bool listChanged) {
     const int y = verticalScrollBar()->value();
     const RowPosition position = rowPositionAtTop();
     applying_ = true;
@@ -141,7 +143,7 @@ void LocalTranscriptTable::reload(const std::vector<LocalCaptionTurn>& turns,
     measureLater();
 }
 
-std::size_t LocalTranscriptTable::replaceRows(const std::vector<LocalCaptionTurn>& turns) {
+std::size_t LocalTranscriptTable::replaceRows(const std::vector<session::LocalCaptionTurn>& turns) {
     std::unordered_map<std::string, std::size_t> shown;
     for (std::size_t row = 0; row < turns_.size(); ++row) {
         shown.try_emplace(turns_[row].id, row);
@@ -171,8 +173,8 @@ std::size_t LocalTranscriptTable::replaceRows(const std::vector<LocalCaptionTurn
 
 // Edits make room for new and changed rows first; their contents come from `turns` once every edit is done,
 // where the positions are final.
-std::size_t LocalTranscriptTable::editRows(const std::vector<LocalCaptionTurn>& turns,
-                                           const LocalCaptionChanges& changes) {
+std::size_t LocalTranscriptTable::editRows(const std::vector<session::LocalCaptionTurn>& turns,
+                                           const session::LocalCaptionChanges& changes) {
     std::size_t from = turns_.size();
     if (changes.cleared) {
         turns_.clear();
@@ -181,22 +183,22 @@ std::size_t LocalTranscriptTable::editRows(const std::vector<LocalCaptionTurn>& 
         measuredFor_.clear();
         from = 0;
     }
-    for (const LocalCaptionEdit& edit : changes.edits) {
+    for (const session::LocalCaptionEdit& edit : changes.edits) {
         const std::size_t row = edit.position;
         const auto at = [row](auto& values) { return values.begin() + static_cast<std::ptrdiff_t>(row); };
         from = std::min(from, row);
         switch (edit.kind) {
-            case LocalCaptionEdit::Kind::Insert:
+            case session::LocalCaptionEdit::Kind::Insert:
                 turns_.emplace(at(turns_));
                 rendered_.emplace(at(rendered_));
                 heights_.insert(at(heights_), 0);
                 measuredFor_.insert(at(measuredFor_), -1);
                 break;
-            case LocalCaptionEdit::Kind::Replace:
+            case session::LocalCaptionEdit::Kind::Replace:
                 rendered_[row] = {};
                 measuredFor_[row] = -1;
                 break;
-            case LocalCaptionEdit::Kind::Remove:
+            case session::LocalCaptionEdit::Kind::Remove:
                 turns_.erase(at(turns_));
                 rendered_.erase(at(rendered_));
                 heights_.erase(at(heights_));
@@ -377,7 +379,7 @@ int LocalTranscriptTable::tableWidth() const {
 
 std::optional<std::size_t> LocalTranscriptTable::rowOf(const std::string& rowKey) const {
     const auto found = std::find_if(turns_.begin(), turns_.end(),
-                                    [&](const LocalCaptionTurn& turn) { return turn.id == rowKey; });
+                                    [&](const session::LocalCaptionTurn& turn) { return turn.id == rowKey; });
     return found == turns_.end() ? std::nullopt
                                  : std::optional(static_cast<std::size_t>(found - turns_.begin()));
 }

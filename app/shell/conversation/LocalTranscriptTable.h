@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/captions/LocalCaptionHistory.h"
-#include "app/shell/captions/LocalCaptionTurn.h"
+#include "app/session/captions/LocalCaptionHistory.h"
+#include "app/session/captions/LocalCaptionTurn.h"
 #include "app/shell/conversation/LocalTranscriptAnchor.h"
 #include "app/shell/conversation/TranscriptRowText.h"
 
@@ -45,16 +45,17 @@ class LocalTranscriptTable final : public QScrollArea {
 
     /// Shows `turns`. Nothing is touched when the list, the follow request, the conversation and the anchor
     /// are unchanged; a changed follow request or conversation jumps to the end.
-    void update(const std::vector<LocalCaptionTurn>& turns, std::int64_t followRequest,
+    void update(const std::vector<session::LocalCaptionTurn>& turns, std::int64_t followRequest,
                 const std::optional<LocalTranscriptAnchor>& externalAnchor);
     /// The same for a caption history's list: when this table shows the list as it was before `changes`,
     /// only the rows the changes name are rebuilt and measured, and an unchanged list is not compared.
-    void update(const std::vector<LocalCaptionTurn>& turns, const LocalCaptionChanges& changes,
-                std::int64_t followRequest, const std::optional<LocalTranscriptAnchor>& externalAnchor);
+    void update(const std::vector<session::LocalCaptionTurn>& turns,
+                const session::LocalCaptionChanges& changes, std::int64_t followRequest,
+                const std::optional<LocalTranscriptAnchor>& externalAnchor);
     using QScrollArea::update;
 
     bool followingLatest() const { return followingLatest_; }
-    const std::vector<LocalCaptionTurn>& turns() const { return turns_; }
+    const std::vector<session::LocalCaptionTurn>& turns() const { return turns_; }
     /// The row's top edge in the table, or nothing for an unknown key.
     std::optional<int> rowTop(const std::string& rowKey) const;
     /// The label widgets of the rows in and near the view, in row order; rows farther away have none.
@@ -85,17 +86,18 @@ class LocalTranscriptTable final : public QScrollArea {
         int offset = 0;
     };
 
-    void showTurns(const std::vector<LocalCaptionTurn>& turns, const LocalCaptionChanges* changes,
-                   bool unchanged, std::int64_t followRequest,
+    void showTurns(const std::vector<session::LocalCaptionTurn>& turns,
+                   const session::LocalCaptionChanges* changes, bool unchanged, std::int64_t followRequest,
                    const std::optional<LocalTranscriptAnchor>& externalAnchor);
     const TranscriptRowText& text(std::size_t row);
-    void reload(const std::vector<LocalCaptionTurn>& turns, const LocalCaptionChanges* changes,
-                bool listChanged);
+    void reload(const std::vector<session::LocalCaptionTurn>& turns,
+                const session::LocalCaptionChanges* changes, bool listChanged);
     /// Rebuilds the rows as `turns`, keeping the text and height of every row that is equal to a shown one.
     /// Returns the first row whose place may have changed.
-    std::size_t replaceRows(const std::vector<LocalCaptionTurn>& turns);
-    std::size_t editRows(const std::vector<LocalCaptionTurn>& turns, const LocalCaptionChanges& changes);
-    void insertRow(std::size_t row, const LocalCaptionTurn& turn);
+    std::size_t replaceRows(const std::vector<session::LocalCaptionTurn>& turns);
+    std::size_t editRows(const std::vector<session::LocalCaptionTurn>& turns,
+                         const session::LocalCaptionChanges& changes);
+    void insertRow(std::size_t row, const session::LocalCaptionTurn& turn);
     /// Measures the row at the current width unless it is measured already; true when its height changed.
     bool measure(std::size_t row);
     void computeTops(std::size_t from);
@@ -123,7 +125,7 @@ class LocalTranscriptTable final : public QScrollArea {
     void setFollowing(bool following);
     void translateClickedRow();
 
-    std::vector<LocalCaptionTurn> turns_;
+    std::vector<session::LocalCaptionTurn> turns_;
     bool followingLatest_ = true;
     FollowingCallback onFollowingChange_;
     AnchorCallback onAnchorApplied_;

@@ -12,14 +12,14 @@
 
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/ConversationLanguage.h"
-#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalCaptionView.h"
-#include "app/shell/conversation/ShellStyle.h"
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
 #include "app/shell/windows/ConversationWindowLevel.h"
 #include "app/shell/windows/ConversationWindowPinning.h"
 #include "app/shell/windows/SettingsWindowFit.h"
+#include "app/widgets/LineLimitedLabel.h"
+#include "app/widgets/ShellStyle.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::shell {
 

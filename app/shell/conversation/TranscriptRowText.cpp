@@ -34,7 +34,7 @@ QTextCharFormat bodyFormat(double fontSize) {
 
 }  // namespace
 
-TranscriptRowText::TranscriptRowText(const LocalCaptionTurn& turn, double fontSize)
+TranscriptRowText::TranscriptRowText(const session::LocalCaptionTurn& turn, double fontSize)
     : document_(std::make_unique<QTextDocument>()) {
     document_->setDocumentMargin(0);
     QTextCursor cursor(document_.get());

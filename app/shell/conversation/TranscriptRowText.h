@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/shell/captions/LocalCaptionTurn.h"
+#include "app/session/captions/LocalCaptionTurn.h"
 
 class QTextDocument;
 
@@ -14,7 +14,7 @@ namespace vexilo::shell {
 
 class TranscriptRowText {
   public:
-    TranscriptRowText(const LocalCaptionTurn& turn, double fontSize);
+    TranscriptRowText(const session::LocalCaptionTurn& turn, double fontSize);
     ~TranscriptRowText();
     TranscriptRowText(TranscriptRowText&&) noexcept;
     TranscriptRowText& operator=(TranscriptRowText&&) noexcept;

@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 
 #include "app/session/NativeAppController.h"
-#include "app/shell/conversation/ShellStyle.h"
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/shell/settings/AccountProfileSource.h"
 #include "app/shell/settings/ControlSection.h"
 #include "app/shell/settings/SettingsPage.h"
 #include "app/shell/settings/SettingsPages.h"
+#include "app/widgets/ShellStyle.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::shell {
 

@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 
 namespace vexilo::shell {
 

@@ -299,7 +299,7 @@ void WhatsAppHistorySidebar::publishSelected(std::optional<WhatsAppHistorySessio
     emit selectedChanged();
 }
 
-void WhatsAppHistorySidebar::publishTurns(std::vector<shell::LocalCaptionTurn> value) {
+void WhatsAppHistorySidebar::publishTurns(std::vector<session::LocalCaptionTurn> value) {
     turns_ = std::move(value);
     emit turnsChanged();
 }

@@ -43,8 +43,8 @@ std::string WhatsAppHistorySidebar::waitingText(const WhatsAppHistoryMessage& me
     return message.translatable() ? "尚未翻译 · 右键可单条翻译" : "此类媒体暂不自动翻译";
 }
 
-shell::LocalCaptionTurn WhatsAppHistorySidebar::row(const WhatsAppHistoryMessage& message, const std::string& target,
-                                                    bool withOriginal) const {
+session::LocalCaptionTurn WhatsAppHistorySidebar::row(const WhatsAppHistoryMessage& message,
+                                                      const std::string& target, bool withOriginal) const {
     const auto id = message.id();
     std::string translation;
     if (const auto found = translations_.find(id); found != translations_.end()) {
@@ -70,17 +70,17 @@ shell::LocalCaptionTurn WhatsAppHistorySidebar::row(const WhatsAppHistoryMessage
     } else if (!message.translatable()) {
         shown.original = withOriginal ? message.displayText() : std::string();
     }
-    return shell::LocalCaptionTurn{.id = turnID(message),
-                                   .speaker = message.fromMe ? "local" : "remote",
-                                   .original = std::move(shown.original),
-                                   .translation = std::move(shown.translation),
-                                   .startedMilliseconds = startedMilliseconds(message)};
+    return session::LocalCaptionTurn{.id = turnID(message),
+                                     .speaker = message.fromMe ? "local" : "remote",
+                                     .original = std::move(shown.original),
+                                     .translation = std::move(shown.translation),
+                                     .startedMilliseconds = startedMilliseconds(message)};
 }
 
 void WhatsAppHistorySidebar::render() {
     const auto target = nativeLanguage();
     const bool withOriginal = showOriginal();
-    std::vector<shell::LocalCaptionTurn> rows;
+    std::vector<session::LocalCaptionTurn> rows;
     rows.reserve(messages_.size());
     for (const auto& message : messages_) {
         rows.push_back(row(message, target, withOriginal));

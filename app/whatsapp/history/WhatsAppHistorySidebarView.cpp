@@ -15,11 +15,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "app/widgets/LineLimitedLabel.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::whatsapp {
 

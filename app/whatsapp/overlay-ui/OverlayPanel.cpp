@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 
 namespace vexilo::whatsapp {
 

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/whatsapp/overlay/SendControlOwner.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::whatsapp {
 

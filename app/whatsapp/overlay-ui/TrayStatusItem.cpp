@@ -3,7 +3,7 @@
 #include <QCursor>
 #include <QMenu>
 
-#include "app/shell/conversation/SymbolIcons.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::whatsapp {
 

@@ -1,6 +1,5 @@
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 
-#include "app/shell/windows/WindowPlatform.h"
 #include "app/whatsapp/history/DesktopMenuTracking.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/overlay-ui/OverlayButtonWindow.h"
@@ -12,6 +11,7 @@
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "app/whatsapp/voice/NativeVoiceSession.h"
 #include "app/whatsapp/voice/OverlayVoiceController.h"
+#include "app/widgets/WindowPlatform.h"
 #include "platform/desktop/X11KeyEventSource.h"
 
 namespace vexilo::whatsapp {

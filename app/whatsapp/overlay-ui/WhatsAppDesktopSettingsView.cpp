@@ -9,11 +9,11 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/shell/conversation/SymbolIcons.h"
 #include "app/whatsapp/overlay-ui/AccessibilityState.h"
 #include "app/whatsapp/overlay-ui/SendLanguagePicker.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopIntegration.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::whatsapp {
 

@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 
 namespace vexilo::whatsapp {
 

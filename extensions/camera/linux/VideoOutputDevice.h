@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 
 namespace vexilo::camera::protocol {
 

@@ -7,7 +7,7 @@
 #include "app/shell/settings/SettingsPage.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/SettingsWindowFit.h"
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 #include "browser-integration/BrowserExtensionIntegration.h"
 
 namespace vexilo::probes {

@@ -6,7 +6,7 @@
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/MainConversationView.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
-#include "app/shell/windows/WindowPlatform.h"
+#include "app/widgets/WindowPlatform.h"
 
 namespace vexilo::probes {
 

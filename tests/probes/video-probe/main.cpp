@@ -24,7 +24,7 @@
 #include "ProbeOptions.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compositor/VideoCompositor.h"
-#include "app/media/frames/SharedFrameChannel.h"
+#include "frames/SharedFrameChannel.h"
 #include "vexilo/platform/Clock.h"
 
 namespace {

@@ -10,12 +10,12 @@
 
 #include "ProbeCommands.h"
 #include "ProbeOptions.h"
-#include "app/shell/windows/WindowPlatform.h"
 #include "app/whatsapp/overlay-ui/TrayStatusItem.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 #include "app/whatsapp/overlay/OverlayController.h"
 #include "app/whatsapp/overlay/OverlayStatusFile.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "app/widgets/WindowPlatform.h"
 
 namespace vexilo::whatsapp::probe {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/windows/WindowPlatform.h"
+#include "ProbeOptions.h"
 #include "app/whatsapp/overlay/tests/FakeWhatsApp.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
 #include "app/whatsapp/voice/OverlayVoiceController.h"
@@ -27,9 +27,9 @@
 #include "app/whatsapp/voice/VoicePanelElements.h"
 #include "app/whatsapp/voice/VoicePanelPlacement.h"
 #include "app/whatsapp/voice/WhatsAppVoiceAttachment.h"
+#include "app/widgets/WindowPlatform.h"
 #include "platform/clipboard/QtClipboard.h"
 #include "platform/desktop/FakeKeyPoster.h"
-#include "ProbeOptions.h"
 
 namespace vexilo::probe {
 

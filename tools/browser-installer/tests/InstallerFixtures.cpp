@@ -125,9 +125,10 @@ ToolRun runInstaller(const std::vector<std::string>& arguments, const fs::path& 
 StagedInstallation::StagedInstallation(const std::string& folderName) : prefix_(folder_.path() / folderName) {
     const auto installed = paths();
     browserintegration::testing::writeExtension(installed.sourceExtension(), "0.5.5");
-    // An empty zip archive: the tool never reads it, an installation carries it.
-    browserintegration::testing::writeFile(installed.archive(),
-                                           std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    // An empty zip archive (its end record alone): the tool never reads it, an installation carries it.
+    std::string emptyArchive(22, '\0');
+    emptyArchive.replace(0, 4, "PK\x05\x06");
+    browserintegration::testing::writeFile(installed.archive(), emptyArchive);
     browserintegration::testing::writeFile(appInfo(), kAppInfo);
     fs::create_directories(installed.hostProgram().parent_path());
     fs::copy_file(VEXILO_BROWSER_HOST_PROGRAM, installed.hostProgram());

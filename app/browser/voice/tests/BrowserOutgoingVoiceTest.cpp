@@ -307,7 +307,8 @@ TEST_F(BrowserVoiceTest, ASubmittedRecordingIsCheckedThenTranslated) {
     accepted(command("cancel"));
 
     accepted(submission(tone(32'000, 900)));
-    translation.answer(Unexpected(BrowserVoiceError(OverlayFailure("译音过长，请分段录制。", std::nullopt))));
+    translation.answer(
+        Unexpected(BrowserVoiceError(session::BrowserVoiceFailure("译音过长，请分段录制。", std::nullopt))));
     reply = accepted(command("poll"));
     EXPECT_EQ(reply["error"], "语音翻译失败：译音过长，请分段录制。");
     EXPECT_EQ(reply["code"], "");

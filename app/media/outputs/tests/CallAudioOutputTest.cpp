@@ -180,7 +180,7 @@ TEST(CallAudioOutputPulse, BurstIsHeardWholeUpToTheTwoSecondBudget) {
     for (std::size_t start = 0; start < speech.size(); start += 2400) {
         output.append(vexilo::testing::bytesOf16Bit(std::span(speech).subspan(start, 2400)), 24000);
     }
-    const auto heard = monitor.heardFor(2.8);
+    const auto heard = monitor.heardUntilQuiet();
     output.stop();
     output.waitUntilIdle();
     EXPECT_NEAR(vexilo::testing::toneSeconds(heard, 48000, 500, 0.25), 0.5, 0.05);

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QCoroTask>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +34,19 @@ class MonitorRecording {
     }
     bool started() const { return started_; }
 
-    /// What was heard once `seconds` have come after the lead of silence (waiting 15 s at most). A stream
-    /// starts up to a few tenths of a second after it is asked for, which `seconds` must allow for.
-    std::vector<float> heardFor(double seconds) {
+    /// What was heard once sound has come and then a second of silence after it (waiting 15 s at most): on a
+    /// busy machine a stream may start, or pause, later than asked, so no fixed length would do.
+    std::vector<float> heardUntilQuiet() {
         using namespace std::chrono_literals;
-        heard_.waitForSamples(static_cast<std::size_t>(kRate * (0.1 + seconds)), 15s);
+        constexpr float kSound = 0.05F;
+        constexpr auto kQuiet = static_cast<std::size_t>(kRate);
+        heard_.waitUntil(
+            [](std::span<const float> samples) {
+                const auto loud = std::find_if(samples.rbegin(), samples.rend(),
+                                               [](float sample) { return std::abs(sample) > kSound; });
+                return loud != samples.rend() && static_cast<std::size_t>(loud - samples.rbegin()) >= kQuiet;
+            },
+            15s);
         stream_.reset();
         return heard_.samples();
     }

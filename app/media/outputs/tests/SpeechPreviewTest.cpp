@@ -134,7 +134,7 @@ TEST(SpeechPreviewPulse, BurstIsHeardWholeUpToTheFourSecondBacklog) {
     for (std::size_t start = 0; start < speech.size(); start += 2400) {
         preview->append(vexilo::testing::bytesOf16Bit(std::span(speech).subspan(start, 2400)), 24000);
     }
-    const auto heard = monitor.heardFor(4.8);
+    const auto heard = monitor.heardUntilQuiet();
     preview->stop();
     preview->waitUntilIdle();
     EXPECT_NEAR(vexilo::testing::toneSeconds(heard, 48000, 500, 0.25), 0.5, 0.05);

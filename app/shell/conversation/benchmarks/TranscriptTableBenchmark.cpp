@@ -10,9 +10,9 @@
 #include "WidgetApplication.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 
-using vexilo::shell::LocalCaptionChanges;
-using vexilo::shell::LocalCaptionEdit;
-using vexilo::shell::LocalCaptionTurn;
+using vexilo::session::LocalCaptionChanges;
+using vexilo::session::LocalCaptionEdit;
+using vexilo::session::LocalCaptionTurn;
 using vexilo::shell::LocalTranscriptTable;
 
 namespace {

@@ -13,13 +13,13 @@
 
 #include "EventLoopWaits.h"
 #include "WidgetApplication.h"
-#include "app/shell/captions/LocalCaptionHistory.h"
+#include "app/session/captions/LocalCaptionHistory.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 
 using nlohmann::json;
+using vexilo::session::LocalCaptionHistory;
+using vexilo::session::LocalCaptionTurn;
 using vexilo::session::testing::waitUntil;
-using vexilo::shell::LocalCaptionHistory;
-using vexilo::shell::LocalCaptionTurn;
 using vexilo::shell::LocalTranscriptAnchor;
 using vexilo::shell::LocalTranscriptTable;
 

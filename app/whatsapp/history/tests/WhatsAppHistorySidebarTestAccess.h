@@ -88,7 +88,7 @@ class WhatsAppHistorySidebarTestAccess {
         sidebar_.sessions_ = std::move(sessions);
         emit sidebar_.sessionsChanged();
     }
-    void setTurns(std::vector<shell::LocalCaptionTurn> turns) { sidebar_.publishTurns(std::move(turns)); }
+    void setTurns(std::vector<session::LocalCaptionTurn> turns) { sidebar_.publishTurns(std::move(turns)); }
     std::int64_t scrollRevision() const { return sidebar_.scrollRevision_; }
     std::int64_t appliedAnchorRevision() const { return sidebar_.appliedAnchorRevision_; }
     double anchorErrorPixels() const { return sidebar_.anchorErrorPixels_; }

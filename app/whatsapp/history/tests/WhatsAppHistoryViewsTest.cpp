@@ -11,11 +11,11 @@
 #include <QToolButton>
 
 #include "SidebarWorld.h"
-#include "app/shell/conversation/LineLimitedLabel.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
 #include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
 #include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebarView.h"
+#include "app/widgets/LineLimitedLabel.h"
 
 using namespace vexilo::whatsapp;
 using namespace vexilo::whatsapp::testing;
@@ -175,7 +175,7 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
 
     // The user scrolled away: the table reports it from the event loop.
     auto* table = world.view.findChild<vexilo::shell::LocalTranscriptTable*>();
-    std::vector<vexilo::shell::LocalCaptionTurn> turns;
+    std::vector<vexilo::session::LocalCaptionTurn> turns;
     for (int index = 0; index < 80; ++index) {
         turns.push_back({.id = "r" + std::to_string(index), .speaker = "remote", .original = "line",
                          .translation = "行", .startedMilliseconds = index});

@@ -45,11 +45,12 @@ TEST(WhatsAppDesktopReal, ReadsTheStandInsChatAndSeesASwitchAtTheNextRead) {
     EXPECT_FALSE(context->send);
 
     ASSERT_TRUE(whatsapp.command("header 同译群"));
+    // The read that saw the switch is the one checked: a later read on a busy machine may find no frame yet.
+    std::optional<WhatsAppContext> switched;
     EXPECT_TRUE(eventually([&] {
-        const auto next = access().context();
-        return next && next->chat == WhatsAppAccess::chatKeyOf("同译群");
+        switched = access().context();
+        return switched && switched->chat == WhatsAppAccess::chatKeyOf("同译群");
     }));
-    const auto switched = access().context();
     ASSERT_TRUE(switched);
     EXPECT_TRUE(switched->sameConversation(*context) == false);
 }

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <regex>
 
-#include "app/shell/windows/tests/RecordingWindowPlatform.h"
 #include "app/whatsapp/overlay/tests/FakeOverlayParts.h"
 #include "app/whatsapp/voice/OverlayVoiceController.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
+#include "app/widgets/tests/RecordingWindowPlatform.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/WidgetApplication.h"
 

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
@@ -14,12 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/shell/windows/WindowPlatform.h"
 #include "app/whatsapp/overlay/tests/WhatsAppFixtureProcess.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
 #include "app/whatsapp/voice/VoicePanelElements.h"
 #include "app/whatsapp/voice/VoicePanelPlacement.h"
 #include "app/whatsapp/voice/WhatsAppVoiceAttachment.h"
+#include "app/widgets/WindowPlatform.h"
 #include "platform/clipboard/QtClipboard.h"
 #include "platform/desktop/X11KeyPoster.h"
 #include "tests/support/ChildProcess.h"
@@ -71,6 +71,11 @@ std::string clipboardText(const char* target = "UTF8_STRING") {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return xclip.readAllStandardOutput().toStdString();
+}
+
+/// True once the clipboard serves `text` (an xclip just started takes the selection when it gets a core).
+bool clipboardComesToHold(const std::string& text) {
+    return retried([&] { return clipboardText() == text; });
 }
 
 /// xclip owning the clipboard with the contents of `file` until it loses it or is ended.
@@ -162,8 +167,7 @@ TEST(VoiceDesktopReal, TheAttachmentBringsBackTheOldTextUnlessSomeoneCopiedMeanw
     const std::string voice = written(folder, "译音 \"final\" it's.wav", "RIFF");
     for (const bool copyMeanwhile : {false, true}) {
         auto owner = xclipOwning(written(folder, "old.txt", "old text"));
-        spin(300ms);
-        ASSERT_EQ(clipboardText(), "old text");
+        ASSERT_TRUE(clipboardComesToHold("old text"));
 
         vexilo::testing::ChildProcess probe({VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "3"});
         const auto staged = probe.nextLine(5s);
@@ -182,7 +186,7 @@ TEST(VoiceDesktopReal, TheProbesRefusedAttachmentLeavesTheOldText) {
     vexilo::testing::TemporaryFolder folder;
     const std::string voice = written(folder, "voice.wav", "RIFF");
     auto owner = xclipOwning(written(folder, "old.txt", "old text"));
-    spin(300ms);
+    ASSERT_TRUE(clipboardComesToHold("old text"));
     struct Case {
         const char* refuse;
         const char* message;

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTextEdit>
 #include <cmath>
 #include <limits>
 
-#include "app/shell/windows/tests/RecordingWindowPlatform.h"
 #include "app/whatsapp/voice/VoiceContentView.h"
 #include "app/whatsapp/voice/VoicePanelElements.h"
+#include "app/widgets/tests/RecordingWindowPlatform.h"
 #include "tests/support/WidgetApplication.h"
 
 namespace vexilo::whatsapp {

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/media/frames/PixelBuffer.h"
-#include "app/media/frames/SharedFrameError.h"
+#include "frames/PixelBuffer.h"
+#include "frames/SharedFrameError.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/HostClock.h"
 

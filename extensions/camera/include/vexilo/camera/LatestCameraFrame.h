@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/media/frames/PixelBuffer.h"
+#include "frames/PixelBuffer.h"
 #include "vexilo/platform/HostClock.h"
 
 namespace vexilo::camera {
