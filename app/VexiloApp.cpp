@@ -10,7 +10,7 @@
 #include "app/browser/settings/BrowserExtensionSettingsView.h"
 #include "app/browser/voice/BrowserOutgoingVoice.h"
 #include "app/shell/AppUpdateBanner.h"
-#include "app/shell/ExportSavePanel.h"
+#include "app/shell/ExportSaveDialog.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 #include "app/shell/windows/CompatibleSettingsButton.h"
 #include "app/whatsapp/history/WhatsAppHistorySettingsView.h"
@@ -38,7 +38,7 @@ QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAcc
 
 std::unique_ptr<session::NativeAppController> programController() {
     session::IntegrationDependencies dependencies;
-    dependencies.controller.exportPanel = shell::exportSavePanel();
+    dependencies.controller.exportPanel = shell::exportSaveDialog();
     dependencies.browserVoice = browser::BrowserOutgoingVoice::shared();
     return session::NativeIntegration::makeController(std::move(dependencies));
 }

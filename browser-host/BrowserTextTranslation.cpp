@@ -11,6 +11,7 @@
 #include "browser-host/BrowserConversationCapture.h"
 #include "browser-host/BrowserLanguages.h"
 #include "browser-host/BrowserTranslationProvider.h"
+#include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -47,12 +48,13 @@ std::optional<std::string> annotatedLanguage(const json& message) {
 }  // namespace
 
 QCoro::Task<Expected<json, HostFailure>> callBridge(const BrowserTranslationProvider& provider,
-                                                               std::string action, json payload) {
+                                                    std::string action, json payload) {
     const auto& options = provider.options();
     if (!options.platform) {
         co_return Unexpected{account::PlatformError{"app_unavailable"}};
     }
-    auto result = co_await options.platform->call(std::move(action), std::move(payload), options.platformAccount);
+    auto result =
+        co_await options.platform->call(std::move(action), std::move(payload), options.platformAccount);
     if (!result) {
         co_return Unexpected{hostFailure(result.error())};
     }
@@ -61,27 +63,21 @@ QCoro::Task<Expected<json, HostFailure>> callBridge(const BrowserTranslationProv
 
 QCoro::Task<Expected<std::string, HostFailure>> translate(BrowserTranslationProvider& provider,
                                                           std::string text, std::string target,
-                                                          std::string source,
-                                                          std::optional<json> context) {
+                                                          std::string source, std::optional<json> context) {
     if (BrowserLanguages::normalize(source) == target) {
         co_return std::string(text);
     }
     platform::Clock& clock = *provider.options().clock;
     auto& cache = provider.sharedCache();
-    const auto deadline = clock.uptime() + kTranslationLeaseWait;
     const std::string key = account::SharedTranslationCache::textKey(text, target);
-    for (;;) {
+    const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
         if (auto cached = cache.readText(text, target)) {
             co_return std::string(*cached);
         }
         const auto lease = cache.claim(key, kTranslationLeaseDuration);
         if (!lease) {
             // Another caller translates the same text; its result lands in the cache.
-            if (clock.uptime() >= deadline) {
-                co_return Unexpected{BrowserProviderError::unavailable("相同消息仍在翻译中，请稍后重试。")};
-            }
-            co_await clock.sleep(kTranslationLeasePoll);
-            continue;
+            co_return std::nullopt;
         }
         if (auto cached = cache.readText(text, target)) {
             cache.release(*lease);
@@ -94,7 +90,14 @@ QCoro::Task<Expected<std::string, HostFailure>> translate(BrowserTranslationProv
         }
         cache.release(*lease);
         co_return translation;
+    };
+    auto polling =
+        platform::pollUntil(clock, clock.uptime() + kTranslationLeaseWait, kTranslationLeasePoll, attempt);
+    auto answered = co_await std::move(polling);
+    if (!answered) {
+        co_return Unexpected{BrowserProviderError::unavailable("相同消息仍在翻译中，请稍后重试。")};
     }
+    co_return std::move(*answered);
 }
 
 QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTranslationProvider& provider,
@@ -109,8 +112,8 @@ QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTransla
         payload["context"] = std::move(*context);
     }
     platform::Clock& clock = *provider.options().clock;
-    const auto deadline = clock.uptime() + kTranslationRetryWait;
-    for (;;) {
+    HostFailure stillTranslating = account::PlatformError{"translation_in_progress"};
+    const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
         auto result = co_await callBridge(provider, "translate", payload);
         if (result) {
             auto translation = account::stringMember(*result, "text");
@@ -120,12 +123,19 @@ QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTransla
             co_return std::move(*translation);
         }
         const auto* platformError = std::get_if<account::PlatformError>(&result.error());
-        if (platformError == nullptr || platformError->code != "translation_in_progress" ||
-            clock.uptime() >= deadline) {
+        if (platformError == nullptr || platformError->code != "translation_in_progress") {
             co_return Unexpected{result.error()};
         }
-        co_await clock.sleep(kTranslationRetryPause);
+        stillTranslating = std::move(result.error());
+        co_return std::nullopt;
+    };
+    auto polling =
+        platform::pollUntil(clock, clock.uptime() + kTranslationRetryWait, kTranslationRetryPause, attempt);
+    auto answered = co_await std::move(polling);
+    if (!answered) {
+        co_return Unexpected{std::move(stillTranslating)};
     }
+    co_return std::move(*answered);
 }
 
 QCoro::Task<Expected<Transcript, HostFailure>> transcribe(BrowserTranslationProvider& provider,
@@ -134,15 +144,17 @@ QCoro::Task<Expected<Transcript, HostFailure>> transcribe(BrowserTranslationProv
     if (!configuration) {
         co_return Unexpected{HostFailure(configuration.error())};
     }
-    const QByteArray base64 = QByteArray::fromRawData(audio.data(), static_cast<qsizetype>(audio.size()))
-                                  .toBase64();
-    json audioContent{{"type", "input_audio"},
-                      {"input_audio",
-                       {{"data", "data:" + mime + ";base64," + std::string(base64.constData(), base64.size())}}}};
-    json body{{"model", configuration->speechModel},
-              {"stream", false},
-              {"messages", json::array({{{"role", "user"}, {"content", json::array({std::move(audioContent)})}}})},
-              {"asr_options", {{"enable_itn", true}}}};
+    const QByteArray base64 =
+        QByteArray::fromRawData(audio.data(), static_cast<qsizetype>(audio.size())).toBase64();
+    json audioContent{
+        {"type", "input_audio"},
+        {"input_audio",
+         {{"data", "data:" + mime + ";base64," + std::string(base64.constData(), base64.size())}}}};
+    json body{
+        {"model", configuration->speechModel},
+        {"stream", false},
+        {"messages", json::array({{{"role", "user"}, {"content", json::array({std::move(audioContent)})}}})},
+        {"asr_options", {{"enable_itn", true}}}};
     co_return co_await completion(provider, std::move(body));
 }
 
@@ -178,12 +190,13 @@ std::optional<json> conversationContext(const BrowserTranslationProvider& provid
         return std::nullopt;
     }
     const std::string messageID = account::SharedTranslationCache::canonicalMessageID(*message);
-    return json{{"conversation_id", *chat},
-                {"title", chatTitle(request)},
-                {"message_id", std::string(account::graphemePrefix(messageID, kMaximumContextMessageCharacters))},
-                {"channel", "whatsapp_web"},
-                {"speaker", messageSpeaker(request)},
-                {"confirmed", true}};
+    return json{
+        {"conversation_id", *chat},
+        {"title", chatTitle(request)},
+        {"message_id", std::string(account::graphemePrefix(messageID, kMaximumContextMessageCharacters))},
+        {"channel", "whatsapp_web"},
+        {"speaker", messageSpeaker(request)},
+        {"confirmed", true}};
 }
 
 }  // namespace vexilo::browserhost

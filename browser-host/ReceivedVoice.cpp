@@ -4,6 +4,7 @@
 
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/BrowserTranslationProvider.h"
+#include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -89,8 +90,7 @@ QCoro::Task<Expected<Voice, HostFailure>> receivedVoice(BrowserTranslationProvid
     platform::Clock& clock = *provider.options().clock;
     auto& cache = provider.sharedCache();
     const std::string leaseKey = account::SharedTranslationCache::voiceKey(identity.front(), "recognition");
-    const auto deadline = clock.uptime() + kRecognitionWait;
-    for (;;) {
+    const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<Voice, HostFailure>>> {
         if (auto wanted = validate(); !wanted) {
             co_return Unexpected{wanted.error()};
         }
@@ -109,11 +109,15 @@ QCoro::Task<Expected<Voice, HostFailure>> receivedVoice(BrowserTranslationProvid
             cache.release(*lease);
             co_return voice;
         }
-        if (clock.uptime() >= deadline) {
-            co_return Unexpected{BrowserProviderError::unavailable("相同语音仍在处理中，请稍后重试。")};
-        }
-        co_await clock.sleep(kRecognitionLeasePoll);
+        co_return std::nullopt;
+    };
+    auto polling =
+        platform::pollUntil(clock, clock.uptime() + kRecognitionWait, kRecognitionLeasePoll, attempt);
+    auto answered = co_await std::move(polling);
+    if (!answered) {
+        co_return Unexpected{BrowserProviderError::unavailable("相同语音仍在处理中，请稍后重试。")};
     }
+    co_return std::move(*answered);
 }
 
 }  // namespace vexilo::browserhost

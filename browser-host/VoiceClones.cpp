@@ -10,6 +10,7 @@
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/BrowserTranslationProvider.h"
 #include "browser-host/VoiceFiles.h"
+#include "vexilo/platform/PollUntil.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::browserhost {
@@ -110,8 +111,8 @@ QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslati
         co_return Unexpected{journal.error()};
     }
 
-    platform::Clock& clock = *provider.options().clock;
-    for (int attempt = 1;; ++attempt) {
+    // Limited by the number of queries, not by time.
+    const auto query = [&](int attempt) -> QCoro::Task<std::optional<Expected<EnrolledVoice, HostFailure>>> {
         auto querying = cloneRequest(provider, voiceRequest("query_voice", *voiceID), kCustomizationAction);
         auto queried = co_await std::move(querying);
         if (!queried) {
@@ -130,8 +131,12 @@ QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslati
             co_await std::move(deleting);
             co_return Unexpected{BrowserProviderError::invalid(text)};
         }
-        co_await clock.sleep(kClonePollPause);
-    }
+        co_return std::nullopt;
+    };
+    auto polling =
+        platform::pollUntil(*provider.options().clock, platform::kNoDeadline, kClonePollPause, query);
+    auto enrolled = co_await std::move(polling);
+    co_return std::move(*enrolled);
 }
 
 QCoro::Task<> deleteClone(BrowserTranslationProvider& provider, std::string voiceID,

@@ -8,7 +8,7 @@
 
 #include "app/account-ui/AccountFormParts.h"
 #include "app/account-ui/AccountSignInForm.h"
-#include "app/account-ui/ChangePasswordSheet.h"
+#include "app/account-ui/ChangePasswordDialog.h"
 #include "app/account-ui/MembershipBrowserView.h"
 #include "app/account-ui/PasswordResetSheet.h"
 #include "app/account-ui/PlatformAccountDetails.h"
@@ -131,7 +131,7 @@ void PlatformAccountPanel::present(Sheet*& sheet, bool shown) {
 }
 
 void PlatformAccountPanel::presentSheets() {
-    present(changePasswordSheet_, view_.showChangePassword);
+    present(changePasswordDialog_, view_.showChangePassword);
     present(resetSheet_, view_.showReset);
 }
 

@@ -22,7 +22,7 @@ class QPushButton;
 namespace vexilo::accountui {
 
 class AccountSignInForm;
-class ChangePasswordSheet;
+class ChangePasswordDialog;
 class PasswordResetSheet;
 class PlatformAccountDetails;
 
@@ -77,7 +77,7 @@ class PlatformAccountPanel final : public QWidget {
     /// The signed-in view: absent until a profile was first shown, hidden while signed out.
     PlatformAccountDetails* details() const { return details_; }
     /// Built when first asked for; shown while `showChangePassword` holds and the panel is on screen.
-    ChangePasswordSheet* changePasswordSheet() const { return changePasswordSheet_; }
+    ChangePasswordDialog* changePasswordDialog() const { return changePasswordDialog_; }
     /// Built when first asked for; shown while `showReset` holds and the panel is on screen.
     PasswordResetSheet* resetSheet() const { return resetSheet_; }
     /// Absent while no membership page is presented.
@@ -121,7 +121,7 @@ class PlatformAccountPanel final : public QWidget {
     QProgressBar* busy_;
     QLabel* message_;
     QPointer<MembershipBrowserView> upgradeSheet_;
-    ChangePasswordSheet* changePasswordSheet_ = nullptr;
+    ChangePasswordDialog* changePasswordDialog_ = nullptr;
     PasswordResetSheet* resetSheet_ = nullptr;
 };
 

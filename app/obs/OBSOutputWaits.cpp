@@ -7,6 +7,7 @@
 #include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
 #include "app/obs/OBSConstants.h"
+#include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::obs {
 namespace {
@@ -25,34 +26,32 @@ bool notReady(const OBSError& error) {
     return error.code() == kNotReady;
 }
 
+/// Repeats `attempt` every `step` until it answers (nothing means OBS is not ready yet) or `timeout` has
+/// passed; `onWait` runs once, before the first pause.
+QCoro::Task<Reply> untilReady(platform::Clock& clock, std::chrono::milliseconds timeout,
+                              std::chrono::milliseconds step, std::function<void()> onWait,
+                              std::function<QCoro::Task<std::optional<Reply>>()> attempt) {
+    const auto deadline = clock.uptime() + timeout;
+    const auto waitingOnce = [&](int number) -> QCoro::Task<std::optional<Reply>> {
+        auto answered = co_await attempt();
+        if (!answered && number == 1 && clock.uptime() < deadline) {
+            onWait();
+        }
+        co_return answered;
+    };
+    auto polling = platform::pollUntil(clock, deadline, step, waitingOnce);
+    auto answered = co_await std::move(polling);
+    co_return answered ? std::move(*answered) : Reply(Unexpected(readinessTimeout()));
+}
+
 }  // namespace
 
 QCoro::Task<Reply> OBSBackend::outputReadyRequest(std::string requestType, std::uint64_t operation) {
-    const auto deadline = clock_.uptime() + kReadyTimeout;
-    bool waited = false;
-    while (true) {
-        if (!isCurrent(operation)) {
-            co_return Unexpected(OBSCancellation{});
-        }
-        Reply reply = co_await session_.request(requestType);
-        if (reply) {
-            if (!isCurrent(operation)) {
-                co_return Unexpected(OBSCancellation{});
-            }
-            co_return reply;
-        }
-        if (!notReady(reply.error())) {
-            co_return reply;
-        }
-        if (clock_.uptime() >= deadline) {
-            co_return Unexpected(readinessTimeout());
-        }
-        if (!waited) {
-            report(kWaitingStatus);
-        }
-        co_await clock_.sleep(kPollInterval);
-        waited = true;
-    }
+    auto waiting = waitForOutput(
+        clock_, kReadyTimeout, kPollInterval, [this, operation] { return isCurrent(operation); },
+        [this] { report(kWaitingStatus); }, [](const Json&) { return true; },
+        [this, requestType] { return session_.request(requestType); });
+    co_return co_await std::move(waiting);
 }
 
 QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
@@ -60,9 +59,7 @@ QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono
                                              std::function<bool()> isCurrent, std::function<void()> onWait,
                                              std::function<bool(const Json&)> accepts,
                                              std::function<QCoro::Task<Reply>()> request) {
-    const auto deadline = clock.uptime() + timeout;
-    bool waited = false;
-    while (true) {
+    const auto attempt = [&]() -> QCoro::Task<std::optional<Reply>> {
         if (!isCurrent()) {
             co_return Unexpected(OBSCancellation{});
         }
@@ -77,15 +74,10 @@ QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono
         } else if (!notReady(reply.error())) {
             co_return reply;
         }
-        if (clock.uptime() >= deadline) {
-            co_return Unexpected(readinessTimeout());
-        }
-        if (!waited) {
-            onWait();
-        }
-        co_await clock.sleep(retryDelay);
-        waited = true;
-    }
+        co_return std::nullopt;
+    };
+    auto waiting = untilReady(clock, timeout, retryDelay, onWait, attempt);
+    co_return co_await std::move(waiting);
 }
 
 QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
@@ -96,10 +88,8 @@ QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chron
                                               std::function<QCoro::Task<Reply>()> status,
                                               std::function<QCoro::Task<Reply>()> start) {
     auto nextStart = clock.uptime();
-    const auto deadline = nextStart + timeout;
-    bool waited = false;
-    int attempts = 0;
-    while (true) {
+    int starts = 0;
+    const auto attempt = [&]() -> QCoro::Task<std::optional<Reply>> {
         if (!isCurrent()) {
             co_return Unexpected(OBSCancellation{});
         }
@@ -113,8 +103,8 @@ QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chron
                 co_return Unexpected(failure("OBS 返回的摄像头状态无效。"));
             }
             if (!*active && clock.uptime() >= nextStart) {
-                nextStart = clock.uptime() + restartInterval * (1 << std::min(attempts, kRestartExponentCap));
-                ++attempts;
+                nextStart = clock.uptime() + restartInterval * (1 << std::min(starts, kRestartExponentCap));
+                ++starts;
                 const Reply started = co_await start();
                 if (started) {
                     onStartAccepted();
@@ -131,15 +121,10 @@ QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chron
         } else if (!notReady(reply.error())) {
             co_return reply;
         }
-        if (clock.uptime() >= deadline) {
-            co_return Unexpected(readinessTimeout());
-        }
-        if (!waited) {
-            onWait();
-        }
-        co_await clock.sleep(retryDelay);
-        waited = true;
-    }
+        co_return std::nullopt;
+    };
+    auto waiting = untilReady(clock, timeout, retryDelay, onWait, attempt);
+    co_return co_await std::move(waiting);
 }
 
 bool OBSBackend::cameraExtensionActivated(const std::filesystem::path& modules) {

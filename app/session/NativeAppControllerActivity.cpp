@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/session/NativeAppController.h"
+#include "vexilo/platform/OtherApplications.h"
 
 namespace vexilo::session {
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr auto kActivityPollInterval = std::chrono::milliseconds(500);
 constexpr double kActivityConfirmSeconds = 3.0;
-constexpr std::string_view kWhatsAppBundle = "net.whatsapp.WhatsApp";
-constexpr std::string_view kWeChatBundle = "com.tencent.xinWeChat";
 
 constexpr const char* kMicrophoneOnlyActivity = "仅麦克风模式；请使用“新对话 · 清屏”。";
 constexpr const char* kUnreportedActivity = "系统暂不能报告通话麦克风活动；请使用“新对话 · 清屏”。";
@@ -54,7 +53,8 @@ QCoro::Task<> NativeAppController::runActivityLoop(WeakHandle controller,
                 co_return;  // nothing left to watch for
             }
             NativeAppController& owner = **self;
-            const std::string_view bundle = owner.captureApp_ == "whatsapp" ? kWhatsAppBundle : kWeChatBundle;
+            const std::string_view bundle =
+                owner.captureApp_ == "whatsapp" ? platform::kWhatsAppBundle : platform::kWeChatBundle;
             const std::optional<bool> reading = owner.collaborators_.activityReader(bundle);
             const double now = std::chrono::duration<double>(clock->uptime()).count();
             observed = owner.observeCallActivity(reading, now);

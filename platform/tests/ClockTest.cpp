@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexilo/platform/FakeClock.h"
+#include "vexilo/platform/PollUntil.h"
 
 using namespace std::chrono_literals;
 using vexilo::platform::Clock;
@@ -147,5 +148,55 @@ TEST(SystemClock, SleepNeverEndsBeforeItsTime) {
     ASSERT_EQ(slept.size(), 8U);
     for (const auto duration : slept) {
         EXPECT_GE(duration, 60ms);
+    }
+}
+
+namespace {
+
+/// Polls on `clock` with attempts that answer their number once it reaches `answerAt`, noting when each ran.
+QCoro::Task<> pollNoting(Clock& clock, std::chrono::steady_clock::duration deadline, int answerAt,
+                         std::vector<std::pair<int, std::chrono::steady_clock::duration>>& attempts,
+                         std::optional<std::optional<int>>& result) {
+    const auto attempt = [&](int number) -> QCoro::Task<std::optional<int>> {
+        attempts.emplace_back(number, clock.uptime());
+        co_return number >= answerAt ? std::optional<int>(number) : std::nullopt;
+    };
+    auto polling = vexilo::platform::pollUntil(clock, deadline, 1s, attempt);
+    result = co_await std::move(polling);
+}
+
+}  // namespace
+
+TEST(PollUntil, AttemptsEveryStepUntilAnAnswerOrADeadlineThatAnAttemptFindsPassed) {
+    using Seen = std::vector<std::pair<int, std::chrono::steady_clock::duration>>;
+    struct Case {
+        const char* name;
+        std::chrono::steady_clock::duration deadline;
+        int answerAt;
+        Seen attempts;
+        std::optional<int> answer;
+    };
+    const Case cases[] = {
+        {"answered before the deadline", 10s, 3, {{1, 0s}, {2, 1s}, {3, 2s}}, 3},
+        {"answered by the attempt at the deadline", 2s, 3, {{1, 0s}, {2, 1s}, {3, 2s}}, 3},
+        {"deadline passed", 2500ms, 9, {{1, 0s}, {2, 1s}, {3, 2s}, {4, 3s}}, std::nullopt},
+        {"deadline already passed", 0s, 9, {{1, 0s}}, std::nullopt},
+        {"limited by the attempts alone",
+         vexilo::platform::kNoDeadline,
+         5,
+         {{1, 0s}, {2, 1s}, {3, 2s}, {4, 3s}, {5, 4s}},
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Seen attempts;
+        std::optional<std::optional<int>> result;
+        auto polling = pollNoting(clock, c.deadline, c.answerAt, attempts, result);
+        clock.advance(60s);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, c.answer);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(clock.sleepers(), 0u) << "no pause after the last attempt";
     }
 }

@@ -11,6 +11,8 @@
 
 #include "app/media/PhysicalMicrophone.h"
 #include "app/media/compatible/RuntimeFolder.h"
+#include "vexilo/platform/OtherApplications.h"
+#include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::media {
 namespace {
@@ -48,9 +50,9 @@ bool isMicrophoneDenial(const CaptureError& error) {
 std::vector<std::string> helperArguments(const std::filesystem::path& folder, const std::string& remoteApp) {
     std::vector<std::string> arguments{"--runtime", folder.string(), "--capture"};
     if (remoteApp == "wechat") {
-        arguments.insert(arguments.end(), {"--remote-bundle", "com.tencent.xinWeChat"});
+        arguments.insert(arguments.end(), {"--remote-bundle", std::string(platform::kWeChatBundle)});
     } else if (remoteApp == "whatsapp") {
-        arguments.insert(arguments.end(), {"--remote-bundle", "net.whatsapp.WhatsApp"});
+        arguments.insert(arguments.end(), {"--remote-bundle", std::string(platform::kWhatsAppBundle)});
     }
     return arguments;
 }
@@ -293,8 +295,24 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::awaitMicrophone(std::
                                                                            std::string name,
                                                                            std::uint64_t token) {
     const auto statusFile = folder / "local.status";
-    int waits = 0;
-    while (runIsCurrent(token)) {
+    // Limited by the number of waits, not by time.
+    const auto lookAtStatus = [&](int attempt) -> QCoro::Task<std::optional<Expected<void, CaptureError>>> {
+        if (!runIsCurrent(token)) {
+            bool exited = false;
+            {
+                std::lock_guard lock(lock_);
+                exited = generation_ == token;  // still this start's run, so the poller saw the helper go
+            }
+            if (exited) {
+                auto failed = co_await failLegacy(unavailable(kExited), folder, token);
+                co_return failed;
+            }
+            co_return Expected<void, CaptureError>{};  // a stop ended the wait
+        }
+        if (attempt > kStartWaits) {
+            auto failed = co_await failLegacy(unavailable(kStartTimeout), folder, token);
+            co_return failed;
+        }
         const auto status = readStatusFile(statusFile);
         if (status && status->find(kConnected) != std::string::npos) {
             emitStatus(kModeLine + name, token, false);
@@ -305,22 +323,11 @@ QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::awaitMicrophone(std::
                 co_await failLegacy(unavailable(kHelperSays + shownStatusText(*status)), folder, token);
             co_return failed;
         }
-        co_await clock_.sleep(kWaitStep);
-        if (++waits == kStartWaits && runIsCurrent(token)) {
-            auto failed = co_await failLegacy(unavailable(kStartTimeout), folder, token);
-            co_return failed;
-        }
-    }
-    bool exited = false;
-    {
-        std::lock_guard lock(lock_);
-        exited = generation_ == token;  // the run is still this start's own, so the poller saw the helper go
-    }
-    if (exited) {
-        auto failed = co_await failLegacy(unavailable(kExited), folder, token);
-        co_return failed;
-    }
-    co_return Expected<void, CaptureError>{};  // a stop ended the wait
+        co_return std::nullopt;
+    };
+    auto polling = platform::pollUntil(clock_, platform::kNoDeadline, kWaitStep, lookAtStatus);
+    auto started = co_await std::move(polling);
+    co_return std::move(*started);
 }
 
 QCoro::Task<Expected<void, CaptureError>> CompatibleMedia::failLegacy(CaptureError error,

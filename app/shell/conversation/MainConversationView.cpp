@@ -18,6 +18,7 @@
 #include "app/shell/windows/ConversationWindowPinning.h"
 #include "app/shell/windows/SettingsWindowFit.h"
 #include "app/widgets/LineLimitedLabel.h"
+#include "app/widgets/ShellStyle.h"
 #include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::shell {
@@ -207,9 +208,7 @@ QWidget* MainConversationView::buildErrorRow() {
     errorRow_ = new QWidget;
     errorRow_->setAutoFillBackground(true);
     QPalette palette = errorRow_->palette();
-    QColor orange(255, 149, 0);
-    orange.setAlphaF(0.1);
-    palette.setColor(QPalette::Window, orange);
+    palette.setColor(QPalette::Window, withOpacity(namedColour(NamedColour::Orange), 0.1));
     errorRow_->setPalette(palette);
     auto* layout = new QHBoxLayout(errorRow_);
     layout->setContentsMargins(12, 12, 12, 12);

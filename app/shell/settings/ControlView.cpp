@@ -15,19 +15,12 @@
 #include "app/shell/settings/ControlSection.h"
 #include "app/shell/settings/SettingsPage.h"
 #include "app/shell/settings/SettingsPages.h"
+#include "app/widgets/ShellStyle.h"
 #include "app/widgets/SymbolIcons.h"
 
 namespace vexilo::shell {
 
 namespace {
-
-const QColor orange(255, 149, 0);
-const QColor runningGreen(52, 199, 89);
-
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(alpha);
-    return colour;
-}
 
 QFont captionFont(QFont font) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -102,12 +95,13 @@ QWidget* ControlView::buildErrorBanner() {
     banner->setObjectName(QStringLiteral("settings-error"));
     banner->setAutoFillBackground(true);
     QPalette palette = banner->palette();
-    palette.setColor(QPalette::Window, withAlpha(orange, 0.09));
+    palette.setColor(QPalette::Window, withOpacity(namedColour(NamedColour::Orange), 0.09));
     banner->setPalette(palette);
     auto* layout = new QHBoxLayout(banner);
     layout->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel;
-    icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", orange).pixmap(14, 14));
+    icon->setPixmap(
+        symbolIcon("exclamationmark.triangle.fill", namedColour(NamedColour::Orange)).pixmap(14, 14));
     errorText_ = new QLabel;
     errorText_->setWordWrap(true);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -194,7 +188,7 @@ void ControlView::rebuildTabs() {
                            "color: %1; background: transparent; }"
                            "QToolButton:checked { color: %2; background: %3; }")
                 .arg(secondary.name(), primary.name(),
-                     withAlpha(palette().color(QPalette::Highlight), 0.09).name(QColor::HexArgb)));
+                     withOpacity(palette().color(QPalette::Highlight), 0.09).name(QColor::HexArgb)));
         connect(button, &QToolButton::clicked, this, [this, tab] { select(tab); });
         barLayout->addWidget(button);
         tabButtons_.push_back(button);
@@ -297,7 +291,8 @@ void ControlView::refreshErrorAndStatus() {
     const auto& error = controller_.error();
     errorBanner_->setVisible(error.has_value());
     errorText_->setText(error ? QString::fromStdString(*error) : QString());
-    const QColor dot = controller_.running() ? runningGreen : palette().color(QPalette::PlaceholderText);
+    const QColor dot =
+        controller_.running() ? namedColour(NamedColour::Green) : palette().color(QPalette::PlaceholderText);
     statusDot_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 3px;").arg(dot.name()));
     statusText_->setText(QString::fromStdString(controller_.status()));
 }

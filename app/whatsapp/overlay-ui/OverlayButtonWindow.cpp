@@ -35,7 +35,7 @@ platform::desktop::ScreenRect OverlayButtonWindow::controlFrame() const {
             static_cast<double>(geometry.width()), static_cast<double>(geometry.height())};
 }
 
-void OverlayButtonWindow::orderFront() {
+void OverlayButtonWindow::showInFront() {
     panel_.show();
     panel_.raise();
 }

@@ -27,8 +27,8 @@ class OverlayButtonWindow final : public OverlayButtonPanel {
     void setFrame(const platform::desktop::ScreenRect& frame) override;
     platform::desktop::ScreenRect controlFrame() const override;
     bool isVisible() const override { return panel_.isVisible(); }
-    void orderFront() override;
-    void orderOut() override { panel_.hide(); }
+    void showInFront() override;
+    void hide() override { panel_.hide(); }
     std::uint32_t windowNumber() const override;
     double primaryScreenHeight() const override;
 

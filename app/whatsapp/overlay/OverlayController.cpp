@@ -299,7 +299,7 @@ void OverlayController::watchWorkspace() {
                 [self] {
                     if (self == nullptr) return;
                     self->visibilityReason_ = "space_changed";
-                    self->parts_.panel->orderOut();
+                    self->parts_.panel->hide();
                     self->writeDiagnosticState();
                 },
                 Qt::QueuedConnection);
@@ -332,7 +332,7 @@ void OverlayController::stop() {
     visibilityReason_ = "stopped";
     if (testNativeSession_) testNativeSession_->cancel();
     cancelVoice();
-    parts_.panel->orderOut();
+    parts_.panel->hide();
     if (standalone_ && parts_.statusItem) parts_.statusItem->hide();
 }
 
@@ -341,13 +341,13 @@ void OverlayController::tick() {
     if (enabled() && access_.desktop().trust.isTrusted() && !parts_.enterHook->isActive()) parts_.enterHook->start();
     if (!enabled() || auxiliaryWindowsHidden()) {
         context_.reset();
-        parts_.panel->orderOut();
+        parts_.panel->hide();
         stateChanged();
         return;
     }
     if ((voice_ && voice_->routingNative()) || (testNativeSession_ && testNativeSession_->active())) {
         visibilityReason_ = "native_voice";
-        parts_.panel->orderOut();
+        parts_.panel->hide();
         return;
     }
     readingContext_ = true;
@@ -388,13 +388,13 @@ void OverlayController::applyContext(std::optional<WhatsAppContext> found, std::
     if (!found) {
         const bool withinGrace = lastContextRead_ && clock_.uptime() - *lastContextRead_ < kContextGrace;
         if (context_ && (settlingSend_ || withinGrace)) {
-            if (!controlIsExposed()) parts_.panel->orderOut();
+            if (!controlIsExposed()) parts_.panel->hide();
         } else {
             if (context_) ++epoch_;
             if (voiceActive()) cancelVoice();
             context_.reset();
             controlAXFrame_.reset();
-            parts_.panel->orderOut();
+            parts_.panel->hide();
         }
         writeDiagnosticState();
         stateChanged();
@@ -439,7 +439,7 @@ void OverlayController::chooseAnchor(const WhatsAppContext& context, const std::
         usableAnchor(context.microphoneFrame);
     if (!sendAnchor && !microphoneAnchor) {
         visibilityReason_ = "composer_not_voice_ready";
-        parts_.panel->orderOut();
+        parts_.panel->hide();
         return;
     }
     OverlayButtonPanel& panel = *parts_.panel;
@@ -466,14 +466,14 @@ void OverlayController::chooseAnchor(const WhatsAppContext& context, const std::
     if (!voiceActive() && quotaExhausted) {
         if (controlIsExposed()) quotaReminder();
         visibilityReason_ = "quota_native_passthrough";
-        panel.orderOut();
+        panel.hide();
     } else if (menuOpen_) {
         visibilityReason_ = "menu_open";
-        panel.orderOut();
+        panel.hide();
     } else if (controlIsExposed()) {
         applyPlacement(anchor);
     } else {
-        panel.orderOut();
+        panel.hide();
     }
 }
 
@@ -482,7 +482,7 @@ void OverlayController::applyPlacement(const ScreenRect& anchor) {
     const ScreenRect frame = overlayFrame(anchor, panel.primaryScreenHeight());
     if (panel.frame() != frame) panel.setFrame(frame);
     if (!panel.isVisible() || needsPanelRaise_) {
-        panel.orderFront();
+        panel.showInFront();
         needsPanelRaise_ = false;
     }
 }

@@ -52,8 +52,8 @@ class OverlayButtonPanel {
     virtual platform::desktop::ScreenRect controlFrame() const = 0;
     virtual bool isVisible() const = 0;
     /// In front of other windows, without activating this application.
-    virtual void orderFront() = 0;
-    virtual void orderOut() = 0;
+    virtual void showInFront() = 0;
+    virtual void hide() = 0;
     /// The window-list number of the panel's window.
     virtual std::uint32_t windowNumber() const = 0;
     /// The height of the primary screen, 0 without one.

@@ -141,7 +141,7 @@ void OverlayController::setEnabled(bool value) {
     ++epoch_;
     if (!value) {
         parts_.enterHook->stop();
-        parts_.panel->orderOut();
+        parts_.panel->hide();
     }
     tick();
 }
@@ -149,7 +149,7 @@ void OverlayController::setEnabled(bool value) {
 void OverlayController::toggleAuxiliaryWindows() {
     const bool hidden = !auxiliaryWindowsHidden();
     (void)defaults_.set(preference::kAuxiliaryWindowsHidden, hidden);
-    if (hidden) parts_.panel->orderOut();
+    if (hidden) parts_.panel->hide();
     lastMessage_ = hidden ? "悬浮按钮与侧栏已隐藏；连按三次 Option 显示" : "悬浮按钮与侧栏已显示；连按三次 Option 隐藏";
     stateChanged();
     tick();

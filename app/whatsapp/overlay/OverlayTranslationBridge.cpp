@@ -6,9 +6,12 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QUuid>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <thread>
 
+#include "account/bridge/JsonFrame.h"
 #include "app/whatsapp/overlay/HostChild.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 #include "vexilo/platform/ErrorText.h"
@@ -26,18 +29,6 @@ using JsonResult = Expected<Json, OverlayRequestError>;
 
 OverlayRequestError overlayFailure(const char* message) { return OverlayFailure(message, std::nullopt); }
 OverlayRequestError systemFailure(int error) { return OverlaySystemFailure{platform::errorText(error)}; }
-
-std::string littleEndianLength(std::uint32_t length) {
-    std::string bytes(4, '\0');
-    for (int index = 0; index < 4; ++index) bytes[index] = static_cast<char>((length >> (8 * index)) & 0xFF);
-    return bytes;
-}
-
-std::uint32_t lengthOf(const std::string& bytes) {
-    std::uint32_t length = 0;
-    for (int index = 3; index >= 0; --index) length = (length << 8) | static_cast<unsigned char>(bytes[index]);
-    return length;
-}
 
 /// The whole recording in Base64. Its size is checked before it is read, and only a regular file is read (a
 /// FIFO or device would block or never end).
@@ -93,7 +84,7 @@ JsonResult exchangeWithHost(const std::filesystem::path& host, OverlayHostReques
     } finishOnExit{*child};
     if (!handle.attach(child) || handle.isCancelled()) return Unexpected(OverlayRequestError(OverlayCancellation{}));
 
-    if (const int failed = child->write(littleEndianLength(static_cast<std::uint32_t>(encoded.size())) + encoded)) {
+    if (const int failed = child->write(account::frame::frameOf(encoded))) {
         return Unexpected(systemFailure(failed));
     }
     const auto readExactly = [&](std::size_t count) -> Expected<std::string, OverlayRequestError> {
@@ -102,9 +93,11 @@ JsonResult exchangeWithHost(const std::filesystem::path& host, OverlayHostReques
         if (bytes.value().size() < count) return Unexpected(overlayFailure("App 翻译连接已中断或超时。"));
         return std::move(bytes.value());
     };
-    auto header = readExactly(4);
+    std::array<char, 4> field{};
+    auto header = readExactly(field.size());
     if (!header) return Unexpected(header.error());
-    const std::uint32_t length = lengthOf(header.value());
+    std::copy(header.value().begin(), header.value().end(), field.begin());
+    const std::uint32_t length = account::frame::decodeLength(field);
     if (length == 0 || length > kMaximumReplyBytes) return Unexpected(overlayFailure("App 返回的数据格式无效。"));
     auto payload = readExactly(length);
     if (!payload) return Unexpected(payload.error());

@@ -14,6 +14,7 @@
 #include "platform/desktop/Workspace.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
+#include "vexilo/platform/OtherApplications.h"
 #include "vexilo/platform/RunningProcesses.h"
 
 namespace vexilo::whatsapp {
@@ -26,7 +27,9 @@ struct WhatsAppDesktop {
     platform::desktop::WindowList& windows;
     const platform::Clock& clock;
     /// The executable name of a process, empty when unknown.
-    std::function<std::string(pid_t)> executableName = [](pid_t pid) { return platform::executableNameOf(pid); };
+    std::function<std::string(pid_t)> executableName = [](pid_t pid) {
+        return platform::executableNameOf(pid);
+    };
 };
 
 namespace identifier {
@@ -40,7 +43,7 @@ inline constexpr std::string_view kMessages = "ChatMessagesTableView";
 
 class WhatsAppAccess {
   public:
-    static constexpr std::string_view kBundleID = "net.whatsapp.WhatsApp";
+    static constexpr std::string_view kBundleID = platform::kWhatsAppBundle;
 
     explicit WhatsAppAccess(WhatsAppDesktop desktop) : desktop_(std::move(desktop)) {}
     /// Over this session's accessibility bus, window manager and processes.

@@ -37,12 +37,12 @@ TEST_F(PanelsOnX11, TheButtonPanelIsListedUnderItsWindowNumberWhereItWasPut) {
     OverlayButtonWindow window(platform);
     const ScreenRect anchor{200, 120, 36, 36};
     window.setFrame(overlayFrame(anchor, window.primaryScreenHeight()));
-    window.orderFront();
+    window.showInFront();
     ASSERT_TRUE(session::testing::waitUntil([&] { return window.windowNumber() != 0 && listed(window.windowNumber()); }));
     const auto entry = listed(window.windowNumber());
     EXPECT_EQ(entry->pid, ::getpid());
     EXPECT_EQ(entry->bounds, anchor);
-    window.orderOut();
+    window.hide();
     EXPECT_TRUE(session::testing::waitUntil([&] { return !listed(window.windowNumber()); }));
 }
 

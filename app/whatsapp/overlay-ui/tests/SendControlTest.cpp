@@ -122,12 +122,12 @@ TEST_F(OverlayButtonWindowTest, ThePanelShowsWithoutTakingTheKeyboardOnEveryWork
     EXPECT_TRUE(window.panel().windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window.panel().windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(window.isVisible());
-    window.orderFront();
+    window.showInFront();
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(platform.onAllWorkspaces);
     EXPECT_EQ(QApplication::activeWindow(), nullptr);
     EXPECT_EQ(window.windowNumber(), 0U) << "no window list off X11";
-    window.orderOut();
+    window.hide();
     EXPECT_FALSE(window.isVisible());
 }
 

@@ -22,7 +22,7 @@ struct FakeButtonPanel final : OverlayButtonPanel {
     ScreenRect frameValue;
     int frameSets = 0;
     bool visible = false;
-    int frontOrders = 0;
+    int frontShows = 0;
 
     SendControlOwner* owner = nullptr;
 
@@ -41,11 +41,11 @@ struct FakeButtonPanel final : OverlayButtonPanel {
     }
     ScreenRect controlFrame() const override { return {0, 0, 36, 36}; }
     bool isVisible() const override { return visible; }
-    void orderFront() override {
+    void showInFront() override {
         visible = true;
-        ++frontOrders;
+        ++frontShows;
     }
-    void orderOut() override { visible = false; }
+    void hide() override { visible = false; }
     std::uint32_t windowNumber() const override { return 77; }
     double primaryScreenHeight() const override { return 900; }
 };

@@ -437,11 +437,11 @@ TEST(OverlayController, VisibilityReasonsOfTheWindow) {
     ControllerRig rig;
     rig.whatsapp.showSend();
     rig.refresh();
-    const int fronts = rig.panel->frontOrders;
+    const int fronts = rig.panel->frontShows;
     rig.placement->answer = {OverlayVisibilityResult::exposed, true};
     rig.refresh();
     rig.refresh();
-    EXPECT_EQ(rig.panel->frontOrders, fronts + 2);
+    EXPECT_EQ(rig.panel->frontShows, fronts + 2);
     EXPECT_EQ(rig.panel->frameSets, 1);  // the frame never changed
 }
 

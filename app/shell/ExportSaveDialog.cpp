@@ -1,4 +1,4 @@
-#include "app/shell/ExportSavePanel.h"
+#include "app/shell/ExportSaveDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -6,9 +6,9 @@
 
 namespace vexilo::shell {
 
-ExportSavePanel exportSavePanel(QWidget* parent) {
-    return [owner = QPointer<QWidget>(parent)](const std::string& suggestedName)
-               -> std::optional<std::filesystem::path> {
+ExportSaveDialog exportSaveDialog(QWidget* parent) {
+    return [owner = QPointer<QWidget>(parent)](
+               const std::string& suggestedName) -> std::optional<std::filesystem::path> {
         QFileDialog dialog(owner.data(), QString(), QDir::homePath());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

@@ -1,4 +1,4 @@
-#include "app/account-ui/ChangePasswordSheet.h"
+#include "app/account-ui/ChangePasswordDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +19,7 @@ constexpr std::size_t kLongestNewPassword = 128;
 
 }  // namespace
 
-ChangePasswordSheet::ChangePasswordSheet(PlatformAccountPanel& panel, PlatformAccountState& state)
+ChangePasswordDialog::ChangePasswordDialog(PlatformAccountPanel& panel, PlatformAccountState& state)
     : QDialog(&panel),
       panel_(panel),
       state_(state),
@@ -49,30 +49,32 @@ ChangePasswordSheet::ChangePasswordSheet(PlatformAccountPanel& panel, PlatformAc
     cancel_->setAutoDefault(false);
     confirm_->setDefault(true);
 
-    connect(current_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { panel_.changeViewState([&](auto& view) { view.password = text; }); });
-    connect(new_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { panel_.changeViewState([&](auto& view) { view.newPassword = text; }); });
+    connect(current_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        panel_.changeViewState([&](auto& view) { view.password = text; });
+    });
+    connect(new_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        panel_.changeViewState([&](auto& view) { view.newPassword = text; });
+    });
     connect(cancel_, &QPushButton::clicked, this, [this] { panel_.setShowChangePassword(false); });
     connect(confirm_, &QPushButton::clicked, this, [this] { auto changing = confirm(&panel_, &state_); });
-    connect(&panel_, &PlatformAccountPanel::viewStateChanged, this, &ChangePasswordSheet::showState);
-    connect(&state_, &PlatformAccountState::busyChanged, this, &ChangePasswordSheet::showState);
-    connect(&state_, &PlatformAccountState::messageChanged, this, &ChangePasswordSheet::showState);
-    connect(&state_, &PlatformAccountState::profileChanged, this, &ChangePasswordSheet::showState);
+    connect(&panel_, &PlatformAccountPanel::viewStateChanged, this, &ChangePasswordDialog::showState);
+    connect(&state_, &PlatformAccountState::busyChanged, this, &ChangePasswordDialog::showState);
+    connect(&state_, &PlatformAccountState::messageChanged, this, &ChangePasswordDialog::showState);
+    connect(&state_, &PlatformAccountState::profileChanged, this, &ChangePasswordDialog::showState);
     showState();
 }
 
-bool ChangePasswordSheet::forced() const {
+bool ChangePasswordDialog::forced() const {
     return state_.profile() && state_.profile()->mustChangePassword;
 }
 
-void ChangePasswordSheet::reject() {
+void ChangePasswordDialog::reject() {
     if (!forced() && !state_.busy()) {
         panel_.setShowChangePassword(false);
     }
 }
 
-void ChangePasswordSheet::showState() {
+void ChangePasswordDialog::showState() {
     const AccountPanelViewState& view = panel_.viewState();
     const bool busy = state_.busy();
     title_->setText(forced() ? QStringLiteral("请修改初始／重置密码") : QStringLiteral("修改密码"));
@@ -88,7 +90,8 @@ void ChangePasswordSheet::showState() {
                          characterCountWithin(view.newPassword, kShortestNewPassword, kLongestNewPassword));
 }
 
-QCoro::Task<> ChangePasswordSheet::confirm(QPointer<PlatformAccountPanel> panel, QPointer<PlatformAccountState> state) {
+QCoro::Task<> ChangePasswordDialog::confirm(QPointer<PlatformAccountPanel> panel,
+                                            QPointer<PlatformAccountState> state) {
     state->setMessage(std::nullopt);
     const AccountPanelViewState& view = panel->viewState();
     auto changing = state->changePassword(view.password.toStdString(), view.newPassword.toStdString());

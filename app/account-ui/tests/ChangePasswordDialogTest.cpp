@@ -1,6 +1,6 @@
-// The change-password sheet over the account state on the fake service: its enabling rules, the forced change
-// that opens by itself and cannot be left but by a successful change, a refused change, and the fields emptied
-// whenever the sheet goes away.
+// The change-password dialog over the account state on the fake service: its enabling rules, the forced change
+// that opens by itself and cannot be left but by a successful change, a refused change, and the fields
+// emptied whenever the dialog goes away.
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -9,7 +9,7 @@
 
 #include "AccountViewsFixture.h"
 #include "EventLoopWaits.h"
-#include "app/account-ui/ChangePasswordSheet.h"
+#include "app/account-ui/ChangePasswordDialog.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/account-ui/PlatformAccountPanel.h"
 #include "app/widgets/ShellStyle.h"
@@ -28,16 +28,16 @@ nlohmann::json mustChange(bool must) {
 }
 
 /// The sheet of a shown panel, opened with "修改密码".
-ChangePasswordSheet& openVoluntarily(PlatformAccountPanel& panel) {
+ChangePasswordDialog& openVoluntarily(PlatformAccountPanel& panel) {
     panel.show();
     panel.details()->changePasswordButton()->click();
-    return *panel.changePasswordSheet();
+    return *panel.changePasswordDialog();
 }
 
 TEST_F(ChangePasswordTest, ConfirmNeedsTheCurrentPasswordAndANewOneOfTenToOneHundredTwentyEightCharacters) {
     signIn(profileJson());
     PlatformAccountPanel panel(state);
-    ChangePasswordSheet& sheet = openVoluntarily(panel);
+    ChangePasswordDialog& sheet = openVoluntarily(panel);
     ASSERT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.title()->text(), QStringLiteral("修改密码"));
     EXPECT_EQ(sheet.width(), 420);
@@ -48,15 +48,21 @@ TEST_F(ChangePasswordTest, ConfirmNeedsTheCurrentPasswordAndANewOneOfTenToOneHun
         bool enabled;
     };
     const Case cases[] = {
-        {"", QString("n").repeated(10), false},          {"old", QString("n").repeated(9), false},
-        {"old", QString("n").repeated(10), true},        {"old", QString("n").repeated(128), true},
-        {"old", QString("n").repeated(129), false},      {"old", QString("新").repeated(10), true},
-        {"old", QString("新").repeated(129), false},     {"old", QString("a\u0308").repeated(10), true},
-        {"old", QString("👨‍👩‍👧").repeated(128), true},  {"old", QString("👨‍👩‍👧").repeated(9), false},
+        {"", QString("n").repeated(10), false},
+        {"old", QString("n").repeated(9), false},
+        {"old", QString("n").repeated(10), true},
+        {"old", QString("n").repeated(128), true},
+        {"old", QString("n").repeated(129), false},
+        {"old", QString("新").repeated(10), true},
+        {"old", QString("新").repeated(129), false},
+        {"old", QString("a\u0308").repeated(10), true},
+        {"old", QString("👨‍👩‍👧").repeated(128), true},
+        {"old", QString("👨‍👩‍👧").repeated(9), false},
         {QString("x").repeated(100'000), QString("n").repeated(100'000), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.current.left(10) + " / " + c.next.left(10) + QString::number(c.next.size())).toStdString());
+        SCOPED_TRACE(
+            (c.current.left(10) + " / " + c.next.left(10) + QString::number(c.next.size())).toStdString());
         type(*sheet.currentField(), c.current);
         type(*sheet.newField(), c.next);
         EXPECT_EQ(sheet.confirmButton()->isEnabled(), c.enabled);
@@ -67,9 +73,9 @@ TEST_F(ChangePasswordTest, ConfirmNeedsTheCurrentPasswordAndANewOneOfTenToOneHun
 TEST_F(ChangePasswordTest, AForcedChangeOpensByItselfAndEndsOnlyWithASuccessfulChange) {
     signIn(mustChange(true));
     PlatformAccountPanel panel(true, true, state);
-    EXPECT_EQ(panel.changePasswordSheet(), nullptr) << "not before the panel is shown";
+    EXPECT_EQ(panel.changePasswordDialog(), nullptr) << "not before the panel is shown";
     panel.show();
-    ChangePasswordSheet* sheet = panel.changePasswordSheet();
+    ChangePasswordDialog* sheet = panel.changePasswordDialog();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->title()->text(), QStringLiteral("请修改初始／重置密码"));
@@ -108,10 +114,10 @@ TEST_F(ChangePasswordTest, TheSheetOpensWhenTheFlagTurnsTrueAndCanBeLeftOnceTheS
     signIn(mustChange(false));
     PlatformAccountPanel panel(state);
     panel.show();
-    EXPECT_EQ(panel.changePasswordSheet(), nullptr);
+    EXPECT_EQ(panel.changePasswordDialog(), nullptr);
     publish(mustChange(true));
-    ASSERT_NE(panel.changePasswordSheet(), nullptr);
-    ChangePasswordSheet& sheet = *panel.changePasswordSheet();
+    ASSERT_NE(panel.changePasswordDialog(), nullptr);
+    ChangePasswordDialog& sheet = *panel.changePasswordDialog();
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_FALSE(sheet.cancelButton()->isEnabled());
     type(*sheet.currentField(), "typed");
@@ -129,7 +135,7 @@ TEST_F(ChangePasswordTest, TheSheetOpensWhenTheFlagTurnsTrueAndCanBeLeftOnceTheS
 TEST_F(ChangePasswordTest, ARefusedChangeKeepsTheSheetAndItsFieldsAndShowsTheReasonInOrange) {
     signIn(profileJson());
     PlatformAccountPanel panel(state);
-    ChangePasswordSheet& sheet = openVoluntarily(panel);
+    ChangePasswordDialog& sheet = openVoluntarily(panel);
     service.answer("POST", "/v1/auth/password", ScriptedAnswer::error(400, "invalid_credentials"));
     type(*sheet.currentField(), "wrong current");
     type(*sheet.newField(), "another password");
@@ -147,14 +153,14 @@ TEST_F(ChangePasswordTest, ARefusedChangeKeepsTheSheetAndItsFieldsAndShowsTheRea
 TEST_F(ChangePasswordTest, EveryWayOfClosingEmptiesBothFieldsButNotWhileBusy) {
     signIn(profileJson());
     PlatformAccountPanel panel(state);
-    const std::pair<const char*, std::function<void(ChangePasswordSheet&)>> closings[] = {
-        {"取消", [](ChangePasswordSheet& sheet) { sheet.cancelButton()->click(); }},
-        {"Escape", [](ChangePasswordSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
-        {"close button", [](ChangePasswordSheet& sheet) { sheet.close(); }},
+    const std::pair<const char*, std::function<void(ChangePasswordDialog&)>> closings[] = {
+        {"取消", [](ChangePasswordDialog& sheet) { sheet.cancelButton()->click(); }},
+        {"Escape", [](ChangePasswordDialog& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
+        {"close button", [](ChangePasswordDialog& sheet) { sheet.close(); }},
     };
     for (const auto& [name, closeSheet] : closings) {
         SCOPED_TRACE(name);
-        ChangePasswordSheet& sheet = openVoluntarily(panel);
+        ChangePasswordDialog& sheet = openVoluntarily(panel);
         type(*sheet.currentField(), "current");
         type(*sheet.newField(), "new password");
         closeSheet(sheet);
@@ -167,7 +173,7 @@ TEST_F(ChangePasswordTest, EveryWayOfClosingEmptiesBothFieldsButNotWhileBusy) {
         sheet.cancelButton()->click();
     }
 
-    ChangePasswordSheet& sheet = openVoluntarily(panel);
+    ChangePasswordDialog& sheet = openVoluntarily(panel);
     ScriptedAnswer slow = ScriptedAnswer::error(400, "password_length");
     slow.delay = std::chrono::milliseconds(300);
     service.answer("POST", "/v1/auth/password", slow);

@@ -1,5 +1,5 @@
 /// \file
-/// The account panel's change-password sheet, forced when the service demands a new password and voluntary
+/// The account panel's change-password dialog, forced when the service demands a new password and voluntary
 /// from "修改密码". Its fields are the panel's `password` and `newPassword`; a forced change ends only with a
 /// successful one, so it then cannot be cancelled or dismissed, nor while a request runs.
 #pragma once
@@ -20,15 +20,15 @@ class PlatformAccountPanel;
 class PlatformAccountState;
 
 /// Main thread. Window-modal over the panel's window.
-class ChangePasswordSheet final : public QDialog {
+class ChangePasswordDialog final : public QDialog {
     Q_OBJECT
 
   public:
-    /// The exact outcome of the state on which the sheet closes itself.
+    /// The exact outcome of the state on which the dialog closes itself.
     static inline const std::string kChangedMessage = "密码已更新。";
 
-    /// `panel` is the sheet's parent; `state` outlives it.
-    ChangePasswordSheet(PlatformAccountPanel& panel, PlatformAccountState& state);
+    /// `panel` is the dialog's parent; `state` outlives it.
+    ChangePasswordDialog(PlatformAccountPanel& panel, PlatformAccountState& state);
 
     /// Escape and the window's close button: ignored while forced or busy.
     void reject() override;

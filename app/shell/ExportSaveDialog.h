@@ -13,10 +13,11 @@ class QWidget;
 namespace vexilo::shell {
 
 /// Suggested file name in; the chosen path out, nothing when the user cancelled.
-using ExportSavePanel = std::function<std::optional<std::filesystem::path>(const std::string& suggestedName)>;
+using ExportSaveDialog =
+    std::function<std::optional<std::filesystem::path>(const std::string& suggestedName)>;
 
-/// Runs a QFileDialog in the user's home folder over `parent` (none: over every window) each time it is called;
-/// blocks the caller's thread, the main thread, while shown.
-ExportSavePanel exportSavePanel(QWidget* parent = nullptr);
+/// Runs a QFileDialog in the user's home folder over `parent` (none: over every window) each time it is
+/// called; blocks the caller's thread, the main thread, while shown.
+ExportSaveDialog exportSaveDialog(QWidget* parent = nullptr);
 
 }  // namespace vexilo::shell

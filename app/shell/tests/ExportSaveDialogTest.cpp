@@ -7,7 +7,7 @@
 
 #include "TemporaryFolder.h"
 #include "WidgetApplication.h"
-#include "app/shell/ExportSavePanel.h"
+#include "app/shell/ExportSaveDialog.h"
 
 namespace vexilo::shell {
 namespace {
@@ -27,10 +27,10 @@ void answerDialog(bool accept, QString* suggested, Qt::WindowFlags* flags) {
     });
 }
 
-TEST(ExportSavePanelTest, SuggestsTheNameOnTopAndReturnsTheChoiceOrNothing) {
+TEST(ExportSaveDialogTest, SuggestsTheNameOnTopAndReturnsTheChoiceOrNothing) {
     vexilo::testing::widgetApplication();
     const vexilo::testing::IsolatedHome home;
-    const ExportSavePanel panel = exportSavePanel();
+    const ExportSaveDialog panel = exportSaveDialog();
     for (const bool accept : {true, false}) {
         SCOPED_TRACE(accept);
         QString suggested;
