@@ -144,9 +144,9 @@ int main(int argc, char** argv) {
     auto request = nlohmann::json::parse(body);
     // A recording is kept as its length only: megabytes of Base64 would cost the tests more than they tell.
     if (request.contains("audioBase64")) {
-        const auto length = request["audioBase64"].get_ref<const std::string&>().size();
+        const auto audioLength = request["audioBase64"].get_ref<const std::string&>().size();
         request.erase("audioBase64");
-        request["audioBase64Length"] = length;
+        request["audioBase64Length"] = audioLength;
     }
     record(folder, "request.json", request);
     appendLine(environment("VEXILO_STUB_HOST_LOG"), request);
