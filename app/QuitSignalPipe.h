@@ -17,8 +17,8 @@ class QuitSignalPipe final : public QObject {
 
   public:
     /// Blocks SIGTERM and SIGINT in the calling thread, first thing in main: a request that comes while the
-    /// application is being set up then waits instead of killing it, and threads started meanwhile inherit the
-    /// mask, so the main thread receives them.
+    /// application is being set up then waits instead of killing it, and threads started meanwhile inherit
+    /// the mask, so the main thread receives them.
     static void holdQuitSignals();
 
     /// Installs the handlers, then lets held and later signals through to the calling thread.

@@ -31,7 +31,9 @@ DelegateServices DelegateServices::system() {
     };
     services.startUpdates = [] { shell::AppUpdate::shared().start(); };
     // Constructing the integration synchronises the installation at once; nothing needs it afterwards.
-    services.synchronizeBrowserExtension = [] { browserintegration::BrowserExtensionIntegration synchronized; };
+    services.synchronizeBrowserExtension = [] {
+        browserintegration::BrowserExtensionIntegration synchronized;
+    };
     services.activate = [] {};
     services.exit = [] { QCoreApplication::exit(0); };
     services.supportFolder = platform::supportDirectory();
@@ -87,7 +89,8 @@ void TranslatorAppDelegate::writeDiagnostics(const session::NativeAppController&
     };
     try {
         // A file that cannot be written is only a missing diagnosis; the folder is not made for it.
-        (void)platform::writePrivateFileAtomically(services_.supportFolder / kDiagnosticsFile, diagnostics.dump());
+        (void)platform::writePrivateFileAtomically(services_.supportFolder / kDiagnosticsFile,
+                                                   diagnostics.dump());
     } catch (const nlohmann::json::exception&) {
         // A status text that is not UTF-8 cannot be serialised: no file.
     }

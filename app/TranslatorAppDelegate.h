@@ -24,7 +24,8 @@ struct DelegateServices {
     /// The updater's before-install hook and its first and timed checks.
     std::function<void(shell::AppUpdate::BeforeInstall hook)> setBeforeInstall;
     std::function<void()> startUpdates;
-    /// The browser extension's staged folder, host manifests and profile scan brought up to date; absent: none.
+    /// The browser extension's staged folder, host manifests and profile scan brought up to date; absent:
+    /// none.
     std::function<void()> synchronizeBrowserExtension;
     /// Absent until the program links it; its stops are then skipped.
     whatsapp::WhatsAppDesktopLink* whatsApp = nullptr;

@@ -12,7 +12,8 @@ TrayMenu::TrayMenu(session::NativeAppController& controller, shell::AppUpdate& u
     setAccessibleName(QStringLiteral("Vexilo"));
     addAction(QStringLiteral("显示主窗口"), this, [this] { actions_.showConversation(); });
     addSeparator();
-    startOrStop_ = addAction(QString(), this, [this] { QTimer::singleShot(0, this, [this] { auto task = startOrStop(); }); });
+    startOrStop_ = addAction(QString(), this,
+                             [this] { QTimer::singleShot(0, this, [this] { auto task = startOrStop(); }); });
     addAction(QStringLiteral("新对话 · 清屏"), this, [this] { controller_.clear(); });
     addAction(QStringLiteral("导出记录…"), this, [this] { controller_.exportRecord(); });
     addSeparator();
@@ -24,7 +25,8 @@ TrayMenu::TrayMenu(session::NativeAppController& controller, shell::AppUpdate& u
     addSeparator();
     (new shell::AppUpdateMenu(updater, this))->addTo(*this);
     addSeparator();
-    addAction(QStringLiteral("退出"), this, [this] { QTimer::singleShot(0, this, [this] { auto task = shutDownThenQuit(); }); });
+    addAction(QStringLiteral("退出"), this,
+              [this] { QTimer::singleShot(0, this, [this] { auto task = shutDownThenQuit(); }); });
 
     connect(&controller_, &session::NativeAppController::runningChanged, this, &TrayMenu::refresh);
     connect(&controller_, &session::NativeAppController::busyChanged, this, &TrayMenu::refresh);

@@ -28,8 +28,8 @@ QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAcc
     pages.whatsapp = [] {
         auto& program = whatsapp::WhatsAppDesktopProgram::shared();
         return new whatsapp::WhatsAppDesktopSettingsView(
-            program.integration(),
-            new whatsapp::WhatsAppHistorySettingsView(program.sidebar(), whatsapp::OverlayController::languages()));
+            program.integration(), new whatsapp::WhatsAppHistorySettingsView(
+                                       program.sidebar(), whatsapp::OverlayController::languages()));
     };
     pages.browser = [] { return new browsersettings::BrowserExtensionSettingsView; };
     return new shell::TranslatorSettingsView(parts.controller, parts.profile, std::move(pages), parts.pinning,
@@ -63,7 +63,8 @@ AppServices AppServices::system() {
 
 VexiloApp::VexiloApp(AppServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), pinning_(services_.preferences) {
-    QApplication::setQuitOnLastWindowClosed(TranslatorAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(
+        TranslatorAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     DelegateServices delegateServices = services_.delegate;
     delegateServices.whatsApp = services_.whatsApp;
     delegateServices.activate = [this] {
@@ -97,11 +98,12 @@ void VexiloApp::launch(const QStringList& arguments) {
         tray_->setToolTip(QStringLiteral("Vexilo"));
         tray_->setContextMenu(menu_.get());
         // Most Linux trays open the context menu only on a right click; a left click opens it too.
-        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) {
-                menu_->popup(QCursor::pos());
-            }
-        });
+        connect(tray_.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger) {
+                        menu_->popup(QCursor::pos());
+                    }
+                });
         tray_->show();
     }
     showConversation();
@@ -119,11 +121,13 @@ shell::MainConversationView* VexiloApp::buildConversationWindow() {
     parts.stop = [controller] { auto stopping = controller->stop(); };
     parts.exportRecord = [controller] { controller->exportRecord(); };
     parts.openSettings = [this] { openSettings(); };
-    const accountui::AccountViewFactories accountViews = accountui::accountViewFactories(*services_.accountState);
+    const accountui::AccountViewFactories accountViews =
+        accountui::accountViewFactories(*services_.accountState);
     parts.makeAccountHeader = accountViews.header;
     parts.makeAccountPanel = accountViews.accountArea;
     parts.banner = new shell::AppUpdateBanner(*services_.updater);
-    auto* window = new shell::MainConversationView(*controller, pinning_, *services_.windowPlatform, std::move(parts));
+    auto* window =
+        new shell::MainConversationView(*controller, pinning_, *services_.windowPlatform, std::move(parts));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setMinimumSize(kMinimumSize);
     window->resize(kDefaultSize);
@@ -143,7 +147,8 @@ void VexiloApp::refreshWindowAccount() {
     settingsProfile_.setProfile(services_.accountState->profile());
     if (conversation_) {
         conversation_->setProfile(services_.accountState->profile());
-        conversation_->setUpdateOffered(services_.updater->release().has_value() || services_.updater->busy());
+        conversation_->setUpdateOffered(services_.updater->release().has_value() ||
+                                        services_.updater->busy());
     }
 }
 

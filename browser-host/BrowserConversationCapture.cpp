@@ -21,8 +21,8 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
     return std::string(account::graphemePrefix(text, count));
 }
 
-json captureRecord(const json& request, std::string_view chat, std::string_view message,
-                   std::string speaker, std::string original, std::string translation, std::string target) {
+json captureRecord(const json& request, std::string_view chat, std::string_view message, std::string speaker,
+                   std::string original, std::string translation, std::string target) {
     const bool desktop = chat.starts_with(kDesktopChatPrefix);
     if (desktop) {
         chat.remove_prefix(kDesktopChatPrefix.size());
@@ -67,8 +67,8 @@ QCoro::Task<> captureIncoming(BrowserTranslationProvider& provider, const json& 
 }
 
 QCoro::Task<> capture(BrowserTranslationProvider& provider, const json& request, std::string chat,
-                      std::string message, std::string speaker, std::string original,
-                      std::string translation, std::string target) {
+                      std::string message, std::string speaker, std::string original, std::string translation,
+                      std::string target) {
     const auto& options = provider.options();
     if (!options.captureEnabled || !options.platform || !options.platformAccount) {
         co_return;
@@ -82,9 +82,8 @@ QCoro::Task<> capture(BrowserTranslationProvider& provider, const json& request,
     payload["events"].push_back(captureRecord(request, chat, message, std::move(speaker), std::move(original),
                                               std::move(translation), std::move(target)));
     // The application's answer plays no part in the request's reply, refusal or not.
-    static_cast<void>(
-        co_await options.platform->call(std::string("captureConversation"), std::move(payload),
-                                        options.platformAccount));
+    static_cast<void>(co_await options.platform->call(std::string("captureConversation"), std::move(payload),
+                                                      options.platformAccount));
 }
 
 }  // namespace vexilo::browserhost

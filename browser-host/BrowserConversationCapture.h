@@ -25,7 +25,7 @@ QCoro::Task<> captureIncoming(BrowserTranslationProvider& provider, const nlohma
 /// Captures a message named by the arguments; the request gives only its "chatTitle". The speaker is used
 /// as given.
 QCoro::Task<> capture(BrowserTranslationProvider& provider, const nlohmann::json& request, std::string chat,
-                      std::string message, std::string speaker, std::string original,
-                      std::string translation, std::string target);
+                      std::string message, std::string speaker, std::string original, std::string translation,
+                      std::string target);
 
 }  // namespace vexilo::browserhost

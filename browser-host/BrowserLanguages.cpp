@@ -179,7 +179,8 @@ std::optional<std::string> detect(std::string_view text, const platform::Languag
     std::size_t letters = 0;
     bool denseScript = false;
     account::forEachCodePoint(text, [&](char32_t codePoint) {
-        if (account::isLetterOrMark(codePoint)) ++letters;
+        if (account::isLetterOrMark(codePoint))
+            ++letters;
         denseScript = denseScript || isDenseScript(codePoint);
     });
     if (letters < (denseScript ? 2U : 5U)) {

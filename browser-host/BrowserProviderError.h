@@ -54,7 +54,8 @@ using HostFailure = std::variant<account::PlatformError, BrowserProviderError, a
                                  NetworkFailure, OtherFailure>;
 
 /// An account-client failure as the host sees it: a PlatformError keeps its code, a failed secret store keeps
-/// its own text, anything else (a reply that does not decode, an overtaken call) is a failure of the host's own.
+/// its own text, anything else (a reply that does not decode, an overtaken call) is a failure of the host's
+/// own.
 HostFailure hostFailure(const account::AccountError& error);
 
 /// A request the host refuses, as a host failure; the message is the description.

@@ -102,7 +102,8 @@ QCoro::Task<HandlerOutcome> captureIncomingRequest(BrowserTranslationProvider& p
     std::string original = stringMember(request, "originalText").value_or("");
     std::string translation = stringMember(request, "text").value_or("");
     std::string target = stringMember(request, "targetLanguage").value_or("");
-    co_await captureIncoming(provider, request, std::move(original), std::move(translation), std::move(target));
+    co_await captureIncoming(provider, request, std::move(original), std::move(translation),
+                             std::move(target));
     co_return HandlerOutcome{};
 }
 

@@ -34,8 +34,8 @@ struct Transcript {
 };
 
 /// One bridge request of the instance's account; an instance without a client cannot reach the application.
-QCoro::Task<Expected<nlohmann::json, HostFailure>> callBridge(
-    const BrowserTranslationProvider& provider, std::string action, nlohmann::json payload);
+QCoro::Task<Expected<nlohmann::json, HostFailure>> callBridge(const BrowserTranslationProvider& provider,
+                                                              std::string action, nlohmann::json payload);
 
 /// `text` in `target`: unchanged when `source` already is the target, else from the shared cache, else one
 /// bridge translation made under the text's lease and saved for every other caller.

@@ -159,7 +159,8 @@ QCoro::Task<json> BrowserTranslationProvider::forwardVoiceCancel(const json& req
                                                                  const std::string& requestId) {
     auto result = co_await options_.platform->call("browserVoice", request);
     if (!result) {
-        co_return json{{"requestId", requestId}, {"ok", false}, {"error", safeMessage(hostFailure(result.error()))}};
+        co_return json{
+            {"requestId", requestId}, {"ok", false}, {"error", safeMessage(hostFailure(result.error()))}};
     }
     json reply = std::move(*result);
     reply["ok"] = true;

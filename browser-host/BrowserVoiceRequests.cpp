@@ -13,9 +13,9 @@
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/MessagePolicy.h"
 #include "browser-host/ReceivedVoice.h"
+#include "browser-host/RequestLimits.h"
 #include "browser-host/VoiceSynthesis.h"
 #include "browser-host/WaveAudio.h"
-#include "browser-host/RequestLimits.h"
 
 namespace vexilo::browserhost {
 namespace {

@@ -26,7 +26,8 @@ bool isLetterOrMark(char32_t codePoint) {
 std::size_t letterCount(std::string_view text) {
     std::size_t letters = 0;
     forEachCodePoint(text, [&letters](char32_t codePoint) {
-        if (isLetterOrMark(codePoint)) ++letters;
+        if (isLetterOrMark(codePoint))
+            ++letters;
     });
     return letters;
 }

@@ -19,8 +19,8 @@ bool characterCountWithin(const QString& text, std::size_t minimum, std::size_t 
 bool characterCountAtLeast(const QString& text, std::size_t minimum) {
     const QByteArray utf8 = text.toUtf8();
     return minimum == 0 ||
-           !account::graphemeCountAtMost(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                                         minimum - 1);
+           !account::graphemeCountAtMost(
+               std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), minimum - 1);
 }
 
 bool looksLikeEmail(const QString& text) {

@@ -16,11 +16,7 @@ using shell::TextStyle;
 
 AccountQuotaProgress::AccountQuotaProgress(QString title, std::int64_t used, std::int64_t limit, QString unit,
                                            bool isTime, QWidget* parent)
-    : QWidget(parent),
-      unit_(std::move(unit)),
-      isTime_(isTime),
-      bar_(new QProgressBar),
-      figures_(new QLabel) {
+    : QWidget(parent), unit_(std::move(unit)), isTime_(isTime), bar_(new QProgressBar), figures_(new QLabel) {
     setAccessibleName(title + QStringLiteral("用量"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -32,7 +32,8 @@ AccountSignInForm::AccountSignInForm(PlatformAccountPanel& panel, PlatformAccoun
       identifier_(makeIdentifierField(QStringLiteral("邮箱"))),
       password_(makePasswordField(QStringLiteral("密码"))),
       confirmation_(makePasswordField(QStringLiteral("确认密码"))),
-      passwordRule_(secondaryText(QStringLiteral("密码须为10至128个字符。每台机器限一个免费账号，升级付费后释放名额。"))),
+      passwordRule_(secondaryText(
+          QStringLiteral("密码须为10至128个字符。每台机器限一个免费账号，升级付费后释放名额。"))),
       signIn_(new QPushButton(QStringLiteral("登录"))),
       register_(new QPushButton(QStringLiteral("注册"))),
       forgotPassword_(new QPushButton(QStringLiteral("忘记密码"))) {
@@ -60,8 +61,9 @@ AccountSignInForm::AccountSignInForm(PlatformAccountPanel& panel, PlatformAccoun
 
     connect(identifier_, &QLineEdit::textEdited, this,
             [this](const QString& text) { panel_.changeViewState([&](auto& view) { view.phone = text; }); });
-    connect(password_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { panel_.changeViewState([&](auto& view) { view.password = text; }); });
+    connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        panel_.changeViewState([&](auto& view) { view.password = text; });
+    });
     connect(confirmation_, &QLineEdit::textEdited, this, [this](const QString& text) {
         panel_.changeViewState([&](auto& view) { view.confirmPassword = text; });
     });
@@ -84,9 +86,10 @@ void AccountSignInForm::showViewState() {
     forgotPassword_->setVisible(!view.password.isEmpty());
 
     signIn_->setEnabled(!busy && (view.registering || (!view.phone.isEmpty() && !view.password.isEmpty())));
-    const bool registrationComplete = looksLikeEmail(view.phone) &&
-                                      characterCountWithin(view.password, kShortestPassword, kLongestPassword) &&
-                                      view.password == view.confirmPassword;
+    const bool registrationComplete =
+        looksLikeEmail(view.phone) &&
+        characterCountWithin(view.password, kShortestPassword, kLongestPassword) &&
+        view.password == view.confirmPassword;
     register_->setEnabled(!busy && (!view.registering || registrationComplete));
     forgotPassword_->setEnabled(!busy);
 }
@@ -116,8 +119,8 @@ void AccountSignInForm::switchMode(bool registering) {
     state_.setMessage(std::nullopt);
 }
 
-QCoro::Task<> AccountSignInForm::submit(QPointer<PlatformAccountPanel> panel, QPointer<PlatformAccountState> state,
-                                        bool registering) {
+QCoro::Task<> AccountSignInForm::submit(QPointer<PlatformAccountPanel> panel,
+                                        QPointer<PlatformAccountState> state, bool registering) {
     const AccountPanelViewState& view = panel->viewState();
     auto signingIn = state->login(view.phone.toStdString(), view.password.toStdString(), registering);
     co_await std::move(signingIn);

@@ -36,13 +36,13 @@ struct AccountStateServices {
     /// The e-mailed password reset, on the same client; they sign nobody in.
     std::function<QCoro::Task<Expected<void, account::AccountError>>(std::string email)> requestPasswordReset;
     std::function<QCoro::Task<Expected<void, account::AccountError>>(std::string email, std::string code,
-                                                                      std::string password)>
+                                                                     std::string password)>
         resetPassword;
     using RequestTask = QCoro::Task<Expected<account::JsonObject, account::AccountError>>;
     /// An authenticated call of the account client, failing with "account_changed" unless `expectedUser` is
     /// signed in.
-    std::function<RequestTask(std::string path, std::optional<account::JsonObject> body, account::HttpMethod method,
-                              std::string expectedUser)>
+    std::function<RequestTask(std::string path, std::optional<account::JsonObject> body,
+                              account::HttpMethod method, std::string expectedUser)>
         request;
     std::function<Expected<void, account::BridgeStartError>()> startBridge;
 
@@ -63,7 +63,8 @@ struct AccountStateServices {
     static AccountStateServices system();
     /// The account operations on `account`, which must outlive them, and `preferences`; nothing else
     /// is set.
-    static AccountStateServices onAccount(account::PlatformAccount& account, platform::PreferencesStore preferences);
+    static AccountStateServices onAccount(account::PlatformAccount& account,
+                                          platform::PreferencesStore preferences);
 };
 
 }  // namespace vexilo::accountui

@@ -30,7 +30,9 @@ std::optional<QRect> visibleArea(const QWidget* parent) {
 }  // namespace
 
 MembershipBrowserView::MembershipBrowserView(QUrl url, platform::Clock& clock, QWidget* parent)
-    : QDialog(parent), webView_(new MembershipWebView(url, clock)), close_(new QPushButton(QStringLiteral("关闭"))) {
+    : QDialog(parent),
+      webView_(new MembershipWebView(url, clock)),
+      close_(new QPushButton(QStringLiteral("关闭"))) {
     setWindowTitle(QStringLiteral("会员与升级"));
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,6 @@
 /// \file
-/// The sheet "会员与升级": its title bar with "关闭" (Escape closes too) over the membership web view, sized once
-/// from the visible area of its window's screen.
+/// The sheet "会员与升级": its title bar with "关闭" (Escape closes too) over the membership web view, sized
+/// once from the visible area of its window's screen.
 #pragma once
 
 #include <QDialog>

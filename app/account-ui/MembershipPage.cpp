@@ -21,15 +21,18 @@ int explicitPort(const QUrl& url) {
 // Exact comparison: QUrl and the engine both hand over scheme and host lower-cased, so letter case never
 // separates two addresses of one origin.
 bool sameOrigin(const QUrl& origin, const QUrl& address) {
-    return origin.scheme() == address.scheme() && origin.host(QUrl::FullyEncoded) == address.host(QUrl::FullyEncoded) &&
+    return origin.scheme() == address.scheme() &&
+           origin.host(QUrl::FullyEncoded) == address.host(QUrl::FullyEncoded) &&
            explicitPort(origin) == explicitPort(address);
 }
 
 bool underMembership(const QString& encodedPath) {
-    if (encodedPath != QStringLiteral("/membership") && !encodedPath.startsWith(QStringLiteral("/membership/"))) {
+    if (encodedPath != QStringLiteral("/membership") &&
+        !encodedPath.startsWith(QStringLiteral("/membership/"))) {
         return false;
     }
-    if (encodedPath.contains(QLatin1Char('\\')) || encodedPath.contains(QStringLiteral("%2f"), Qt::CaseInsensitive) ||
+    if (encodedPath.contains(QLatin1Char('\\')) ||
+        encodedPath.contains(QStringLiteral("%2f"), Qt::CaseInsensitive) ||
         encodedPath.contains(QStringLiteral("%5c"), Qt::CaseInsensitive)) {
         return false;
     }

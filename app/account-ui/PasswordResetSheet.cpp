@@ -64,12 +64,14 @@ PasswordResetSheet::PasswordResetSheet(PlatformAccountPanel& panel, PlatformAcco
 
     connect(email_, &QLineEdit::textEdited, this,
             [this](const QString& text) { panel_.changeViewState([&](auto& view) { view.phone = text; }); });
-    connect(code_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { panel_.changeViewState([&](auto& view) { view.resetCode = text; }); });
+    connect(code_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        panel_.changeViewState([&](auto& view) { view.resetCode = text; });
+    });
     connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
         panel_.changeViewState([&](auto& view) { view.resetPassword = text; });
     });
-    connect(sendCode_, &QPushButton::clicked, this, [this] { auto requesting = requestCode(&panel_, &state_); });
+    connect(sendCode_, &QPushButton::clicked, this,
+            [this] { auto requesting = requestCode(&panel_, &state_); });
     connect(cancel_, &QPushButton::clicked, &panel_, &PlatformAccountPanel::closeReset);
     connect(reset_, &QPushButton::clicked, this, [this] { auto resetting = reset(&panel_, &state_); });
     connect(&panel_, &PlatformAccountPanel::viewStateChanged, this, &PasswordResetSheet::showState);
@@ -91,7 +93,8 @@ void PasswordResetSheet::showState() {
     showFieldText(*code_, view.resetCode);
     showFieldText(*password_, view.resetPassword);
     sendCode_->setEnabled(!view.resetBusy && looksLikeEmail(view.phone));
-    reset_->setEnabled(!view.resetBusy && characterCountWithin(view.resetCode, kCodeCharacters, kCodeCharacters) &&
+    reset_->setEnabled(!view.resetBusy &&
+                       characterCountWithin(view.resetCode, kCodeCharacters, kCodeCharacters) &&
                        characterCountAtLeast(view.resetPassword, kShortestResetPassword));
     if (view.showResetAlert && isVisible()) {
         showAlert();
@@ -132,8 +135,9 @@ QCoro::Task<> PasswordResetSheet::requestCode(QPointer<PlatformAccountPanel> pan
     }
     panel->changeViewState([&](AccountPanelViewState& view) {
         if (requested) {
-            announce(view, false, QStringLiteral("验证码请求已提交"),
-                     QStringLiteral("如邮箱已注册，验证码将发送至该邮箱。请检查收件箱及垃圾邮件，10分钟内有效。"));
+            announce(
+                view, false, QStringLiteral("验证码请求已提交"),
+                QStringLiteral("如邮箱已注册，验证码将发送至该邮箱。请检查收件箱及垃圾邮件，10分钟内有效。"));
         } else {
             announce(view, true, QStringLiteral("验证码发送失败"),
                      QString::fromStdString(requested.error().errorDescription()));
@@ -142,7 +146,8 @@ QCoro::Task<> PasswordResetSheet::requestCode(QPointer<PlatformAccountPanel> pan
     });
 }
 
-QCoro::Task<> PasswordResetSheet::reset(QPointer<PlatformAccountPanel> panel, QPointer<PlatformAccountState> state) {
+QCoro::Task<> PasswordResetSheet::reset(QPointer<PlatformAccountPanel> panel,
+                                        QPointer<PlatformAccountState> state) {
     panel->changeViewState([](AccountPanelViewState& view) { view.resetBusy = true; });
     const AccountPanelViewState& view = panel->viewState();
     auto resetting = state->resetPassword(view.phone.toStdString(), view.resetCode.toStdString(),
@@ -154,7 +159,8 @@ QCoro::Task<> PasswordResetSheet::reset(QPointer<PlatformAccountPanel> panel, QP
     panel->changeViewState([&](AccountPanelViewState& changed) {
         if (done) {
             changed.resetPassword.clear();
-            announce(changed, false, QStringLiteral("密码重置成功"), QStringLiteral("密码已重置，请使用新密码重新登录。"));
+            announce(changed, false, QStringLiteral("密码重置成功"),
+                     QStringLiteral("密码已重置，请使用新密码重新登录。"));
         } else {
             announce(changed, true, QStringLiteral("密码重置失败"),
                      QString::fromStdString(done.error().errorDescription()));

@@ -44,7 +44,8 @@ class PasswordResetSheet final : public QDialog {
   private:
     void showState();
     void showAlert();
-    static QCoro::Task<> requestCode(QPointer<PlatformAccountPanel> panel, QPointer<PlatformAccountState> state);
+    static QCoro::Task<> requestCode(QPointer<PlatformAccountPanel> panel,
+                                     QPointer<PlatformAccountState> state);
     static QCoro::Task<> reset(QPointer<PlatformAccountPanel> panel, QPointer<PlatformAccountState> state);
 
     PlatformAccountPanel& panel_;

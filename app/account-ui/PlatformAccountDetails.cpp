@@ -46,7 +46,8 @@ QWidget* row(std::initializer_list<QWidget*> items) {
 }
 
 QString subscriptionEnd(const PlatformProfile& profile) {
-    return profile.membershipExpiresAt ? shortDateTime(*profile.membershipExpiresAt) : QStringLiteral("待同步");
+    return profile.membershipExpiresAt ? shortDateTime(*profile.membershipExpiresAt)
+                                       : QStringLiteral("待同步");
 }
 
 bool inTeams(const PlatformProfile& profile) {
@@ -65,7 +66,8 @@ QString accountType(const PlatformProfile& profile) {
 
 QString teamNames(const PlatformProfile& profile) {
     QStringList names;
-    for (const auto& organization : profile.organizations.value_or(std::vector<account::PlatformOrganization>{})) {
+    for (const auto& organization :
+         profile.organizations.value_or(std::vector<account::PlatformOrganization>{})) {
         names << QString::fromStdString(organization.name.value_or(organization.organizationId));
     }
     return names.join(QStringLiteral("、"));

@@ -101,8 +101,8 @@ PlatformAccountHeader::PlatformAccountHeader(PlatformAccountState& state, QWidge
     layout->setSpacing(8);
 
     auto* person = new QLabel;
-    person->setPixmap(
-        shell::symbolIcon("person.crop.circle.fill", palette().color(QPalette::PlaceholderText)).pixmap(16, 16));
+    person->setPixmap(shell::symbolIcon("person.crop.circle.fill", palette().color(QPalette::PlaceholderText))
+                          .pixmap(16, 16));
     layout->addWidget(person);
 
     signedOut_->setText(QStringLiteral("请登录账号"));
@@ -131,7 +131,8 @@ PlatformAccountHeader::PlatformAccountHeader(PlatformAccountState& state, QWidge
     layout->addWidget(accountButton_);
 
     connect(&state_, &PlatformAccountState::profileChanged, this, &PlatformAccountHeader::followProfile);
-    connect(&state_, &PlatformAccountState::showAccountChanged, this, &PlatformAccountHeader::followShowAccount);
+    connect(&state_, &PlatformAccountState::showAccountChanged, this,
+            &PlatformAccountHeader::followShowAccount);
     followProfile();
     followShowAccount();
 }
@@ -145,8 +146,8 @@ PlatformAccountHeader::~PlatformAccountHeader() {
 void PlatformAccountHeader::followProfile() {
     const auto& profile = state_.profile();
     signedOut_->setVisible(!profile);
-    for (QWidget* item : {static_cast<QWidget*>(phone_), static_cast<QWidget*>(badge_),
-                          static_cast<QWidget*>(usage_)}) {
+    for (QWidget* item :
+         {static_cast<QWidget*>(phone_), static_cast<QWidget*>(badge_), static_cast<QWidget*>(usage_)}) {
         item->setVisible(profile.has_value());
     }
     team_->setVisible(false);

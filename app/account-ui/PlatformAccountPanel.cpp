@@ -23,8 +23,8 @@ bool mustChangePassword(const std::optional<account::PlatformProfile>& profile) 
 
 }  // namespace
 
-PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTitle, PlatformAccountState& state,
-                                           QWidget* parent)
+PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTitle,
+                                           PlatformAccountState& state, QWidget* parent)
     : QWidget(parent),
       state_(state),
       signedOut_(new QWidget),
@@ -138,7 +138,8 @@ void PlatformAccountPanel::presentSheets() {
 void PlatformAccountPanel::followProfile() {
     const auto& profile = state_.profile();
     const std::optional<std::string> user = profile ? std::optional(profile->userId) : std::nullopt;
-    const std::optional<bool> canPurchase = profile ? std::optional(profile->canPurchaseMembership()) : std::nullopt;
+    const std::optional<bool> canPurchase =
+        profile ? std::optional(profile->canPurchaseMembership()) : std::nullopt;
     if ((canPurchase != shownCanPurchase_ && canPurchase != true) || user != shownUser_) {
         closeUpgrade();
     }
@@ -155,10 +156,12 @@ void PlatformAccountPanel::followProfile() {
     if (profile && details_ == nullptr) {
         details_ = new PlatformAccountDetails;
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(signedOut_) + 1, details_);
-        connect(details_, &PlatformAccountDetails::changePasswordPressed, this, &PlatformAccountPanel::changePassword);
+        connect(details_, &PlatformAccountDetails::changePasswordPressed, this,
+                &PlatformAccountPanel::changePassword);
         connect(details_, &PlatformAccountDetails::upgradePressed, this,
                 [this] { auto looking = upgrade(this, &state_); });
-        connect(details_, &PlatformAccountDetails::signOutPressed, this, [this] { auto leaving = signOut(&state_); });
+        connect(details_, &PlatformAccountDetails::signOutPressed, this,
+                [this] { auto leaving = signOut(&state_); });
         details_->setLoadingUpgrade(view_.loadingUpgrade);
     }
     if (details_ != nullptr) {
@@ -195,7 +198,8 @@ void PlatformAccountPanel::setLoadingUpgrade(bool loading) {
     }
 }
 
-QCoro::Task<> PlatformAccountPanel::upgrade(QPointer<PlatformAccountPanel> panel, QPointer<PlatformAccountState> state) {
+QCoro::Task<> PlatformAccountPanel::upgrade(QPointer<PlatformAccountPanel> panel,
+                                            QPointer<PlatformAccountState> state) {
     if (panel->view_.loadingUpgrade) {
         co_return;
     }

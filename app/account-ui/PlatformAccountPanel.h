@@ -93,7 +93,8 @@ class PlatformAccountPanel final : public QWidget {
   private:
     /// Shows or hides the password sheets as the view state asks.
     void presentSheets();
-    /// Builds `sheet` on first use; shows it while `shown` and the panel is on screen, hides it once not shown.
+    /// Builds `sheet` on first use; shows it while `shown` and the panel is on screen, hides it once not
+    /// shown.
     template <class Sheet>
     void present(Sheet*& sheet, bool shown);
     QWidget* buildTitleRow(bool showsDismissButton);

@@ -5,10 +5,10 @@
 #include <array>
 #include <string_view>
 
-#include "account/common/AccountScope.h"
-#include "app/account-ui/AccountFormat.h"
 #include "account/client/PlatformNotifications.h"
+#include "account/common/AccountScope.h"
 #include "account/common/SaturatingMath.h"
+#include "app/account-ui/AccountFormat.h"
 
 namespace vexilo::accountui {
 namespace {
@@ -18,9 +18,9 @@ using account::PlatformError;
 using account::PlatformProfile;
 
 /// Refresh failures after which the account counts as signed out.
-constexpr std::array<std::string_view, 6> kSignedOutCodes{"login_required",      "session_revoked",
-                                                          "session_expired",     "invalid_device_proof",
-                                                          "free_device_limit",   "machine_identifier_required"};
+constexpr std::array<std::string_view, 6> kSignedOutCodes{"login_required",    "session_revoked",
+                                                          "session_expired",   "invalid_device_proof",
+                                                          "free_device_limit", "machine_identifier_required"};
 /// Of those, the two device-binding refusals the user is shown even while signed out.
 constexpr std::array<std::string_view, 2> kShownCodes{"free_device_limit", "machine_identifier_required"};
 
@@ -33,7 +33,8 @@ std::string minutes(std::int64_t seconds) {
 }
 
 bool isLoopbackName(const QString& host) {
-    return host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost") || host == QStringLiteral("::1");
+    return host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost") ||
+           host == QStringLiteral("::1");
 }
 
 /// The membership page `upgrade` resolved against the service's address, if it is one to open.
@@ -59,7 +60,8 @@ std::optional<QUrl> membershipPage(const std::string& endpoint, const std::optio
         return std::nullopt;
     }
     const QString scheme = page.scheme();
-    if (scheme == QStringLiteral("https") || (scheme == QStringLiteral("http") && isLoopbackName(page.host()))) {
+    if (scheme == QStringLiteral("https") ||
+        (scheme == QStringLiteral("http") && isLoopbackName(page.host()))) {
         return page;
     }
     return std::nullopt;
@@ -113,8 +115,9 @@ void PlatformAccountState::start() {
     if (const auto bridge = services_.startBridge(); !bridge) {
         setMessage(bridge.error().description());
     }
-    observer_ = connect(&account::PlatformNotifications::shared(), &account::PlatformNotifications::sessionInvalidated,
-                        this, [this](const std::optional<QString>& message) {
+    observer_ = connect(&account::PlatformNotifications::shared(),
+                        &account::PlatformNotifications::sessionInvalidated, this,
+                        [this](const std::optional<QString>& message) {
                             std::optional<std::string> text;
                             if (message) {
                                 text = message->toStdString();
@@ -134,8 +137,8 @@ QCoro::Task<> PlatformAccountState::refreshLoop(QPointer<PlatformAccountState> s
         if (stop->stopped()) {
             break;
         }
-        auto sleeping = clock->sleepUnlessStopped(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshInterval),
-                                                  stop);
+        auto sleeping = clock->sleepUnlessStopped(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshInterval), stop);
         co_await std::move(sleeping);
     }
 }
@@ -201,8 +204,8 @@ QCoro::Task<> PlatformAccountState::applyInTurn(std::optional<PlatformProfile> p
         if (services_.whatsApp != nullptr) {
             services_.whatsApp->stop();
         }
-        const std::string scope =
-            account::accountScope(services_.endpoint, user ? std::string_view(*user) : account::kSignedOutUser);
+        const std::string scope = account::accountScope(
+            services_.endpoint, user ? std::string_view(*user) : account::kSignedOutUser);
         // Without the preference the folders stay those of the previous account; nothing better to do here.
         (void)services_.preferences.set("platformAccountScope", scope);
         if (services_.whatsApp != nullptr) {
@@ -272,8 +275,9 @@ QCoro::Task<Expected<void, AccountError>> PlatformAccountState::requestPasswordR
     return services_.requestPasswordReset(std::move(email));
 }
 
-QCoro::Task<Expected<void, AccountError>> PlatformAccountState::resetPassword(std::string email, std::string code,
-                                                                             std::string password) {
+QCoro::Task<Expected<void, AccountError>> PlatformAccountState::resetPassword(std::string email,
+                                                                              std::string code,
+                                                                              std::string password) {
     return services_.resetPassword(std::move(email), std::move(code), std::move(password));
 }
 
@@ -325,8 +329,8 @@ std::string PlatformAccountState::usageHelp() const {
                                     usage.reservedTokens),
         0);
     QString text = QStringLiteral("文本额度：已使用 %1 / %2 token\n处理中预留：%3 token\n剩余：%4 token\n")
-                       .arg(groupedNumber(usage.usedTokens), groupedNumber(usage.limitTokens), groupedNumber(usage.reservedTokens),
-                            groupedNumber(left));
+                       .arg(groupedNumber(usage.usedTokens), groupedNumber(usage.limitTokens),
+                            groupedNumber(usage.reservedTokens), groupedNumber(left));
     if (profile_->plan == "free") {
         text += QStringLiteral("免费额度：累计使用，不按月重置");
     } else {

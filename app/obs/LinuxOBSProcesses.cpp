@@ -67,7 +67,8 @@ QCoro::Task<Expected<RunningOBS, OBSError>> LinuxOBSProcesses::launch() {
     process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
-        co_return Unexpected(OBSSystemError{"OBS could not be started: " + process.errorString().toStdString()});
+        co_return Unexpected(
+            OBSSystemError{"OBS could not be started: " + process.errorString().toStdString()});
     }
     co_return RunningOBS{static_cast<pid_t>(pid), std::filesystem::canonical(executable_, error).string()};
 }

@@ -5,9 +5,9 @@
 /// only; the session's output holder owns the one instance for the application's lifetime.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QCoro/QCoroTask>
 #include <cstdint>
 #include <filesystem>
 #include <functional>

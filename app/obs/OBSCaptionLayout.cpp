@@ -32,7 +32,8 @@ QString composeText(const media::CaptionScene& scene) {
             continue;
         }
         const QString joined = texts.join(u'\n');
-        blocks << (block.label ? QString::fromStdString(*block.label) + QStringLiteral("  ") + joined : joined);
+        blocks << (block.label ? QString::fromStdString(*block.label) + QStringLiteral("  ") + joined
+                               : joined);
     }
     return blocks.join(u'\n');
 }
@@ -109,16 +110,18 @@ Expected<OBSBackend::CaptionLayout, OBSError> OBSBackend::captionLayout(std::str
 }
 
 Json OBSBackend::textSettings(const std::string& text, double fontSize, std::uint32_t color) {
-    return {{"text", text},
-            {"from_file", false},
-            {"custom_width", 0},
-            {"word_wrap", false},
-            {"outline", true},
-            {"drop_shadow", false},
-            {"antialiasing", true},
-            {"color1", color},
-            {"color2", color},
-            {"font", {{"face", kCaptionFace}, {"style", "Regular"}, {"flags", 0}, {"size", std::lround(2 * fontSize)}}}};
+    return {
+        {"text", text},
+        {"from_file", false},
+        {"custom_width", 0},
+        {"word_wrap", false},
+        {"outline", true},
+        {"drop_shadow", false},
+        {"antialiasing", true},
+        {"color1", color},
+        {"color2", color},
+        {"font",
+         {{"face", kCaptionFace}, {"style", "Regular"}, {"flags", 0}, {"size", std::lround(2 * fontSize)}}}};
 }
 
 }  // namespace vexilo::obs

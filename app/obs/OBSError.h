@@ -32,9 +32,9 @@ struct OBSSystemError {
 class OBSError {
   public:
     OBSError() = default;
-    OBSError(OBSFailure failure) : reason_(std::move(failure)) {}         // NOLINT(google-explicit-constructor)
-    OBSError(OBSCancellation cancellation) : reason_(cancellation) {}     // NOLINT(google-explicit-constructor)
-    OBSError(OBSSystemError error) : reason_(std::move(error)) {}         // NOLINT(google-explicit-constructor)
+    OBSError(OBSFailure failure) : reason_(std::move(failure)) {}      // NOLINT(google-explicit-constructor)
+    OBSError(OBSCancellation cancellation) : reason_(cancellation) {}  // NOLINT(google-explicit-constructor)
+    OBSError(OBSSystemError error) : reason_(std::move(error)) {}      // NOLINT(google-explicit-constructor)
 
     /// The text shown to the user.
     std::string description() const;

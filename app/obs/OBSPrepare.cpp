@@ -63,7 +63,8 @@ std::optional<std::string> chooseCamera(const Json& reply, const std::optional<s
     for (const auto& item : *items) {
         const auto value = stringMember(item, "itemValue");
         if (!value || value->empty() || booleanMember(item, "itemEnabled") == false ||
-            containsAny(lower(stringMember(item, "itemName").value_or("")), {"virtual", "obs", "vexilo", "ndi"}) ||
+            containsAny(lower(stringMember(item, "itemName").value_or("")),
+                        {"virtual", "obs", "vexilo", "ndi"}) ||
             containsAny(lower(*value), {"vexilo", "obs"})) {
             continue;
         }
@@ -250,7 +251,7 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::switchCollection() {
     }
     if (!contains(namesIn(*scenes, "scenes", "sceneName"), scene)) {
         const Reply last = co_await session_.request("CreateScene", requests::sceneName(scene));
-    co_return done(last);
+        co_return done(last);
     }
     co_return {};
 }
@@ -262,7 +263,8 @@ QCoro::Task<Expected<std::vector<std::string>, OBSError>> OBSBackend::readInputs
     }
     auto names = namesIn(*inputs, "inputs", "inputName");
     if (contains(names, kRemovedInput)) {
-        if (auto removed = co_await session_.request("RemoveInput", requests::inputName(kRemovedInput)); !removed) {
+        if (auto removed = co_await session_.request("RemoveInput", requests::inputName(kRemovedInput));
+            !removed) {
             co_return Unexpected(removed.error());
         }
     }
@@ -287,12 +289,13 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCamera(std::vector<std:
     if (!device) {
         co_return Unexpected(failure(kNoCamera));
     }
-    if (auto set = co_await session_.request("SetInputSettings",
-                                             requests::mergeInputSettings(cameraSource, cameraSettings(*device)));
+    if (auto set = co_await session_.request(
+            "SetInputSettings", requests::mergeInputSettings(cameraSource, cameraSettings(*device)));
         !set) {
         co_return done(set);
     }
-    const Reply item = co_await session_.request("GetSceneItemId", requests::sceneItemID(scene, cameraSource));
+    const Reply item =
+        co_await session_.request("GetSceneItemId", requests::sceneItemID(scene, cameraSource));
     if (!item) {
         co_return done(item);
     }
@@ -300,11 +303,11 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCamera(std::vector<std:
     if (!itemID) {
         co_return {};
     }
-    const Json steps[][2] = {
-        {"SetSceneItemEnabled", requests::enableSceneItem(scene, *itemID)},
-        {"SetSceneItemTransform",
-         requests::sceneItemTransform(scene, *itemID, requests::cameraTransform(kCanvasWidth, kCanvasHeight))},
-        {"SetSceneItemIndex", requests::sceneItemIndex(scene, *itemID, 0)}};
+    const Json steps[][2] = {{"SetSceneItemEnabled", requests::enableSceneItem(scene, *itemID)},
+                             {"SetSceneItemTransform",
+                              requests::sceneItemTransform(
+                                  scene, *itemID, requests::cameraTransform(kCanvasWidth, kCanvasHeight))},
+                             {"SetSceneItemIndex", requests::sceneItemIndex(scene, *itemID, 0)}};
     for (const auto& [type, data] : steps) {
         if (auto sent = co_await session_.request(type.get<std::string>(), data); !sent) {
             co_return done(sent);
@@ -334,11 +337,13 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCaptionSource(std::vect
     if (!captionItem_) {
         co_return {};
     }
-    if (auto enabled = co_await session_.request("SetSceneItemEnabled", requests::enableSceneItem(scene, *captionItem_));
+    if (auto enabled =
+            co_await session_.request("SetSceneItemEnabled", requests::enableSceneItem(scene, *captionItem_));
         !enabled) {
         co_return done(enabled);
     }
-    const Reply last = co_await session_.request("SetSceneItemIndex", requests::sceneItemIndex(scene, *captionItem_, 1));
+    const Reply last =
+        co_await session_.request("SetSceneItemIndex", requests::sceneItemIndex(scene, *captionItem_, 1));
     co_return done(last);
 }
 
@@ -347,10 +352,11 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCanvas() {
     if (!video) {
         co_return done(video);
     }
-    if (integerMember(*video, "baseWidth") != kCanvasWidth || integerMember(*video, "baseHeight") != kCanvasHeight) {
+    if (integerMember(*video, "baseWidth") != kCanvasWidth ||
+        integerMember(*video, "baseHeight") != kCanvasHeight) {
         previousVideoSettings_ = *video;
-        auto set = co_await session_.request("SetVideoSettings",
-                                             requests::videoSettings(kCanvasWidth, kCanvasHeight, kFramesPerSecond));
+        auto set = co_await session_.request(
+            "SetVideoSettings", requests::videoSettings(kCanvasWidth, kCanvasHeight, kFramesPerSecond));
         if (!set) {
             co_return done(set);
         }
@@ -369,7 +375,8 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::startVirtualCamera(std::uint64
 QCoro::Task<Reply> OBSBackend::waitForExtension(std::uint64_t operation) {
     const QPointer<OBSBackend> self(this);
     return waitForOutput(
-        clock_, kReadyTimeout, kPollInterval, [self, operation] { return self && self->isCurrent(operation); },
+        clock_, kReadyTimeout, kPollInterval,
+        [self, operation] { return self && self->isCurrent(operation); },
         [self] {
             if (self) {
                 self->report("正在等待 OBS 摄像头扩展激活…");

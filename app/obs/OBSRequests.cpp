@@ -49,22 +49,42 @@ Json sceneItemTransform(std::string_view scene, std::int64_t item, Json transfor
 }
 
 Json cameraTransform(int canvasWidth, int canvasHeight) {
-    return {{"positionX", 0},  {"positionY", 0},   {"rotation", 0},    {"alignment", 5},
-            {"scaleX", 1},     {"scaleY", 1},      {"cropTop", 0},     {"cropBottom", 0},
-            {"cropLeft", 0},   {"cropRight", 0},   {"boundsType", "OBS_BOUNDS_SCALE_INNER"},
-            {"boundsWidth", canvasWidth},          {"boundsHeight", canvasHeight}};
+    return {{"positionX", 0},
+            {"positionY", 0},
+            {"rotation", 0},
+            {"alignment", 5},
+            {"scaleX", 1},
+            {"scaleY", 1},
+            {"cropTop", 0},
+            {"cropBottom", 0},
+            {"cropLeft", 0},
+            {"cropRight", 0},
+            {"boundsType", "OBS_BOUNDS_SCALE_INNER"},
+            {"boundsWidth", canvasWidth},
+            {"boundsHeight", canvasHeight}};
 }
 
 Json captionTransform(double x, double y) {
-    return {{"positionX", x}, {"positionY", y}, {"rotation", 0}, {"scaleX", 0.5}, {"scaleY", 0.5},
-            {"alignment", 9}, {"boundsType", "OBS_BOUNDS_NONE"}, {"cropTop", 0}, {"cropBottom", 0},
-            {"cropLeft", 0}, {"cropRight", 0}};
+    return {{"positionX", x},
+            {"positionY", y},
+            {"rotation", 0},
+            {"scaleX", 0.5},
+            {"scaleY", 0.5},
+            {"alignment", 9},
+            {"boundsType", "OBS_BOUNDS_NONE"},
+            {"cropTop", 0},
+            {"cropBottom", 0},
+            {"cropLeft", 0},
+            {"cropRight", 0}};
 }
 
 Json videoSettings(int width, int height, int framesPerSecond) {
-    return {{"baseWidth", width},    {"baseHeight", height},
-            {"outputWidth", width},  {"outputHeight", height},
-            {"fpsNumerator", framesPerSecond}, {"fpsDenominator", 1}};
+    return {{"baseWidth", width},
+            {"baseHeight", height},
+            {"outputWidth", width},
+            {"outputHeight", height},
+            {"fpsNumerator", framesPerSecond},
+            {"fpsDenominator", 1}};
 }
 
 }  // namespace vexilo::obs::requests

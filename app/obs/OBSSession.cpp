@@ -102,8 +102,9 @@ QCoro::Task<Expected<void, OBSError>> OBSSession::connect(int port, std::string 
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, generation, socket] { onDropped(generation, socket->errorString()); });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation, socket] {
-        onDropped(generation, socket->errorString().isEmpty() ? QStringLiteral("The WebSocket connection closed.")
-                                                              : socket->errorString());
+        onDropped(generation, socket->errorString().isEmpty()
+                                  ? QStringLiteral("The WebSocket connection closed.")
+                                  : socket->errorString());
     });
 
     auto finished = std::make_shared<bool>(false);
@@ -145,9 +146,11 @@ QCoro::Task<Reply> OBSSession::request(std::string requestType, Json requestData
         co_return Unexpected(failure("OBS 尚未连接。"));
     }
     const std::string requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    const std::string message = compact(
-        {{"op", 6},
-         {"d", {{"requestType", requestType}, {"requestId", requestID}, {"requestData", std::move(requestData)}}}});
+    const std::string message = compact({{"op", 6},
+                                         {"d",
+                                          {{"requestType", requestType},
+                                           {"requestId", requestID},
+                                           {"requestData", std::move(requestData)}}}});
     const std::uint64_t generation = generation_;
     auto completion = std::make_shared<account::SharedResult<Reply>>();
     pending_.emplace(requestID, completion);
@@ -227,7 +230,8 @@ std::optional<std::pair<std::string, Reply>> OBSSession::responseOf(const Json& 
     }
     const auto requestID = data->find("requestId");
     const auto status = data->find("requestStatus");
-    if (requestID == data->end() || !requestID->is_string() || status == data->end() || !status->is_object()) {
+    if (requestID == data->end() || !requestID->is_string() || status == data->end() ||
+        !status->is_object()) {
         return std::nullopt;
     }
     if (booleanMember(*status, "result") == true) {
@@ -305,7 +309,8 @@ void OBSSession::complete(const std::string& requestID, Reply reply) {
 QCoro::Task<> OBSSession::handshakeTimer(QPointer<OBSSession> session, platform::Clock& clock,
                                          std::uint64_t generation, std::shared_ptr<bool> finished) {
     co_await clock.sleep(kHandshakeLimit);
-    if (*finished || session == nullptr || session->generation_ != generation || session->socket_ == nullptr) {
+    if (*finished || session == nullptr || session->generation_ != generation ||
+        session->socket_ == nullptr) {
         co_return;
     }
     session->socket_->close(QWebSocketProtocol::CloseCodeGoingAway);

@@ -17,10 +17,11 @@ QCoro::Task<bool> OBSBackend::outputsIdle() {
     const Reply recording = co_await session_.request("GetRecordStatus");
     const Reply streaming = co_await session_.request("GetStreamStatus");
     const Reply replay = co_await session_.request("GetReplayBufferStatus");
-    const bool replayIdle = replayBufferIsIdle(replay ? std::optional<Json>(*replay) : std::nullopt,
-                                               replay ? std::nullopt : std::optional<OBSError>(replay.error()));
-    co_return replayIdle && recording && booleanMember(*recording, "outputActive") == false && streaming &&
-        booleanMember(*streaming, "outputActive") == false;
+    const bool replayIdle =
+        replayBufferIsIdle(replay ? std::optional<Json>(*replay) : std::nullopt,
+                           replay ? std::nullopt : std::optional<OBSError>(replay.error()));
+    co_return replayIdle&& recording&& booleanMember(*recording, "outputActive") == false &&
+        streaming&& booleanMember(*streaming, "outputActive") == false;
 }
 
 QCoro::Task<> OBSBackend::stop() {
@@ -48,13 +49,15 @@ QCoro::Task<> OBSBackend::stop() {
             }
             const Reply removed = co_await session_.request("RemoveInput", requests::inputName(cameraSource));
             if (previousVideoSettings_) {
-                const Reply restoredVideo = co_await session_.request("SetVideoSettings", *previousVideoSettings_);
+                const Reply restoredVideo =
+                    co_await session_.request("SetVideoSettings", *previousVideoSettings_);
             }
             if (ownsCollection_ && previousCollection_ && *previousCollection_ != collection) {
-                const Reply restoredCollection = co_await session_.request("SetCurrentSceneCollection",
-                                                            requests::sceneCollection(*previousCollection_));
+                const Reply restoredCollection = co_await session_.request(
+                    "SetCurrentSceneCollection", requests::sceneCollection(*previousCollection_));
                 if (previousScene_) {
-                    const Reply restoredScene = co_await session_.request("SetCurrentProgramScene", requests::sceneName(*previousScene_));
+                    const Reply restoredScene = co_await session_.request(
+                        "SetCurrentProgramScene", requests::sceneName(*previousScene_));
                 }
             }
         }

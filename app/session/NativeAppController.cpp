@@ -38,7 +38,9 @@ NativeAppController::NativeAppController(ControllerCollaborators collaborators, 
     installMediaCallbacks();
 }
 
-NativeAppController::~NativeAppController() { cancelActivityMonitor(); }
+NativeAppController::~NativeAppController() {
+    cancelActivityMonitor();
+}
 
 void NativeAppController::setError(std::optional<std::string> error) {
     publish(error_, std::move(error), &NativeAppController::errorChanged);
@@ -54,8 +56,10 @@ void NativeAppController::installTransportCallbacks() {
     TranslationTransport& transport = *collaborators_.transport;
     const WeakHandle self = handle_;
     const platform::Clock* clock = collaborators_.clock;
-    transport.onEvent = [self, clock, inbox = inbox_](const std::string& speaker, const nlohmann::json& event) {
-        const auto arrival = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now().time_since_epoch());
+    transport.onEvent = [self, clock, inbox = inbox_](const std::string& speaker,
+                                                      const nlohmann::json& event) {
+        const auto arrival =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock->now().time_since_epoch());
         inbox->append(speaker, event, arrival.count());
         onMainThread([self] {
             if (const auto controller = self.lock()) {
@@ -84,7 +88,7 @@ void NativeAppController::installMediaCallbacks() {
     const WeakHandle self = handle_;
     media.setOnStatus(statusCallback());
     media.setOnPCM([self, gate = gate_, transport = collaborators_.transport](const QByteArray& audio,
-                                                                               const std::string& speaker) {
+                                                                              const std::string& speaker) {
         if (!gate->acceptedGeneration()) {
             return;
         }

@@ -21,8 +21,8 @@ class NativeCaptureGate {
   public:
     /// Draws the scene text onto a frame; nothing when it cannot (the frame is then dropped). Called on the
     /// camera's one thread only.
-    using FrameCompositor =
-        std::function<std::optional<media::PixelBuffer>(const media::PixelBuffer& frame, std::string_view scene)>;
+    using FrameCompositor = std::function<std::optional<media::PixelBuffer>(const media::PixelBuffer& frame,
+                                                                            std::string_view scene)>;
     using FrameSink = std::function<void(const media::PixelBuffer& frame)>;
 
     explicit NativeCaptureGate(FrameCompositor compositor) : compositor_(std::move(compositor)) {}

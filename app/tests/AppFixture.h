@@ -42,7 +42,9 @@ class AppTest : public vexilo::testing::WidgetApplicationFirst, public session::
             return std::move(controller);
         };
         made.delegate.startAccountState = [this] { events.push_back("account.start"); };
-        made.delegate.setBeforeInstall = [this](shell::AppUpdate::BeforeInstall hook) { beforeInstall = std::move(hook); };
+        made.delegate.setBeforeInstall = [this](shell::AppUpdate::BeforeInstall hook) {
+            beforeInstall = std::move(hook);
+        };
         made.delegate.startUpdates = [this] { events.push_back("updates.start"); };
         made.delegate.exit = [this] {
             ++exits;
@@ -76,7 +78,8 @@ class AppTest : public vexilo::testing::WidgetApplicationFirst, public session::
             if (!action->isVisible()) {
                 continue;
             }
-            std::string line = action->isSeparator() && action->text().isEmpty() ? "-" : action->text().toStdString();
+            std::string line =
+                action->isSeparator() && action->text().isEmpty() ? "-" : action->text().toStdString();
             if (!action->isEnabled()) {
                 line += " (off)";
             }
@@ -92,7 +95,9 @@ class AppTest : public vexilo::testing::WidgetApplicationFirst, public session::
         }
         return nullptr;
     }
-    int whatsAppStops() const { return static_cast<int>(std::count(events.begin(), events.end(), "whatsapp.stop")); }
+    int whatsAppStops() const {
+        return static_cast<int>(std::count(events.begin(), events.end(), "whatsapp.stop"));
+    }
 
     shell::testing::UpdateWorld world;
     std::unique_ptr<shell::AppUpdate> updater = world.updater();

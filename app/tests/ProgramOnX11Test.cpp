@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
 

@@ -86,7 +86,8 @@ TEST_F(AppTest, QuittingWhileOnlyTheVideoStartsEndsAfterTheShutdown) {
     EXPECT_FALSE(owned->videoRunning());
     EXPECT_FALSE(owned->videoBusy());
     const auto stopped = std::find(calls.begin(), calls.end(), "deactivateVideoOutput");
-    EXPECT_LT(stopped, std::find(calls.begin(), calls.end(), "exit")) << "the video output stops before the exit";
+    EXPECT_LT(stopped, std::find(calls.begin(), calls.end(), "exit"))
+        << "the video output stops before the exit";
     EXPECT_EQ(exits, 1);
 }
 

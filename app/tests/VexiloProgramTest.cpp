@@ -69,7 +69,8 @@ class VexiloProgram : public ::testing::Test {
     }
     void signIn() {
         account::PlatformAccount account(service.origin());
-        const auto profile = vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
+        const auto profile =
+            vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
         ASSERT_TRUE(profile) << profile.error().errorDescription();
     }
     Expected<nlohmann::json, account::AccountError> status() {
@@ -168,10 +169,12 @@ TEST_F(VexiloProgram, TheWhatsAppOverlayRunsOnlyForASignedInAccount) {
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::filesystem::path& file) {
     std::ifstream png(file, std::ios::binary);
     std::string header(24, '\0');
-    if (!png.read(header.data(), 24) || header.compare(1, 3, "PNG") != 0) return {0, 0};
+    if (!png.read(header.data(), 24) || header.compare(1, 3, "PNG") != 0)
+        return {0, 0};
     const auto field = [&](std::size_t at) {
         std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(header[at + i]);
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(header[at + i]);
         return value;
     };
     return {field(16), field(20)};
@@ -187,7 +190,8 @@ TEST_F(VexiloProgram, SignedInTheVoicePanelSnapshotIsWrittenAndTheProgramEnds) {
     const auto ended = [&] {
         std::ifstream status("/proc/" + std::to_string(child.pid()) + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+            if (line.rfind("State:", 0) == 0)
+                return line.find('Z') != std::string::npos;
         }
         return true;
     };
@@ -205,7 +209,8 @@ TEST_F(VexiloProgramAlone, BadInputStillStartsAndQuits) {
     vexilo::testing::ScopedEnvironment noKeyring{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
     vexilo::testing::ScopedEnvironment noAudio{"PULSE_SERVER", "unix:/nonexistent"};
     // Malformed app information, then an address the account client refuses.
-    for (const std::string appInfo : {"{not json", R"({"VXAccountServiceURL": "ftp://user@nowhere:99999"})"}) {
+    for (const std::string appInfo :
+         {"{not json", R"({"VXAccountServiceURL": "ftp://user@nowhere:99999"})"}) {
         SCOPED_TRACE(appInfo);
         std::ofstream(prefix.path() / "share/vexilo/app-info.json", std::ios::trunc) << appInfo;
         auto child = std::make_unique<vexilo::testing::ChildProcess>(

@@ -18,7 +18,8 @@ namespace vexilo::whatsapp {
 class WhatsAppDesktopLink {
   public:
     /// Messages the sidebar captured for recording, and the account scope they were captured under.
-    using CaptureHook = std::function<void(const std::vector<account::JsonObject>& records, const std::string& scope)>;
+    using CaptureHook =
+        std::function<void(const std::vector<account::JsonObject>& records, const std::string& scope)>;
 
     virtual ~WhatsAppDesktopLink() = default;
 

@@ -122,7 +122,11 @@ void cachedIncomingTranslation(benchmark::State& state) {
         state.counters["p90_ms"] = milliseconds[milliseconds.size() * 9 / 10];
     }
 }
-BENCHMARK(cachedIncomingTranslation)->Arg(200)->Arg(1000)->Iterations(kRequests)->Unit(benchmark::kMillisecond);
+BENCHMARK(cachedIncomingTranslation)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(kRequests)
+    ->Unit(benchmark::kMillisecond);
 
 void statusExchange(benchmark::State& state) {
     vexilo::testing::IsolatedHome home;

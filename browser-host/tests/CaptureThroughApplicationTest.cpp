@@ -31,10 +31,10 @@ TEST_F(CaptureThroughApplicationTest, AHostCapturedRecordReachesTheConversationU
                                       [this](json request) { return account->bridge(std::move(request)); });
     ASSERT_TRUE(bridge.start());
 
-    const json request{{"requestId", "r1"},         {"type", "captureIncoming"},
-                       {"chatId", "desktop:c1"},    {"messageId", "true_c1_M1"},
-                       {"chatTitle", "Anna"},       {"messageSpeaker", "customer"},
-                       {"originalText", "hola"},    {"text", "你好"},
+    const json request{{"requestId", "r1"},      {"type", "captureIncoming"},
+                       {"chatId", "desktop:c1"}, {"messageId", "true_c1_M1"},
+                       {"chatTitle", "Anna"},    {"messageSpeaker", "customer"},
+                       {"originalText", "hola"}, {"text", "你好"},
                        {"targetLanguage", "zh"}};
     auto host = testing::startProgram(VEXILO_BROWSER_HOST_PROGRAM, {testing::kExtensionOrigin},
                                       testing::frameOf(request));

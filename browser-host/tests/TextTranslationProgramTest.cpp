@@ -29,8 +29,8 @@ using testing::replies;
 using testing::replyTo;
 
 const std::string kAccountScope(64, 'c');
-constexpr const char* kSettingsChangedText = "翻译期间设置或对方语言已变化，已取消本次结果；请保留草稿后重试。";
-
+constexpr const char* kSettingsChangedText =
+    "翻译期间设置或对方语言已变化，已取消本次结果；请保留草稿后重试。";
 
 class TextTranslationProgramTest : public ::testing::Test {
   protected:
@@ -51,7 +51,9 @@ class TextTranslationProgramTest : public ::testing::Test {
         }
         return records;
     }
-    std::filesystem::path accountFolder() const { return home.dataHome() / "Vexilo" / "Accounts" / kAccountScope; }
+    std::filesystem::path accountFolder() const {
+        return home.dataHome() / "Vexilo" / "Accounts" / kAccountScope;
+    }
     json incomingFile() const {
         const auto bytes =
             platform::readWholeFile(accountFolder() / "BrowserTranslationCache" / "incoming-v1.json").value();
@@ -80,7 +82,8 @@ class TextTranslationProgramTest : public ::testing::Test {
         }
         const std::string action = request["action"];
         if (action == "status") {
-            co_return answered({{"account_id", "u1"}, {"scope", kAccountScope}, {"capture_enabled", captureEnabled}});
+            co_return answered(
+                {{"account_id", "u1"}, {"scope", kAccountScope}, {"capture_enabled", captureEnabled}});
         }
         if (action == "captureConversation") {
             co_return json(captureAnswer);
@@ -143,11 +146,16 @@ TEST_F(TextTranslationProgramTest, SendsTheConversationAndCapturesIncomingMessag
                                                                       {"channel", "whatsapp_web"},
                                                                       {"speaker", "ours"},
                                                                       {"confirmed", true}}));
-    const json record{{"conversation_id", "c1"},   {"message_id", "M7"},
-                      {"title", "Anna"},           {"channel", "whatsapp_web"},
-                      {"speaker", "ours"},         {"original", "good night"},
-                      {"translation", "译:good night"}, {"source_language", "auto"},
-                      {"target_language", "ja"},   {"confirmed", true}};
+    const json record{{"conversation_id", "c1"},
+                      {"message_id", "M7"},
+                      {"title", "Anna"},
+                      {"channel", "whatsapp_web"},
+                      {"speaker", "ours"},
+                      {"original", "good night"},
+                      {"translation", "译:good night"},
+                      {"source_language", "auto"},
+                      {"target_language", "ja"},
+                      {"confirmed", true}};
     EXPECT_EQ(captured(), std::vector<json>{record});
 
     // A capture the application refuses changes nothing in the reply.
@@ -165,11 +173,13 @@ TEST_F(TextTranslationProgramTest, SendsTheConversationAndCapturesIncomingMessag
 
 TEST_F(TextTranslationProgramTest, TranslatesAnOutgoingMessageIntoTheChatsLanguageAndBindsItsOriginal) {
     captureEnabled = true;
-    EXPECT_EQ(replyTo({{"requestId", "r0"}, {"type", "setChatLanguage"}, {"chatId", "c1"}, {"targetLanguage", "ja"}})
-                  .value("ok", false),
-              true);
-    const json reply =
-        replyTo(translateRequest("你好", {{"direction", "outgoing"}, {"sourceLanguage", "zh"}, {"messageId", "m"}}));
+    EXPECT_EQ(
+        replyTo(
+            {{"requestId", "r0"}, {"type", "setChatLanguage"}, {"chatId", "c1"}, {"targetLanguage", "ja"}})
+            .value("ok", false),
+        true);
+    const json reply = replyTo(
+        translateRequest("你好", {{"direction", "outgoing"}, {"sourceLanguage", "zh"}, {"messageId", "m"}}));
     EXPECT_EQ(reply, (json{{"requestId", "r1"},
                            {"ok", true},
                            {"text", "译:你好"},
@@ -207,7 +217,8 @@ TEST_F(TextTranslationProgramTest, TranslatesAnOutgoingMessageIntoTheChatsLangua
 
 TEST_F(TextTranslationProgramTest, AsksAgainUnderOneRequestIdWhileTheTranslationIsInProgress) {
     translateAnswer = [](const json& payload, int call) {
-        return call <= 2 ? refused("translation_in_progress") : answered({{"text", "译:" + payload["text"].get<std::string>()}});
+        return call <= 2 ? refused("translation_in_progress")
+                         : answered({{"text", "译:" + payload["text"].get<std::string>()}});
     };
     EXPECT_EQ(replyTo(translateRequest("busy text"))["text"], "译:busy text");
     const auto sent = requestsOf("translate");
@@ -237,8 +248,10 @@ TEST_F(TextTranslationProgramTest, DropsATranslationMadeWhileAnotherProcessChang
                         .set(kBrowserSettingsKey, {{"nativeLanguage", "ko"}}));
         return answered({{"text", "译:" + payload["text"].get<std::string>()}});
     };
-    EXPECT_EQ(replyTo(translateRequest("changing settings")),
-              (json{{"requestId", "r1"}, {"ok", false}, {"error", kSettingsChangedText}, {"accountScope", kAccountScope}}));
+    EXPECT_EQ(replyTo(translateRequest("changing settings")), (json{{"requestId", "r1"},
+                                                                    {"ok", false},
+                                                                    {"error", kSettingsChangedText},
+                                                                    {"accountScope", kAccountScope}}));
     EXPECT_EQ(incomingFile(), json::object());
 }
 
@@ -247,7 +260,8 @@ TEST_F(TextTranslationProgramTest, RefusesBadTextRequestsAndBadBridgeReplies) {
     const std::vector<std::pair<json, std::string>> cases{
         {translateRequest("  \n\t "), "消息为空或超过 24 KB，请分段发送。"},
         {translateRequest(std::string(24'001, 'a')), "消息为空或超过 24 KB，请分段发送。"},
-        {{{"requestId", "r1"}, {"type", "translate"}, {"chatId", "c1"}}, "消息为空或超过 24 KB，请分段发送。"},
+        {{{"requestId", "r1"}, {"type", "translate"}, {"chatId", "c1"}},
+         "消息为空或超过 24 KB，请分段发送。"},
         {translateRequest("hello", {{"direction", "both"}}), "消息方向无效。"},
         {translateRequest("hello", {{"manual", 1}}), "手动翻译标记必须为布尔值。"},
         {translateRequest("hello", {{"chatId", ""}}), "无法识别当前聊天，请刷新页面。"},
@@ -276,16 +290,21 @@ TEST_F(TextTranslationProgramTest, RefusesBadTextRequestsAndBadBridgeReplies) {
 
 TEST_F(TextTranslationProgramTest, BindingOutgoingOriginalsChecksItsMessages) {
     const auto bind = [](json messages) {
-        return replyTo({{"requestId", "r1"}, {"type", "bindOutgoingOriginals"}, {"chatId", "c1"}, {"messages", messages}});
+        return replyTo({{"requestId", "r1"},
+                        {"type", "bindOutgoingOriginals"},
+                        {"chatId", "c1"},
+                        {"messages", messages}});
     };
     const auto messagesOf = [](std::size_t count, std::size_t bytes) {
         json messages = json::array();
         for (std::size_t index = 0; index < count; ++index) {
-            messages.push_back({{"text", std::string(bytes, 'x')}, {"messageId", "m" + std::to_string(index)}});
+            messages.push_back(
+                {{"text", std::string(bytes, 'x')}, {"messageId", "m" + std::to_string(index)}});
         }
         return messages;
     };
-    EXPECT_EQ(bind(messagesOf(50, 2'560)), (json{{"requestId", "r1"}, {"ok", true}, {"bound", 0}, {"accountScope", kAccountScope}}));
+    EXPECT_EQ(bind(messagesOf(50, 2'560)),
+              (json{{"requestId", "r1"}, {"ok", true}, {"bound", 0}, {"accountScope", kAccountScope}}));
     const std::vector<std::pair<json, const char*>> refused{
         {messagesOf(50, 2'561), "消息缓存请求过大。"},
         {messagesOf(51, 1), "消息缓存请求无效。"},
@@ -324,24 +343,15 @@ TEST_F(TextTranslationProgramTest, CaptureRecordsNameTheChatMessageTitleAndSpeak
         {{{"text", ""}}, {{"translation", ""}}},
     };
     for (const auto& [fields, differences] : cases) {
-        json request{{"requestId", "r1"},
-                     {"type", "captureIncoming"},
-                     {"chatId", "c9"},
-                     {"messageId", "m9"},
-                     {"originalText", "hola"},
-                     {"text", "你好"},
+        json request{{"requestId", "r1"},     {"type", "captureIncoming"}, {"chatId", "c9"},
+                     {"messageId", "m9"},     {"originalText", "hola"},    {"text", "你好"},
                      {"targetLanguage", "zh"}};
         request.update(fields);
-        EXPECT_EQ(replyTo(request), (json{{"requestId", "r1"}, {"ok", true}, {"accountScope", kAccountScope}}));
-        json expected{{"conversation_id", "c9"},
-                      {"message_id", "m9"},
-                      {"title", ""},
-                      {"channel", "whatsapp_web"},
-                      {"speaker", "customer"},
-                      {"original", "hola"},
-                      {"translation", "你好"},
-                      {"source_language", "auto"},
-                      {"target_language", "zh"},
+        EXPECT_EQ(replyTo(request),
+                  (json{{"requestId", "r1"}, {"ok", true}, {"accountScope", kAccountScope}}));
+        json expected{{"conversation_id", "c9"},   {"message_id", "m9"},        {"title", ""},
+                      {"channel", "whatsapp_web"}, {"speaker", "customer"},     {"original", "hola"},
+                      {"translation", "你好"},     {"source_language", "auto"}, {"target_language", "zh"},
                       {"confirmed", true}};
         expected.update(differences);
         const auto records = captured();
@@ -351,8 +361,8 @@ TEST_F(TextTranslationProgramTest, CaptureRecordsNameTheChatMessageTitleAndSpeak
     const auto before = captured().size();
     for (const json& fields : {json{{"originalText", ""}}, json{{"messageId", ""}}, json{{"chatId", 5}},
                                json{{"originalText", std::string(24'001, 'o')}}}) {
-        json request{{"requestId", "r1"}, {"type", "captureIncoming"}, {"chatId", "c9"}, {"messageId", "m9"},
-                     {"originalText", "hola"}, {"text", "你好"}};
+        json request{{"requestId", "r1"}, {"type", "captureIncoming"}, {"chatId", "c9"},
+                     {"messageId", "m9"}, {"originalText", "hola"},    {"text", "你好"}};
         request.update(fields);
         EXPECT_EQ(replyTo(request)["ok"], true);
     }

@@ -180,21 +180,25 @@ TEST_F(TextTranslationRoadTest, SendsTheContextOnlyWhenCaptureIsAllowed) {
         longest += "文";
     }
     EXPECT_TRUE(conversationContext(provider(true), {{"chatId", longest}, {"messageId", "m"}}));
-    for (const json& refused : {json{{"chatId", longest + "文"}, {"messageId", "m"}},
-                                json{{"chatId", "c1"}, {"messageId", ""}}, json{{"chatId", "c1"}},
-                                json{{"messageId", "m"}}, json::object()}) {
+    for (const json& refused :
+         {json{{"chatId", longest + "文"}, {"messageId", "m"}}, json{{"chatId", "c1"}, {"messageId", ""}},
+          json{{"chatId", "c1"}}, json{{"messageId", "m"}}, json::object()}) {
         EXPECT_EQ(conversationContext(provider(true), refused), std::nullopt) << refused.dump().substr(0, 80);
     }
 }
 
 TEST_F(TextTranslationRoadTest, ReadsTheTranscriptAndTheFirstKnownAnnotatedLanguage) {
-    const auto choice = [](json message) { return resultReply({{"choices", json::array({{{"message", message}}})}}); };
+    const auto choice = [](json message) {
+        return resultReply({{"choices", json::array({{{"message", message}}})}});
+    };
     const std::vector<std::pair<json, Transcript>> cases{
         {choice({{"content", "hola"}}), {"hola", std::nullopt}},
         {choice({{"content", "hola"}, {"annotations", {{"language", "es"}}}}), {"hola", "es"}},
-        {choice({{"content", "hola"}, {"annotations", json::array({{{"language", "xx"}}, {{"language", "en-US"}}})}}),
+        {choice({{"content", "hola"},
+                 {"annotations", json::array({{{"language", "xx"}}, {{"language", "en-US"}}})}}),
          {"hola", "en"}},
-        {choice({{"content", "hola"}, {"annotations", json::array({{{"type", "audio_info"}}, {{"language", 3}}})}}),
+        {choice({{"content", "hola"},
+                 {"annotations", json::array({{{"type", "audio_info"}}, {{"language", 3}}})}}),
          {"hola", std::nullopt}},
         {choice({{"content", "hola"}, {"annotations", "es"}}), {"hola", std::nullopt}},
     };
@@ -214,18 +218,20 @@ TEST_F(TextTranslationRoadTest, ReadsTheTranscriptAndTheFirstKnownAnnotatedLangu
 
     answer = choice({{"content", "hola"}});
     ASSERT_TRUE(drive(transcribe(recognizer, std::string("RIFF\x00\xff", 6), "audio/wav")));
-    EXPECT_EQ(bridgeRequests().back(),
-              (json{{"action", "recognize"},
-                    {"account_id", "u1"},
-                    {"payload",
-                     {{"model", "platform"},
-                      {"stream", false},
-                      {"messages",
-                       json::array({{{"role", "user"},
-                                     {"content",
-                                      json::array({{{"type", "input_audio"},
-                                                    {"input_audio", {{"data", "data:audio/wav;base64,UklGRgD/"}}}}})}}})},
-                      {"asr_options", {{"enable_itn", true}}}}}}));
+    EXPECT_EQ(
+        bridgeRequests().back(),
+        (json{
+            {"action", "recognize"},
+            {"account_id", "u1"},
+            {"payload",
+             {{"model", "platform"},
+              {"stream", false},
+              {"messages",
+               json::array({{{"role", "user"},
+                             {"content", json::array({{{"type", "input_audio"},
+                                                       {"input_audio",
+                                                        {{"data", "data:audio/wav;base64,UklGRgD/"}}}}})}}})},
+              {"asr_options", {{"enable_itn", true}}}}}}));
 
     BrowserTranslationProvider::Options unbound;
     BrowserTranslationProvider processWide(unbound);

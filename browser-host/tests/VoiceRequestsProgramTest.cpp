@@ -216,8 +216,10 @@ TEST_F(VoiceRequestsProgramTest, RelaysBrowserVoiceCommandsUnderTheHostsEnvelope
         run({testing::kExtensionOrigin},
             {request("b1", "browserVoice", {{"command", "start"}, {"chatId", "c"}}),
              request("b2", "browserVoice", {{"command", "start"}, {"direction", "sideways"}})});
-    EXPECT_EQ(answers.at("b1"),
-              (json{{"requestId", "b1"}, {"ok", true}, {"state", "recording"}, {"accountScope", kVoiceAccountScope}}));
+    EXPECT_EQ(answers.at("b1"), (json{{"requestId", "b1"},
+                                      {"ok", true},
+                                      {"state", "recording"},
+                                      {"accountScope", kVoiceAccountScope}}));
     EXPECT_EQ(answers.at("b2")["error"], "消息方向无效。") << "refused before the application is asked";
     const auto relayed = requestsOf("browserVoice");
     ASSERT_EQ(relayed.size(), 1U);
@@ -231,8 +233,9 @@ TEST_F(VoiceRequestsProgramTest, AnswersVoiceLookupsAndDesktopTexts) {
             {request("g", "getVoiceTranslation", {{"chatId", "c"}, {"messageId", "m-unknown"}}),
              request("t", "translateDesktop",
                      {{"targetLanguage", "en"}, {"text", "早上好"}, {"chatId", "desktop:anna"}})});
-    EXPECT_EQ(answers.at("g"),
-              (json{{"requestId", "g"}, {"ok", true}, {"found", false}, {"accountScope", kVoiceAccountScope}}));
+    EXPECT_EQ(
+        answers.at("g"),
+        (json{{"requestId", "g"}, {"ok", true}, {"found", false}, {"accountScope", kVoiceAccountScope}}));
     EXPECT_EQ(answers.at("t"), (json{{"requestId", "t"},
                                      {"ok", true},
                                      {"text", "good morning"},

@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::IntegrationTree;
-using testing::RecordingDesktop;
 using testing::readFile;
+using testing::RecordingDesktop;
 using testing::unpackedEntry;
 using testing::writeExtension;
 using testing::writeFile;

@@ -1,10 +1,11 @@
 /// \file
 /// vexilo-camera: publishes the camera on the v4l2loopback device "Vexilo Camera" and serves the main
 /// application's frames on the camera socket until SIGTERM or SIGINT.
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include "LinuxCameraHost.h"
 #include "QuitSignals.h"

@@ -46,7 +46,7 @@ class PulseRecordStream final : public RecordStream {
     /// Creates and connects the stream; call with the loop lock held. Failures settle the start at once.
     void connect(pa_context* context, const std::string& sourceName) {
         const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate),
-                                  static_cast<std::uint8_t>(format_.channels)};
+                                          static_cast<std::uint8_t>(format_.channels)};
         stream_ = pa_stream_new(context, "Microphone", &sampleFormat, nullptr);
         if (stream_ == nullptr) {
             settleFailure(context);
@@ -115,7 +115,7 @@ class PulseRecordStream final : public RecordStream {
     AudioServer::BufferHandler onBuffer_;
     pa_stream* stream_ = nullptr;
     QPromise<Expected<void, RecordError>> started_;
-    bool settled_ = false;  // touched with the loop lock held
+    bool settled_ = false;             // touched with the loop lock held
     std::atomic<bool> ended_ = false;  // set on the loop thread once a started stream fails
 };
 

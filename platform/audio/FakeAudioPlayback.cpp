@@ -90,7 +90,8 @@ void FakeAudioServer::killPlayback() {
 
 int FakeAudioServer::runningPlaybackStreams() {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(playing_.begin(), playing_.end(), [](auto* stream) { return !stream->dead_; }));
+    return static_cast<int>(
+        std::count_if(playing_.begin(), playing_.end(), [](auto* stream) { return !stream->dead_; }));
 }
 
 std::size_t FakeAudioServer::unplayedBuffers() {

@@ -114,8 +114,8 @@ std::optional<std::uint32_t> FakeAudioServer::defaultSource() {
 
 bool FakeAudioServer::setDefaultSource(const std::string& name) {
     defaultRequests.push_back(name);
-    const auto source =
-        std::find_if(sourceList.begin(), sourceList.end(), [&](const auto& entry) { return entry.name == name; });
+    const auto source = std::find_if(sourceList.begin(), sourceList.end(),
+                                     [&](const auto& entry) { return entry.name == name; });
     if (defaultChange == DefaultChange::refuse || source == sourceList.end()) {
         return false;
     }

@@ -264,9 +264,10 @@ class PulseMonitorStream final : public RecordStream {
         }
         pa_stream_set_state_callback(stream_, &PulseMonitorStream::stateChanged, this);
         pa_stream_set_read_callback(stream_, &PulseMonitorStream::readable, this);
-        const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
-                                        static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
-                                        static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&sampleFormat))};
+        const pa_buffer_attr attributes{
+            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+            static_cast<std::uint32_t>(-1),
+            static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&sampleFormat))};
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS |
                                                           PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         // No source named: the server takes the monitor of the sink the playback stream plays on.
@@ -281,7 +282,8 @@ class PulseMonitorStream final : public RecordStream {
         switch (pa_stream_get_state(stream)) {
             case PA_STREAM_READY: {
                 const pa_sample_spec* delivered = pa_stream_get_sample_spec(stream);
-                owner.format_ = {SampleType::float32, static_cast<double>(delivered->rate), delivered->channels};
+                owner.format_ = {SampleType::float32, static_cast<double>(delivered->rate),
+                                 delivered->channels};
                 if (owner.handlers_.onStarted) {
                     owner.handlers_.onStarted();
                 }

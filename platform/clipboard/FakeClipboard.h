@@ -29,7 +29,8 @@ class FakeClipboard final : public Clipboard {
     }
     bool writeFileUrl(const std::string& path) override {
         record("write");
-        if (refusesWrite) return false;
+        if (refusesWrite)
+            return false;
         contents = {{"text/uri-list", "file://" + path}};
         ++changes_;
         return true;
@@ -44,7 +45,8 @@ class FakeClipboard final : public Clipboard {
   private:
     void record(const std::string& call) {
         calls.push_back(call);
-        if (onCall) onCall(call);
+        if (onCall)
+            onCall(call);
     }
 
     std::uint64_t changes_ = 0;

@@ -12,8 +12,8 @@ namespace {
 /// What the X selection protocol answers about an item rather than its data; Qt lists TARGETS among the
 /// formats of another application's item.
 bool selectionProtocolTarget(const QString& type) {
-    return type == QLatin1String("TARGETS") || type == QLatin1String("MULTIPLE") || type == QLatin1String("TIMESTAMP") ||
-           type == QLatin1String("SAVE_TARGETS");
+    return type == QLatin1String("TARGETS") || type == QLatin1String("MULTIPLE") ||
+           type == QLatin1String("TIMESTAMP") || type == QLatin1String("SAVE_TARGETS");
 }
 
 }  // namespace
@@ -34,11 +34,14 @@ QtClipboard& QtClipboard::shared() {
 ClipboardContents QtClipboard::save() {
     ClipboardContents contents;
     const QMimeData* mime = clipboard_->mimeData(QClipboard::Clipboard);
-    if (mime == nullptr) return contents;
+    if (mime == nullptr)
+        return contents;
     for (const QString& type : mime->formats()) {
-        if (selectionProtocolTarget(type)) continue;
+        if (selectionProtocolTarget(type))
+            continue;
         const QByteArray data = mime->data(type);
-        if (!data.isEmpty()) contents.push_back({type.toStdString(), data.toStdString()});
+        if (!data.isEmpty())
+            contents.push_back({type.toStdString(), data.toStdString()});
     }
     return contents;
 }
@@ -53,7 +56,8 @@ bool QtClipboard::writeFileUrl(const std::string& path) {
 
 void QtClipboard::restore(const ClipboardContents& contents) {
     clipboard_->clear(QClipboard::Clipboard);
-    if (contents.empty()) return;
+    if (contents.empty())
+        return;
     auto* mime = new QMimeData();
     for (const auto& format : contents) {
         mime->setData(QString::fromStdString(format.type), QByteArray::fromStdString(format.data));

@@ -18,7 +18,18 @@
 
 namespace vexilo::platform::desktop {
 
-enum class AccessibleRole { window, button, text, staticText, heading, scrollArea, list, table, outline, other };
+enum class AccessibleRole {
+    window,
+    button,
+    text,
+    staticText,
+    heading,
+    scrollArea,
+    list,
+    table,
+    outline,
+    other
+};
 
 /// One element of a tree. Two elements are equal exactly when they denote the same object of the
 /// application. An element remembers the messaging time-out of the application element it was reached from;
@@ -55,7 +66,8 @@ class AccessibilityTree {
 
     /// The application element of the process `pid`, whose calls (and those of every element reached
     /// from it) wait at most `messagingTimeout`; absent when no application of that process is known.
-    virtual std::optional<AccessibleElement> application(pid_t pid, std::chrono::milliseconds messagingTimeout) = 0;
+    virtual std::optional<AccessibleElement> application(pid_t pid,
+                                                         std::chrono::milliseconds messagingTimeout) = 0;
 
     virtual std::optional<std::vector<AccessibleElement>> windows(const AccessibleElement& application) = 0;
     virtual std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) = 0;

@@ -18,12 +18,13 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
     AtspiAccessibilityTree();
     ~AtspiAccessibilityTree() override;
 
-    std::optional<AccessibleElement> application(pid_t pid, std::chrono::milliseconds messagingTimeout) override;
+    std::optional<AccessibleElement> application(pid_t pid,
+                                                 std::chrono::milliseconds messagingTimeout) override;
     std::optional<std::vector<AccessibleElement>> windows(const AccessibleElement& application) override;
     std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) override;
     std::optional<std::size_t> childCount(const AccessibleElement& element) override;
-    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element, std::size_t first,
-                                                           std::size_t count) override;
+    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element,
+                                                           std::size_t first, std::size_t count) override;
     std::optional<std::vector<AccessibleElement>> visibleRows(const AccessibleElement& element) override;
     std::optional<AccessibleRole> role(const AccessibleElement& element) override;
     std::optional<std::string> identifier(const AccessibleElement& element) override;
@@ -44,8 +45,10 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
     void setUp();
     AccessibleElement wrap(AtspiAccessible* accessible, std::chrono::milliseconds timeout);
     template <class T>
-    std::optional<T> onElement(const AccessibleElement& element, std::function<std::optional<T>(AtspiAccessible*)> work);
-    std::optional<std::vector<AccessibleElement>> childrenOf(const AccessibleElement& element, bool windowsOnly);
+    std::optional<T> onElement(const AccessibleElement& element,
+                               std::function<std::optional<T>(AtspiAccessible*)> work);
+    std::optional<std::vector<AccessibleElement>> childrenOf(const AccessibleElement& element,
+                                                             bool windowsOnly);
 
     std::unique_ptr<AtspiWorker> worker_;
     /// Drops a remembered application element after a call through it failed.

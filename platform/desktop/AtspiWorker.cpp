@@ -8,7 +8,8 @@
 namespace vexilo::platform::desktop {
 
 AtspiWorker::AtspiWorker(std::function<void()> setUp)
-    : context_(g_main_context_new()), thread_([this, setUp = std::move(setUp)]() mutable { run(std::move(setUp)); }) {}
+    : context_(g_main_context_new()),
+      thread_([this, setUp = std::move(setUp)]() mutable { run(std::move(setUp)); }) {}
 
 AtspiWorker::~AtspiWorker() {
     {
@@ -43,7 +44,8 @@ void AtspiWorker::run(std::function<void()> setUp) {
         std::function<void()> job;
         {
             std::lock_guard guard(lock_);
-            if (stopping_) break;
+            if (stopping_)
+                break;
             if (!jobs_.empty()) {
                 job = std::move(jobs_.front());
                 jobs_.pop_front();

@@ -57,7 +57,8 @@ class AtspiWorker {
 inline constexpr std::chrono::milliseconds kAtspiCallMargin(15);
 
 template <class T>
-std::optional<T> AtspiWorker::call(std::chrono::milliseconds timeout, std::function<std::optional<T>()> work) {
+std::optional<T> AtspiWorker::call(std::chrono::milliseconds timeout,
+                                   std::function<std::optional<T>()> work) {
     if (isCurrent()) {
         setTimeout(timeout);
         return work();
@@ -66,7 +67,8 @@ std::optional<T> AtspiWorker::call(std::chrono::milliseconds timeout, std::funct
     post([state, timeout, work = std::move(work)] {
         {
             std::lock_guard guard(state->lock);
-            if (state->abandoned) return;
+            if (state->abandoned)
+                return;
         }
         setTimeout(timeout);
         auto result = work();

@@ -66,7 +66,9 @@ class FakeAccessibilityTree final : public AccessibilityTree {
         std::lock_guard guard(mutex_);
         nodes_.at(application).focused = element;
     }
-    void setWindowsReadable(Id application, bool readable) { nodes_.at(application).childrenReadable = readable; }
+    void setWindowsReadable(Id application, bool readable) {
+        nodes_.at(application).childrenReadable = readable;
+    }
 
     /// How far each read advances the clock from now on.
     void setReadCost(std::chrono::milliseconds perRead) { perRead_ = perRead; }
@@ -83,12 +85,13 @@ class FakeAccessibilityTree final : public AccessibilityTree {
     /// The timeouts of the application elements handed out, in order.
     const std::vector<std::chrono::milliseconds>& applicationTimeouts() const { return applicationTimeouts_; }
 
-    std::optional<AccessibleElement> application(pid_t pid, std::chrono::milliseconds messagingTimeout) override;
+    std::optional<AccessibleElement> application(pid_t pid,
+                                                 std::chrono::milliseconds messagingTimeout) override;
     std::optional<std::vector<AccessibleElement>> windows(const AccessibleElement& application) override;
     std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element) override;
     std::optional<std::size_t> childCount(const AccessibleElement& element) override;
-    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element, std::size_t first,
-                                                           std::size_t count) override;
+    std::optional<std::vector<AccessibleElement>> children(const AccessibleElement& element,
+                                                           std::size_t first, std::size_t count) override;
     std::optional<std::vector<AccessibleElement>> visibleRows(const AccessibleElement& element) override;
     std::optional<AccessibleRole> role(const AccessibleElement& element) override;
     std::optional<std::string> identifier(const AccessibleElement& element) override;
@@ -111,8 +114,8 @@ class FakeAccessibilityTree final : public AccessibilityTree {
         std::vector<Id> children;  // the windows, for an application
         bool childrenReadable = true;
         bool vanished = false;
-        std::optional<pid_t> pid;      // applications only
-        std::optional<Id> focused;     // applications only
+        std::optional<pid_t> pid;   // applications only
+        std::optional<Id> focused;  // applications only
     };
     /// The live node of an element, after counting the read; none when it is gone.
     const Node* read(const AccessibleElement& element);

@@ -33,7 +33,8 @@ class FakeWorkspace final : public Workspace {
     std::vector<RunningApplication> runningApplications(std::string_view bundle) override {
         std::vector<RunningApplication> matching;
         for (const auto& application : running) {
-            if (application.bundle == bundle) matching.push_back(application);
+            if (application.bundle == bundle)
+                matching.push_back(application);
         }
         return matching;
     }
@@ -50,7 +51,9 @@ class FakeWorkspace final : public Workspace {
         orderedAbove.emplace_back(window, sibling);
         return true;
     }
-    std::unique_ptr<WorkspaceNotices> watch(std::function<void()>, std::function<void()>) override { return {}; }
+    std::unique_ptr<WorkspaceNotices> watch(std::function<void()>, std::function<void()>) override {
+        return {};
+    }
 };
 
 class FakeWindowList final : public WindowList {

@@ -2,7 +2,9 @@
 
 namespace vexilo::platform::desktop {
 
-FakeKeyEventSource::~FakeKeyEventSource() { stop(); }
+FakeKeyEventSource::~FakeKeyEventSource() {
+    stop();
+}
 
 int FakeKeyEventSource::starts() const {
     std::lock_guard guard(lock_);
@@ -13,12 +15,15 @@ bool FakeKeyEventSource::start(Handler handler, std::function<void()> lost) {
     std::thread ended;
     {
         std::lock_guard guard(lock_);
-        if (running_) return true;
+        if (running_)
+            return true;
         ++starts_;
-        if (!startSucceeds) return false;
+        if (!startSucceeds)
+            return false;
         ended = std::move(thread_);  // the thread of a lost connection, finishing
     }
-    if (ended.joinable()) ended.join();
+    if (ended.joinable())
+        ended.join();
     std::lock_guard guard(lock_);
     running_ = true;
     stopping_ = false;
@@ -37,7 +42,8 @@ void FakeKeyEventSource::stop() {
         ending = std::move(thread_);
     }
     wake_.notify_all();
-    if (ending.joinable()) ending.join();
+    if (ending.joinable())
+        ending.join();
 }
 
 bool FakeKeyEventSource::running() const {
@@ -63,7 +69,8 @@ std::future<bool> FakeKeyEventSource::deliver(const KeyEvent& event) {
 void FakeKeyEventSource::loseConnection() {
     {
         std::lock_guard guard(lock_);
-        if (!running_) return;
+        if (!running_)
+            return;
         work_.push_back({{}, nullptr});
     }
     wake_.notify_all();
@@ -73,12 +80,14 @@ void FakeKeyEventSource::runThread() {
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || !work_.empty(); });
-        if (work_.empty()) return;
+        if (work_.empty())
+            return;
         Work work = std::move(work_.front());
         work_.pop_front();
         if (stopping_) {
             // Stopped: what was still queued is not handled.
-            if (work.answer) work.answer->set_value(false);
+            if (work.answer)
+                work.answer->set_value(false);
             continue;
         }
         if (!work.answer) {

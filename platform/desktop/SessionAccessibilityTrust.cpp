@@ -20,8 +20,9 @@ GDBusConnection* sessionBus() {
 GVariant* call(GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
                const GVariantType* reply) {
     GError* error = nullptr;
-    GVariant* result = g_dbus_connection_call_sync(bus, kLauncher, kLauncherPath, interface, method, parameters, reply,
-                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+    GVariant* result =
+        g_dbus_connection_call_sync(bus, kLauncher, kLauncherPath, interface, method, parameters, reply,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
     g_clear_error(&error);
     return result;
 }
@@ -29,21 +30,26 @@ GVariant* call(GDBusConnection* bus, const char* interface, const char* method, 
 }  // namespace
 
 SessionAccessibilityTrust::~SessionAccessibilityTrust() {
-    if (checkedBus_ != nullptr) g_object_unref(checkedBus_);
+    if (checkedBus_ != nullptr)
+        g_object_unref(checkedBus_);
 }
 
 bool SessionAccessibilityTrust::accessibilityBusAnswers(GDBusConnection* session) {
     GVariant* reply = call(session, "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
-    if (reply == nullptr) return false;
+    if (reply == nullptr)
+        return false;
     const gchar* address = nullptr;
     g_variant_get(reply, "(&s)", &address);
     const std::string current = address != nullptr ? address : "";
     g_variant_unref(reply);
-    if (current.empty()) return false;
+    if (current.empty())
+        return false;
 
     std::lock_guard guard(lock_);
-    if (current == checkedAddress_ && checkedBus_ != nullptr && !g_dbus_connection_is_closed(checkedBus_)) return true;
-    if (checkedBus_ != nullptr) g_object_unref(checkedBus_);
+    if (current == checkedAddress_ && checkedBus_ != nullptr && !g_dbus_connection_is_closed(checkedBus_))
+        return true;
+    if (checkedBus_ != nullptr)
+        g_object_unref(checkedBus_);
     GError* error = nullptr;
     checkedBus_ = g_dbus_connection_new_for_address_sync(
         current.c_str(),
@@ -57,14 +63,18 @@ bool SessionAccessibilityTrust::accessibilityBusAnswers(GDBusConnection* session
 
 bool SessionAccessibilityTrust::isTrusted() {
     GDBusConnection* session = sessionBus();
-    if (session == nullptr) return false;
+    if (session == nullptr)
+        return false;
     bool enabled = false;
-    if (GVariant* reply = call(session, "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"))) {
+    if (GVariant* reply =
+            call(session, "org.freedesktop.DBus.Properties", "Get",
+                 g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"))) {
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        enabled = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-        if (value != nullptr) g_variant_unref(value);
+        enabled = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                  g_variant_get_boolean(value);
+        if (value != nullptr)
+            g_variant_unref(value);
         g_variant_unref(reply);
     }
     const bool trusted = enabled && accessibilityBusAnswers(session);
@@ -74,11 +84,14 @@ bool SessionAccessibilityTrust::isTrusted() {
 
 bool SessionAccessibilityTrust::enable() {
     GDBusConnection* session = sessionBus();
-    if (session == nullptr) return false;
-    GVariant* reply = call(session, "org.freedesktop.DBus.Properties", "Set",
-                           g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr);
+    if (session == nullptr)
+        return false;
+    GVariant* reply =
+        call(session, "org.freedesktop.DBus.Properties", "Set",
+             g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr);
     g_object_unref(session);
-    if (reply == nullptr) return false;
+    if (reply == nullptr)
+        return false;
     g_variant_unref(reply);
     return true;
 }

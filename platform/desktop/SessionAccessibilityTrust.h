@@ -23,7 +23,7 @@ class SessionAccessibilityTrust final : public AccessibilityTrust {
     bool accessibilityBusAnswers(GDBusConnection* session);
 
     std::mutex lock_;
-    std::string checkedAddress_;          // the accessibility bus last reached
+    std::string checkedAddress_;  // the accessibility bus last reached
     GDBusConnection* checkedBus_ = nullptr;
 };
 

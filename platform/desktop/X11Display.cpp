@@ -14,7 +14,8 @@ struct Freed {
 };
 }  // namespace
 
-X11Display::X11Display(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {
+X11Display::X11Display(xcb_connection_t* connection, xcb_window_t root)
+    : connection_(connection), root_(root) {
     const std::array<std::pair<xcb_atom_t*, const char*>, 12> names{{
         {&atoms_.activeWindow, "_NET_ACTIVE_WINDOW"},
         {&atoms_.currentDesktop, "_NET_CURRENT_DESKTOP"},
@@ -32,11 +33,13 @@ X11Display::X11Display(xcb_connection_t* connection, xcb_window_t root) : connec
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::string_view name = names[index].second;
-        cookies[index] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
+        cookies[index] =
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
     }
     for (std::size_t index = 0; index < names.size(); ++index) {
         Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection_, cookies[index], nullptr)};
-        if (reply.reply != nullptr) *names[index].first = reply.reply->atom;
+        if (reply.reply != nullptr)
+            *names[index].first = reply.reply->atom;
     }
 }
 
@@ -48,7 +51,8 @@ std::unique_ptr<X11Display> X11Display::open() {
         return nullptr;
     }
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int index = 0; index < screenNumber && screens.rem > 0; ++index) xcb_screen_next(&screens);
+    for (int index = 0; index < screenNumber && screens.rem > 0; ++index)
+        xcb_screen_next(&screens);
     if (screens.rem == 0) {
         xcb_disconnect(connection);
         return nullptr;
@@ -56,7 +60,9 @@ std::unique_ptr<X11Display> X11Display::open() {
     return std::unique_ptr<X11Display>(new X11Display(connection, screens.data->root));
 }
 
-X11Display::~X11Display() { xcb_disconnect(connection_); }
+X11Display::~X11Display() {
+    xcb_disconnect(connection_);
+}
 
 xcb_get_property_cookie_t X11Display::property(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type,
                                                std::uint32_t longLength) {
@@ -65,7 +71,8 @@ xcb_get_property_cookie_t X11Display::property(xcb_window_t window, xcb_atom_t a
 
 std::optional<std::vector<std::uint32_t>> X11Display::cardinals(xcb_get_property_cookie_t cookie) {
     Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection_, cookie, nullptr)};
-    if (reply.reply == nullptr || reply.reply->format != 32 || reply.reply->type == XCB_NONE) return std::nullopt;
+    if (reply.reply == nullptr || reply.reply->format != 32 || reply.reply->type == XCB_NONE)
+        return std::nullopt;
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
     const int count = xcb_get_property_value_length(reply.reply) / 4;
     return std::vector<std::uint32_t>(values, values + count);

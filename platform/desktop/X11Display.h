@@ -13,18 +13,18 @@
 namespace vexilo::platform::desktop {
 
 struct X11Atoms {
-    xcb_atom_t activeWindow = XCB_NONE;      // _NET_ACTIVE_WINDOW
-    xcb_atom_t currentDesktop = XCB_NONE;    // _NET_CURRENT_DESKTOP
-    xcb_atom_t supportingCheck = XCB_NONE;   // _NET_SUPPORTING_WM_CHECK
-    xcb_atom_t pid = XCB_NONE;               // _NET_WM_PID
-    xcb_atom_t windowType = XCB_NONE;        // _NET_WM_WINDOW_TYPE
-    xcb_atom_t typeDesktop = XCB_NONE;       // _NET_WM_WINDOW_TYPE_DESKTOP
-    xcb_atom_t typeDock = XCB_NONE;          // _NET_WM_WINDOW_TYPE_DOCK
-    xcb_atom_t state = XCB_NONE;             // _NET_WM_STATE
-    xcb_atom_t stateAbove = XCB_NONE;        // _NET_WM_STATE_ABOVE
-    xcb_atom_t opacity = XCB_NONE;           // _NET_WM_WINDOW_OPACITY
-    xcb_atom_t wmState = XCB_NONE;           // WM_STATE
-    xcb_atom_t restackWindow = XCB_NONE;     // _NET_RESTACK_WINDOW
+    xcb_atom_t activeWindow = XCB_NONE;     // _NET_ACTIVE_WINDOW
+    xcb_atom_t currentDesktop = XCB_NONE;   // _NET_CURRENT_DESKTOP
+    xcb_atom_t supportingCheck = XCB_NONE;  // _NET_SUPPORTING_WM_CHECK
+    xcb_atom_t pid = XCB_NONE;              // _NET_WM_PID
+    xcb_atom_t windowType = XCB_NONE;       // _NET_WM_WINDOW_TYPE
+    xcb_atom_t typeDesktop = XCB_NONE;      // _NET_WM_WINDOW_TYPE_DESKTOP
+    xcb_atom_t typeDock = XCB_NONE;         // _NET_WM_WINDOW_TYPE_DOCK
+    xcb_atom_t state = XCB_NONE;            // _NET_WM_STATE
+    xcb_atom_t stateAbove = XCB_NONE;       // _NET_WM_STATE_ABOVE
+    xcb_atom_t opacity = XCB_NONE;          // _NET_WM_WINDOW_OPACITY
+    xcb_atom_t wmState = XCB_NONE;          // WM_STATE
+    xcb_atom_t restackWindow = XCB_NONE;    // _NET_RESTACK_WINDOW
 };
 
 class X11Display {

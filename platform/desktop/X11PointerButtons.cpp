@@ -11,10 +11,13 @@ X11PointerButtons::~X11PointerButtons() = default;
 
 bool X11PointerButtons::leftButtonDown() {
     std::lock_guard guard(lock_);
-    if (!display_) return false;
+    if (!display_)
+        return false;
     xcb_connection_t* connection = display_->connection();
-    auto* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, display_->root()), nullptr);
-    if (reply == nullptr) return false;
+    auto* reply =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, display_->root()), nullptr);
+    if (reply == nullptr)
+        return false;
     const bool held = (reply->mask & XCB_BUTTON_MASK_1) != 0;
     std::free(reply);
     return held;

@@ -21,7 +21,8 @@ Owned<Reply> owned(Reply* reply) {
 
 std::vector<xcb_window_t> childrenOf(xcb_connection_t* connection, xcb_query_tree_cookie_t cookie) {
     auto reply = owned(xcb_query_tree_reply(connection, cookie, nullptr));
-    if (!reply) return {};
+    if (!reply)
+        return {};
     const xcb_window_t* children = xcb_query_tree_children(reply.get());
     return {children, children + xcb_query_tree_children_length(reply.get())};
 }
@@ -34,11 +35,13 @@ bool hasProperty(xcb_connection_t* connection, xcb_get_property_cookie_t cookie)
 /// The class of WM_CLASS ("instance\0class\0"), else its instance.
 std::string windowClass(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
     auto reply = owned(xcb_get_property_reply(connection, cookie, nullptr));
-    if (!reply || reply->format != 8) return {};
+    if (!reply || reply->format != 8)
+        return {};
     const std::string_view text(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                 static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     const auto split = text.find('\0');
-    if (split == text.npos) return std::string(text);
+    if (split == text.npos)
+        return std::string(text);
     std::string_view second = text.substr(split + 1);
     second = second.substr(0, second.find('\0'));
     return std::string(second.empty() ? text.substr(0, split) : second);
@@ -55,16 +58,20 @@ X11WindowList::~X11WindowList() = default;
 
 std::optional<std::vector<WindowInfo>> X11WindowList::onScreenWindows() {
     std::lock_guard guard(lock_);
-    if (!display_) return std::vector<WindowInfo>{};
+    if (!display_)
+        return std::vector<WindowInfo>{};
     return listOn(*display_);
 }
 
 std::optional<std::vector<WindowInfo>> X11WindowList::listOn(X11Display& display) {
     xcb_connection_t* connection = display.connection();
     const X11Atoms& atoms = display.atoms();
-    auto rootTree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, display.root()), nullptr));
-    auto rootGeometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, display.root()), nullptr));
-    if (!rootTree || !rootGeometry) return std::nullopt;
+    auto rootTree =
+        owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, display.root()), nullptr));
+    auto rootGeometry =
+        owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, display.root()), nullptr));
+    if (!rootTree || !rootGeometry)
+        return std::nullopt;
     const xcb_window_t* first = xcb_query_tree_children(rootTree.get());
     const std::vector<xcb_window_t> tops(first, first + xcb_query_tree_children_length(rootTree.get()));
 
@@ -87,14 +94,16 @@ std::optional<std::vector<WindowInfo>> X11WindowList::listOn(X11Display& display
         auto attributes = owned(xcb_get_window_attributes_reply(connection, entry.attributes, nullptr));
         entry.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         entry.overrideRedirect = attributes && attributes->override_redirect != 0;
-        if (hasProperty(connection, entry.wmState)) entry.client = entry.window;
+        if (hasProperty(connection, entry.wmState))
+            entry.client = entry.window;
     }
     std::erase_if(entries, [](const Top& entry) { return !entry.viewable; });
 
     // Round 2: below a window manager's frame, the child that carries WM_STATE is the client.
     std::vector<std::pair<Top*, xcb_query_tree_cookie_t>> frames;
     for (auto& entry : entries) {
-        if (entry.client == XCB_NONE) frames.emplace_back(&entry, xcb_query_tree(connection, entry.window));
+        if (entry.client == XCB_NONE)
+            frames.emplace_back(&entry, xcb_query_tree(connection, entry.window));
     }
     std::vector<std::pair<Top*, std::vector<std::pair<xcb_window_t, xcb_get_property_cookie_t>>>> inner;
     for (auto& [entry, cookie] : frames) {
@@ -106,9 +115,11 @@ std::optional<std::vector<WindowInfo>> X11WindowList::listOn(X11Display& display
     }
     for (auto& [entry, candidates] : inner) {
         for (auto& [child, cookie] : candidates) {
-            if (hasProperty(connection, cookie) && entry->client == XCB_NONE) entry->client = child;
+            if (hasProperty(connection, cookie) && entry->client == XCB_NONE)
+                entry->client = child;
         }
-        if (entry->client == XCB_NONE) entry->client = entry->window;
+        if (entry->client == XCB_NONE)
+            entry->client = entry->window;
     }
 
     // Round 3: the clients' properties and their place on the root window.
@@ -144,20 +155,25 @@ std::optional<std::vector<WindowInfo>> X11WindowList::listOn(X11Display& display
         std::string wmClass = windowClass(connection, request.wmClass);
         auto geometry = owned(xcb_get_geometry_reply(connection, request.geometry, nullptr));
         auto origin = owned(xcb_translate_coordinates_reply(connection, request.origin, nullptr));
-        if (!geometry || !origin || contains(types, atoms.typeDesktop)) continue;
+        if (!geometry || !origin || contains(types, atoms.typeDesktop))
+            continue;
 
         WindowInfo info;
         info.id = entry.client;
-        if (pid && !pid->empty()) info.pid = static_cast<pid_t>(pid->front());
+        if (pid && !pid->empty())
+            info.pid = static_cast<pid_t>(pid->front());
         if (info.pid > 0) {
             auto [known, added] = executables.try_emplace(info.pid);
-            if (added) known->second = platform::executableNameOf(info.pid);
+            if (added)
+                known->second = platform::executableNameOf(info.pid);
             info.ownerName = known->second;
         }
-        if (info.ownerName.empty()) info.ownerName = std::move(wmClass);
+        if (info.ownerName.empty())
+            info.ownerName = std::move(wmClass);
         info.bounds = {static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
                        static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
-        if (!opacity || opacity->empty()) opacity = std::move(frameOpacity);
+        if (!opacity || opacity->empty())
+            opacity = std::move(frameOpacity);
         if (opacity && !opacity->empty()) {
             info.alpha = static_cast<double>(opacity->front()) / std::numeric_limits<std::uint32_t>::max();
         }
@@ -170,7 +186,8 @@ std::optional<std::vector<WindowInfo>> X11WindowList::listOn(X11Display& display
             info.layer = kAboveWindowLayer;
         }
         info.desktopSurface = dock && info.bounds.x <= 0 && info.bounds.y <= 0 &&
-                              info.bounds.maxX() >= rootGeometry->width && info.bounds.maxY() >= rootGeometry->height;
+                              info.bounds.maxX() >= rootGeometry->width &&
+                              info.bounds.maxY() >= rootGeometry->height;
         windows.push_back(std::move(info));
     }
     std::reverse(windows.begin(), windows.end());

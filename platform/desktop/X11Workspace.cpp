@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 2> kKnownBundles{kWhatsAppBundle, kWeChat
 std::string bundleOf(pid_t pid) {
     const std::string executable = platform::executableNameOf(pid);
     for (auto bundle : kKnownBundles) {
-        if (!executable.empty() && OtherApplication::forBundle(bundle).runsAs(executable)) return std::string(bundle);
+        if (!executable.empty() && OtherApplication::forBundle(bundle).runsAs(executable))
+            return std::string(bundle);
     }
     return {};
 }
@@ -43,9 +44,10 @@ class X11Notices final : public WorkspaceNotices {
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(display_->connection(), display_->root(), XCB_CW_EVENT_MASK, &mask);
         xcb_flush(display_->connection());
-        thread_ = std::thread([this, activated = std::move(activated), desktopChanged = std::move(desktopChanged)] {
-            run(activated, desktopChanged);
-        });
+        thread_ =
+            std::thread([this, activated = std::move(activated), desktopChanged = std::move(desktopChanged)] {
+                run(activated, desktopChanged);
+            });
     }
     ~X11Notices() override {
         const std::uint64_t one = 1;
@@ -62,14 +64,19 @@ class X11Notices final : public WorkspaceNotices {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
                 if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                     const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                    if (change->atom == display_->atoms().activeWindow && activated) activated();
-                    if (change->atom == display_->atoms().currentDesktop && desktopChanged) desktopChanged();
+                    if (change->atom == display_->atoms().activeWindow && activated)
+                        activated();
+                    if (change->atom == display_->atoms().currentDesktop && desktopChanged)
+                        desktopChanged();
                 }
                 std::free(event);
             }
-            if (xcb_connection_has_error(connection) != 0) return;
-            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) return;
-            if ((watched[1].revents & POLLIN) != 0) return;
+            if (xcb_connection_has_error(connection) != 0)
+                return;
+            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+                return;
+            if ((watched[1].revents & POLLIN) != 0)
+                return;
         }
     }
 
@@ -87,7 +94,8 @@ std::vector<RunningApplication> X11Workspace::runningApplications(std::string_vi
     const auto application = OtherApplication::forBundle(bundle);
     std::vector<RunningApplication> running;
     for (const auto& process : platform::runningProcesses()) {
-        if (application.runsAs(process.executableName)) running.push_back({process.pid, std::string(bundle)});
+        if (application.runsAs(process.executableName))
+            running.push_back({process.pid, std::string(bundle)});
     }
     std::sort(running.begin(), running.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return running;
@@ -95,21 +103,26 @@ std::vector<RunningApplication> X11Workspace::runningApplications(std::string_vi
 
 std::optional<xcb_window_t> X11Workspace::frontmostWindow() {
     xcb_connection_t* connection = display_->connection();
-    const auto active = display_->cardinals(display_->property(display_->root(), display_->atoms().activeWindow,
-                                                               XCB_ATOM_WINDOW, 1));
-    if (active && !active->empty() && active->front() != XCB_NONE) return active->front();
-    if (display_->hasWindowManager()) return std::nullopt;
+    const auto active = display_->cardinals(
+        display_->property(display_->root(), display_->atoms().activeWindow, XCB_ATOM_WINDOW, 1));
+    if (active && !active->empty() && active->front() != XCB_NONE)
+        return active->front();
+    if (display_->hasWindowManager())
+        return std::nullopt;
     // Without a window manager: the top-level that holds the input focus.
     auto focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (focus == nullptr) return std::nullopt;
+    if (focus == nullptr)
+        return std::nullopt;
     xcb_window_t window = focus->focus;
     std::free(focus);
     while (window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != display_->root()) {
         auto tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        if (tree == nullptr) return std::nullopt;
+        if (tree == nullptr)
+            return std::nullopt;
         const xcb_window_t parent = tree->parent;
         std::free(tree);
-        if (parent == display_->root()) return window;
+        if (parent == display_->root())
+            return window;
         window = parent;
     }
     return std::nullopt;
@@ -117,11 +130,15 @@ std::optional<xcb_window_t> X11Workspace::frontmostWindow() {
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     std::lock_guard guard(lock_);
-    if (!display_) return std::nullopt;
+    if (!display_)
+        return std::nullopt;
     const auto window = frontmostWindow();
-    if (!window) return std::nullopt;
-    const auto pid = display_->cardinals(display_->property(*window, display_->atoms().pid, XCB_ATOM_CARDINAL, 1));
-    if (!pid || pid->empty()) return std::nullopt;
+    if (!window)
+        return std::nullopt;
+    const auto pid =
+        display_->cardinals(display_->property(*window, display_->atoms().pid, XCB_ATOM_CARDINAL, 1));
+    if (!pid || pid->empty())
+        return std::nullopt;
     const auto processId = static_cast<pid_t>(pid->front());
     return RunningApplication{processId, bundleOf(processId)};
 }
@@ -148,36 +165,44 @@ bool X11Workspace::bringForward(xcb_window_t window, bool focus) {
     } else {
         const std::uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        if (focus) xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        if (focus)
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     }
     return xcb_flush(connection) > 0;
 }
 
 bool X11Workspace::activate(pid_t pid) {
     std::lock_guard guard(lock_);
-    if (!display_) return false;
+    if (!display_)
+        return false;
     const auto windows = X11WindowList::listOn(*display_);
-    if (!windows) return false;
+    if (!windows)
+        return false;
     for (const auto& window : *windows) {
-        if (window.pid == pid && window.layer == kNormalWindowLayer) return bringForward(window.id, true);
+        if (window.pid == pid && window.layer == kNormalWindowLayer)
+            return bringForward(window.id, true);
     }
     return false;
 }
 
 bool X11Workspace::raiseWindow(pid_t pid, const ScreenRect& frame) {
     std::lock_guard guard(lock_);
-    if (!display_) return false;
+    if (!display_)
+        return false;
     const auto windows = X11WindowList::listOn(*display_);
-    if (!windows) return false;
+    if (!windows)
+        return false;
     for (const auto& window : *windows) {
-        if (window.pid == pid && sameFrame(window.bounds, frame)) return bringForward(window.id, false);
+        if (window.pid == pid && sameFrame(window.bounds, frame))
+            return bringForward(window.id, false);
     }
     return false;
 }
 
 bool X11Workspace::orderAbove(std::uint32_t window, std::uint32_t sibling) {
     std::lock_guard guard(lock_);
-    if (!display_ || window == XCB_NONE || sibling == XCB_NONE) return false;
+    if (!display_ || window == XCB_NONE || sibling == XCB_NONE)
+        return false;
     xcb_connection_t* connection = display_->connection();
     xcb_void_cookie_t cookie{};
     if (display_->hasWindowManager()) {
@@ -209,7 +234,8 @@ bool X11Workspace::orderAbove(std::uint32_t window, std::uint32_t sibling) {
 std::unique_ptr<WorkspaceNotices> X11Workspace::watch(std::function<void()> activated,
                                                       std::function<void()> desktopChanged) {
     auto display = X11Display::open();
-    if (!display) return nullptr;
+    if (!display)
+        return nullptr;
     return std::make_unique<X11Notices>(std::move(display), std::move(activated), std::move(desktopChanged));
 }
 

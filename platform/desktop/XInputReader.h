@@ -1,8 +1,11 @@
 /// \file
-/// A connection and thread of one event source's own on X11 (XInput 2.2): the raw events it names are selected
-/// on the root window, and its thread hands each event read to the source's client until stopped or until the
-/// connection breaks. Included by the X11 sources only: it brings in Xlib's macros.
+/// A connection and thread of one event source's own on X11 (XInput 2.2): the raw events it names are
+/// selected on the root window, and its thread hands each event read to the source's client until stopped or
+/// until the connection breaks. Included by the X11 sources only: it brings in Xlib's macros.
 #pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <atomic>
 #include <functional>
@@ -10,9 +13,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 
 namespace vexilo::platform::desktop {
 

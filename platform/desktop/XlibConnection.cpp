@@ -30,7 +30,8 @@ struct XlibErrorHooks {
             std::lock_guard guard(lock());
             // Installed again for each connection, in case another handler (Qt's) came after ours.
             const XIOErrorHandler before = XSetIOErrorHandler(&brokenConnection);
-            if (before != &brokenConnection) previous() = before;
+            if (before != &brokenConnection)
+                previous() = before;
             ours()[connection.display_] = &connection;
         }
         // Outside our lock: Xlib calls the hooks below with the display's lock held.
@@ -38,7 +39,8 @@ struct XlibErrorHooks {
         // A private extension's error hook sees every protocol error of this connection first, so no
         // process-wide error handler is involved.
         XExtCodes* codes = XAddExtension(connection.display_);
-        if (codes != nullptr) XESetError(connection.display_, codes->extension, &recordError);
+        if (codes != nullptr)
+            XESetError(connection.display_, codes->extension, &recordError);
     }
     static void release(XlibConnection& connection) {
         std::lock_guard guard(lock());
@@ -49,12 +51,15 @@ struct XlibErrorHooks {
         XIOErrorHandler before = nullptr;
         {
             std::lock_guard guard(lock());
-            if (ours().contains(display)) return 0;
+            if (ours().contains(display))
+                return 0;
             before = previous();
         }
         return before != nullptr ? before(display) : 0;
     }
-    static void stayAlive(Display*, void* connection) { static_cast<XlibConnection*>(connection)->lost_.store(true); }
+    static void stayAlive(Display*, void* connection) {
+        static_cast<XlibConnection*>(connection)->lost_.store(true);
+    }
 
     static int recordError(Display* display, xError* error, XExtCodes*, int* result) {
         *result = 0;
@@ -62,19 +67,24 @@ struct XlibErrorHooks {
         {
             std::lock_guard guard(lock());
             const auto found = ours().find(display);
-            if (found != ours().end()) connection = found->second;
+            if (found != ours().end())
+                connection = found->second;
         }
         // Errors arrive on the thread that reads the connection, the only one using it.
-        if (connection != nullptr && connection->firstError_ == 0) connection->firstError_ = error->errorCode;
+        if (connection != nullptr && connection->firstError_ == 0)
+            connection->firstError_ = error->errorCode;
         return 1;
     }
 };
 
-XlibConnection::XlibConnection(_XDisplay* display) : display_(display) { XlibErrorHooks::adopt(*this); }
+XlibConnection::XlibConnection(_XDisplay* display) : display_(display) {
+    XlibErrorHooks::adopt(*this);
+}
 
 std::unique_ptr<XlibConnection> XlibConnection::open() {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return nullptr;
+    if (display == nullptr)
+        return nullptr;
     return std::unique_ptr<XlibConnection>(new XlibConnection(display));
 }
 
@@ -84,7 +94,8 @@ XlibConnection::~XlibConnection() {
 }
 
 int XlibConnection::takeError() {
-    if (!lost()) XSync(display_, False);
+    if (!lost())
+        XSync(display_, False);
     const int error = firstError_;
     firstError_ = 0;
     return error;

@@ -11,7 +11,9 @@ BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, std::int64_t limit, QIO
       sink_(sink),
       connection_(QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); })) {}
 
-BoundedReplyBody::~BoundedReplyBody() { QObject::disconnect(connection_); }
+BoundedReplyBody::~BoundedReplyBody() {
+    QObject::disconnect(connection_);
+}
 
 void BoundedReplyBody::take() {
     // An aborted transfer is closed: nothing more to read.

@@ -25,7 +25,8 @@ struct FakeClock::StoppableWake {
         // A flag can outlive its clock (a request finishing after its test): stopping it then touches
         // nothing, and the sleeper, like every sleeper of a gone clock, never wakes.
         flag->wake_ = [&sleepers = clock.sleepers_, alive = std::weak_ptr(clock.alive_), entry, sleeper] {
-            if (alive.expired()) return;
+            if (alive.expired())
+                return;
             sleepers.erase(entry);
             sleeper.resume();
         };

@@ -13,7 +13,9 @@ namespace vexilo::platform {
 namespace {
 
 // Debian 12's glibc has no wrappers for these yet.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 int pidfdSendSignal(int pidfd, int signal) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
@@ -46,9 +48,13 @@ bool PeerProcess::isOurs(const std::filesystem::path& executable) const {
     return alive();
 }
 
-bool PeerProcess::alive() const { return pidfdSendSignal(pidfd_.get(), 0) == 0; }
+bool PeerProcess::alive() const {
+    return pidfdSendSignal(pidfd_.get(), 0) == 0;
+}
 
-bool PeerProcess::signal(int signal) const { return pidfdSendSignal(pidfd_.get(), signal) == 0; }
+bool PeerProcess::signal(int signal) const {
+    return pidfdSendSignal(pidfd_.get(), signal) == 0;
+}
 
 std::filesystem::path ownExecutable() {
     std::error_code error;

@@ -2,8 +2,6 @@
 /// The RAII layer over SQLite's C API.
 #include "vexilo/platform/Sqlite.h"
 
-#include "vexilo/platform/UniqueDescriptor.h"
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -15,6 +13,8 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+
+#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::platform::sqlite {
 namespace {

@@ -1,5 +1,3 @@
-#include "vexilo/platform/SerialQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "vexilo/platform/SerialQueue.h"
 
 using vexilo::platform::SerialQueue;
 

@@ -280,7 +280,8 @@ TEST(Sqlite, OnlyALockedDatabaseIsBusy) {
     ASSERT_FALSE(duplicate);
     EXPECT_FALSE(duplicate.error().busy);
 
-    // A new connection's first prepare reads the schema, which an exclusive lock withholds as much as the rows.
+    // A new connection's first prepare reads the schema, which an exclusive lock withholds as much as the
+    // rows.
     ASSERT_TRUE(holder->executeScript("BEGIN EXCLUSIVE; INSERT INTO t VALUES(2);"));
     auto late = Connection::openPrivate(file);
     ASSERT_TRUE(late);

@@ -225,7 +225,8 @@ class FakeAccountService::Listener final : public QAbstractHttpServer {
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         const RecordedRequest& recorded = requests_.emplace_back(record(request));
         const Handler* handler = handlerFor(recorded);
-        const ScriptedAnswer answer = handler != nullptr ? (*handler)(recorded) : ScriptedAnswer::error(404, "not_found");
+        const ScriptedAnswer answer =
+            handler != nullptr ? (*handler)(recorded) : ScriptedAnswer::error(404, "not_found");
         const QByteArray bytes = responseBytes(answer);
         if (answer.delay.count() == 0) {
             socket->write(bytes);

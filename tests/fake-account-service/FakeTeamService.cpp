@@ -114,8 +114,8 @@ ScriptedAnswer FakeTeamService::changeMember(const RecordedRequest& request) {
 ScriptedAnswer FakeTeamService::removeMember(const RecordedRequest& request) {
     const std::string id = request.path.substr(kMembers.size());
     auto& members = team["members"];
-    const auto found =
-        std::find_if(members.begin(), members.end(), [&id](const nlohmann::json& entry) { return entry["user_id"] == id; });
+    const auto found = std::find_if(members.begin(), members.end(),
+                                    [&id](const nlohmann::json& entry) { return entry["user_id"] == id; });
     if (found == members.end()) {
         return ScriptedAnswer::error(404, "team_member_not_found");
     }

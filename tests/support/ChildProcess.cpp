@@ -16,7 +16,9 @@ extern char** environ;
 namespace vexilo::testing {
 namespace {
 
-int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int decode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace
 
@@ -60,8 +62,8 @@ std::optional<std::string> ChildProcess::nextLine(std::chrono::milliseconds limi
             pending_.erase(0, end + 1);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }
@@ -95,7 +97,8 @@ int ChildProcess::wait() {
 }
 
 std::string ChildProcess::errorOutput() {
-    if (!status_) terminate();
+    if (!status_)
+        terminate();
     std::string text;
     char buffer[4096];
     ssize_t received = 0;

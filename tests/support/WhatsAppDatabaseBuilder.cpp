@@ -13,11 +13,13 @@ using platform::sqlite::Connection;
 using platform::sqlite::Value;
 
 constexpr const char* kChatStorageSchema =
-    "CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB);"
+    "CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST "
+    "BLOB);"
     "CREATE TABLE IF NOT EXISTS ZWACHATSESSION (Z_PK INTEGER PRIMARY KEY, ZCONTACTJID VARCHAR, ZPARTNERNAME "
     "VARCHAR, ZREMOVED INTEGER, ZLASTMESSAGEDATE TIMESTAMP);"
     "CREATE TABLE IF NOT EXISTS ZWAMESSAGE (Z_PK INTEGER PRIMARY KEY, ZSTANZAID VARCHAR, ZTEXT VARCHAR, "
-    "ZISFROMME INTEGER, ZMESSAGEDATE TIMESTAMP, ZMESSAGETYPE INTEGER, ZMEDIAITEM INTEGER, ZCHATSESSION INTEGER);"
+    "ZISFROMME INTEGER, ZMESSAGEDATE TIMESTAMP, ZMESSAGETYPE INTEGER, ZMEDIAITEM INTEGER, ZCHATSESSION "
+    "INTEGER);"
     "CREATE TABLE IF NOT EXISTS ZWAMEDIAITEM (Z_PK INTEGER PRIMARY KEY, ZMEDIALOCALPATH VARCHAR, "
     "ZMOVIEDURATION FLOAT);";
 constexpr const char* kContactsSchema =
@@ -62,7 +64,8 @@ std::int64_t insert(const std::filesystem::path& file, const std::string& sql) {
     return std::stoll(id->value_or("0"));
 }
 
-void prepare(const std::filesystem::path& file, const char* schema, WhatsAppDatabaseBuilder::Journal journal) {
+void prepare(const std::filesystem::path& file, const char* schema,
+             WhatsAppDatabaseBuilder::Journal journal) {
     auto connection = openOrThrow(file);
     check(connection.executeScript(schema));
     check(connection.executeScript(journal == WhatsAppDatabaseBuilder::Journal::writeAheadLog
@@ -81,31 +84,36 @@ WhatsAppDatabaseBuilder::WhatsAppDatabaseBuilder(std::filesystem::path container
 }
 
 std::int64_t WhatsAppDatabaseBuilder::addChat(const Chat& chat) {
-    return insert(chatStorage(), "INSERT INTO ZWACHATSESSION (ZCONTACTJID, ZPARTNERNAME, ZREMOVED, ZLASTMESSAGEDATE) "
-                                 "VALUES (" + literal(chat.jid) + ", " + literal(chat.name) + ", " +
-                                     (chat.removed ? "1" : "0") + ", " + std::to_string(chat.lastMessageDate) + ")");
+    return insert(chatStorage(),
+                  "INSERT INTO ZWACHATSESSION (ZCONTACTJID, ZPARTNERNAME, ZREMOVED, ZLASTMESSAGEDATE) "
+                  "VALUES (" +
+                      literal(chat.jid) + ", " + literal(chat.name) + ", " + (chat.removed ? "1" : "0") +
+                      ", " + std::to_string(chat.lastMessageDate) + ")");
 }
 
 std::int64_t WhatsAppDatabaseBuilder::addMessage(const Message& message) {
     std::string media = "NULL";
     if (message.mediaPath) {
-        media = std::to_string(insert(chatStorage(), "INSERT INTO ZWAMEDIAITEM (ZMEDIALOCALPATH, ZMOVIEDURATION) VALUES (" +
-                                                         literal(message.mediaPath) + ", " +
-                                                         std::to_string(message.mediaDuration) + ")"));
+        media = std::to_string(
+            insert(chatStorage(), "INSERT INTO ZWAMEDIAITEM (ZMEDIALOCALPATH, ZMOVIEDURATION) VALUES (" +
+                                      literal(message.mediaPath) + ", " +
+                                      std::to_string(message.mediaDuration) + ")"));
     }
-    return insert(chatStorage(),
-                  "INSERT INTO ZWAMESSAGE (ZSTANZAID, ZTEXT, ZISFROMME, ZMESSAGEDATE, ZMESSAGETYPE, ZMEDIAITEM, "
-                  "ZCHATSESSION) VALUES (" +
-                      literal(message.stanza) + ", " + literal(message.text) + ", " + (message.fromMe ? "1" : "0") +
-                      ", " + std::to_string(message.date) + ", " + std::to_string(message.type) + ", " + media +
-                      ", " + std::to_string(message.chat) + ")");
+    return insert(
+        chatStorage(),
+        "INSERT INTO ZWAMESSAGE (ZSTANZAID, ZTEXT, ZISFROMME, ZMESSAGEDATE, ZMESSAGETYPE, ZMEDIAITEM, "
+        "ZCHATSESSION) VALUES (" +
+            literal(message.stanza) + ", " + literal(message.text) + ", " + (message.fromMe ? "1" : "0") +
+            ", " + std::to_string(message.date) + ", " + std::to_string(message.type) + ", " + media + ", " +
+            std::to_string(message.chat) + ")");
 }
 
 void WhatsAppDatabaseBuilder::addContact(const Contact& contact) {
     prepare(contacts(), kContactsSchema, journal_);
-    executeOnContacts("INSERT INTO ZWAADDRESSBOOKCONTACT (ZWHATSAPPID, ZLID, ZFULLNAME, ZBUSINESSNAME) VALUES (" +
-                      literal(contact.whatsAppID) + ", " + literal(contact.lid) + ", " + literal(contact.fullName) +
-                      ", " + literal(contact.businessName) + ")");
+    executeOnContacts(
+        "INSERT INTO ZWAADDRESSBOOKCONTACT (ZWHATSAPPID, ZLID, ZFULLNAME, ZBUSINESSNAME) VALUES (" +
+        literal(contact.whatsAppID) + ", " + literal(contact.lid) + ", " + literal(contact.fullName) + ", " +
+        literal(contact.businessName) + ")");
 }
 
 void WhatsAppDatabaseBuilder::execute(const std::string& sql) {

@@ -22,9 +22,9 @@ typedef enum { PTT_NONE, PTT_RECORDING, PTT_DRAFT } PushToTalkState;
 typedef struct {
     const char *name, *label, *identifier;
     PushToTalkState next;
-    GtkWidget *button;
+    GtkWidget* button;
     int presses;
-    struct Fixture *fixture;
+    struct Fixture* fixture;
 } Control;
 
 enum { CONTROL_TRASH, CONTROL_PAUSE, CONTROL_PLAY, CONTROL_SEND, CONTROL_COUNT };
@@ -37,7 +37,7 @@ typedef struct Fixture {
     Control controls[CONTROL_COUNT];
 } Fixture;
 
-static void report(const char *format, ...) {
+static void report(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     vprintf(format, arguments);
@@ -46,31 +46,31 @@ static void report(const char *format, ...) {
     fflush(stdout);
 }
 
-static void identify(GtkWidget *widget, const char *identifier) {
+static void identify(GtkWidget* widget, const char* identifier) {
     atk_object_set_accessible_id(gtk_widget_get_accessible(widget), identifier);
 }
 
-static void onSend(GtkButton *button, Fixture *fixture) {
+static void onSend(GtkButton* button, Fixture* fixture) {
     (void)button;
     report("pressed send %d", ++fixture->sendPresses);
 }
 
-static void setPushToTalk(Fixture *fixture, PushToTalkState state);
+static void setPushToTalk(Fixture* fixture, PushToTalkState state);
 
-static void onMicrophone(GtkButton *button, Fixture *fixture) {
+static void onMicrophone(GtkButton* button, Fixture* fixture) {
     (void)button;
     report("pressed microphone %d", ++fixture->microphonePresses);
     setPushToTalk(fixture, PTT_RECORDING);
 }
 
-static GtkWidget *squareButton(const char *label, const char *identifier) {
-    GtkWidget *button = gtk_button_new_with_label(label);
+static GtkWidget* squareButton(const char* label, const char* identifier) {
+    GtkWidget* button = gtk_button_new_with_label(label);
     gtk_widget_set_size_request(button, 36, 36);
     identify(button, identifier);
     return button;
 }
 
-static void showSend(Fixture *fixture, gboolean shown) {
+static void showSend(Fixture* fixture, gboolean shown) {
     if (shown && fixture->send == NULL) {
         fixture->send = squareButton(">", "ChatBar_SendButton");
         g_signal_connect(fixture->send, "clicked", G_CALLBACK(onSend), fixture);
@@ -83,14 +83,16 @@ static void showSend(Fixture *fixture, gboolean shown) {
 }
 
 static gboolean shownIn(int control, PushToTalkState state) {
-    if (state == PTT_RECORDING) return control == CONTROL_TRASH || control == CONTROL_PAUSE;
-    if (state == PTT_DRAFT) return control != CONTROL_PAUSE;
+    if (state == PTT_RECORDING)
+        return control == CONTROL_TRASH || control == CONTROL_PAUSE;
+    if (state == PTT_DRAFT)
+        return control != CONTROL_PAUSE;
     return FALSE;
 }
 
 static gboolean applyState(gpointer data);
 
-static void onControl(GtkButton *button, Control *control) {
+static void onControl(GtkButton* button, Control* control) {
     (void)button;
     report("pressed %s %d", control->name, ++control->presses);
     /* The press's own button may go: change the state once the click is over. */
@@ -99,9 +101,9 @@ static void onControl(GtkButton *button, Control *control) {
 }
 
 static gboolean applyState(gpointer data) {
-    Fixture *fixture = data;
+    Fixture* fixture = data;
     for (int index = 0; index < CONTROL_COUNT; ++index) {
-        Control *control = &fixture->controls[index];
+        Control* control = &fixture->controls[index];
         const gboolean shown = shownIn(index, fixture->state);
         if (shown && control->button == NULL) {
             control->button = squareButton(control->label, control->identifier);
@@ -116,15 +118,15 @@ static gboolean applyState(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-static void setPushToTalk(Fixture *fixture, PushToTalkState state) {
+static void setPushToTalk(Fixture* fixture, PushToTalkState state) {
     fixture->state = state;
     applyState(fixture);
 }
 
 /* Buttons with push-to-talk identifiers inside the message list and the chat list. */
-static void showListControls(Fixture *fixture, gboolean shown) {
-    GtkWidget *lists[2] = {fixture->messageList, fixture->chatList};
-    const char *identifiers[2] = {"ChatBar_PTTDraft_SendButton", "ChatBar_PTTDraft_TrashButton"};
+static void showListControls(Fixture* fixture, gboolean shown) {
+    GtkWidget* lists[2] = {fixture->messageList, fixture->chatList};
+    const char* identifiers[2] = {"ChatBar_PTTDraft_SendButton", "ChatBar_PTTDraft_TrashButton"};
     for (int index = 0; index < 2; ++index) {
         if (shown && fixture->listControls[index] == NULL) {
             fixture->listControls[index] = squareButton("x", identifiers[index]);
@@ -137,10 +139,10 @@ static void showListControls(Fixture *fixture, gboolean shown) {
     }
 }
 
-static gboolean disableControl(Fixture *fixture, const char *name) {
+static gboolean disableControl(Fixture* fixture, const char* name) {
     for (int index = 0; index < CONTROL_COUNT; ++index) {
-        Control *control = &fixture->controls[index];
-        const char *shortName = index == CONTROL_SEND ? "send" : control->name;
+        Control* control = &fixture->controls[index];
+        const char* shortName = index == CONTROL_SEND ? "send" : control->name;
         if (strcmp(name, shortName) == 0 && control->button != NULL) {
             gtk_widget_set_sensitive(control->button, FALSE);
             return TRUE;
@@ -149,7 +151,7 @@ static gboolean disableControl(Fixture *fixture, const char *name) {
     return FALSE;
 }
 
-static void showMicrophone(Fixture *fixture, gboolean shown) {
+static void showMicrophone(Fixture* fixture, gboolean shown) {
     if (shown && fixture->microphone == NULL) {
         fixture->microphone = squareButton("o", "ChatBar_VoiceMessageButton");
         g_signal_connect(fixture->microphone, "clicked", G_CALLBACK(onMicrophone), fixture);
@@ -161,49 +163,49 @@ static void showMicrophone(Fixture *fixture, gboolean shown) {
     }
 }
 
-static void onDraftChanged(GtkTextBuffer *buffer, Fixture *fixture) {
+static void onDraftChanged(GtkTextBuffer* buffer, Fixture* fixture) {
     (void)fixture;
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar *text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-    gchar *escaped = g_strescape(text, "");
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    gchar* escaped = g_strescape(text, "");
     report("text %s", escaped);
     g_free(escaped);
     g_free(text);
 }
 
-static gboolean onKey(GtkWidget *widget, GdkEventKey *event, Fixture *fixture) {
+static gboolean onKey(GtkWidget* widget, GdkEventKey* event, Fixture* fixture) {
     (void)widget;
     (void)fixture;
-    const char *name = gdk_keyval_name(event->keyval);
+    const char* name = gdk_keyval_name(event->keyval);
     report("%s %s", event->type == GDK_KEY_RELEASE ? "release" : "key", name != NULL ? name : "?");
     return FALSE;
 }
 
-static GtkWidget *rows(const char *identifier, const char *prefix, GtkWidget **listOut) {
-    GtkWidget *list = gtk_list_box_new();
+static GtkWidget* rows(const char* identifier, const char* prefix, GtkWidget** listOut) {
+    GtkWidget* list = gtk_list_box_new();
     *listOut = list;
     identify(list, identifier);
     for (int index = 1; index <= 50; ++index) {
-        gchar *text = g_strdup_printf("%s %d", prefix, index);
+        gchar* text = g_strdup_printf("%s %d", prefix, index);
         gtk_list_box_insert(GTK_LIST_BOX(list), gtk_label_new(text), -1);
         /* WhatsApp's rows speak their texts themselves, as the row's name. */
-        GtkListBoxRow *row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), index - 1);
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), index - 1);
         atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(row)), text);
         g_free(text);
     }
-    GtkWidget *scrolled = gtk_scrolled_window_new(NULL, NULL);
+    GtkWidget* scrolled = gtk_scrolled_window_new(NULL, NULL);
     gtk_container_add(GTK_CONTAINER(scrolled), list);
     return scrolled;
 }
 
-static void command(Fixture *fixture, const char *line) {
-    const char *space = strchr(line, ' ');
-    const char *argument = space != NULL ? space + 1 : "";
+static void command(Fixture* fixture, const char* line) {
+    const char* space = strchr(line, ' ');
+    const char* argument = space != NULL ? space + 1 : "";
     if (g_str_has_prefix(line, "header ")) {
         gtk_label_set_text(GTK_LABEL(fixture->headerLabel), argument);
     } else if (g_str_has_prefix(line, "draft ")) {
-        gchar *text = g_strcompress(argument);
+        gchar* text = g_strcompress(argument);
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(fixture->composer)), text, -1);
         g_free(text);
     } else if (strcmp(line, "send shown") == 0) {
@@ -240,8 +242,9 @@ static void command(Fixture *fixture, const char *line) {
         gtk_window_resize(GTK_WINDOW(fixture->window), width, height);
     } else if (g_str_has_prefix(line, "filler ")) {
         const int count = atoi(argument);
-        GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        for (int index = 0; index < count; ++index) gtk_box_pack_start(GTK_BOX(box), gtk_label_new("."), FALSE, FALSE, 0);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        for (int index = 0; index < count; ++index)
+            gtk_box_pack_start(GTK_BOX(box), gtk_label_new("."), FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(fixture->composerRow), box, FALSE, FALSE, 0);
         gtk_widget_show_all(box);
     } else if (strcmp(line, "quit") == 0) {
@@ -253,9 +256,9 @@ static void command(Fixture *fixture, const char *line) {
     report("ok %s", line);
 }
 
-static gboolean onInput(GIOChannel *channel, GIOCondition condition, Fixture *fixture) {
+static gboolean onInput(GIOChannel* channel, GIOCondition condition, Fixture* fixture) {
     (void)condition;
-    gchar *line = NULL;
+    gchar* line = NULL;
     gsize length = 0;
     const GIOStatus status = g_io_channel_read_line(channel, &line, &length, NULL, NULL);
     if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
@@ -276,7 +279,7 @@ static gboolean announce(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     Fixture fixture = {0};
     const Control controls[CONTROL_COUNT] = {
@@ -286,7 +289,7 @@ int main(int argc, char **argv) {
         {"draft-send", "s", "ChatBar_PTTDraft_SendButton", PTT_NONE, NULL, 0, &fixture},
     };
     memcpy(fixture.controls, controls, sizeof controls);
-    const char *title = argc > 1 ? argv[1] : "Alice";
+    const char* title = argc > 1 ? argv[1] : "Alice";
     const int x = argc > 3 ? atoi(argv[2]) : 0;
     const int y = argc > 3 ? atoi(argv[3]) : 0;
 
@@ -298,10 +301,10 @@ int main(int argc, char **argv) {
     g_signal_connect(fixture.window, "key-press-event", G_CALLBACK(onKey), &fixture);
     g_signal_connect(fixture.window, "key-release-event", G_CALLBACK(onKey), &fixture);
 
-    GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(fixture.window), column);
 
-    GtkWidget *headerRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* headerRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_size_request(headerRow, -1, 65);
     fixture.headerLabel = gtk_label_new(title);
     fixture.header = gtk_button_new();
@@ -311,23 +314,24 @@ int main(int argc, char **argv) {
     gtk_box_pack_start(GTK_BOX(headerRow), fixture.header, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(column), headerRow, FALSE, FALSE, 0);
 
-    GtkWidget *lists = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    GtkWidget *chats = rows("ChatListView_TableView", "Chat", &fixture.chatList);
+    GtkWidget* lists = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* chats = rows("ChatListView_TableView", "Chat", &fixture.chatList);
     gtk_widget_set_size_request(chats, 300, -1);
     gtk_box_pack_start(GTK_BOX(lists), chats, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(lists), rows("ChatMessagesTableView", "Message", &fixture.messageList), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(lists), rows("ChatMessagesTableView", "Message", &fixture.messageList), TRUE,
+                       TRUE, 0);
     gtk_box_pack_start(GTK_BOX(column), lists, TRUE, TRUE, 0);
 
     fixture.composerRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     fixture.composer = gtk_text_view_new();
     identify(fixture.composer, "ChatBar_ComposerTextView");
-    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(fixture.composer)), "changed", G_CALLBACK(onDraftChanged),
-                     &fixture);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(fixture.composer)), "changed",
+                     G_CALLBACK(onDraftChanged), &fixture);
     gtk_box_pack_start(GTK_BOX(fixture.composerRow), fixture.composer, TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), fixture.composerRow, FALSE, FALSE, 0);
     showMicrophone(&fixture, TRUE);
 
-    GIOChannel *input = g_io_channel_unix_new(0);
+    GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, (GIOFunc)onInput, &fixture);
     gtk_widget_show_all(fixture.window);
     g_timeout_add(100, announce, NULL);

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "Percentile.h"
 #include "FakeApplication.h"
+#include "Percentile.h"
 #include "TemporaryFolder.h"
 #include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformBridgeClient.h"

@@ -24,7 +24,7 @@ class PlatformBridgeClientTest : public ::testing::Test {
     /// Serves each request with the reply stored under its action, and records the requests.
     void serve() { ASSERT_TRUE(application.start()); }
     Expected<json, AccountError> call(std::string action, json payload = json::object(),
-                                       std::optional<std::string> account = std::nullopt) {
+                                      std::optional<std::string> account = std::nullopt) {
         return awaitResult(client.call(std::move(action), std::move(payload), std::move(account)));
     }
 

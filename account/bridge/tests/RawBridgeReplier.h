@@ -1,6 +1,7 @@
 /// \file
 /// A stand-in for an application that answers the bridge with bytes the real server would never write: it
-/// listens on "account.sock", reads each request frame and answers with one fixed body, on a thread of its own.
+/// listens on "account.sock", reads each request frame and answers with one fixed body, on a thread of its
+/// own.
 #pragma once
 
 #include <atomic>

@@ -90,7 +90,8 @@ TEST(SharedTranslationCacheLocking, SaveGivesUpAfterTheBusyTimeoutAndTheNextWrit
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
 
-    // The probe below takes the write lock for a moment on each try; the program waits for it rather than fail.
+    // The probe below takes the write lock for a moment on each try; the program waits for it rather than
+    // fail.
     constexpr std::string_view kBegin = ".timeout 5000\nBEGIN IMMEDIATE;\n";
     ASSERT_EQ(::write(input[1], kBegin.data(), kBegin.size()), static_cast<ssize_t>(kBegin.size()));
     ASSERT_TRUE(waitUntilWriteLocked(home));

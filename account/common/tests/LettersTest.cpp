@@ -11,10 +11,13 @@ TEST(Letters, CountsLettersAndMarksOnlyAndSkipsBrokenSequences) {
     } cases[] = {
         {"", 0},
         {"abc 123 !?", 3},
-        {"e\xCC\x81", 2},                 // e + combining acute: a letter and a mark
-        {"你好，世界", 4},                 // the full-width comma is punctuation
-        {"\xFF" "a\xE4\xBD" "b", 2},      // a stray byte and a cut sequence count for nothing
-        {"\xF0\x9F\x98\x80 ok", 2},       // an emoji is a symbol
+        {"e\xCC\x81", 2},   // e + combining acute: a letter and a mark
+        {"你好，世界", 4},  // the full-width comma is punctuation
+        {"\xFF"
+         "a\xE4\xBD"
+         "b",
+         2},                         // a stray byte and a cut sequence count for nothing
+        {"\xF0\x9F\x98\x80 ok", 2},  // an emoji is a symbol
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(vexilo::account::letterCount(entry.text), entry.letters) << entry.text;
@@ -23,6 +26,7 @@ TEST(Letters, CountsLettersAndMarksOnlyAndSkipsBrokenSequences) {
 
 TEST(Letters, VisitsEveryWellFormedCodePointInOrder) {
     std::u32string seen;
-    vexilo::account::forEachCodePoint("a\xFF\xE3\x83\xBB", [&seen](char32_t codePoint) { seen.push_back(codePoint); });
+    vexilo::account::forEachCodePoint("a\xFF\xE3\x83\xBB",
+                                      [&seen](char32_t codePoint) { seen.push_back(codePoint); });
     EXPECT_EQ(seen, U"a\u30FB") << "the katakana middle dot is visited, though no letter";
 }

@@ -41,8 +41,8 @@ QCoro::Task<ProfileResult> answer(PlatformProfile profile) {
 /// The account state answering its refreshes with a profile that uses one thousand tokens more each time.
 struct RefreshedState {
     RefreshedState() {
-        AccountStateServices services{
-            .preferences = vexilo::platform::PreferencesStore::named(vexilo::platform::kAppPreferencesDomain)};
+        AccountStateServices services{.preferences = vexilo::platform::PreferencesStore::named(
+                                          vexilo::platform::kAppPreferencesDomain)};
         services.profile = [this] { return answer(profileUsing(used)); };
         services.endpoint = "https://accounts.example.com";
         services.clock = &clock;

@@ -93,7 +93,8 @@ void TeamMemberList::placeRows() {
     std::size_t end = 0;
     if (!area.isEmpty() && count > 0) {
         const auto rowAt = [this, count](int y) {
-            const auto top = std::upper_bound(tops_.begin(), tops_.begin() + static_cast<std::ptrdiff_t>(count), y);
+            const auto top =
+                std::upper_bound(tops_.begin(), tops_.begin() + static_cast<std::ptrdiff_t>(count), y);
             return static_cast<std::size_t>(top - tops_.begin()) - 1;
         };
         // One row beyond each edge, so Tab can move on into the next row and scroll it into view.
@@ -163,7 +164,8 @@ void TeamMemberList::placeRowsLater() {
 
 void TeamMemberList::followViewport() {
     QAbstractScrollArea* area = nullptr;
-    for (QWidget* widget = parentWidget(); widget != nullptr && area == nullptr; widget = widget->parentWidget()) {
+    for (QWidget* widget = parentWidget(); widget != nullptr && area == nullptr;
+         widget = widget->parentWidget()) {
         area = qobject_cast<QAbstractScrollArea*>(widget);
     }
     QWidget* viewport = area != nullptr ? area->viewport() : window();
@@ -214,7 +216,8 @@ int TeamMemberList::rowHeight(int labelLines) {
             label += "\nx";
         }
         // A row with a "管理" button, which may be taller than the texts.
-        measuredRow_->showMember(team_, TeamMember{.userId = "x", .email = label, .role = "member"}, std::nullopt);
+        measuredRow_->showMember(team_, TeamMember{.userId = "x", .email = label, .role = "member"},
+                                 std::nullopt);
         measuredRow_->ensurePolished();
         measuredRow_->layout()->activate();  // a hidden row's layout is not brought up to date by itself
         height->second = measuredRow_->sizeHint().height();

@@ -40,8 +40,8 @@ class MemberLabel final : public QLabel {
 
 bool sameItems(const std::vector<TeamMenuItem>& left, const std::vector<TeamMenuItem>& right) {
     return std::ranges::equal(left, right, [](const TeamMenuItem& one, const TeamMenuItem& other) {
-        return one.title == other.title && one.enabled == other.enabled && one.destructive == other.destructive &&
-               one.isDivider() == other.isDivider();
+        return one.title == other.title && one.enabled == other.enabled &&
+               one.destructive == other.destructive && one.isDivider() == other.isDivider();
     });
 }
 
@@ -126,7 +126,8 @@ void TeamMemberRow::buildMenu() {
         action->setEnabled(entry.enabled);
         action->setProperty("destructive", entry.destructive);
         // The item is looked up when chosen: a reload may have replaced what it asks to confirm.
-        connect(action, &QAction::triggered, this, [this, index] { emit actionChosen(*items_.at(index).action); });
+        connect(action, &QAction::triggered, this,
+                [this, index] { emit actionChosen(*items_.at(index).action); });
     }
     if (QMenu* menu = manage_->menu()) {
         menu->addActions(actions_);

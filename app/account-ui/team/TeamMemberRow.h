@@ -23,7 +23,8 @@ class TeamMemberRow final : public QWidget {
   public:
     explicit TeamMemberRow(QWidget* parent = nullptr);
 
-    void showMember(const TeamInfo& team, const TeamMember& member, const std::optional<std::string>& ownUserId);
+    void showMember(const TeamInfo& team, const TeamMember& member,
+                    const std::optional<std::string>& ownUserId);
     /// The "管理" button with its menu made, or nullptr on a row without a menu. The button alone makes a
     /// menu of its actions each time it opens, so rows carry no menu until one is asked for.
     QToolButton* manageButton();

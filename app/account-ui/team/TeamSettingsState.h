@@ -3,8 +3,8 @@
 /// request runs through perform(), one at a time, for the user signed in when it began.
 #pragma once
 
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <memory>
 #include <optional>
 #include <string>

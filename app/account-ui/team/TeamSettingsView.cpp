@@ -112,7 +112,8 @@ QWidget* TeamSettingsView::buildTeamArea() {
     layout->addLayout(nameRow);
     connect(nameField_, &QLineEdit::textChanged, this, &TeamSettingsView::refreshEnabling);
     connect(saveName_, &QPushButton::clicked, this, [this] {
-        auto renaming = model_->perform("", JsonObject{{"name", nameField_->text().toStdString()}}, HttpMethod::Patch);
+        auto renaming =
+            model_->perform("", JsonObject{{"name", nameField_->text().toStdString()}}, HttpMethod::Patch);
     });
 
     auto* inviteRow = new QHBoxLayout;
@@ -168,7 +169,8 @@ void TeamSettingsView::showEvent(QShowEvent* event) {
     auto loading = loadOnShow(this, model_);
 }
 
-QCoro::Task<> TeamSettingsView::loadOnShow(QPointer<TeamSettingsView> view, std::shared_ptr<TeamSettingsState> model) {
+QCoro::Task<> TeamSettingsView::loadOnShow(QPointer<TeamSettingsView> view,
+                                           std::shared_ptr<TeamSettingsState> model) {
     auto loading = model->perform("");
     co_await std::move(loading);
     if (view) {
@@ -176,8 +178,8 @@ QCoro::Task<> TeamSettingsView::loadOnShow(QPointer<TeamSettingsView> view, std:
     }
 }
 
-QCoro::Task<> TeamSettingsView::addMember(QPointer<TeamSettingsView> view, std::shared_ptr<TeamSettingsState> model,
-                                          std::string email) {
+QCoro::Task<> TeamSettingsView::addMember(QPointer<TeamSettingsView> view,
+                                          std::shared_ptr<TeamSettingsState> model, std::string email) {
     auto adding = model->perform("/members", JsonObject{{"email", std::move(email)}}, HttpMethod::Post);
     co_await std::move(adding);
     if (view && !model->failed()) {
@@ -242,8 +244,8 @@ void TeamSettingsView::confirm(TeamAction action) {
         confirmation_->reject();
     }
     const QUuid id = action.id;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, teamText(action.title), teamText(action.detail), QMessageBox::NoButton,
-                                this);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, teamText(action.title), teamText(action.detail),
+                                QMessageBox::NoButton, this);
     action_ = std::move(action);
     QPushButton* accept = box->addButton(QStringLiteral("确认"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);

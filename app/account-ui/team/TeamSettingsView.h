@@ -65,7 +65,8 @@ class TeamSettingsView final : public QWidget {
     void confirm(TeamAction action);
     void confirmationFinished(QUuid id, bool confirmed);
 
-    static QCoro::Task<> loadOnShow(QPointer<TeamSettingsView> view, std::shared_ptr<TeamSettingsState> model);
+    static QCoro::Task<> loadOnShow(QPointer<TeamSettingsView> view,
+                                    std::shared_ptr<TeamSettingsState> model);
     static QCoro::Task<> addMember(QPointer<TeamSettingsView> view, std::shared_ptr<TeamSettingsState> model,
                                    std::string email);
 

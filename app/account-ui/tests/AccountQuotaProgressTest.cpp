@@ -47,8 +47,10 @@ TEST_F(QuotaBar, FractionTintAndFiguresFollowTheFigures) {
         {120, 3600, true, 33, NamedColour::Accent, "2 / 60 分钟"},
         {119, 600, true, 198, NamedColour::Accent, "2 / 10 分钟"},
         {0, 0, true, 0, NamedColour::Accent, "0 / 0 分钟"},
-        {kMax, kMax, false, 1000, NamedColour::Orange, "9,223,372,036,854,775,807 / 9,223,372,036,854,775,807 token"},
-        {kMin, kMax, false, 0, NamedColour::Accent, "-9,223,372,036,854,775,808 / 9,223,372,036,854,775,807 token"},
+        {kMax, kMax, false, 1000, NamedColour::Orange,
+         "9,223,372,036,854,775,807 / 9,223,372,036,854,775,807 token"},
+        {kMin, kMax, false, 0, NamedColour::Accent,
+         "-9,223,372,036,854,775,808 / 9,223,372,036,854,775,807 token"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.used << " of " << c.limit << (c.isTime ? " s" : ""));

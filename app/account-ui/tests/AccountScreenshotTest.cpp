@@ -1,9 +1,8 @@
 // Runs on a private X server (run-with-xvfb.sh): the signed-in header and account sheet, the registration
-// form and the password-reset sheet after a reset, drawn by the real platform plugin with the installed fonts,
-// saved in the build tree for a look by eye.
+// form and the password-reset sheet after a reset, drawn by the real platform plugin with the installed
+// fonts, saved in the build tree for a look by eye.
 #include <QDialog>
 #include <QFontDatabase>
-
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,9 +28,9 @@ void settle() {
 void expectCjkFont() {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    EXPECT_TRUE(std::any_of(families.begin(), families.end(),
-                            [](const QString& family) { return family.contains(QStringLiteral("CJK")); }))
-        << families.join(", ").toStdString();
+    EXPECT_TRUE(std::any_of(families.begin(), families.end(), [](const QString& family) {
+        return family.contains(QStringLiteral("CJK"));
+    })) << families.join(", ").toStdString();
 }
 
 TEST_F(ScreenshotOnX11, SignedInHeaderAndAccountSheet) {

@@ -42,7 +42,8 @@ std::vector<std::pair<const char*, QString>> passwordsOf(int count) {
             {"flags", QStringLiteral("🇨🇳").repeated(count)}};
 }
 
-TEST_F(SignInFormTest, RegistrationNeedsAnAddressAPasswordOfTenToOneHundredTwentyEightCharactersAndItsConfirmation) {
+TEST_F(SignInFormTest,
+       RegistrationNeedsAnAddressAPasswordOfTenToOneHundredTwentyEightCharactersAndItsConfirmation) {
     PlatformAccountPanel panel(state);
     AccountSignInForm& form = *panel.signInForm();
     form.registerButton()->click();
@@ -60,10 +61,10 @@ TEST_F(SignInFormTest, RegistrationNeedsAnAddressAPasswordOfTenToOneHundredTwent
         const char* name;
         FormFields fields;
     };
-    for (const Case& c : {Case{"no @", {"someone.example.com", valid, valid}},
-                          Case{"differing confirmation", {"a@b", valid, valid + "x"}},
-                          Case{"empty confirmation", {"a@b", valid, ""}},
-                          Case{"empty fields", {"", "", ""}}}) {
+    for (const Case& c :
+         {Case{"no @", {"someone.example.com", valid, valid}},
+          Case{"differing confirmation", {"a@b", valid, valid + "x"}},
+          Case{"empty confirmation", {"a@b", valid, ""}}, Case{"empty fields", {"", "", ""}}}) {
         SCOPED_TRACE(c.name);
         fill(form, c.fields);
         EXPECT_FALSE(form.registerButton()->isEnabled());
@@ -183,10 +184,10 @@ TEST_F(SignInFormTest, AnAnswerWithoutACodeOrNotJsonShowsAnErrorText) {
 
 TEST_F(SignInFormTest, AServiceThatIsDownShowsAnErrorTextInTheFormAndTheResetSheet) {
     // Nothing listens on port 1 of the loopback: every connection is refused at once.
-    account::PlatformAccount down("http://127.0.0.1:1",
-                                  account::PlatformAccount::Services{
-                                      .clock = &clock, .machine = &machine, .secrets = &secrets},
-                                  account::IdentityStorage::Memory);
+    account::PlatformAccount down(
+        "http://127.0.0.1:1",
+        account::PlatformAccount::Services{.clock = &clock, .machine = &machine, .secrets = &secrets},
+        account::IdentityStorage::Memory);
     PlatformAccountState downState(servicesOn(down));
     PlatformAccountPanel panel(downState);
     panel.show();

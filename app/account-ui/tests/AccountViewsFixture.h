@@ -38,7 +38,8 @@ inline nlohmann::json profileJson(std::string_view user = "user-1", std::string_
     return profile;
 }
 
-inline nlohmann::json organisation(std::string_view id, std::optional<std::string_view> name, std::string_view role) {
+inline nlohmann::json organisation(std::string_view id, std::optional<std::string_view> name,
+                                   std::string_view role) {
     nlohmann::json entry{{"organization_id", id}, {"role", role}};
     if (name) {
         entry["name"] = *name;
@@ -93,14 +94,16 @@ class AccountViewsTest : public vexilo::testing::WidgetApplicationFirst, public 
 
     QCoreApplication& application = vexilo::testing::qtApplication();
     vexilo::testing::IsolatedHome home;
-    platform::PreferencesStore preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain);
+    platform::PreferencesStore preferences =
+        platform::PreferencesStore::named(platform::kAppPreferencesDomain);
     vexilo::testing::FakeAccountService service;
     vexilo::testing::FakeSignInService signInService{service};
     platform::FakeClock clock;
     account::PlatformMachine machine{std::make_unique<platform::FakeMachineIdSource>("machine")};
     platform::FakeSecretStore secrets;
     std::unique_ptr<account::PlatformAccount> account = std::make_unique<account::PlatformAccount>(
-        service.origin(), account::PlatformAccount::Services{.clock = &clock, .machine = &machine, .secrets = &secrets},
+        service.origin(),
+        account::PlatformAccount::Services{.clock = &clock, .machine = &machine, .secrets = &secrets},
         account::IdentityStorage::Memory);
     PlatformAccountState state{services()};
 };

@@ -1,5 +1,5 @@
-// The change-password dialog over the account state on the fake service: its enabling rules, the forced change
-// that opens by itself and cannot be left but by a successful change, a refused change, and the fields
+// The change-password dialog over the account state on the fake service: its enabling rules, the forced
+// change that opens by itself and cannot be left but by a successful change, a refused change, and the fields
 // emptied whenever the dialog goes away.
 #include <QLabel>
 #include <QLineEdit>

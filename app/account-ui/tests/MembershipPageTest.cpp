@@ -52,8 +52,9 @@ TEST(MembershipNavigation, PortsCountAsAbsentWhenTheyAreTheDefault) {
     };
     for (const auto& [origin, address, allowed] : cases) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(membershipNavigationAllowed(QUrl(QString::fromUtf8(origin)), QUrl(QString::fromUtf8(address))),
-                  allowed);
+        EXPECT_EQ(
+            membershipNavigationAllowed(QUrl(QString::fromUtf8(origin)), QUrl(QString::fromUtf8(address))),
+            allowed);
     }
 }
 

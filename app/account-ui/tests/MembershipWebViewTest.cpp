@@ -49,35 +49,43 @@ class MembershipWebTest : public WebEngineFirst, public AccountViewsTest {
                             "<a id=window target=_blank href='/membership/new'>new</a>"
                             "<a id=redirect href='/membership/go-away'>go</a>"));
         service.answer("GET", "/membership/plans/plus", html("<title>Plus</title>"));
-        service.answer("GET", "/membership/go-away",
-                       ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/account"}}});
+        service.answer(
+            "GET", "/membership/go-away",
+            ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/account"}}});
         service.answer("GET", "/account", html("<title>Account</title>"));
         service.answer("GET", "/membership/file",
                        ScriptedAnswer{.body = "data",
                                       .headers = {{"Content-Type", "application/octet-stream"},
                                                   {"Content-Disposition", "attachment; filename=plan.bin"}}});
-        service.answer("GET", "/membership/loop",
-                       ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/membership/loop"}}});
+        service.answer(
+            "GET", "/membership/loop",
+            ScriptedAnswer{.status = 302, .headers = {{"Location", service.origin() + "/membership/loop"}}});
         service.answer("GET", "/", html("<title>Home</title>"));
         service.answer("GET", "/membership/cookie",
                        html("<title>Cookie</title>", {{"Set-Cookie", "vx_session=abc; Path=/"}}));
         service.answer("GET", "/membership/stall",
-                       ScriptedAnswer{.body = "<title>Slow</title>", .headers = {{"Content-Type", "text/html"}},
+                       ScriptedAnswer{.body = "<title>Slow</title>",
+                                      .headers = {{"Content-Type", "text/html"}},
                                       .stallAfterBody = true});
     }
 
-    QUrl at(std::string_view path) const { return QUrl(QString::fromStdString(service.origin() + std::string(path))); }
+    QUrl at(std::string_view path) const {
+        return QUrl(QString::fromStdString(service.origin() + std::string(path)));
+    }
 
     /// Makes a view and waits for its first load to end.
     std::unique_ptr<MembershipWebView> open(std::string_view path) {
         auto view = std::make_unique<MembershipWebView>(at(path), clock);
-        EXPECT_TRUE(waitUntil([&] { return view->page()->url().path() == QString::fromUtf8(path) && !view->loading() &&
-                                           !view->page()->title().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] {
+            return view->page()->url().path() == QString::fromUtf8(path) && !view->loading() &&
+                   !view->page()->title().isEmpty();
+        }));
         return view;
     }
     /// Clicks the link `id` and then `deeper`, waiting for the second: whatever the first did is decided.
     void clickThenDeeper(MembershipWebView& view, const char* id) {
-        view.page()->runJavaScript(QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(id)));
+        view.page()->runJavaScript(
+            QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(id)));
         view.page()->runJavaScript(QStringLiteral("document.getElementById('deeper').click();"));
         EXPECT_TRUE(waitUntil([&] { return view.page()->title() == QStringLiteral("Plus"); }));
     }
@@ -217,7 +225,8 @@ TEST_F(UpgradeSheetTest, TwoQuickPressesLookUpOnceAndOpenOneSheetOnTheRelativeAd
     ASSERT_TRUE(panel.viewState().upgradePage);
     EXPECT_EQ(panel.viewState().upgradePage->url, at("/membership/plans?from=app"));
     EXPECT_EQ(panel.upgradeSheet()->webView()->origin(), at("/membership/plans?from=app"));
-    ASSERT_TRUE(waitUntil([&] { return panel.upgradeSheet()->webView()->page()->title() == QStringLiteral("Plans"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return panel.upgradeSheet()->webView()->page()->title() == QStringLiteral("Plans"); }));
 
     const QUuid first = panel.viewState().upgradePage->id;
     panel.upgradeSheet()->reject();

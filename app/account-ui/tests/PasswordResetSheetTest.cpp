@@ -98,7 +98,8 @@ TEST_F(PasswordResetTest, TheButtonsNeedAnAddressSixCodeCharactersAndTenPassword
         {"someone@example.com", QString("1").repeated(100'000), QString("p").repeated(100'000), true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.email + " / " + c.code.left(8) + " / " + QString::number(c.password.size())).toStdString());
+        SCOPED_TRACE(
+            (c.email + " / " + c.code.left(8) + " / " + QString::number(c.password.size())).toStdString());
         fill(sheet, c.email, c.code, c.password);
         EXPECT_EQ(sheet.sendCodeButton()->isEnabled(), c.send);
         EXPECT_EQ(sheet.resetButton()->isEnabled(), c.reset);
@@ -112,8 +113,9 @@ TEST_F(PasswordResetTest, ARequestedCodeIsAnnouncedInTheAlertAndTheGreenBanner) 
     fill(sheet, "  someone@example.com ", "", "");
     EXPECT_EQ(panel.signInForm()->identifierField()->text(), QStringLiteral("  someone@example.com "));
     sheet.sendCodeButton()->click();
-    expectOutcome(sheet, false, QStringLiteral("验证码请求已提交"),
-                  QStringLiteral("如邮箱已注册，验证码将发送至该邮箱。请检查收件箱及垃圾邮件，10分钟内有效。"));
+    expectOutcome(
+        sheet, false, QStringLiteral("验证码请求已提交"),
+        QStringLiteral("如邮箱已注册，验证码将发送至该邮箱。请检查收件箱及垃圾邮件，10分钟内有效。"));
     EXPECT_EQ(lastBody(kRequestPath), nlohmann::json({{"email", "someone@example.com"}}));
     EXPECT_FALSE(state.busy());
     EXPECT_FALSE(state.message());
@@ -123,10 +125,11 @@ TEST_F(PasswordResetTest, ASuccessfulResetKeepsTheCodeEmptiesThePasswordAndSigns
     PasswordResetSheet& sheet = openReset();
     fill(sheet, "someone@example.com", " 12 3 ", "  新的密码 with spaces ");
     sheet.resetButton()->click();
-    expectOutcome(sheet, false, QStringLiteral("密码重置成功"), QStringLiteral("密码已重置，请使用新密码重新登录。"));
-    EXPECT_EQ(lastBody(kConfirmPath),
-              nlohmann::json(
-                  {{"email", "someone@example.com"}, {"code", " 12 3 "}, {"new_password", "  新的密码 with spaces "}}));
+    expectOutcome(sheet, false, QStringLiteral("密码重置成功"),
+                  QStringLiteral("密码已重置，请使用新密码重新登录。"));
+    EXPECT_EQ(lastBody(kConfirmPath), nlohmann::json({{"email", "someone@example.com"},
+                                                      {"code", " 12 3 "},
+                                                      {"new_password", "  新的密码 with spaces "}}));
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.codeField()->text(), QStringLiteral(" 12 3 "));
     EXPECT_EQ(sheet.newPasswordField()->text(), QString());
@@ -145,10 +148,10 @@ TEST_F(PasswordResetTest, FailuresShowTheirTextInTheAlertAndTheRedBanner) {
     const Case cases[] = {
         {"known code", kConfirmPath, ScriptedAnswer::error(400, "invalid_reset_code"),
          QStringLiteral("密码重置失败"), QStringLiteral("验证码无效、已过期或尝试次数过多，请重新获取。")},
-        {"unknown code", kConfirmPath, ScriptedAnswer::error(400, "mailbox_on_fire"), QStringLiteral("密码重置失败"),
-         QStringLiteral("服务请求失败（mailbox_on_fire）。")},
-        {"rate limit", kRequestPath, ScriptedAnswer::error(429, "reset_rate_limit"), QStringLiteral("验证码发送失败"),
-         QStringLiteral("验证码请求过于频繁，请稍后再试。")},
+        {"unknown code", kConfirmPath, ScriptedAnswer::error(400, "mailbox_on_fire"),
+         QStringLiteral("密码重置失败"), QStringLiteral("服务请求失败（mailbox_on_fire）。")},
+        {"rate limit", kRequestPath, ScriptedAnswer::error(429, "reset_rate_limit"),
+         QStringLiteral("验证码发送失败"), QStringLiteral("验证码请求过于频繁，请稍后再试。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

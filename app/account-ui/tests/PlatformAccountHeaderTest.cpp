@@ -22,8 +22,9 @@ TEST_F(HeaderTest, SignedOutShowsOnlyThePromptAndTheButtonWhichStillOpensThePane
     PlatformAccountHeader header(state);
     EXPECT_FALSE(header.signedOutLabel()->isHidden());
     EXPECT_EQ(header.signedOutLabel()->text(), QStringLiteral("请登录账号"));
-    for (QWidget* hidden : {static_cast<QWidget*>(header.phoneLabel()), static_cast<QWidget*>(header.badge()),
-                            static_cast<QWidget*>(header.teamLabel()), static_cast<QWidget*>(header.usageBar())}) {
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(header.phoneLabel()), static_cast<QWidget*>(header.badge()),
+          static_cast<QWidget*>(header.teamLabel()), static_cast<QWidget*>(header.usageBar())}) {
         EXPECT_TRUE(hidden->isHidden());
     }
     EXPECT_EQ(header.accountButton()->toolTip(), QStringLiteral("账号与会员"));
@@ -64,10 +65,12 @@ TEST_F(HeaderTest, TeamLabelNamesTheFirstNamedOrganisationElidedWithTheFullNameA
 
     const std::string longName = std::string(1000, 'x') + "\nsecond line";
     const std::pair<nlohmann::json, std::optional<std::string>> cases[] = {
-        {nlohmann::json::array({organisation("o1", std::nullopt, "member"), organisation("o2", "Second", "member")}),
+        {nlohmann::json::array(
+             {organisation("o1", std::nullopt, "member"), organisation("o2", "Second", "member")}),
          std::nullopt},
         {nlohmann::json::array({organisation("o1", "", "member")}), std::nullopt},
-        {nlohmann::json::array({organisation("o1", "译者之家", "member"), organisation("o2", "Other", "owner")}),
+        {nlohmann::json::array(
+             {organisation("o1", "译者之家", "member"), organisation("o2", "Other", "owner")}),
          "译者之家"},
         {nlohmann::json::array({organisation("o1", longName, "admin")}), longName},
     };

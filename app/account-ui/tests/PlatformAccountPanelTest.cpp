@@ -1,5 +1,6 @@
 // The account panel's frame and signed-in view over profiles from the fake service: the details grid, the
-// bars and notes, "升级" by the right to buy, "修改密码", sign-out while busy, and an upgrade that is refused.
+// bars and notes, "升级" by the right to buy, "修改密码", sign-out while busy, and an upgrade that is
+// refused.
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -60,15 +61,15 @@ TEST_F(PanelTest, SignedInViewOverProfiles) {
     };
     nlohmann::json free = profileJson("user-1", "free");
     nlohmann::json paid = profileJson("user-1", "plus");
-    paid["membership_expires_at"] = 1'704'067'200;  // 2024-01-01 00:00 UTC
+    paid["membership_expires_at"] = 1'704'067'200;    // 2024-01-01 00:00 UTC
     paid["usage"]["period_ends_at"] = 1'706'745'600;  // 2024-02-01
     paid["usage"]["reserved_tokens"] = 1'234'567;
     nlohmann::json unsynced = profileJson("user-1", "ordinary");
     unsynced["usage"]["period_ends_at"] = 1'706'745'600;
     nlohmann::json manager = profileJson("user-1", "enterprise");
     manager["usage"]["period_ends_at"] = 1'706'745'600;
-    manager["organizations"] = nlohmann::json::array({organisation("o1", "译者之家", "member"),
-                                                      organisation("o2", std::nullopt, "admin")});
+    manager["organizations"] = nlohmann::json::array(
+        {organisation("o1", "译者之家", "member"), organisation("o2", std::nullopt, "admin")});
     nlohmann::json member = free;
     member["organizations"] = nlohmann::json::array({organisation("o1", "Alpha", "member")});
     nlohmann::json teamType = free;
@@ -86,8 +87,11 @@ TEST_F(PanelTest, SignedInViewOverProfiles) {
          {{"账号", account}, {"订阅到期", "1/1/24 12:00 AM"}, {"账号归属", "个人用户"}},
          {"下次重置：2/1/24", "文本处理中预留：1,234,567 token"},
          true},
-        {"paid without expiry", unsynced, {{"账号", account}, {"订阅到期", "待同步"}, {"账号归属", "个人用户"}},
-         {"下次重置：2/1/24"}, true},
+        {"paid without expiry",
+         unsynced,
+         {{"账号", account}, {"订阅到期", "待同步"}, {"账号归属", "个人用户"}},
+         {"下次重置：2/1/24"},
+         true},
         {"team manager",
          manager,
          {{"账号", account},
@@ -96,10 +100,16 @@ TEST_F(PanelTest, SignedInViewOverProfiles) {
           {"Team", "译者之家、o2"}},
          {"下次重置：2/1/24"},
          true},
-        {"team member", member, {{"账号", account}, {"账号归属", "Team用户 · Team成员"}, {"Team", "Alpha"}},
-         {"免费额度累计使用，不按月重置"}, false},
-        {"team account type", teamType, {{"账号", account}, {"账号归属", "Team用户"}},
-         {"免费额度累计使用，不按月重置"}, true},
+        {"team member",
+         member,
+         {{"账号", account}, {"账号归属", "Team用户 · Team成员"}, {"Team", "Alpha"}},
+         {"免费额度累计使用，不按月重置"},
+         false},
+        {"team account type",
+         teamType,
+         {{"账号", account}, {"账号归属", "Team用户"}},
+         {"免费额度累计使用，不按月重置"},
+         true},
     };
     signIn(free);
     PlatformAccountPanel panel(state);
@@ -134,8 +144,7 @@ TEST_F(PanelTest, UsageBarsTakeTheirFiguresFromTheProfile) {
 
     profile["usage"]["used_tokens"] = std::numeric_limits<std::int64_t>::max();
     publish(profile);
-    EXPECT_EQ(bars[0]->figures()->text(),
-              QStringLiteral("9,223,372,036,854,775,807 / 100 token"))
+    EXPECT_EQ(bars[0]->figures()->text(), QStringLiteral("9,223,372,036,854,775,807 / 100 token"))
         << "the sum saturates";
 }
 
@@ -184,7 +193,8 @@ TEST_F(PanelTest, APanelGoneBeforeItsLookupEndsIsNotWritten) {
     signIn(profileJson());
     auto panel = std::make_unique<PlatformAccountPanel>(state);
     service.answer("POST", "/v1/account/device",
-                   vexilo::testing::ScriptedAnswer{.body = profileJson().dump(), .delay = std::chrono::milliseconds(200)});
+                   vexilo::testing::ScriptedAnswer{.body = profileJson().dump(),
+                                                   .delay = std::chrono::milliseconds(200)});
     panel->details()->upgradeButton()->click();
     panel.reset();
     ASSERT_TRUE(session::testing::waitUntil([&] { return state.message().has_value(); }));

@@ -1,5 +1,6 @@
 // The account state over recording collaborators: the order of an account change, when it runs, the message
-// rules, the busy guards, the invalidation notice, the refresh loop on a fake clock and the stale-refresh mend.
+// rules, the busy guards, the invalidation notice, the refresh loop on a fake clock and the stale-refresh
+// mend.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -51,10 +52,13 @@ void settle() {
 class PlatformAccountStateTest : public ::testing::Test {
   protected:
     PlatformAccountStateTest() {
-        whatsApp.onReset = [this] { calls.push_back("scope " + preferences.string("platformAccountScope").value_or("")); };
+        whatsApp.onReset = [this] {
+            calls.push_back("scope " + preferences.string("platformAccountScope").value_or(""));
+        };
     }
 
-    /// Profile answers: the next scripted result, or "login_required" when none is left; held while `profileStep` is.
+    /// Profile answers: the next scripted result, or "login_required" when none is left; held while
+    /// `profileStep` is.
     QCoro::Task<ProfileResult> nextProfile() {
         ++profileCalls;
         co_await profileStep.wait();
@@ -119,7 +123,8 @@ class PlatformAccountStateTest : public ::testing::Test {
 
     QCoreApplication& application = vexilo::testing::qtApplication();
     vexilo::testing::IsolatedHome home;
-    platform::PreferencesStore preferences = platform::PreferencesStore::named(platform::kAppPreferencesDomain);
+    platform::PreferencesStore preferences =
+        platform::PreferencesStore::named(platform::kAppPreferencesDomain);
     platform::FakeClock clock;
     std::vector<std::string> calls;
     vexilo::testing::RecordingWhatsAppLink whatsApp{calls};
@@ -145,16 +150,18 @@ TEST_F(PlatformAccountStateTest, ASignInRunsTheAccountChangeStepsInOrder) {
     profiles.push_back(profileOf("alice"));
     run(state().refresh());
     ASSERT_TRUE(state().profile());
-    EXPECT_EQ(calls, (std::vector<std::string>{"session.stop", "whatsapp.stop", "sidebar.reset",
-                                               "scope " + scopeOf("alice"), "session.resetHistory",
-                                               "quota text voice", "sidebar.translation yes", "whatsapp.start"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"session.stop", "whatsapp.stop", "sidebar.reset",
+                                        "scope " + scopeOf("alice"), "session.resetHistory",
+                                        "quota text voice", "sidebar.translation yes", "whatsapp.start"}));
 }
 
 TEST_F(PlatformAccountStateTest, TheSameUserAgainOnlyRepublishesAndAnotherUserChangesOnce) {
     signedInAs("alice");
     profiles.push_back(profileOf("alice"));
     run(state().refresh());
-    EXPECT_EQ(calls, (std::vector<std::string>{"quota text voice", "sidebar.translation yes", "whatsapp.start"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"quota text voice", "sidebar.translation yes", "whatsapp.start"}));
 
     calls.clear();
     run(state().login("bob", "secret", false));
@@ -236,7 +243,8 @@ TEST_F(PlatformAccountStateTest, StartServesRefreshesEveryThirtySecondsAndShowsI
     settle();
     EXPECT_TRUE(state().started());
     EXPECT_EQ(profileCalls, 1);
-    EXPECT_EQ(state().message(), "另一个 Vexilo 实例正在运行，请使用已有窗口。");  // failures while signed out stay hidden
+    EXPECT_EQ(state().message(),
+              "另一个 Vexilo 实例正在运行，请使用已有窗口。");  // failures while signed out stay hidden
 
     clock.advance(std::chrono::seconds(29));
     settle();
@@ -318,7 +326,8 @@ TEST_F(PlatformAccountStateTest, UpgradeAddressesAreResolvedAndRefused) {
     EXPECT_TRUE(vexilo::testing::runTask(state().upgradeURL()).error().is("account_changed"));
 
     auto member = profileOf("carol");
-    member.organizations = std::vector<account::PlatformOrganization>{{.organizationId = "o", .role = "member"}};
+    member.organizations =
+        std::vector<account::PlatformOrganization>{{.organizationId = "o", .role = "member"}};
     loginResult = member;
     run(state().login("carol", "secret", false));
     EXPECT_TRUE(vexilo::testing::runTask(state().upgradeURL()).error().is("team_member_plan_restricted"));

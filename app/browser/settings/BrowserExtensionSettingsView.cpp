@@ -25,13 +25,14 @@ using browserintegration::BrowserExtensionIntegration;
 using nlohmann::json;
 
 const std::vector<SettingChoice> kNativeLanguages = {
-    {"zh", "中文"},   {"en", "英语"},   {"ja", "日语"},     {"ko", "韩语"},     {"fr", "法语"},   {"de", "德语"},
-    {"es", "西班牙语"}, {"pt", "葡萄牙语"}, {"ru", "俄语"}, {"ar", "阿拉伯语"}, {"vi", "越南语"}, {"th", "泰语"},
+    {"zh", "中文"}, {"en", "英语"},     {"ja", "日语"},     {"ko", "韩语"},
+    {"fr", "法语"}, {"de", "德语"},     {"es", "西班牙语"}, {"pt", "葡萄牙语"},
+    {"ru", "俄语"}, {"ar", "阿拉伯语"}, {"vi", "越南语"},   {"th", "泰语"},
 };
 
 const std::vector<SettingChoice> kVoiceStyles = {
-    {"app", "跟随系统"}, {"clone", "实时克隆我的声音"}, {"mature_male", "中年男性"},
-    {"mature_female", "中年女性"}, {"male", "默认男声"}, {"default", "默认女声"},
+    {"app", "跟随系统"},           {"clone", "实时克隆我的声音"}, {"mature_male", "中年男性"},
+    {"mature_female", "中年女性"}, {"male", "默认男声"},          {"default", "默认女声"},
 };
 
 constexpr const char* kEnabledSymbol = "checkmark.circle.fill";
@@ -84,8 +85,9 @@ BrowserExtensionSettingsView::BrowserExtensionSettingsView(QWidget* parent)
               std::make_unique<WindowedBrowserDesktop>(), /*automaticallySynchronize=*/true),
           applicationActivation(), parent) {}
 
-BrowserExtensionSettingsView::BrowserExtensionSettingsView(std::unique_ptr<BrowserExtensionIntegration> integration,
-                                                           const ActivationFeed& activation, QWidget* parent)
+BrowserExtensionSettingsView::BrowserExtensionSettingsView(
+    std::unique_ptr<BrowserExtensionIntegration> integration, const ActivationFeed& activation,
+    QWidget* parent)
     : QWidget(parent),
       integration_(std::move(integration)),
       statusSymbol_(new QLabel(this)),
@@ -131,18 +133,22 @@ BrowserExtensionSettingsView::BrowserExtensionSettingsView(std::unique_ptr<Brows
     layout->addWidget(flagSwitch(QStringLiteral("启用浏览器翻译"), "enabled"));
     auto* nativeLanguage = row();
     nativeLanguage->addWidget(new QLabel(QStringLiteral("我的母语"), this));
-    nativeLanguage->addWidget(choicePicker(QStringLiteral("我的母语"), kNativeLanguages, "nativeLanguage", "zh"));
+    nativeLanguage->addWidget(
+        choicePicker(QStringLiteral("我的母语"), kNativeLanguages, "nativeLanguage", "zh"));
     nativeLanguage->addStretch();
     layout->addLayout(nativeLanguage);
     layout->addLayout(translationSwitches);
     auto* voiceStyle = row();
     voiceStyle->addWidget(new QLabel(QStringLiteral("发送语音音色"), this));
-    voiceStyle->addWidget(choicePicker(QStringLiteral("发送语音音色"), kVoiceStyles, "outgoingVoiceStyle", "app"));
+    voiceStyle->addWidget(
+        choicePicker(QStringLiteral("发送语音音色"), kVoiceStyles, "outgoingVoiceStyle", "app"));
     voiceStyle->addStretch();
     layout->addLayout(voiceStyle);
     layout->addWidget(flagSwitch(QStringLiteral("试听完整播放后自动发送语音"), "voiceAutoSend"));
     layout->addWidget(captionText(
-        QStringLiteral("连按三次 Option / Alt 开启或关闭浏览器插件。语音默认使用本体音色，可在这里单独选择。"), this));
+        QStringLiteral(
+            "连按三次 Option / Alt 开启或关闭浏览器插件。语音默认使用本体音色，可在这里单独选择。"),
+        this));
     layout->addWidget(message_);
 
     connect(refresh, &QPushButton::clicked, this, [this] { integration_->refresh(true); });
@@ -152,12 +158,12 @@ BrowserExtensionSettingsView::BrowserExtensionSettingsView(std::unique_ptr<Brows
     connect(whatsApp, &QPushButton::clicked, this, [this] { integration_->openWhatsApp(); });
 
     BrowserExtensionIntegration* published = integration_.get();
-    for (auto changed : {&BrowserExtensionIntegration::messageChanged, &BrowserExtensionIntegration::installedChanged,
-                         &BrowserExtensionIntegration::enabledProfilesChanged,
-                         &BrowserExtensionIntegration::disabledProfilesChanged,
-                         &BrowserExtensionIntegration::unknownProfilesChanged,
-                         &BrowserExtensionIntegration::workingChanged,
-                         &BrowserExtensionIntegration::settingsChanged}) {
+    for (auto changed :
+         {&BrowserExtensionIntegration::messageChanged, &BrowserExtensionIntegration::installedChanged,
+          &BrowserExtensionIntegration::enabledProfilesChanged,
+          &BrowserExtensionIntegration::disabledProfilesChanged,
+          &BrowserExtensionIntegration::unknownProfilesChanged, &BrowserExtensionIntegration::workingChanged,
+          &BrowserExtensionIntegration::settingsChanged}) {
         connect(published, changed, this, &BrowserExtensionSettingsView::showState);
     }
     connect(published, &BrowserExtensionIntegration::showingInstallGuideChanged, this,
@@ -241,17 +247,19 @@ QString BrowserExtensionSettingsView::language(const char* key, const char* fall
     const json& settings = integration_->settings();
     const auto found = settings.find(key);
     return QString::fromStdString(found != settings.end() && found->is_string() ? found->get<std::string>()
-                                                                                 : std::string(fallback));
+                                                                                : std::string(fallback));
 }
 
 QCheckBox* BrowserExtensionSettingsView::flagSwitch(const QString& label, const char* key) {
     auto* control = new QCheckBox(label, this);
-    connect(control, &QCheckBox::clicked, this, [this, key](bool checked) { integration_->set(key, checked); });
+    connect(control, &QCheckBox::clicked, this,
+            [this, key](bool checked) { integration_->set(key, checked); });
     switches_.push_back({control, key});
     return control;
 }
 
-QComboBox* BrowserExtensionSettingsView::choicePicker(const QString& label, const std::vector<SettingChoice>& choices,
+QComboBox* BrowserExtensionSettingsView::choicePicker(const QString& label,
+                                                      const std::vector<SettingChoice>& choices,
                                                       const char* key, const char* fallback) {
     auto* control = new QComboBox(this);
     control->setAccessibleName(label);

@@ -85,7 +85,8 @@ BrowserInstallGuide::BrowserInstallGuide(BrowserExtensionIntegration& integratio
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addWidget(title);
     layout->addWidget(wrappedText(
-        QStringLiteral("插件文件已自动准备，无需下载或解压。首次安装仍需要在 Chrome 中确认以下操作。"), this));
+        QStringLiteral("插件文件已自动准备，无需下载或解压。首次安装仍需要在 Chrome 中确认以下操作。"),
+        this));
     layout->addWidget(
         wrappedText(QStringLiteral("1. 在已打开的 Chrome 扩展管理页面，开启右上角“开发者模式”。"), this));
     layout->addWidget(wrappedText(QStringLiteral("2. 点击“加载已解压的扩展程序”。"), this));
@@ -97,7 +98,9 @@ BrowserInstallGuide::BrowserInstallGuide(BrowserExtensionIntegration& integratio
     layout->addWidget(guideDivider(this));
     layout->addWidget(status_);
     layout->addWidget(captionNote(
-        QStringLiteral("检测的是本机 Chrome 的安装记录；请在需要使用翻译的 Chrome 个人资料中安装并启用插件。"), this));
+        QStringLiteral(
+            "检测的是本机 Chrome 的安装记录；请在需要使用翻译的 Chrome 个人资料中安装并启用插件。"),
+        this));
     layout->addLayout(closingRow);
 
     connect(copy, &QPushButton::clicked, this, [this] { integration_.copyExtensionPath(); });

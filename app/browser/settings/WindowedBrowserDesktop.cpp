@@ -20,7 +20,7 @@ void WindowedBrowserDesktop::copyText(const QString& text) {
 }
 
 std::optional<std::filesystem::path> WindowedBrowserDesktop::chooseSaveLocation(const QString& suggestedName,
-                                                                               const QString& title) {
+                                                                                const QString& title) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty()) {
         folder = QDir::homePath();

@@ -128,8 +128,8 @@ BrowserOutgoingVoice::Services BrowserOutgoingVoice::Services::system() {
 BrowserOutgoingVoice::BrowserOutgoingVoice(Services services) : services_(std::move(services)) {}
 
 std::shared_ptr<BrowserOutgoingVoice> BrowserOutgoingVoice::shared() {
-    static const auto* instance = new std::shared_ptr<BrowserOutgoingVoice>(
-        std::make_shared<BrowserOutgoingVoice>(Services::system()));
+    static const auto* instance =
+        new std::shared_ptr<BrowserOutgoingVoice>(std::make_shared<BrowserOutgoingVoice>(Services::system()));
     return *instance;
 }
 
@@ -163,7 +163,8 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::command(const Json
     const json* session = member(payload, "sessionId");
     const json* name = member(payload, "command");
     if (payload.empty() || session == nullptr || !session->is_string() ||
-        !isSessionIdentifier(session->get_ref<const std::string&>()) || name == nullptr || !name->is_string()) {
+        !isSessionIdentifier(session->get_ref<const std::string&>()) || name == nullptr ||
+        !name->is_string()) {
         return invalidRequest();
     }
     const std::string& id = session->get_ref<const std::string&>();
@@ -208,19 +209,21 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::command(const Json
     return reply(id, command, payload);
 }
 
-Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::submit(const JsonObject& payload, const std::string& id,
+Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::submit(const JsonObject& payload,
+                                                                     const std::string& id,
                                                                      const std::string& account) {
     if (state_ != "idle") {
         return refuse("已有语音操作，请先完成或取消。");
     }
     const json* audio = member(payload, "audioBase64");
-    if (!isInteger(member(payload, "sampleRate"), kRecordingRate) || audio == nullptr || !audio->is_string() ||
-        audio->get_ref<const std::string&>().size() > kMaximumBase64Characters) {
+    if (!isInteger(member(payload, "sampleRate"), kRecordingRate) || audio == nullptr ||
+        !audio->is_string() || audio->get_ref<const std::string&>().size() > kMaximumBase64Characters) {
         return refuse("浏览器录音数据无效。");
     }
     const auto& text = audio->get_ref<const std::string&>();
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
         return refuse("浏览器录音数据无效。");
     }
@@ -237,7 +240,8 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::submit(const JsonO
     return reply(id, "submit", payload);
 }
 
-Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::start(const std::string& id, const std::string& account) {
+Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::start(const std::string& id,
+                                                                    const std::string& account) {
     if (state_ != "idle") {
         return refuse("已有语音操作，请先完成或取消。");
     }
@@ -283,7 +287,8 @@ Expected<void, BrowserVoiceError> BrowserOutgoingVoice::finish(const std::string
         return refuse("当前没有可完成的录音。");
     }
     auto pcm = finishedRecording();
-    auto accepted = pcm ? translate(std::move(*pcm), id) : Expected<void, BrowserVoiceError>(Unexpected(pcm.error()));
+    auto accepted =
+        pcm ? translate(std::move(*pcm), id) : Expected<void, BrowserVoiceError>(Unexpected(pcm.error()));
     if (!accepted) {
         // The recording is over either way: an operation left "recording" with nothing recording would wait
         // for a finish that can never succeed.
@@ -333,7 +338,8 @@ Expected<void, BrowserVoiceError> BrowserOutgoingVoice::translate(QByteArray pcm
     }
     state_ = "processing";
     operation_ = std::make_shared<SpeechCancellation>();
-    (void)awaitTranslation(weak_from_this(), services_.translate, std::move(pcm), voiceStyle_, id, operation_);
+    (void)awaitTranslation(weak_from_this(), services_.translate, std::move(pcm), voiceStyle_, id,
+                           operation_);
     return {};
 }
 
@@ -341,7 +347,8 @@ Expected<void, BrowserVoiceError> BrowserOutgoingVoice::resolveStyle() {
     auto settings = services_.preferences.value(kSettingsKey).value_or(json::object());
     std::string style = "app";
     if (settings.is_object()) {
-        if (const auto found = settings.find("outgoingVoiceStyle"); found != settings.end() && found->is_string()) {
+        if (const auto found = settings.find("outgoingVoiceStyle");
+            found != settings.end() && found->is_string()) {
             style = found->get<std::string>();
         }
     }
@@ -356,14 +363,15 @@ Expected<void, BrowserVoiceError> BrowserOutgoingVoice::resolveStyle() {
     return {};
 }
 
-Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::reply(const std::string& id, const std::string& command,
+Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::reply(const std::string& id,
+                                                                    const std::string& command,
                                                                     const JsonObject& payload) {
     if (expiry_) {
         expiry_->stop();
     }
     expiry_ = std::make_shared<platform::StopFlag>();
-    (void)expire(weak_from_this(), *services_.clock, isOneOf(kActiveRecording, state_) ? kRecordingExpiry : kExpiry,
-           expiry_, id);
+    (void)expire(weak_from_this(), *services_.clock,
+                 isOneOf(kActiveRecording, state_) ? kRecordingExpiry : kExpiry, expiry_, id);
 
     JsonObject answer{{"state", state_},
                       {"voiceStyle", voiceStyle_},
@@ -392,7 +400,9 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::reply(const std::s
             const std::size_t first = offset->get<std::uint64_t>();
             const std::size_t end = std::min(first + kReadChunkBytes, audio_.size());
             answer["audioBase64"] =
-                QByteArray::fromRawData(audio_.data() + first, static_cast<qsizetype>(end - first)).toBase64().toStdString();
+                QByteArray::fromRawData(audio_.data() + first, static_cast<qsizetype>(end - first))
+                    .toBase64()
+                    .toStdString();
             answer["nextOffset"] = end;
         }
     }
@@ -400,8 +410,8 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::reply(const std::s
 }
 
 QCoro::Task<> BrowserOutgoingVoice::expire(std::weak_ptr<BrowserOutgoingVoice> voice, platform::Clock& clock,
-                                           std::chrono::seconds delay, std::shared_ptr<platform::StopFlag> stop,
-                                           std::string id) {
+                                           std::chrono::seconds delay,
+                                           std::shared_ptr<platform::StopFlag> stop, std::string id) {
     co_await clock.sleepUnlessStopped(delay, stop);
     if (stop->stopped()) {
         co_return;
@@ -411,8 +421,9 @@ QCoro::Task<> BrowserOutgoingVoice::expire(std::weak_ptr<BrowserOutgoingVoice> v
     }
 }
 
-QCoro::Task<> BrowserOutgoingVoice::awaitTranslation(std::weak_ptr<BrowserOutgoingVoice> voice, Translate translate,
-                                                     QByteArray pcm, std::string style, std::string id,
+QCoro::Task<> BrowserOutgoingVoice::awaitTranslation(std::weak_ptr<BrowserOutgoingVoice> voice,
+                                                     Translate translate, QByteArray pcm, std::string style,
+                                                     std::string id,
                                                      std::shared_ptr<SpeechCancellation> cancellation) {
     auto translating = translate(std::move(pcm), std::move(style), cancellation);
     auto speech = co_await std::move(translating);

@@ -58,7 +58,8 @@ class BrowserOutgoingVoice final : public session::BrowserVoiceCommands,
   private:
     Expected<account::JsonObject, BrowserVoiceError> command(const account::JsonObject& payload,
                                                              const std::string& account);
-    Expected<account::JsonObject, BrowserVoiceError> submit(const account::JsonObject& payload, const std::string& id,
+    Expected<account::JsonObject, BrowserVoiceError> submit(const account::JsonObject& payload,
+                                                            const std::string& id,
                                                             const std::string& account);
     Expected<account::JsonObject, BrowserVoiceError> start(const std::string& id, const std::string& account);
     Expected<void, BrowserVoiceError> finish(const std::string& id);
@@ -73,7 +74,8 @@ class BrowserOutgoingVoice final : public session::BrowserVoiceCommands,
     Expected<void, BrowserVoiceError> translate(QByteArray pcm, const std::string& id);
 
     static QCoro::Task<> expire(std::weak_ptr<BrowserOutgoingVoice> voice, platform::Clock& clock,
-                                std::chrono::seconds delay, std::shared_ptr<platform::StopFlag> stop, std::string id);
+                                std::chrono::seconds delay, std::shared_ptr<platform::StopFlag> stop,
+                                std::string id);
     static QCoro::Task<> awaitTranslation(std::weak_ptr<BrowserOutgoingVoice> voice, Translate translate,
                                           QByteArray pcm, std::string style, std::string id,
                                           std::shared_ptr<SpeechCancellation> cancellation);

@@ -68,7 +68,8 @@ bool isAsciiLetterOrDigit(char c) {
 /// "^ws-[A-Za-z0-9-]+$".
 bool isWorkspace(const std::string& workspace) {
     return workspace.size() > 3 && workspace.starts_with("ws-") &&
-           std::all_of(workspace.begin() + 3, workspace.end(), [](char c) { return isAsciiLetterOrDigit(c) || c == '-'; });
+           std::all_of(workspace.begin() + 3, workspace.end(),
+                       [](char c) { return isAsciiLetterOrDigit(c) || c == '-'; });
 }
 
 bool isAcceptedRegion(const std::string& region) {
@@ -97,8 +98,8 @@ QCoro::Task<> closeAfter(platform::Clock& clock, std::chrono::milliseconds delay
 /// The recording in chunks of 100 ms at the pace of speech, then "session.finish". Each pause runs to the
 /// moment the bytes sent so far are due from the start, so the time spent sending and waking up is not added
 /// to every pause and the pace does not drift behind.
-QCoro::Task<Expected<void, SessionError>> sendRecording(std::shared_ptr<ProviderSocket> socket, QByteArray pcm,
-                                                        platform::Clock& clock,
+QCoro::Task<Expected<void, SessionError>> sendRecording(std::shared_ptr<ProviderSocket> socket,
+                                                        QByteArray pcm, platform::Clock& clock,
                                                         std::shared_ptr<platform::StopFlag> stop) {
     const auto begun = clock.uptime();
     for (qsizetype at = 0; at < pcm.size(); at += kChunkBytes) {
@@ -187,13 +188,14 @@ struct BrowserSpeechTranslation::Run {
     std::shared_ptr<platform::StopFlag> senderStop = std::make_shared<platform::StopFlag>();
 };
 
-BrowserSpeechTranslation::BrowserSpeechTranslation(BrowserRealtime realtime, session::ProviderEndpoint endpoint,
-                                                   platform::Clock& clock, QThread* network,
-                                                   std::filesystem::path diagnostic)
+BrowserSpeechTranslation::BrowserSpeechTranslation(BrowserRealtime realtime,
+                                                   session::ProviderEndpoint endpoint, platform::Clock& clock,
+                                                   QThread* network, std::filesystem::path diagnostic)
     : realtime_(std::move(realtime)),
       endpoint_(std::move(endpoint)),
       clock_(clock),
-      diagnostic_(diagnostic.empty() ? platform::supportDirectory() / kDiagnosticFile : std::move(diagnostic)),
+      diagnostic_(diagnostic.empty() ? platform::supportDirectory() / kDiagnosticFile
+                                     : std::move(diagnostic)),
       mainContext_(std::make_unique<QObject>()),
       networkContext_(new QObject, [](QObject* context) { context->deleteLater(); }) {
     networkContext_->moveToThread(network != nullptr ? network : &session::providerNetworkThread());
@@ -201,8 +203,8 @@ BrowserSpeechTranslation::BrowserSpeechTranslation(BrowserRealtime realtime, ses
 
 BrowserSpeechTranslation::~BrowserSpeechTranslation() = default;
 
-QCoro::Task<Translation> BrowserSpeechTranslation::translate(QByteArray pcm, std::string style,
-                                                             std::shared_ptr<SpeechCancellation> cancellation) {
+QCoro::Task<Translation> BrowserSpeechTranslation::translate(
+    QByteArray pcm, std::string style, std::shared_ptr<SpeechCancellation> cancellation) {
     auto starting = realtime_.start();
     auto credentials = co_await std::move(starting);
     if (!credentials) {
@@ -224,7 +226,8 @@ QCoro::Task<Translation> BrowserSpeechTranslation::translate(QByteArray pcm, std
     co_return result;
 }
 
-QCoro::Task<Translation> BrowserSpeechTranslation::run(QByteArray pcm, account::ProviderCredentials credentials,
+QCoro::Task<Translation> BrowserSpeechTranslation::run(QByteArray pcm,
+                                                       account::ProviderCredentials credentials,
                                                        std::string style,
                                                        std::shared_ptr<SpeechCancellation> cancellation) {
     if (!isAcceptedRegion(credentials.region) || !isWorkspace(credentials.workspaceID)) {
@@ -323,7 +326,8 @@ QCoro::Task<Translation> BrowserSpeechTranslation::operation(Run& state, QByteAr
     }
 
     if (credentials.connected) {
-        auto reporting = platform::callOn(*mainContext_, [hook = credentials.connected] { return reportConnected(hook); });
+        auto reporting =
+            platform::callOn(*mainContext_, [hook = credentials.connected] { return reportConnected(hook); });
         co_await std::move(reporting);
     }
 
@@ -356,7 +360,8 @@ QCoro::Task<Translation> BrowserSpeechTranslation::operation(Run& state, QByteAr
             }
             if (output.size() >= kMinimumOutputBytes && output.size() % 2 == 0) {
                 diagnostic(state, "success");
-                co_return whatsapp::voiceWAV(std::string_view(output.constData(), output.size()), kOutputRate);
+                co_return whatsapp::voiceWAV(std::string_view(output.constData(), output.size()),
+                                             kOutputRate);
             }
             diagnostic(state, "empty_audio");
             co_return speechFailure("本条语音未生成有效译音，请重录后重试。");

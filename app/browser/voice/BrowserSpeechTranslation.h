@@ -61,16 +61,17 @@ class BrowserSpeechTranslation {
 
     /// Made on the main thread, which must outlive every translation. `network` runs the connection (the
     /// process's network thread by default); the pacing, the connect limit and the watchdog sleep on `clock`.
-    explicit BrowserSpeechTranslation(BrowserRealtime realtime = BrowserRealtime::account(),
-                                      session::ProviderEndpoint endpoint = session::ProviderEndpoint::provider(),
-                                      platform::Clock& clock = platform::SystemClock::shared(),
-                                      QThread* network = nullptr, std::filesystem::path diagnostic = {});
+    explicit BrowserSpeechTranslation(
+        BrowserRealtime realtime = BrowserRealtime::account(),
+        session::ProviderEndpoint endpoint = session::ProviderEndpoint::provider(),
+        platform::Clock& clock = platform::SystemClock::shared(), QThread* network = nullptr,
+        std::filesystem::path diagnostic = {});
     ~BrowserSpeechTranslation();
 
     /// `pcm` (16 kHz mono 16-bit) in `style` ("clone", "mature_male", "mature_female", "male", "default")
     /// as a WAV file of English speech. The realtime session is always finished once it was started.
-    QCoro::Task<Expected<std::string, BrowserVoiceError>> translate(QByteArray pcm, std::string style,
-                                                                    std::shared_ptr<SpeechCancellation> cancellation);
+    QCoro::Task<Expected<std::string, BrowserVoiceError>> translate(
+        QByteArray pcm, std::string style, std::shared_ptr<SpeechCancellation> cancellation);
 
     /// The provider's code of an "error" event: its "error" object's (or its own) "code", else "type";
     /// "provider_error" when that is no provider code.
@@ -81,9 +82,9 @@ class BrowserSpeechTranslation {
   private:
     struct Run;
     /// On the network thread: the connection's set-up, the operation and the clean-up.
-    QCoro::Task<Expected<std::string, BrowserVoiceError>> run(QByteArray pcm, account::ProviderCredentials credentials,
-                                                              std::string style,
-                                                              std::shared_ptr<SpeechCancellation> cancellation);
+    QCoro::Task<Expected<std::string, BrowserVoiceError>> run(
+        QByteArray pcm, account::ProviderCredentials credentials, std::string style,
+        std::shared_ptr<SpeechCancellation> cancellation);
     /// The handshake, then the recording going up while the speech comes down.
     QCoro::Task<Expected<std::string, BrowserVoiceError>> operation(Run& state, QByteArray pcm,
                                                                     account::ProviderCredentials credentials,

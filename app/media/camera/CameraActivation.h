@@ -41,7 +41,8 @@ class CameraActivation final : public CameraRequestDelegate {
     static constexpr const char* kNoTeamSignature =
         "需要 Apple 团队签名、摄像头扩展及主应用安装授权配置。当前构建可运行应用，但尚不能激活系统摄像头。";
     static constexpr const char* kExtensionMissing = "应用中缺少原生摄像头扩展，请使用完整安装包。";
-    static constexpr const char* kNoTeamSignatureToDeactivate = "停用原生摄像头扩展需要对应的 Apple 团队签名。";
+    static constexpr const char* kNoTeamSignatureToDeactivate =
+        "停用原生摄像头扩展需要对应的 Apple 团队签名。";
 
     explicit CameraActivation(CameraExtensionRequests& requests) : requests_(requests) {}
 
@@ -68,7 +69,9 @@ class CameraActivation final : public CameraRequestDelegate {
   private:
     void submit(CameraRequestKind kind);
     void change(CameraActivationState state);
-    bool isCurrent(const CameraExtensionRequest& request) const { return activationRequest_.get() == &request; }
+    bool isCurrent(const CameraExtensionRequest& request) const {
+        return activationRequest_.get() == &request;
+    }
 
     CameraExtensionRequests& requests_;
     CameraActivationState activationState_ = CameraActivationState::idle();

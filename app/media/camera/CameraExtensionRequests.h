@@ -1,8 +1,8 @@
 /// \file
 /// Activating and deactivating the camera host as the application asks for it: whether this build may, and
-/// requests whose outcome comes back to a delegate on the main thread. On Linux (LinuxCameraExtensionRequests.h)
-/// activation finds the camera on its socket or starts the installed vexilo-camera; the tests use
-/// FakeCameraExtensionRequests.h.
+/// requests whose outcome comes back to a delegate on the main thread. On Linux
+/// (LinuxCameraExtensionRequests.h) activation finds the camera on its socket or starts the installed
+/// vexilo-camera; the tests use FakeCameraExtensionRequests.h.
 #pragma once
 
 #include <memory>
@@ -40,7 +40,8 @@ class CameraExtensionRequests {
     virtual bool bundleContainsExtension() const = 0;
     /// Submits a request; its outcome reaches `delegate` later, never during this call. The delegate must
     /// outlive the request.
-    virtual std::shared_ptr<CameraExtensionRequest> submit(CameraRequestKind kind, CameraRequestDelegate& delegate) = 0;
+    virtual std::shared_ptr<CameraExtensionRequest> submit(CameraRequestKind kind,
+                                                           CameraRequestDelegate& delegate) = 0;
 };
 
 }  // namespace vexilo::media

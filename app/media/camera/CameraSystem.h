@@ -31,7 +31,8 @@ class CameraSinkQueue {
     virtual std::size_t count() = 0;
     /// Starts the stream; EACCES when the camera refuses this client, another errno when it cannot be asked.
     virtual Expected<void, int> start() = 0;
-    /// Queues one frame stamped with `presentationTime` (host-clock nanoseconds); the error is an errno value.
+    /// Queues one frame stamped with `presentationTime` (host-clock nanoseconds); the error is an errno
+    /// value.
     virtual Expected<void, int> enqueue(const PixelBuffer& frame, std::uint64_t presentationTime) = 0;
     /// Stops the stream and drops what is still queued.
     virtual void stop() = 0;

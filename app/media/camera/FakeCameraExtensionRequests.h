@@ -13,7 +13,8 @@ namespace vexilo::media {
 class FakeCameraExtensionRequests final : public CameraExtensionRequests {
   public:
     struct Submitted final : CameraExtensionRequest {
-        Submitted(CameraRequestKind kind, CameraRequestDelegate& delegate) : requestKind(kind), delegate(delegate) {}
+        Submitted(CameraRequestKind kind, CameraRequestDelegate& delegate)
+            : requestKind(kind), delegate(delegate) {}
         CameraRequestKind kind() const override { return requestKind; }
         CameraRequestKind requestKind;
         CameraRequestDelegate& delegate;
@@ -21,14 +22,17 @@ class FakeCameraExtensionRequests final : public CameraExtensionRequests {
 
     bool hasTeamSignature() const override { return teamSignature; }
     bool bundleContainsExtension() const override { return extensionInBundle; }
-    std::shared_ptr<CameraExtensionRequest> submit(CameraRequestKind kind, CameraRequestDelegate& delegate) override {
+    std::shared_ptr<CameraExtensionRequest> submit(CameraRequestKind kind,
+                                                   CameraRequestDelegate& delegate) override {
         submitted.push_back(std::make_shared<Submitted>(kind, delegate));
         return submitted.back();
     }
 
     /// The system's answers to the newest request.
     void needsApproval() { submitted.back()->delegate.requestNeedsUserApproval(*submitted.back()); }
-    void finish(CameraRequestResult result) { submitted.back()->delegate.requestDidFinish(*submitted.back(), result); }
+    void finish(CameraRequestResult result) {
+        submitted.back()->delegate.requestDidFinish(*submitted.back(), result);
+    }
     void fail(const std::string& description) {
         submitted.back()->delegate.requestDidFail(*submitted.back(), description);
     }

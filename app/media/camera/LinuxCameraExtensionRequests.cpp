@@ -12,8 +12,8 @@
 
 #include <QTimer>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <optional>
 
@@ -116,7 +116,8 @@ class LinuxRequest final : public CameraExtensionRequest, public std::enable_sha
         posix_spawn_file_actions_adddup2(&files, log_.get(), STDERR_FILENO);
         posix_spawnattr_init(&attributes);
         // Its own session: the camera outlives the terminal or session leader the application came from.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attributes,
+                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         sigset_t none;
         sigset_t all;
         sigemptyset(&none);
@@ -131,7 +132,8 @@ class LinuxRequest final : public CameraExtensionRequest, public std::enable_sha
         }
         argv.push_back(nullptr);
         pid_t pid = 0;
-        const int status = ::posix_spawn(&pid, options_.program.c_str(), &files, &attributes, argv.data(), environ);
+        const int status =
+            ::posix_spawn(&pid, options_.program.c_str(), &files, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attributes);
         if (status != 0) {
@@ -183,8 +185,8 @@ class LinuxRequest final : public CameraExtensionRequest, public std::enable_sha
         }
         const auto peer = platform::PeerProcess::ofSocket(connection.get());
         if (!peer || !peer->isOurs(options_.program) || !peer->signal(SIGTERM)) {
-            delegate_.requestDidFail(*this, "the camera socket is held by a program other than " +
-                                                options_.program.string());
+            delegate_.requestDidFail(
+                *this, "the camera socket is held by a program other than " + options_.program.string());
             return;
         }
         delegate_.requestDidFinish(*this, CameraRequestResult::completed);
@@ -205,11 +207,12 @@ LinuxCameraExtensionRequests::Options LinuxCameraExtensionRequests::installed() 
 }
 
 bool LinuxCameraExtensionRequests::bundleContainsExtension() const {
-    return ::access(options_.program.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(options_.program);
+    return ::access(options_.program.c_str(), X_OK) == 0 &&
+           std::filesystem::is_regular_file(options_.program);
 }
 
-std::shared_ptr<CameraExtensionRequest> LinuxCameraExtensionRequests::submit(CameraRequestKind kind,
-                                                                             CameraRequestDelegate& delegate) {
+std::shared_ptr<CameraExtensionRequest> LinuxCameraExtensionRequests::submit(
+    CameraRequestKind kind, CameraRequestDelegate& delegate) {
     auto request = std::make_shared<LinuxRequest>(kind, delegate, options_);
     request->begin();
     return request;

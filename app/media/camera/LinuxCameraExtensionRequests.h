@@ -31,7 +31,8 @@ class LinuxCameraExtensionRequests final : public CameraExtensionRequests {
     bool hasTeamSignature() const override { return true; }
     /// Whether the camera host program is an executable file.
     bool bundleContainsExtension() const override;
-    std::shared_ptr<CameraExtensionRequest> submit(CameraRequestKind kind, CameraRequestDelegate& delegate) override;
+    std::shared_ptr<CameraExtensionRequest> submit(CameraRequestKind kind,
+                                                   CameraRequestDelegate& delegate) override;
 
   private:
     Options options_;

@@ -30,7 +30,8 @@ Expected<platform::UniqueDescriptor, int> connectTo(const std::filesystem::path&
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     platform::UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.valid() || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (!socket.valid() ||
+        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         return Unexpected(errno);
     }
     timeval timeout{kAnswerMilliseconds / 1000, 0};
@@ -62,7 +63,8 @@ Expected<nlohmann::json, int> receive(int socket, protocol::MessageReader& reade
 }
 
 /// Sends `request` and waits for its answer.
-Expected<nlohmann::json, int> ask(int socket, protocol::MessageReader& reader, const nlohmann::json& request) {
+Expected<nlohmann::json, int> ask(int socket, protocol::MessageReader& reader,
+                                  const nlohmann::json& request) {
     if (!protocol::send(socket, request)) {
         return Unexpected(errno);
     }
@@ -113,7 +115,8 @@ class SocketSinkQueue final : public CameraSinkQueue {
         if (header.bytes > frame.bytes->size()) {
             return Unexpected(EINVAL);
         }
-        if (!protocol::send(socket_.get(), protocol::frameRequest(header), frame.bytes->data(), header.bytes)) {
+        if (!protocol::send(socket_.get(), protocol::frameRequest(header), frame.bytes->data(),
+                            header.bytes)) {
             return Unexpected(errno);
         }
         ++sent_;
@@ -135,7 +138,8 @@ class SocketSinkQueue final : public CameraSinkQueue {
 
 }  // namespace
 
-SocketCameraSystem::SocketCameraSystem(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
+SocketCameraSystem::SocketCameraSystem(std::filesystem::path socketPath)
+    : socketPath_(std::move(socketPath)) {}
 
 SocketCameraSystem::SocketCameraSystem() : SocketCameraSystem(protocol::socketPath()) {}
 

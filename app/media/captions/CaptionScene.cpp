@@ -91,9 +91,9 @@ Expected<CaptionScene, CaptionSceneError> CaptionScene::decode(std::string_view 
     }
     scene.maxLines = maxLines->get<std::int64_t>();
 
-    for (auto [name, field] : {std::pair{"top", &scene.top}, std::pair{"bottom", &scene.bottom},
-                               std::pair{"left", &scene.left}, std::pair{"right", &scene.right},
-                               std::pair{"font_size", &scene.fontSize}}) {
+    for (auto [name, field] :
+         {std::pair{"top", &scene.top}, std::pair{"bottom", &scene.bottom}, std::pair{"left", &scene.left},
+          std::pair{"right", &scene.right}, std::pair{"font_size", &scene.fontSize}}) {
         const auto value = number(json, name);
         if (!value) {
             return Unexpected(value.error());

@@ -50,7 +50,8 @@ std::optional<LoopbackDevice> CallAudioOutput::discover(AudioServer& server) {
     // A sink's monitor, its input side, has as many channels as the sink.
     for (const auto& sink : server.sinks()) {
         if (sink.name == kBlackHoleUID && sink.format.channels >= 2) {
-            return LoopbackDevice{sink.index, sink.name, sink.description.empty() ? "BlackHole 2ch" : sink.description};
+            return LoopbackDevice{sink.index, sink.name,
+                                  sink.description.empty() ? "BlackHole 2ch" : sink.description};
         }
     }
     return std::nullopt;

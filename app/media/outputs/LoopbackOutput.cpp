@@ -41,7 +41,8 @@ std::vector<float> stereoOf(const std::vector<float>& mono) {
 
 }  // namespace
 
-std::shared_ptr<LoopbackOutput> LoopbackOutput::make(platform::audio::AudioServer& server, LoopbackDevice device,
+std::shared_ptr<LoopbackOutput> LoopbackOutput::make(platform::audio::AudioServer& server,
+                                                     LoopbackDevice device,
                                                      std::shared_ptr<StatusLine> status) {
     return std::shared_ptr<LoopbackOutput>(new LoopbackOutput(server, std::move(device), std::move(status)));
 }

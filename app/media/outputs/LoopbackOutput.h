@@ -48,7 +48,8 @@ class LoopbackOutput : public std::enable_shared_from_this<LoopbackOutput> {
     void schedule(std::function<void(LoopbackOutput&)> work);
     void publish(const QByteArray& pcm, int rate, std::uint64_t frames, std::uint64_t token);
     /// Why the packet's speech could not be played; nothing when it was, or when a stop overtook it.
-    std::optional<std::string> play(const QByteArray& pcm, int rate, std::uint64_t frames, std::uint64_t token);
+    std::optional<std::string> play(const QByteArray& pcm, int rate, std::uint64_t frames,
+                                    std::uint64_t token);
     bool current(std::uint64_t token);
     void release(std::uint64_t frames, std::uint64_t token);
 

@@ -1,6 +1,6 @@
 /// \file
-/// Brings speech packets to the outputs' 48 kHz mono float. The converter is kept while packets keep one rate,
-/// so its filter state joins them without clicks, and rebuilt when the rate changes.
+/// Brings speech packets to the outputs' 48 kHz mono float. The converter is kept while packets keep one
+/// rate, so its filter state joins them without clicks, and rebuilt when the rate changes.
 #pragma once
 
 #include <QByteArray>

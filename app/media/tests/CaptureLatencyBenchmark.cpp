@@ -58,7 +58,9 @@ class TimingAudioServer final : public AudioServer {
   public:
     std::vector<AudioSource> sources() override { return AudioServer::system().sources(); }
     std::optional<std::uint32_t> defaultSource() override { return AudioServer::system().defaultSource(); }
-    bool setDefaultSource(const std::string& name) override { return AudioServer::system().setDefaultSource(name); }
+    bool setDefaultSource(const std::string& name) override {
+        return AudioServer::system().setDefaultSource(name);
+    }
     QCoro::Task<vexilo::Expected<std::unique_ptr<RecordStream>, RecordError>> record(
         std::string sourceName, AudioFormat format, BufferHandler onBuffer) override {
         BufferHandler timed = records.timed(std::move(onBuffer));

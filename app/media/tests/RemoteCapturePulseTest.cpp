@@ -104,8 +104,8 @@ class RemoteCapturePulse : public ::testing::Test {
     // The process list the application is looked for in: this machine's processes don't count, so a
     // program of another test named like a call application cannot change what is found.
     vexilo::testing::TemporaryFolder processes;
-    NativeMedia media{vexilo::platform::audio::AudioServer::system(), vexilo::platform::MediaPermissions::system(),
-                      CameraSource::system(), processes.path()};
+    NativeMedia media{vexilo::platform::audio::AudioServer::system(),
+                      vexilo::platform::MediaPermissions::system(), CameraSource::system(), processes.path()};
     vexilo::testing::SampleCollector local;
     vexilo::testing::SampleCollector remote;
     std::mutex statusLock;

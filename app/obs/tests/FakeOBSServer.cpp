@@ -66,8 +66,8 @@ void FakeOBSServer::onText(const QString& text) {
         return;
     }
     if (frame["op"] == 1) {
-        const bool authenticated =
-            !password || frame["d"].value("authentication", "") == obsAuthentication(*password, salt, challenge);
+        const bool authenticated = !password || frame["d"].value("authentication", "") ==
+                                                    obsAuthentication(*password, salt, challenge);
         if (!authenticated) {
             client_->close(static_cast<QWebSocketProtocol::CloseCode>(4009));
             return;
@@ -138,7 +138,8 @@ std::vector<std::pair<std::string, Json>> FakeOBSServer::requests() const {
     std::vector<std::pair<std::string, Json>> found;
     for (const auto& frame : frames) {
         if (frame.is_object() && frame.value("op", -1) == 6) {
-            found.emplace_back(frame["d"].value("requestType", ""), frame["d"].value("requestData", Json::object()));
+            found.emplace_back(frame["d"].value("requestType", ""),
+                               frame["d"].value("requestData", Json::object()));
         }
     }
     return found;

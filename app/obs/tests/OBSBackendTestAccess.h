@@ -15,16 +15,24 @@ class OBSBackendTestAccess {
     static bool previouslyHidden(const OBSBackend& backend) { return backend.previouslyHidden_; }
     static bool ownsCollection(const OBSBackend& backend) { return backend.ownsCollection_; }
     static bool startedVirtualCamera(const OBSBackend& backend) { return backend.startedVirtualCamera_; }
-    static bool initialVirtualCameraActive(const OBSBackend& backend) { return backend.initialVirtualCameraActive_; }
-    static const std::optional<RunningOBS>& application(const OBSBackend& backend) { return backend.application_; }
+    static bool initialVirtualCameraActive(const OBSBackend& backend) {
+        return backend.initialVirtualCameraActive_;
+    }
+    static const std::optional<RunningOBS>& application(const OBSBackend& backend) {
+        return backend.application_;
+    }
     static const std::optional<std::string>& previousCollection(const OBSBackend& backend) {
         return backend.previousCollection_;
     }
-    static const std::optional<std::string>& previousScene(const OBSBackend& backend) { return backend.previousScene_; }
+    static const std::optional<std::string>& previousScene(const OBSBackend& backend) {
+        return backend.previousScene_;
+    }
     static const std::optional<Json>& previousVideoSettings(const OBSBackend& backend) {
         return backend.previousVideoSettings_;
     }
-    static const std::optional<std::int64_t>& captionItem(const OBSBackend& backend) { return backend.captionItem_; }
+    static const std::optional<std::int64_t>& captionItem(const OBSBackend& backend) {
+        return backend.captionItem_;
+    }
     static void setInitialVirtualCameraActive(OBSBackend& backend, bool active) {
         backend.initialVirtualCameraActive_ = active;
     }
@@ -35,7 +43,9 @@ class OBSBackendTestAccess {
         backend.preparing_ = true;
         return ++backend.operation_;
     }
-    static QCoro::Task<Expected<void, OBSError>> launchHidden(OBSBackend& backend) { return backend.launchHidden(); }
+    static QCoro::Task<Expected<void, OBSError>> launchHidden(OBSBackend& backend) {
+        return backend.launchHidden();
+    }
     static QCoro::Task<Expected<void, OBSError>> connect(OBSBackend& backend, std::uint64_t operation,
                                                          OBSWebSocketSettings settings) {
         return backend.connectWithRetries(operation, std::move(settings));
@@ -46,7 +56,8 @@ class OBSBackendTestAccess {
     static QCoro::Task<Expected<std::vector<std::string>, OBSError>> readInputs(OBSBackend& backend) {
         return backend.readInputs();
     }
-    static QCoro::Task<Expected<void, OBSError>> prepareCamera(OBSBackend& backend, std::vector<std::string> inputs,
+    static QCoro::Task<Expected<void, OBSError>> prepareCamera(OBSBackend& backend,
+                                                               std::vector<std::string> inputs,
                                                                std::optional<std::string> cameraID) {
         return backend.prepareCamera(std::move(inputs), std::move(cameraID));
     }

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Percentile.h"
 #include "FakeOBSServer.h"
 #include "OBSBackendTestAccess.h"
+#include "Percentile.h"
 #include "TemporaryFolder.h"
 #include "app/obs/FakeOBSProcesses.h"
 #include "vexilo/platform/FakeClock.h"

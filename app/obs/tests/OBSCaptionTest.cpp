@@ -9,16 +9,17 @@ namespace {
 std::string sceneJSON(const std::string& blocks, double top, double bottom, double fontSize, int maxLines = 3,
                       const std::string& rgba = "[1,1,1,1]", double left = 0.0625, double right = 0.9375) {
     return R"({"blocks":)" + blocks + R"(,"max_lines":)" + std::to_string(maxLines) + R"(,"top":)" +
-           std::to_string(top) + R"(,"bottom":)" + std::to_string(bottom) + R"(,"left":)" + std::to_string(left) +
-           R"(,"right":)" + std::to_string(right) + R"(,"rgba":)" + rgba + R"(,"font_size":)" +
-           std::to_string(fontSize) + "}";
+           std::to_string(top) + R"(,"bottom":)" + std::to_string(bottom) + R"(,"left":)" +
+           std::to_string(left) + R"(,"right":)" + std::to_string(right) + R"(,"rgba":)" + rgba +
+           R"(,"font_size":)" + std::to_string(fontSize) + "}";
 }
 
 constexpr char kHello[] = R"([{"label":"A","original":"hello","translation":"你好"}])";
 
 TEST(CaptionLayout, Table) {
-    const std::string five = R"([{"original":"one"},{"original":"two"},{"original":"three"},{"original":"four"},)"
-                             R"({"original":"five"}])";
+    const std::string five =
+        R"([{"original":"one"},{"original":"two"},{"original":"three"},{"original":"four"},)"
+        R"({"original":"five"}])";
     const struct {
         std::string scene;
         std::string text;
@@ -41,13 +42,15 @@ TEST(CaptionLayout, Table) {
     for (const auto& [scene, text, x, y, fontSize, color] : cases) {
         const auto layout = OBSBackend::captionLayout(scene);
         ASSERT_TRUE(layout) << scene << ": " << layout.error().description();
-        EXPECT_EQ(*layout, (OBSBackend::CaptionLayout{text, x, y, fontSize, color})) << scene << " → " << layout->text;
+        EXPECT_EQ(*layout, (OBSBackend::CaptionLayout{text, x, y, fontSize, color}))
+            << scene << " → " << layout->text;
     }
     EXPECT_EQ(OBSBackend::textSettings("", 16.25, 1)["font"]["size"], 33);
 }
 
 TEST(CaptionLayout, WrapsAtTheBandWidthAndKeepsTheNewestLines) {
-    const std::string longText = R"([{"original":")" + std::string(40, 'w') + " " + std::string(40, 'x') + R"("}])";
+    const std::string longText =
+        R"([{"original":")" + std::string(40, 'w') + " " + std::string(40, 'x') + R"("}])";
     const auto wide = OBSBackend::captionLayout(sceneJSON(longText, 0, 1, 16, 10));
     const auto narrow = OBSBackend::captionLayout(sceneJSON(longText, 0, 1, 16, 10, "[1,1,1,1]", 0.4, 0.6));
     const auto oneLine = OBSBackend::captionLayout(sceneJSON(longText, 0, 1, 16, 1, "[1,1,1,1]", 0.4, 0.6));
@@ -125,14 +128,22 @@ TEST_F(OBSCaptionTest, StopCases) {
         std::vector<std::string> requests;
         std::vector<std::string> calls;
     } cases[] = {
-        {"foreign collection", {{"currentSceneCollectionName", "Mine"}}, false, {}, {"GetSceneCollectionList"},
+        {"foreign collection",
+         {{"currentSceneCollectionName", "Mine"}},
+         false,
+         {},
+         {"GetSceneCollectionList"},
          {"hide 7", "unhide 7"}},
-        {"launched and idle, replay buffer 604", ours, true,
+        {"launched and idle, replay buffer 604",
+         ours,
+         true,
          {replied({{"outputActive", false}}), replied({{"outputActive", false}}), failed(604)},
          {"GetSceneCollectionList", "GetRecordStatus", "GetStreamStatus", "GetReplayBufferStatus",
           "SetInputSettings", "RemoveInput", "SetCurrentSceneCollection", "SetCurrentProgramScene"},
          {"launch", "hide 7", "terminate 7"}},
-        {"launched and recording", ours, true,
+        {"launched and recording",
+         ours,
+         true,
          {replied({{"outputActive", true}}), replied({{"outputActive", false}}), failed(604)},
          {"GetSceneCollectionList", "GetRecordStatus", "GetStreamStatus", "GetReplayBufferStatus",
           "SetInputSettings", "RemoveInput", "SetCurrentSceneCollection", "SetCurrentProgramScene"},

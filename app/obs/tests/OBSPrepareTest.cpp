@@ -19,10 +19,15 @@ void scriptFreshOBS(FakeOBSServer& server) {
     server.script["GetSceneList"] = {replied({{"scenes", {{{"sceneName", "Scene"}}}}})};
     server.script["GetInputList"] = {replied({{"inputs", Json::array()}})};
     server.script["GetInputPropertiesListPropertyItems"] = {replied(
-        {{"propertyItems", {{{"itemName", "Integrated Camera"}, {"itemValue", "/dev/video0"}, {"itemEnabled", true}}}}})};
+        {{"propertyItems",
+          {{{"itemName", "Integrated Camera"}, {"itemValue", "/dev/video0"}, {"itemEnabled", true}}}}})};
     server.script["GetSceneItemId"] = {replied({{"sceneItemId", 3}}), replied({{"sceneItemId", 4}})};
-    server.script["GetVideoSettings"] = {replied({{"baseWidth", 1920}, {"baseHeight", 1080}, {"outputWidth", 1920},
-                                                  {"outputHeight", 1080}, {"fpsNumerator", 60}, {"fpsDenominator", 1}})};
+    server.script["GetVideoSettings"] = {replied({{"baseWidth", 1920},
+                                                  {"baseHeight", 1080},
+                                                  {"outputWidth", 1920},
+                                                  {"outputHeight", 1080},
+                                                  {"fpsNumerator", 60},
+                                                  {"fpsDenominator", 1}})};
     server.decide = [&server](const std::string& type, const Json&) -> std::optional<Answer> {
         if (type != "GetVirtualCamStatus") {
             return std::nullopt;
@@ -33,13 +38,31 @@ void scriptFreshOBS(FakeOBSServer& server) {
     };
 }
 
-const std::vector<std::string> kFreshSequence = {
-    "GetVirtualCamStatus", "GetSceneCollectionList", "GetCurrentProgramScene", "CreateSceneCollection",
-    "SetCurrentSceneCollection", "GetSceneList", "CreateScene", "GetInputList", "CreateInput",
-    "GetInputPropertiesListPropertyItems", "SetInputSettings", "GetSceneItemId", "SetSceneItemEnabled",
-    "SetSceneItemTransform", "SetSceneItemIndex", "CreateInput", "GetSceneItemId", "SetSceneItemEnabled",
-    "SetSceneItemIndex", "GetVideoSettings", "SetVideoSettings", "SetCurrentProgramScene", "GetVirtualCamStatus",
-    "StartVirtualCam", "GetVirtualCamStatus"};
+const std::vector<std::string> kFreshSequence = {"GetVirtualCamStatus",
+                                                 "GetSceneCollectionList",
+                                                 "GetCurrentProgramScene",
+                                                 "CreateSceneCollection",
+                                                 "SetCurrentSceneCollection",
+                                                 "GetSceneList",
+                                                 "CreateScene",
+                                                 "GetInputList",
+                                                 "CreateInput",
+                                                 "GetInputPropertiesListPropertyItems",
+                                                 "SetInputSettings",
+                                                 "GetSceneItemId",
+                                                 "SetSceneItemEnabled",
+                                                 "SetSceneItemTransform",
+                                                 "SetSceneItemIndex",
+                                                 "CreateInput",
+                                                 "GetSceneItemId",
+                                                 "SetSceneItemEnabled",
+                                                 "SetSceneItemIndex",
+                                                 "GetVideoSettings",
+                                                 "SetVideoSettings",
+                                                 "SetCurrentProgramScene",
+                                                 "GetVirtualCamStatus",
+                                                 "StartVirtualCam",
+                                                 "GetVirtualCamStatus"};
 
 class OBSPrepareTest : public OBSTest {
   protected:
@@ -79,17 +102,24 @@ TEST_F(OBSPrepareTest, FreshOBSOnAFullHDCanvas) {
     EXPECT_EQ(Access::previousScene(*backend), "Scene");
     EXPECT_EQ(Access::previousVideoSettings(*backend)->at("fpsNumerator"), 60);
     EXPECT_EQ(Access::captionItem(*backend), 4);
-    EXPECT_EQ(sent("CreateInput"), (Json{{"sceneName", "Vexilo Output"}, {"inputName", "Vexilo Physical Camera"},
-                                         {"inputKind", "v4l2_input"}, {"inputSettings", {{"device_id", ""}}},
+    EXPECT_EQ(sent("CreateInput"), (Json{{"sceneName", "Vexilo Output"},
+                                         {"inputName", "Vexilo Physical Camera"},
+                                         {"inputKind", "v4l2_input"},
+                                         {"inputSettings", {{"device_id", ""}}},
                                          {"sceneItemEnabled", true}}));
-    EXPECT_EQ(sent("SetInputSettings"), (Json{{"inputName", "Vexilo Physical Camera"}, {"overlay", true},
+    EXPECT_EQ(sent("SetInputSettings"), (Json{{"inputName", "Vexilo Physical Camera"},
+                                              {"overlay", true},
                                               {"inputSettings", {{"device_id", "/dev/video0"}}}}));
     EXPECT_EQ(sent("SetSceneItemTransform")["sceneItemTransform"]["boundsType"], "OBS_BOUNDS_SCALE_INNER");
     EXPECT_EQ(sent("CreateInput", 1)["inputSettings"]["font"],
               (Json{{"face", "Noto Sans CJK SC"}, {"style", "Regular"}, {"flags", 0}, {"size", 32}}));
     EXPECT_EQ(sent("SetSceneItemIndex", 1)["sceneItemIndex"], 1);
-    EXPECT_EQ(sent("SetVideoSettings"), (Json{{"baseWidth", 1280}, {"baseHeight", 720}, {"outputWidth", 1280},
-                                              {"outputHeight", 720}, {"fpsNumerator", 30}, {"fpsDenominator", 1}}));
+    EXPECT_EQ(sent("SetVideoSettings"), (Json{{"baseWidth", 1280},
+                                              {"baseHeight", 720},
+                                              {"outputWidth", 1280},
+                                              {"outputHeight", 720},
+                                              {"fpsNumerator", 30},
+                                              {"fpsDenominator", 1}}));
     EXPECT_EQ(statuses.front(), "正在后台启动 OBS…");
     EXPECT_EQ(statuses.back(), "OBS Virtual Camera 已就绪，请在通话中选择它");
 
@@ -113,30 +143,35 @@ TEST_F(OBSPrepareTest, ReplyScriptsAndTheirOutcomes) {
              processes.processes = {{17, "/opt/obs/bin/obs"}, {23, "/usr/bin/obs"}};
              obs.decide = nullptr;
              obs.script["GetVirtualCamStatus"] = {replied({{"outputActive", true}})};
-             obs.script["GetSceneCollectionList"] = {replied(
-                 {{"currentSceneCollectionName", "Vexilo Native"}, {"sceneCollections", {"A", "Vexilo Native"}}})};
+             obs.script["GetSceneCollectionList"] = {replied({{"currentSceneCollectionName", "Vexilo Native"},
+                                                              {"sceneCollections", {"A", "Vexilo Native"}}})};
              obs.script["GetSceneList"] = {replied({{"scenes", {{{"sceneName", "Vexilo Output"}}}}})};
              obs.script["GetInputList"] = {replied({{"inputs",
                                                      {{{"inputName", "Vexilo Physical Camera"}},
                                                       {{"inputName", "Vexilo Native Captions"}},
                                                       {{"inputName", "Vexilo Native Frames"}}}}})};
-             obs.script["GetVideoSettings"] = {replied({{"baseWidth", 1280}, {"baseHeight", 720},
-                                                        {"outputWidth", 1920}, {"outputHeight", 1080}})};
+             obs.script["GetVideoSettings"] = {replied(
+                 {{"baseWidth", 1280}, {"baseHeight", 720}, {"outputWidth", 1920}, {"outputHeight", 1080}})};
          },
-         std::nullopt, std::nullopt,
-         {"CreateSceneCollection", "CreateScene", "CreateInput", "SetVideoSettings", "StartVirtualCam", "launch"},
+         std::nullopt,
+         std::nullopt,
+         {"CreateSceneCollection", "CreateScene", "CreateInput", "SetVideoSettings", "StartVirtualCam",
+          "launch"},
          {"RemoveInput", "hide 23"}},
         {"only virtual, OBS, NDI and disabled cameras",
          [](FakeOBSServer& obs, FakeOBSProcesses&) {
-             obs.script["GetInputPropertiesListPropertyItems"] = {replied(
-                 {{"propertyItems",
-                   {{{"itemName", "OBS Virtual Camera"}, {"itemValue", "/dev/video9"}},
-                    {{"itemName", "NDI Source"}, {"itemValue", "/dev/video5"}},
-                    {{"itemName", "Dummy video device"}, {"itemValue", "/dev/obs-loop"}},
-                    {{"itemName", "Built-in"}, {"itemValue", "/dev/video0"}, {"itemEnabled", false}},
-                    {{"itemName", "Empty"}, {"itemValue", ""}}}}})};
+             obs.script["GetInputPropertiesListPropertyItems"] = {
+                 replied({{"propertyItems",
+                           {{{"itemName", "OBS Virtual Camera"}, {"itemValue", "/dev/video9"}},
+                            {{"itemName", "NDI Source"}, {"itemValue", "/dev/video5"}},
+                            {{"itemName", "Dummy video device"}, {"itemValue", "/dev/obs-loop"}},
+                            {{"itemName", "Built-in"}, {"itemValue", "/dev/video0"}, {"itemEnabled", false}},
+                            {{"itemName", "Empty"}, {"itemValue", ""}}}}})};
          },
-         std::nullopt, "OBS 未找到所选物理摄像头；请连接摄像头后重试。", {"SetVideoSettings"}, {}},
+         std::nullopt,
+         "OBS 未找到所选物理摄像头；请连接摄像头后重试。",
+         {"SetVideoSettings"},
+         {}},
         {"the chosen camera is a virtual one",
          [](FakeOBSServer& obs, FakeOBSProcesses&) {
              obs.script["GetInputPropertiesListPropertyItems"] = {
@@ -144,34 +179,55 @@ TEST_F(OBSPrepareTest, ReplyScriptsAndTheirOutcomes) {
                            {{{"itemName", "Real"}, {"itemValue", "/dev/video0"}},
                             {{"itemName", "Virtual Cam"}, {"itemValue", "/dev/video4"}}}}})};
          },
-         "/dev/video4", "OBS 未找到所选物理摄像头；请连接摄像头后重试。", {}, {}},
+         "/dev/video4",
+         "OBS 未找到所选物理摄像头；请连接摄像头后重试。",
+         {},
+         {}},
         {"no scene item identifiers",
          [](FakeOBSServer& obs, FakeOBSProcesses&) { obs.script["GetSceneItemId"] = {Answer{}}; },
-         std::nullopt, std::nullopt, {"SetSceneItemEnabled", "SetSceneItemTransform", "SetSceneItemIndex"}, {}},
+         std::nullopt,
+         std::nullopt,
+         {"SetSceneItemEnabled", "SetSceneItemTransform", "SetSceneItemIndex"},
+         {}},
         {"not ready for a while",
          [](FakeOBSServer& obs, FakeOBSProcesses&) {
              obs.script["GetVirtualCamStatus"] = {failed(207), failed(207), failed(207),
                                                   replied({{"outputActive", false}})};
          },
-         std::nullopt, std::nullopt, {}, {"StartVirtualCam"}},
+         std::nullopt,
+         std::nullopt,
+         {},
+         {"StartVirtualCam"}},
         {"a camera that never starts",
          [](FakeOBSServer& obs, FakeOBSProcesses&) { obs.decide = nullptr; },
-         std::nullopt, "OBS 虚拟摄像头初始化超时；请检查 OBS 摄像头扩展是否已启用，然后重试。", {}, {}},
+         std::nullopt,
+         "OBS 虚拟摄像头初始化超时；请检查 OBS 摄像头扩展是否已启用，然后重试。",
+         {},
+         {}},
         {"an invalid status",
          [](FakeOBSServer& obs, FakeOBSProcesses&) {
              obs.decide = nullptr;
              obs.script["GetVirtualCamStatus"] = {replied({{"outputActive", false}}),
                                                   replied({{"outputActive", "yes"}})};
          },
-         std::nullopt, "OBS 返回的摄像头状态无效。", {"StartVirtualCam"}, {}},
+         std::nullopt,
+         "OBS 返回的摄像头状态无效。",
+         {"StartVirtualCam"},
+         {}},
         {"no virtual camera module (604)",
          [](FakeOBSServer& obs, FakeOBSProcesses&) { obs.script["GetVirtualCamStatus"] = {failed(604)}; },
-         std::nullopt, "OBS GetVirtualCamStatus 失败（604），请检查 OBS 输出状态。", {"GetSceneList"}, {"terminate 4242"}},
+         std::nullopt,
+         "OBS GetVirtualCamStatus 失败（604），请检查 OBS 输出状态。",
+         {"GetSceneList"},
+         {"terminate 4242"}},
         {"OBS not installed",
          [](FakeOBSServer&, FakeOBSProcesses& processes) {
              processes.launchResult = Unexpected(failure("未找到经过验证的 OBS：/usr/bin/obs"));
          },
-         std::nullopt, "未找到经过验证的 OBS：/usr/bin/obs", {"GetVirtualCamStatus"}, {}},
+         std::nullopt,
+         "未找到经过验证的 OBS：/usr/bin/obs",
+         {"GetVirtualCamStatus"},
+         {}},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -180,8 +236,10 @@ TEST_F(OBSPrepareTest, ReplyScriptsAndTheirOutcomes) {
         scriptFreshOBS(obs);
         entry.script(obs, fakeProcesses);
         writeIni("[OBSWebSocket]\nServerEnabled=true\nServerPort=" + std::to_string(obs.port()) + "\n");
-        OBSBackend controller(OBSBackend::Services{.clock = &clock, .processes = &fakeProcesses,
-                                                   .obsConfig = folder.path(), .modules = folder.path() / "modules"});
+        OBSBackend controller(OBSBackend::Services{.clock = &clock,
+                                                   .processes = &fakeProcesses,
+                                                   .obsConfig = folder.path(),
+                                                   .modules = folder.path() / "modules"});
         const auto outcome = drive(controller.prepare(entry.camera));
         ASSERT_TRUE(outcome);
         if (entry.error) {
@@ -242,7 +300,8 @@ TEST_F(OBSPrepareTest, ConfigurationCases) {
         {R"({"server_enabled":true,"server_port":0})", std::nullopt, "OBS WebSocket 端口无效。"},
         {R"({"server_enabled":true,"server_port":70000})", std::nullopt, "OBS WebSocket 端口无效。"},
         {"[1]", std::nullopt, "请在 OBS 工具中启用 WebSocket 服务器后重试。"},
-        {R"({"server_enabled":true,"server_port":)" + port + R"(,"server_password":7})", std::nullopt, std::nullopt},
+        {R"({"server_enabled":true,"server_port":)" + port + R"(,"server_password":7})", std::nullopt,
+         std::nullopt},
         {std::nullopt, "[OBSWebSocket]\nServerEnabled=false\nServerPort=" + port + "\n",
          "请在 OBS 工具中启用 WebSocket 服务器后重试。"},
         {std::nullopt, "[OBSWebSocket]\nServerEnabled=true\nServerPort=70000\n", "OBS WebSocket 端口无效。"},
@@ -315,8 +374,10 @@ TEST_F(OBSPrepareTest, SecondPreparationWhileOneRunsIsRefused) {
     std::optional<Expected<void, OBSError>> second;
     server.onRequest = [&](const std::string& type, const Json&) {
         if (type == "GetSceneList") {
-            [](QCoro::Task<Expected<void, OBSError>> task, std::optional<Expected<void, OBSError>>& out)
-                -> QCoro::Task<> { out.emplace(co_await std::move(task)); }(backend->prepare(std::nullopt), second);
+            [](QCoro::Task<Expected<void, OBSError>> task,
+               std::optional<Expected<void, OBSError>>& out) -> QCoro::Task<> {
+                out.emplace(co_await std::move(task));
+            }(backend->prepare(std::nullopt), second);
         }
     };
     const auto first = prepare();

@@ -26,7 +26,8 @@ class OBSSessionTest : public OBSTest {
     }
 };
 
-std::string opensslAuthentication(const std::string& password, const std::string& salt, const std::string& challenge) {
+std::string opensslAuthentication(const std::string& password, const std::string& salt,
+                                  const std::string& challenge) {
     auto digest = [](const std::string& input) {
         QProcess shell;
         shell.start("sh", {"-c", "openssl dgst -sha256 -binary | base64"});
@@ -56,9 +57,9 @@ TEST_F(OBSSessionTest, IdentifiesWithThePasswordAndWithoutOneWhenNotAsked) {
     EXPECT_EQ(identify["d"]["eventSubscriptions"], 0);
     EXPECT_EQ(identify["d"]["authentication"], obsAuthentication("secretpw", server.salt, server.challenge));
 
-    for (const std::string hello : {R"({"op":0,"d":{"rpcVersion":1}})",
-                                    R"({"op":0,"d":{"authentication":{"challenge":"c"}}})",
-                                    R"({"op":0,"d":{"authentication":{"challenge":"c","salt":5}}})"}) {
+    for (const std::string hello :
+         {R"({"op":0,"d":{"rpcVersion":1}})", R"({"op":0,"d":{"authentication":{"challenge":"c"}}})",
+          R"({"op":0,"d":{"authentication":{"challenge":"c","salt":5}}})"}) {
         server.password.reset();
         server.hello = hello;
         server.frames.clear();
@@ -73,7 +74,8 @@ TEST_F(OBSSessionTest, WrongPasswordEndsTheHandshake) {
     const auto connected = connectTo("wrong");
     ASSERT_TRUE(connected);
     ASSERT_FALSE(*connected);
-    EXPECT_FALSE(connected->error().failure()) << "the transport's error: " << connected->error().description();
+    EXPECT_FALSE(connected->error().failure())
+        << "the transport's error: " << connected->error().description();
     EXPECT_EQ(connected->error().description().find("wrong"), std::string::npos);
 }
 
@@ -110,7 +112,8 @@ TEST_F(OBSSessionTest, MalformedHandshakesFailWithTheirTexts) {
 TEST_F(OBSSessionTest, HandshakeTimerClosesASilentServerAfterFiveSeconds) {
     server.silentHandshake = true;
     std::optional<Expected<void, OBSError>> result;
-    [](QCoro::Task<Expected<void, OBSError>> task, std::optional<Expected<void, OBSError>>& out) -> QCoro::Task<> {
+    [](QCoro::Task<Expected<void, OBSError>> task,
+       std::optional<Expected<void, OBSError>>& out) -> QCoro::Task<> {
         out.emplace(co_await std::move(task));
     }(session.connect(server.port(), ""), result);
     pass(4900ms, 100ms);
@@ -140,7 +143,8 @@ TEST_F(OBSSessionTest, OverlappingRepliesAreMatchedByIdentifier) {
     ASSERT_TRUE(*binary && **binary);
     EXPECT_EQ((**binary)->at("value"), 3);
     ASSERT_TRUE(*refused && !**refused);
-    EXPECT_EQ((**refused).error(), OBSError(OBSFailure{"OBS Refused 失败（604），请检查 OBS 输出状态。", "Refused", 604}));
+    EXPECT_EQ((**refused).error(),
+              OBSError(OBSFailure{"OBS Refused 失败（604），请检查 OBS 输出状态。", "Refused", 604}));
     ASSERT_TRUE(*bare && **bare);
     EXPECT_EQ(***bare, Json::object());
 
@@ -164,7 +168,8 @@ TEST_F(OBSSessionTest, UnsuccessfulStatusWithoutCodeOrTypeReadsAsMinusOne) {
     };
     const auto reply = drive(session.request("Anything"));
     ASSERT_TRUE(reply && !*reply);
-    EXPECT_EQ(reply->error(), OBSError(OBSFailure{"OBS request 失败（-1），请检查 OBS 输出状态。", "request", -1}));
+    EXPECT_EQ(reply->error(),
+              OBSError(OBSFailure{"OBS request 失败（-1），请检查 OBS 输出状态。", "request", -1}));
 }
 
 TEST_F(OBSSessionTest, RequestLimitFailsAfterFiveSecondsAndDropsTheLateReply) {

@@ -44,9 +44,7 @@ class OBSTest : public ::testing::Test {
         pumpEvents();
     }
 
-    void writeIni(const std::string& text) {
-        std::ofstream(folder.path() / "global.ini") << text;
-    }
+    void writeIni(const std::string& text) { std::ofstream(folder.path() / "global.ini") << text; }
 
     /// Runs `task` to its end, advancing the clock by `step` between short runs of the event loop.
     template <class T>
@@ -90,16 +88,21 @@ class OBSTest : public ::testing::Test {
 
     /// Connects the controller's session to the server.
     void connectSession() {
-        const auto connected = drive(Access::session(*backend).connect(server.port(), server.password.value_or("")));
-        ASSERT_TRUE(connected && *connected) << (connected ? connected->error().description() : "still running");
+        const auto connected =
+            drive(Access::session(*backend).connect(server.port(), server.password.value_or("")));
+        ASSERT_TRUE(connected && *connected)
+            << (connected ? connected->error().description() : "still running");
     }
 
     platform::FakeClock clock;
     FakeOBSServer server;
     FakeOBSProcesses processes;
     vexilo::testing::TemporaryFolder folder;
-    std::unique_ptr<OBSBackend> backend = std::make_unique<OBSBackend>(OBSBackend::Services{
-        .clock = &clock, .processes = &processes, .obsConfig = folder.path(), .modules = folder.path() / "modules"});
+    std::unique_ptr<OBSBackend> backend =
+        std::make_unique<OBSBackend>(OBSBackend::Services{.clock = &clock,
+                                                          .processes = &processes,
+                                                          .obsConfig = folder.path(),
+                                                          .modules = folder.path() / "modules"});
     std::vector<std::string> statuses;
 };
 

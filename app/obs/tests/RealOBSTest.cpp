@@ -44,8 +44,7 @@ bool within(std::chrono::milliseconds limit, Condition condition) {
 
 bool exited(pid_t pid, std::chrono::milliseconds limit) {
     for (auto waited = 0ms; waited < limit; waited += 100ms) {
-        if (!std::filesystem::exists("/proc/" + std::to_string(pid)) ||
-            ::kill(pid, 0) != 0) {
+        if (!std::filesystem::exists("/proc/" + std::to_string(pid)) || ::kill(pid, 0) != 0) {
             return true;
         }
         pumpEvents(100ms);
@@ -67,11 +66,13 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     {
         LinuxOBSProcesses processes;
         ASSERT_TRUE(processes.running().empty()) << "another OBS of this user runs";
-        OBSBackend backend(OBSBackend::Services{.clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
+        OBSBackend backend(OBSBackend::Services{
+            .clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
         const auto prepared = runFor(backend.prepare(std::nullopt), 40s);
         ASSERT_TRUE(prepared);
         ASSERT_FALSE(*prepared);
-        EXPECT_EQ(prepared->error().description(), "OBS GetVirtualCamStatus 失败（604），请检查 OBS 输出状态。");
+        EXPECT_EQ(prepared->error().description(),
+                  "OBS GetVirtualCamStatus 失败（604），请检查 OBS 输出状态。");
         const auto left = processes.running();
         for (const auto& process : left) {
             EXPECT_TRUE(exited(process.pid, 10s)) << "the launched OBS quits";
@@ -91,7 +92,8 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
         pumpEvents(100ms);
     }
     ASSERT_FALSE(windows.isHidden(pid)) << "OBS's window shows on the X server";
-    OBSBackend backend(OBSBackend::Services{.clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
+    OBSBackend backend(OBSBackend::Services{
+        .clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
     const auto operation = Access::beginOperation(backend);
     ASSERT_TRUE(runFor(Access::launchHidden(backend), 5s));
     EXPECT_FALSE(Access::launchedOBS(backend));
@@ -101,7 +103,8 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     ASSERT_TRUE(settings) << settings.error().description();
     EXPECT_EQ(settings->password, std::getenv("VEXILO_OBS_PASSWORD"));
     const auto connected = runFor(Access::connect(backend, operation, *settings), 25s);
-    ASSERT_TRUE(connected && *connected) << (connected ? connected->error().description() : "still connecting");
+    ASSERT_TRUE(connected && *connected)
+        << (connected ? connected->error().description() : "still connecting");
     auto& session = Access::session(backend);
     // OBS's first canvas is the screen's size (1280 × 800 here), not ours.
     const auto videoBefore = runFor(session.request("GetVideoSettings"), 5s);
@@ -123,8 +126,9 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     Access::complete(backend, operation);
 
     backend.onStatus = [&reports](const std::string& status) { reports.push_back(status); };
-    backend.updateCaption(R"({"blocks":[{"label":"A","original":"hello","translation":"你好"}],"max_lines":3,)"
-                          R"("top":0.5,"bottom":0.95,"left":0.1,"right":0.9,"rgba":[1,1,0,1],"font_size":32})");
+    backend.updateCaption(
+        R"({"blocks":[{"label":"A","original":"hello","translation":"你好"}],"max_lines":3,)"
+        R"("top":0.5,"bottom":0.95,"left":0.1,"right":0.9,"rgba":[1,1,0,1],"font_size":32})");
     // OBS handles requests on a pool of its own threads, late on a loaded machine: the caption is looked
     // for until it shows rather than after one pause.
     std::string caption;
@@ -137,18 +141,19 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     EXPECT_TRUE(within(15s, captionShows))
         << "the caption in OBS: \"" << caption
         << "\"; the controller reported: " << ::testing::PrintToString(reports);
-    const auto shot = runFor(session.request("GetSourceScreenshot", {{"sourceName", "Vexilo Output"},
-                                                                     {"imageFormat", "png"},
-                                                                     {"imageWidth", 320}}),
-                             10s);
+    const auto shot = runFor(
+        session.request("GetSourceScreenshot",
+                        {{"sourceName", "Vexilo Output"}, {"imageFormat", "png"}, {"imageWidth", 320}}),
+        10s);
     ASSERT_TRUE(shot && *shot) << shot->error().description();
     EXPECT_EQ((**shot)["imageData"].get<std::string>().rfind("data:image/png;base64,", 0), 0U);
 
-    ASSERT_TRUE(runFor([](OBSBackend& owner) -> QCoro::Task<bool> {
-                           co_await owner.stop();
-                           co_return true;
-                       }(backend),
-                       20s));
+    ASSERT_TRUE(runFor(
+        [](OBSBackend& owner) -> QCoro::Task<bool> {
+            co_await owner.stop();
+            co_return true;
+        }(backend),
+        20s));
     OBSSession check(platform::SystemClock::shared());
     ASSERT_TRUE(runFor(check.connect(settings->port, settings->password), 10s));
     const auto collections = runFor(check.request("GetSceneCollectionList"), 5s);

@@ -55,4 +55,6 @@ void InputActiveBeside20Recorders(benchmark::State& state) {
 
 BENCHMARK(InputActiveBeside20Recorders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) { return vexilo::testing::runQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return vexilo::testing::runQtBenchmarks(argc, argv);
+}

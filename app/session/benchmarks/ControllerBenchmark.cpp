@@ -47,7 +47,9 @@ class FilledSession {
         parts.transport = transport;
         parts.media = std::make_shared<vexilo::testing::FakeNativeCapture>();
         parts.speech = media::SpeechPreview::make(audioServer_);
-        parts.compositor = [](const media::PixelBuffer& frame, std::string_view) { return std::optional(frame); };
+        parts.compositor = [](const media::PixelBuffer& frame, std::string_view) {
+            return std::optional(frame);
+        };
         controller = std::make_unique<NativeAppController>(std::move(parts));
         running(true);
         for (int item = 0; item < rows; ++item) {
@@ -180,4 +182,6 @@ BENCHMARK(SceneText)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace vexilo::session
 
-int main(int argc, char** argv) { return vexilo::testing::runQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return vexilo::testing::runQtBenchmarks(argc, argv);
+}

@@ -59,7 +59,9 @@ class LoopbackSession {
         parts.media = std::make_shared<vexilo::testing::FakeNativeCapture>();
         parts.credentials = [this] { return testing::profileThenRealtime(&account_); };
         parts.speech = media::SpeechPreview::make(audioServer_);
-        parts.compositor = [](const media::PixelBuffer& frame, std::string_view) { return std::optional(frame); };
+        parts.compositor = [](const media::PixelBuffer& frame, std::string_view) {
+            return std::optional(frame);
+        };
         parts.clock = &clock_;
         controller = std::make_unique<NativeAppController>(std::move(parts));
         controller->endAccountSession = [this] { return account_.endRealtime(); };
@@ -78,12 +80,12 @@ class LoopbackSession {
     vexilo::testing::FakeRealtimeService realtime_{service_, signIn_};
     platform::FakeSecretStore secrets_;
     account::PlatformMachine machine_{std::make_unique<platform::FakeMachineIdSource>("machine")};
-    account::PlatformAccount account_{service_.origin(), {.clock = &clock_, .machine = &machine_, .secrets = &secrets_}};
+    account::PlatformAccount account_{service_.origin(),
+                                      {.clock = &clock_, .machine = &machine_, .secrets = &secrets_}};
     vexilo::testing::FakeProvider provider_;
-    std::shared_ptr<RealtimeProvider> transport_ =
-        RealtimeProvider::make(ProviderEndpoint::loopback(provider_.origin(), provider_.authority()),
-                               std::make_shared<platform::FakeLanguageRecognizer>(), clock_,
-                               *QThread::currentThread());
+    std::shared_ptr<RealtimeProvider> transport_ = RealtimeProvider::make(
+        ProviderEndpoint::loopback(provider_.origin(), provider_.authority()),
+        std::make_shared<platform::FakeLanguageRecognizer>(), clock_, *QThread::currentThread());
     platform::audio::FakeAudioServer audioServer_;
     std::unique_ptr<CoreBridge> core_;
 };
@@ -139,4 +141,6 @@ BENCHMARK(CredentialsOnLoopback)->Unit(benchmark::kMillisecond)->Iterations(40);
 }  // namespace
 }  // namespace vexilo::session
 
-int main(int argc, char** argv) { return vexilo::testing::runQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return vexilo::testing::runQtBenchmarks(argc, argv);
+}

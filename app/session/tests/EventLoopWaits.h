@@ -11,7 +11,8 @@
 namespace vexilo::session::testing {
 
 /// Runs the event loop until `done` holds, for at most `limit` of real time.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const QDeadlineTimer deadline(limit);
     while (!done()) {
         if (deadline.hasExpired()) {

@@ -67,8 +67,9 @@ TEST_F(ControllerTest, RemoteLanguageClearsTheDetectedLanguageEvenWhenUnchanged)
     startSession();
     controller->set("remote_language", "auto");
     QCoreApplication::processEvents();  // the reconnect it scheduled, which forgets the language too
-    std::thread([&] { transport->onEvent("remote", {{"type", "translator.remote_language"}, {"language", "ja"}}); })
-        .join();
+    std::thread([&] {
+        transport->onEvent("remote", {{"type", "translator.remote_language"}, {"language", "ja"}});
+    }).join();
     QCoreApplication::processEvents();
     ASSERT_EQ(controller->detectedRemoteLanguage(), "ja");
     controller->set("remote_language", "auto");
@@ -120,8 +121,8 @@ TEST_F(RoutingTest, TheFourRowsOfModeAndDestination) {
         EXPECT_EQ(callAudio, test.call);
         EXPECT_EQ(audioServer.playedSamples().size(), test.previewSamples);
         // Microphone and call-application audio reach the transport in every mode.
-        EXPECT_EQ(transport->sent(), (std::vector<std::pair<std::string, QByteArray>>{{"local", microphone},
-                                                                                   {"remote", callApplication}}));
+        EXPECT_EQ(transport->sent(), (std::vector<std::pair<std::string, QByteArray>>{
+                                         {"local", microphone}, {"remote", callApplication}}));
         speech->stop();
         speech->waitUntilIdle();
         controller.reset();
@@ -151,7 +152,8 @@ TEST_F(RoutingTest, EmptyAndOddLengthAudioIsPassedOnForTheOutputsToRefuse) {
         transport->onAudio(QByteArray(3, '\1'), 24000);
     }).join();
     QCoreApplication::processEvents();
-    EXPECT_EQ(callAudio, (std::vector<std::pair<QByteArray, int>>{{QByteArray(), 24000}, {QByteArray(3, '\1'), 24000}}));
+    EXPECT_EQ(callAudio,
+              (std::vector<std::pair<QByteArray, int>>{{QByteArray(), 24000}, {QByteArray(3, '\1'), 24000}}));
 }
 
 TEST_F(RoutingTest, NothingIsRoutedWhileNotRunning) {

@@ -9,7 +9,8 @@ namespace {
 using nlohmann::json;
 
 json transcriptionDelta(const std::string& item, const std::string& delta) {
-    return {{"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", item}, {"delta", delta}};
+    return {
+        {"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", item}, {"delta", delta}};
 }
 
 json transcriptionCompleted(const std::string& item, const std::string& transcript) {
@@ -47,7 +48,9 @@ TEST_F(ControllerTest, TheWorkedProviderSequenceGivesOneRowAndTheSceneToHookAndG
         transcriptionDelta("i1", "Hel"),
         transcriptionDelta("i1", "lo"),
         {{"type", "response.text.delta"}, {"item_id", "a1"}, {"delta", "Bon"}},
-        {{"type", "conversation.item.created"}, {"item", {{"role", "assistant"}, {"id", "a1"}}}, {"previous_item_id", "i1"}},
+        {{"type", "conversation.item.created"},
+         {"item", {{"role", "assistant"}, {"id", "a1"}}},
+         {"previous_item_id", "i1"}},
         {{"type", "response.audio_transcript.delta"}, {"item_id", "a1"}, {"delta", "jour"}},
         {{"type", "response.text.done"}, {"item_id", "a1"}, {"text", "Bonjour!"}},
         transcriptionCompleted("i1", "Hello."),
@@ -101,9 +104,10 @@ TEST_F(ControllerTest, AFailingEventCommandSetsTheErrorAndTheNextEventStillGoesT
 TEST_F(ControllerTest, EventsOfAnyShapeReachTheCoreOrAreSkipped) {
     make();
     startSession();
-    for (const json& event : {json::object(), json{{"type", 5}}, json{{"item_id", 7}, {"type", "x.completed"}},
-                              json::array({1, 2}), json("text"), json(nullptr),
-                              json{{"type", "translator.remote_language"}, {"language", 3}}}) {
+    for (const json& event :
+         {json::object(), json{{"type", 5}}, json{{"item_id", 7}, {"type", "x.completed"}},
+          json::array({1, 2}), json("text"), json(nullptr),
+          json{{"type", "translator.remote_language"}, {"language", 3}}}) {
         deliver("remote", event);
     }
     EXPECT_TRUE(finals.empty());
@@ -138,10 +142,12 @@ TEST_F(ControllerTest, ApplyReadsOnlyWellFormedMembers) {
         EXPECT_EQ(controller->settings(), settings);
         EXPECT_EQ(Access::gate(*controller).scene(), scene);
     }
-    controller->apply({{"session", {{"epoch", 9}}}, {"settings", {{"voice_mode", "translated"}}}, {"scene", nullptr}},
-                      false);
+    controller->apply(
+        {{"session", {{"epoch", 9}}}, {"settings", {{"voice_mode", "translated"}}}, {"scene", nullptr}},
+        false);
     EXPECT_EQ(Access::epoch(*controller), 9U);
-    EXPECT_EQ(Access::speechRouting(*controller), (std::pair<std::string, std::string>{"translated", "preview"}));
+    EXPECT_EQ(Access::speechRouting(*controller),
+              (std::pair<std::string, std::string>{"translated", "preview"}));
     EXPECT_EQ(Access::gate(*controller).scene(), "null");
     controller->apply({{"settings", {{"voice_mode", 1}, {"voice_destination", "call"}}}}, false);
     EXPECT_EQ(Access::speechRouting(*controller), (std::pair<std::string, std::string>{"original", "call"}));
@@ -199,13 +205,14 @@ TEST_F(ControllerTest, CallbacksFindNothingToDoOnceTheControllerIsGone) {
     EXPECT_EQ(transport->sent().size(), 1U);
 }
 
-
 TEST_F(ControllerTest, RealCoreSnapshotsMergeAcrossSpeakersAndAClearRetainsOnlyWhenAsked) {
     make();
     startSession();
     deliver("remote", {{"type", "input_audio_buffer.speech_started"}, {"item_id", "r1"}});
     clock.advance(std::chrono::milliseconds(5));
-    deliver("local", {{"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", "l1"}, {"delta", "hi"}});
+    deliver(
+        "local",
+        {{"type", "conversation.item.input_audio_transcription.delta"}, {"item_id", "l1"}, {"delta", "hi"}});
     deliver("remote", {{"type", "conversation.item.input_audio_transcription.completed"},
                        {"item_id", "r1"},
                        {"transcript", "salut"}});

@@ -62,10 +62,13 @@ TEST(NativeEventInboxTest, EveryEventAppendedWhileEnabledIsTakenOnceInArrivalOrd
     EXPECT_TRUE(inbox.take().empty());
 }
 
-media::PixelBuffer frame() { return *media::PixelBuffer::allocate(2, 2); }
+media::PixelBuffer frame() {
+    return *media::PixelBuffer::allocate(2, 2);
+}
 
 TEST(NativeCaptureGateTest, EveryChangeOfAcceptanceMovesTheGeneration) {
-    NativeCaptureGate gate([](const media::PixelBuffer& input, std::string_view) { return std::optional(input); });
+    NativeCaptureGate gate(
+        [](const media::PixelBuffer& input, std::string_view) { return std::optional(input); });
     EXPECT_EQ(gate.acceptedGeneration(), std::nullopt);
     EXPECT_EQ(gate.scene(), "{}");
     gate.setAccepted(true);
@@ -85,10 +88,11 @@ TEST(NativeCaptureGateTest, EveryChangeOfAcceptanceMovesTheGeneration) {
 TEST(NativeCaptureGateTest, FramesPassOnlyWhileVideoIsAcceptedAndTheRenderSucceeds) {
     std::vector<std::string> renderedScenes;
     bool fail = false;
-    NativeCaptureGate gate([&](const media::PixelBuffer& input, std::string_view scene) -> std::optional<media::PixelBuffer> {
-        renderedScenes.emplace_back(scene);
-        return fail ? std::nullopt : std::optional(input);
-    });
+    NativeCaptureGate gate(
+        [&](const media::PixelBuffer& input, std::string_view scene) -> std::optional<media::PixelBuffer> {
+            renderedScenes.emplace_back(scene);
+            return fail ? std::nullopt : std::optional(input);
+        });
     int passed = 0;
     gate.setFrameSink([&](const media::PixelBuffer&) { ++passed; });
     gate.passFrame(frame());

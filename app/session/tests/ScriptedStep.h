@@ -3,13 +3,12 @@
 /// when the test releases it (so the test can act while the controller waits).
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <coroutine>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QCoro/QCoroTask>
 
 namespace vexilo::session::testing {
 
@@ -44,6 +43,8 @@ class ScriptedStep {
 };
 
 /// A collaborator's wait on `step`, for hooks that take a task.
-inline QCoro::Task<> awaitStep(ScriptedStep& step) { co_await step.wait(); }
+inline QCoro::Task<> awaitStep(ScriptedStep& step) {
+    co_await step.wait();
+}
 
 }  // namespace vexilo::session::testing

@@ -45,7 +45,9 @@ class SessionEndToEndTest : public account::AccountTest {
         parts.media = media;
         parts.credentials = [this] { return profileThenRealtime(account.get()); };
         parts.speech = media::SpeechPreview::make(audioServer);
-        parts.compositor = [](const media::PixelBuffer& frame, std::string_view) { return std::optional(frame); };
+        parts.compositor = [](const media::PixelBuffer& frame, std::string_view) {
+            return std::optional(frame);
+        };
         parts.clock = &clock;
         controller = std::make_unique<NativeAppController>(std::move(parts));
         controller->endAccountSession = [this] { return account->endRealtime(); };
@@ -56,10 +58,11 @@ class SessionEndToEndTest : public account::AccountTest {
     std::unique_ptr<CoreBridge> core;
     vexilo::testing::FakeRealtimeService realtime{service, signInService};
     vexilo::testing::FakeProvider provider;
-    std::shared_ptr<RealtimeProvider> transport =
-        RealtimeProvider::make(ProviderEndpoint::loopback(provider.origin(), provider.authority()),
-                               std::make_shared<platform::FakeLanguageRecognizer>(), clock, *QThread::currentThread());
-    std::shared_ptr<vexilo::testing::FakeNativeCapture> media = std::make_shared<vexilo::testing::FakeNativeCapture>();
+    std::shared_ptr<RealtimeProvider> transport = RealtimeProvider::make(
+        ProviderEndpoint::loopback(provider.origin(), provider.authority()),
+        std::make_shared<platform::FakeLanguageRecognizer>(), clock, *QThread::currentThread());
+    std::shared_ptr<vexilo::testing::FakeNativeCapture> media =
+        std::make_shared<vexilo::testing::FakeNativeCapture>();
     platform::audio::FakeAudioServer audioServer;
     std::unique_ptr<NativeAppController> controller;
 };

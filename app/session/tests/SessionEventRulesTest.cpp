@@ -1,6 +1,6 @@
-#include "app/session/SessionEventRules.h"
-
 #include <gtest/gtest.h>
+
+#include "app/session/SessionEventRules.h"
 
 namespace vexilo::session {
 namespace {
@@ -30,12 +30,12 @@ TEST(SessionEventRulesTest, TheRemoteLanguageNoticeNeedsEveryCondition) {
         {"fixed language", event("remote", notice), true, {{"remote_language", "en"}}, std::nullopt},
         {"setting missing", event("remote", notice), true, json::object(), std::nullopt},
         {"setting not text", event("remote", notice), true, {{"remote_language", true}}, std::nullopt},
-        {"unsupported code", event("remote", {{"type", "translator.remote_language"}, {"language", "it"}}), true,
+        {"unsupported code", event("remote", {{"type", "translator.remote_language"}, {"language", "it"}}),
+         true, automatic, std::nullopt},
+        {"code not text", event("remote", {{"type", "translator.remote_language"}, {"language", 1}}), true,
          automatic, std::nullopt},
-        {"code not text", event("remote", {{"type", "translator.remote_language"}, {"language", 1}}), true, automatic,
-         std::nullopt},
-        {"another listed code", event("remote", {{"type", "translator.remote_language"}, {"language", "en"}}), true,
-         automatic, "en"},
+        {"another listed code", event("remote", {{"type", "translator.remote_language"}, {"language", "en"}}),
+         true, automatic, "en"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -104,7 +104,8 @@ TEST(SessionEventRulesTest, TheReplySessionIDIsTextOrEmpty) {
 }
 
 TEST(SessionEventRulesTest, SettingsCountOnlyWhenTheyAreText) {
-    const json settings = {{"remote_app", "none"}, {"microphone_id", nullptr}, {"camera_id", 3}, {"empty", ""}};
+    const json settings = {
+        {"remote_app", "none"}, {"microphone_id", nullptr}, {"camera_id", 3}, {"empty", ""}};
     EXPECT_EQ(textSetting(settings, "remote_app"), "none");
     EXPECT_EQ(textSetting(settings, "empty"), "");
     EXPECT_EQ(textSetting(settings, "microphone_id"), std::nullopt);

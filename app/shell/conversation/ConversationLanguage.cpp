@@ -21,20 +21,23 @@ const std::array<ConversationLanguage, 12> ConversationLanguage::choices = {{
 }};
 
 namespace {
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
 }  // namespace
 
-std::vector<LanguagePickerEntry> languagePickerEntries(const std::optional<std::string>& detectedRemoteLanguage) {
+std::vector<LanguagePickerEntry> languagePickerEntries(
+    const std::optional<std::string>& detectedRemoteLanguage) {
     std::vector<LanguagePickerEntry> entries;
     if (!detectedRemoteLanguage || detectedRemoteLanguage->empty()) {
         entries.push_back({QStringLiteral("自动检测"), "auto"});
     } else {
         const auto& choices = ConversationLanguage::choices;
-        const auto known = std::find_if(choices.begin(), choices.end(), [&](const ConversationLanguage& choice) {
-            return choice.code == *detectedRemoteLanguage;
-        });
-        entries.push_back({QStringLiteral("自动 · ") + (known != choices.end() ? text(known->name)
-                                                                                : text(*detectedRemoteLanguage)),
+        const auto known = std::find_if(
+            choices.begin(), choices.end(),
+            [&](const ConversationLanguage& choice) { return choice.code == *detectedRemoteLanguage; });
+        entries.push_back({QStringLiteral("自动 · ") +
+                               (known != choices.end() ? text(known->name) : text(*detectedRemoteLanguage)),
                            "auto"});
     }
     for (const ConversationLanguage& choice : ConversationLanguage::choices) {

@@ -27,7 +27,8 @@ struct LanguagePickerEntry {
 };
 
 /// "自动检测", or "自动 · " with the detected language's name (its code when not a choice), then the choices.
-std::vector<LanguagePickerEntry> languagePickerEntries(const std::optional<std::string>& detectedRemoteLanguage);
+std::vector<LanguagePickerEntry> languagePickerEntries(
+    const std::optional<std::string>& detectedRemoteLanguage);
 
 /// The settings' "remote_language" when it is text, "auto" otherwise.
 std::string languageSelection(const nlohmann::json& settings);
@@ -36,7 +37,7 @@ std::string languageSelection(const nlohmann::json& settings);
 struct ConversationHeight {
     bool conversationShown;  ///< signed in with no password change pending
     bool captionListShown;
-    bool updateOffered;      ///< the updater holds a release or is busy
+    bool updateOffered;  ///< the updater holds a release or is busy
 
     int preferred() const;
 };

@@ -25,7 +25,8 @@ namespace vexilo::shell {
 
 namespace {
 
-const QString pickerTooltip = QStringLiteral("对方语言：自动检测前先将我的发言译为英语，识别对方语言后自动切换；也可手动选择。");
+const QString pickerTooltip =
+    QStringLiteral("对方语言：自动检测前先将我的发言译为英语，识别对方语言后自动切换；也可手动选择。");
 
 QFrame* divider() {
     auto* line = new QFrame;
@@ -237,7 +238,9 @@ void MainConversationView::setUpdateOffered(bool offered) {
     refresh();
 }
 
-bool MainConversationView::conversationShown() const { return profile_ && !profile_->mustChangePassword; }
+bool MainConversationView::conversationShown() const {
+    return profile_ && !profile_->mustChangePassword;
+}
 
 bool MainConversationView::captionListShown() const {
     return expandedConversation_ || controller_.running() || !controller_.localCaptionTurns().empty();
@@ -255,7 +258,8 @@ void MainConversationView::refresh() {
     const bool running = controller_.running();
     const bool busy = controller_.busy();
     startButton_->setText(running ? QStringLiteral("结束同译") : QStringLiteral("开始同译"));
-    startButton_->setIcon(symbolIcon(running ? "stop.fill" : "play.fill", startButton_->palette().color(QPalette::ButtonText)));
+    startButton_->setIcon(
+        symbolIcon(running ? "stop.fill" : "play.fill", startButton_->palette().color(QPalette::ButtonText)));
     startButton_->setEnabled(!busy && conversation);
     picker_->setEnabled(!busy);
 

@@ -47,7 +47,8 @@ class MainConversationView final : public QWidget {
 
   public:
     MainConversationView(session::NativeAppController& controller, ConversationWindowPinning& pinning,
-                         WindowPlatform& windowPlatform, ConversationWindowParts parts, QWidget* parent = nullptr);
+                         WindowPlatform& windowPlatform, ConversationWindowParts parts,
+                         QWidget* parent = nullptr);
     ~MainConversationView() override;
 
     /// The signed-in profile, absent while signed out.

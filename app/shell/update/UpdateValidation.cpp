@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "account/client/SigningKey.h"
-#include "account/common/Json.h"
 #include "account/common/Base64.h"
+#include "account/common/Json.h"
 #include "account/crypto/Digest.h"
 
 namespace vexilo::shell {

@@ -2,7 +2,8 @@
 
 namespace vexilo::shell {
 
-CompatibleSettingsButton::CompatibleSettingsButton(const QString& label, OpenSettings openSettings, QWidget* parent)
+CompatibleSettingsButton::CompatibleSettingsButton(const QString& label, OpenSettings openSettings,
+                                                   QWidget* parent)
     : QPushButton(label, parent) {
     connect(this, &QPushButton::clicked, this, [openSettings = std::move(openSettings)] {
         if (openSettings) {

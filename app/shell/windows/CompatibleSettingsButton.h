@@ -1,6 +1,6 @@
 /// \file
-/// A button that opens the one settings window: it calls the function its owner gives, which shows, raises and
-/// activates that window.
+/// A button that opens the one settings window: it calls the function its owner gives, which shows, raises
+/// and activates that window.
 #pragma once
 
 #include <QPushButton>
@@ -14,7 +14,8 @@ class CompatibleSettingsButton final : public QPushButton {
   public:
     using OpenSettings = std::function<void()>;
 
-    explicit CompatibleSettingsButton(const QString& label, OpenSettings openSettings, QWidget* parent = nullptr);
+    explicit CompatibleSettingsButton(const QString& label, OpenSettings openSettings,
+                                      QWidget* parent = nullptr);
 };
 
 /// Shows `window`, brings it to the front and gives it the keyboard.

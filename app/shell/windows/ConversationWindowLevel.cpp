@@ -7,7 +7,8 @@
 
 namespace vexilo::shell {
 
-ConversationWindowLevel::ConversationWindowLevel(QWidget& window, WindowPlatform& platform, bool joinsAllSpaces)
+ConversationWindowLevel::ConversationWindowLevel(QWidget& window, WindowPlatform& platform,
+                                                 bool joinsAllSpaces)
     : QObject(&window), window_(window), platform_(platform), joinsAllSpaces_(joinsAllSpaces) {
     window_.installEventFilter(this);
     apply();

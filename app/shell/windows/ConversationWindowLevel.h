@@ -15,7 +15,8 @@ class ConversationWindowLevel final : public QObject {
     Q_OBJECT
 
   public:
-    /// Acts on `window` (a top-level widget, also the owner); the settings window passes joinsAllSpaces false.
+    /// Acts on `window` (a top-level widget, also the owner); the settings window passes joinsAllSpaces
+    /// false.
     ConversationWindowLevel(QWidget& window, WindowPlatform& platform, bool joinsAllSpaces = true);
 
     void setPinned(bool pinned);

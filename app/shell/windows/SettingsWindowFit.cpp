@@ -23,7 +23,8 @@ std::optional<QRect> fittedFrame(const QRect& frame, int frameExtra, const std::
     if (!(desiredHeight > 0)) {
         return std::nullopt;
     }
-    const double limit = available ? std::max(available->height() - screenReserve, smallestLimit) : limitWithoutScreen;
+    const double limit =
+        available ? std::max(available->height() - screenReserve, smallestLimit) : limitWithoutScreen;
     const int content = static_cast<int>(std::ceil(std::min(desiredHeight, limit)));
     const int height = content + frameExtra;
     if (std::abs(frame.height() - height) <= 1) {

@@ -1,7 +1,7 @@
 /// \file
-/// Makes the height of a window follow the height its content asks for, keeping the window's top edge in place
-/// and the window within the screen's available area. Each fit runs later from the event loop, after the
-/// current layout.
+/// Makes the height of a window follow the height its content asks for, keeping the window's top edge in
+/// place and the window within the screen's available area. Each fit runs later from the event loop, after
+/// the current layout.
 #pragma once
 
 #include <QObject>

@@ -6,7 +6,9 @@
 
 namespace vexilo::whatsapp {
 
-DesktopMenuTracking::~DesktopMenuTracking() { stop(); }
+DesktopMenuTracking::~DesktopMenuTracking() {
+    stop();
+}
 
 void DesktopMenuTracking::start() {
     if (observing_ || QCoreApplication::instance() == nullptr) {
@@ -44,7 +46,9 @@ void DesktopMenuTracking::end(const QObject& menu) {
     }
 }
 
-void DesktopMenuTracking::forget(QObject* menu) { end(*menu); }
+void DesktopMenuTracking::forget(QObject* menu) {
+    end(*menu);
+}
 
 bool DesktopMenuTracking::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {

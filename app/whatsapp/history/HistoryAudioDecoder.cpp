@@ -64,18 +64,18 @@ std::int64_t seekInput(void* opaque, std::int64_t offset, int whence) {
         return AVERROR(errno);
     }
     switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return facts.st_size;
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += input->offset;
-        break;
-    case SEEK_END:
-        offset += facts.st_size;
-        break;
-    default:
-        return AVERROR(EINVAL);
+        case AVSEEK_SIZE:
+            return facts.st_size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += input->offset;
+            break;
+        case SEEK_END:
+            offset += facts.st_size;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if (offset < 0) {
         return AVERROR(EINVAL);
@@ -134,8 +134,8 @@ Expected<std::unique_ptr<HistoryAudioDecoder::Demuxer>, std::string> HistoryAudi
     demuxer->input.descriptor = descriptor;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBufferBytes));
     demuxer->io = buffer == nullptr ? nullptr
-                                    : avio_alloc_context(buffer, kReadBufferBytes, 0, &demuxer->input, readInput,
-                                                         nullptr, seekInput);
+                                    : avio_alloc_context(buffer, kReadBufferBytes, 0, &demuxer->input,
+                                                         readInput, nullptr, seekInput);
     demuxer->format = avformat_alloc_context();
     demuxer->packet = av_packet_alloc();
     demuxer->frame = av_frame_alloc();
@@ -176,7 +176,8 @@ Expected<std::unique_ptr<HistoryAudioDecoder::Demuxer>, std::string> HistoryAudi
     if (demuxer->codec == nullptr) {
         return Unexpected(std::string("the audio decoder cannot be set up"));
     }
-    if (result = avcodec_parameters_to_context(demuxer->codec, demuxer->format->streams[demuxer->stream]->codecpar);
+    if (result = avcodec_parameters_to_context(demuxer->codec,
+                                               demuxer->format->streams[demuxer->stream]->codecpar);
         result < 0) {
         return Unexpected("the audio decoder cannot be set up: " + ffmpegText(result));
     }
@@ -250,7 +251,7 @@ HistoryAudioDecoder::HistoryAudioDecoder(std::unique_ptr<Demuxer> demuxer, std::
 HistoryAudioDecoder::~HistoryAudioDecoder() = default;
 
 Expected<std::unique_ptr<HistoryAudioDecoder>, std::string> HistoryAudioDecoder::open(int descriptor,
-                                                                                   double longestSeconds) {
+                                                                                      double longestSeconds) {
     auto demuxer = Demuxer::open(descriptor);
     if (!demuxer) {
         return Unexpected(std::move(demuxer.error()));
@@ -298,7 +299,9 @@ AVSampleFormat HistoryAudioDecoder::format() const {
 Expected<HistoryAudioFrames, std::string> HistoryAudioDecoder::read(std::int64_t frames) {
     const bool planar = av_sample_fmt_is_planar(format()) != 0;
     const auto unit = static_cast<std::size_t>(av_get_bytes_per_sample(format()) * (planar ? 1 : channels()));
-    HistoryAudioFrames segment{.format = format(), .channels = channels(), .count = 0,
+    HistoryAudioFrames segment{.format = format(),
+                               .channels = channels(),
+                               .count = 0,
                                .planes = std::vector<std::vector<std::uint8_t>>(planar ? channels() : 1)};
     for (auto& plane : segment.planes) {
         plane.reserve(static_cast<std::size_t>(frames) * unit);
@@ -314,9 +317,11 @@ Expected<HistoryAudioFrames, std::string> HistoryAudioDecoder::read(std::int64_t
                 break;
             }
         }
-        const auto taken = std::min<std::int64_t>(frames - segment.count, demuxer.frame->nb_samples - demuxer.frameOffset);
+        const auto taken =
+            std::min<std::int64_t>(frames - segment.count, demuxer.frame->nb_samples - demuxer.frameOffset);
         for (std::size_t plane = 0; plane < segment.planes.size(); ++plane) {
-            const auto* start = demuxer.frame->extended_data[plane] + static_cast<std::size_t>(demuxer.frameOffset) * unit;
+            const auto* start =
+                demuxer.frame->extended_data[plane] + static_cast<std::size_t>(demuxer.frameOffset) * unit;
             segment.planes[plane].insert(segment.planes[plane].end(), start,
                                          start + static_cast<std::size_t>(taken) * unit);
         }

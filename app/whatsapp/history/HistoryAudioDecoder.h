@@ -39,7 +39,8 @@ class HistoryAudioDecoder {
 
     /// Decodes the best audio stream of the file open at `descriptor`, which stays the caller's. A count made
     /// by decoding stops once it passes `longestSeconds`. The error describes why the file cannot be decoded.
-    static Expected<std::unique_ptr<HistoryAudioDecoder>, std::string> open(int descriptor, double longestSeconds);
+    static Expected<std::unique_ptr<HistoryAudioDecoder>, std::string> open(int descriptor,
+                                                                            double longestSeconds);
     ~HistoryAudioDecoder();
     HistoryAudioDecoder(const HistoryAudioDecoder&) = delete;
     HistoryAudioDecoder& operator=(const HistoryAudioDecoder&) = delete;

@@ -28,7 +28,8 @@ Expected<std::string, HistoryResampleFailure> resampleSegment(const HistoryAudio
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     // Only read: later FFmpeg releases declare the layouts const.
     auto* input = const_cast<AVChannelLayout*>(&layout);
-    if (swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_S16, outputRate, input, frames.format, rate, 0, nullptr) < 0) {
+    if (swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_S16, outputRate, input, frames.format, rate, 0,
+                            nullptr) < 0) {
         return Unexpected(HistoryResampleFailure::setup);
     }
     const std::unique_ptr<SwrContext, ResamplerRelease> resampler(made);
@@ -39,11 +40,13 @@ Expected<std::string, HistoryResampleFailure> resampleSegment(const HistoryAudio
     const auto capacity = av_rescale_rnd(frames.count, outputRate, rate, AV_ROUND_UP) + 1024;
     std::string samples(static_cast<std::size_t>(capacity) * 2, '\0');
     const bool planar = av_sample_fmt_is_planar(frames.format) != 0;
-    const auto unit = static_cast<std::size_t>(av_get_bytes_per_sample(frames.format) * (planar ? 1 : frames.channels));
+    const auto unit =
+        static_cast<std::size_t>(av_get_bytes_per_sample(frames.format) * (planar ? 1 : frames.channels));
     std::int64_t written = 0;
     const auto convert = [&](const std::uint8_t** input, std::int64_t count) {
         auto* output = reinterpret_cast<std::uint8_t*>(samples.data()) + written * 2;
-        return swr_convert(made, &output, static_cast<int>(capacity - written), input, static_cast<int>(count));
+        return swr_convert(made, &output, static_cast<int>(capacity - written), input,
+                           static_cast<int>(count));
     };
     // Fed in slices: the resampler moves its whole pending input for every block it takes, which would make
     // one large feed cost the square of its length.

@@ -127,7 +127,8 @@ void HistoryNativeLanguage::forgetAnswers() {
     shared.byQuestion.clear();
 }
 
-HistoryNativeLanguage::Shown HistoryNativeLanguage::display(std::string_view original, std::string_view translation,
+HistoryNativeLanguage::Shown HistoryNativeLanguage::display(std::string_view original,
+                                                            std::string_view translation,
                                                             std::string_view target, bool showOriginal) {
     const bool same = !translation.empty() &&
                       account::trimmedWhiteSpace(original) == account::trimmedWhiteSpace(translation);

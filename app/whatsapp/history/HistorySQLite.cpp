@@ -7,7 +7,7 @@ namespace vexilo::whatsapp {
 using platform::sqlite::Connection;
 
 Expected<HistorySQLite, WhatsAppHistoryError> HistorySQLite::open(const std::filesystem::path& file,
-                                                                   bool readOnly) {
+                                                                  bool readOnly) {
     auto opened = readOnly ? Connection::openReadOnly(file) : Connection::openPrivate(file);
     if (!opened) {
         return Unexpected(readOnly ? WhatsAppHistoryError::unavailable : WhatsAppHistoryError::cache);
@@ -33,7 +33,8 @@ Expected<void, WhatsAppHistoryError> HistorySQLite::query(std::string_view sql,
                                                           const Row& row) {
     auto statement = connection_.prepare(sql);
     if (!statement) {
-        // Preparing reads the schema, so a database locked by WhatsApp fails here too; that is no other layout.
+        // Preparing reads the schema, so a database locked by WhatsApp fails here too; that is no other
+        // layout.
         return Unexpected(statement.error().busy ? WhatsAppHistoryError::busy : WhatsAppHistoryError::schema);
     }
     int index = 1;

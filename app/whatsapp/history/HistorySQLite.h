@@ -25,7 +25,8 @@ class HistorySQLite {
     /// Read-only: an existing file, opened so that no statement can write (`unavailable` when it cannot be
     /// opened, `busy` when writes cannot be switched off). Otherwise read-write, creating a 0600 file when
     /// missing (`cache` when it cannot be opened).
-    static Expected<HistorySQLite, WhatsAppHistoryError> open(const std::filesystem::path& file, bool readOnly);
+    static Expected<HistorySQLite, WhatsAppHistoryError> open(const std::filesystem::path& file,
+                                                              bool readOnly);
 
     /// Runs statements without parameters; any failure is `busy`.
     Expected<void, WhatsAppHistoryError> execute(const std::string& sql);
@@ -34,7 +35,8 @@ class HistorySQLite {
     using Row = std::function<Expected<void, WhatsAppHistoryError>(const platform::sqlite::Statement& row)>;
     /// Prepares `sql` (`schema` when it cannot be), binds `strings` to the first parameters and `integers` to
     /// the ones after them, and steps through its rows (`busy` when a step fails).
-    Expected<void, WhatsAppHistoryError> query(std::string_view sql, std::initializer_list<std::string_view> strings,
+    Expected<void, WhatsAppHistoryError> query(std::string_view sql,
+                                               std::initializer_list<std::string_view> strings,
                                                std::initializer_list<std::int64_t> integers, const Row& row);
 
     /// A text column of the current row, empty for NULL.

@@ -22,7 +22,8 @@ void HistorySidebarPanel::setFrame(const platform::desktop::ScreenRect& frame, d
     frame_ = frame;
     const auto onScreen = overlayFrame(frame, primaryHeight);
     setGeometry(static_cast<int>(std::lround(onScreen.x)), static_cast<int>(std::lround(onScreen.y)),
-                static_cast<int>(std::lround(onScreen.width)), static_cast<int>(std::lround(onScreen.height)));
+                static_cast<int>(std::lround(onScreen.width)),
+                static_cast<int>(std::lround(onScreen.height)));
 }
 
 void HistorySidebarPanel::setContentView(QWidget* view) {

@@ -62,7 +62,8 @@ std::string validUtf8(std::string_view text) {
         if (character < 0) {
             valid += "\xEF\xBF\xBD";
         } else {
-            valid.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+            valid.append(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
         }
     }
     return valid;

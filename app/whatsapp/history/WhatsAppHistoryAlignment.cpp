@@ -31,7 +31,8 @@ bool isBidiMark(UChar32 character) {
 }
 
 bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
 /// The ASCII characters with the White_Space property: tab, line feed, vertical tab, form feed, carriage
@@ -53,10 +54,12 @@ std::string utf8(const icu::UnicodeString& text) {
 /// Canonically composed, so that substring tests see canonically equivalent sequences as equal. ASCII is
 /// its own composition.
 std::string composed(std::string text) {
-    if (isAscii(text)) return text;
+    if (isAscii(text))
+        return text;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
+    if (U_FAILURE(status))
+        return text;
     const auto result = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
     return U_SUCCESS(status) ? utf8(result) : text;
 }
@@ -68,8 +71,11 @@ bool contains(std::string_view text, std::string_view part) {
 /// Whether `text` holds `time`, ASCII letters compared without case, with no ASCII digit on either side.
 /// The times hold only ASCII, and no other character folds to an ASCII digit, colon, space, A, M or P.
 bool containsTime(std::string_view text, std::string_view time) {
-    if (time.empty() || time.size() > text.size()) return false;
-    const auto lower = [](char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte; };
+    if (time.empty() || time.size() > text.size())
+        return false;
+    const auto lower = [](char byte) {
+        return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+    };
     for (std::size_t at = 0; at + time.size() <= text.size(); ++at) {
         if (!std::equal(time.begin(), time.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
                         [&](char a, char b) { return lower(a) == lower(b); })) {
@@ -77,7 +83,8 @@ bool containsTime(std::string_view text, std::string_view time) {
         }
         const bool digitBefore = at > 0 && isAsciiDigit(text[at - 1]);
         const bool digitAfter = at + time.size() < text.size() && isAsciiDigit(text[at + time.size()]);
-        if (!digitBefore && !digitAfter) return true;
+        if (!digitBefore && !digitAfter)
+            return true;
     }
     return false;
 }
@@ -91,15 +98,18 @@ class TimeFormats {
             UErrorCode status = U_ZERO_ERROR;
             auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern),
                                                                   icu::Locale("en_US_POSIX"), status);
-            if (U_FAILURE(status)) continue;
-            if (zone) format->setTimeZone(*zone);
+            if (U_FAILURE(status))
+                continue;
+            if (zone)
+                format->setTimeZone(*zone);
             formats_.push_back(std::move(format));
         }
     }
 
     /// The instant in each pattern, in order; none for a date out of range.
     std::vector<std::string> times(double date) const {
-        if (!std::isfinite(date) || std::fabs(date) >= kLargestDate) return {};
+        if (!std::isfinite(date) || std::fabs(date) >= kLargestDate)
+            return {};
         const UDate instant = (date + kReferenceEpoch) * 1000.0;
         std::vector<std::string> times;
         for (const auto& format : formats_) {
@@ -115,7 +125,8 @@ class TimeFormats {
 };
 
 bool showsTime(std::string_view text, const std::vector<std::string>& times) {
-    return std::any_of(times.begin(), times.end(), [&](const std::string& time) { return containsTime(text, time); });
+    return std::any_of(times.begin(), times.end(),
+                       [&](const std::string& time) { return containsTime(text, time); });
 }
 
 /// What one call knows of each message, worked out at most once.
@@ -129,25 +140,30 @@ class Candidates {
 
     const std::string& stanza(std::size_t index) {
         auto& entry = entries_[index];
-        if (!entry.stanza) entry.stanza = composed(messages_[index].stanza);
+        if (!entry.stanza)
+            entry.stanza = composed(messages_[index].stanza);
         return *entry.stanza;
     }
     const std::string& text(std::size_t index) {
         auto& entry = entries_[index];
-        if (!entry.text) entry.text = composed(normalized(messages_[index].text));
+        if (!entry.text)
+            entry.text = composed(normalized(messages_[index].text));
         return *entry.text;
     }
     /// The normalised text's length in extended grapheme clusters.
     std::size_t length(std::size_t index) {
         auto& entry = entries_[index];
-        if (!entry.length) entry.length = graphemeCount(text(index));
+        if (!entry.length)
+            entry.length = graphemeCount(text(index));
         return *entry.length;
     }
     const std::vector<std::string>& times(std::size_t index) {
         auto& entry = entries_[index];
         // The formats are made at the first time test: most rows are decided without one.
-        if (!formats_) formats_.emplace();
-        if (!entry.times) entry.times = formats_->times(messages_[index].date);
+        if (!formats_)
+            formats_.emplace();
+        if (!entry.times)
+            entry.times = formats_->times(messages_[index].date);
         return *entry.times;
     }
 
@@ -160,17 +176,21 @@ class Candidates {
     };
 
     std::size_t graphemeCount(const std::string& text) {
-        if (isAscii(text)) return text.size();
+        if (isAscii(text))
+            return text.size();
         if (!graphemes_) {
             UErrorCode status = U_ZERO_ERROR;
             graphemes_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status)) graphemes_.reset();
+            if (U_FAILURE(status))
+                graphemes_.reset();
         }
-        if (!graphemes_) return icu::UnicodeString::fromUTF8(text).countChar32();
+        if (!graphemes_)
+            return icu::UnicodeString::fromUTF8(text).countChar32();
         const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
         graphemes_->setText(unicode);
         std::size_t count = 0;
-        for (auto at = graphemes_->next(); at != icu::BreakIterator::DONE; at = graphemes_->next()) ++count;
+        for (auto at = graphemes_->next(); at != icu::BreakIterator::DONE; at = graphemes_->next())
+            ++count;
         return count;
     }
 
@@ -188,7 +208,8 @@ struct RowMatch {
 };
 
 RowMatch single(const std::vector<std::size_t>& found) {
-    if (found.size() == 1) return {Outcome::found, found.front()};
+    if (found.size() == 1)
+        return {Outcome::found, found.front()};
     return {found.empty() ? Outcome::none : Outcome::ambiguous, 0};
 }
 
@@ -196,7 +217,8 @@ RowMatch byIdentifier(const std::string& identifier, Candidates& candidates) {
     std::vector<std::size_t> found;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         const std::string& stanza = candidates.stanza(index);
-        if (!stanza.empty() && contains(identifier, stanza)) found.push_back(index);
+        if (!stanza.empty() && contains(identifier, stanza))
+            found.push_back(index);
     }
     return single(found);
 }
@@ -205,12 +227,15 @@ RowMatch byText(const std::string& label, Candidates& candidates) {
     std::vector<std::size_t> found;
     std::size_t longest = 0;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-        if (!candidates.message(index).translatable()) continue;
+        if (!candidates.message(index).translatable())
+            continue;
         const std::string& text = candidates.text(index);
         // Cheap tests first: a text longer in bytes than the label cannot be in it.
-        if (text.empty() || text.size() > label.size() || !contains(label, text)) continue;
+        if (text.empty() || text.size() > label.size() || !contains(label, text))
+            continue;
         const std::size_t length = candidates.length(index);
-        if (length <= 1 || length < longest) continue;
+        if (length <= 1 || length < longest)
+            continue;
         if (length > longest) {
             found.clear();
             longest = length;
@@ -229,7 +254,8 @@ bool showsDuration(const std::string& label, double duration) {
         std::array<char, 48> clock{};
         std::snprintf(clock.data(), clock.size(), "%lld:%02lld", seconds / 60, seconds % 60);
         const std::string number = std::to_string(seconds);
-        if (contains(label, clock.data()) || contains(label, number + "秒") || contains(label, number + " seconds")) {
+        if (contains(label, clock.data()) || contains(label, number + "秒") ||
+            contains(label, number + " seconds")) {
             return true;
         }
     }
@@ -238,16 +264,20 @@ bool showsDuration(const std::string& label, double duration) {
 
 RowMatch byVoice(const std::string& label, Candidates& candidates) {
     const std::string lowered = utf8(icu::UnicodeString::fromUTF8(label).toLower(icu::Locale::getRoot()));
-    if (std::none_of(kVoiceWords.begin(), kVoiceWords.end(), [&](std::string_view word) { return contains(lowered, word); })) {
+    if (std::none_of(kVoiceWords.begin(), kVoiceWords.end(),
+                     [&](std::string_view word) { return contains(lowered, word); })) {
         return {};
     }
     std::vector<std::size_t> found;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         const auto& message = candidates.message(index);
         const double duration = message.mediaDuration;
-        if (message.type != 3 && !message.incomingVoice()) continue;
-        if (!std::isfinite(duration) || duration <= 0 || duration > kLongestVoice) continue;
-        if (showsTime(label, candidates.times(index)) && showsDuration(label, duration)) found.push_back(index);
+        if (message.type != 3 && !message.incomingVoice())
+            continue;
+        if (!std::isfinite(duration) || duration <= 0 || duration > kLongestVoice)
+            continue;
+        if (showsTime(label, candidates.times(index)) && showsDuration(label, duration))
+            found.push_back(index);
     }
     return single(found);
 }
@@ -259,29 +289,35 @@ std::string normalized(std::string_view text) {
     if (isAscii(text)) {
         std::size_t at = 0;
         while (at < text.size()) {
-            while (at < text.size() && isAsciiWhiteSpace(text[at])) ++at;
+            while (at < text.size() && isAsciiWhiteSpace(text[at]))
+                ++at;
             std::size_t end = at;
-            while (end < text.size() && !isAsciiWhiteSpace(text[end])) ++end;
+            while (end < text.size() && !isAsciiWhiteSpace(text[end]))
+                ++end;
             if (end > at) {
-                if (!result.empty()) result += ' ';
+                if (!result.empty())
+                    result += ' ';
                 result.append(text.substr(at, end - at));
             }
             at = end;
         }
         return result;
     }
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString joined;
     bool pendingSpace = false;
     for (int32_t index = 0; index < unicode.length();) {
         const UChar32 character = unicode.char32At(index);
         index += U16_LENGTH(character);
-        if (isBidiMark(character)) continue;
+        if (isBidiMark(character))
+            continue;
         if (u_hasBinaryProperty(character, UCHAR_WHITE_SPACE)) {
             pendingSpace = !joined.isEmpty();
             continue;
         }
-        if (pendingSpace) joined.append(static_cast<UChar>(u' '));
+        if (pendingSpace)
+            joined.append(static_cast<UChar>(u' '));
         pendingSpace = false;
         joined.append(character);
     }
@@ -294,13 +330,16 @@ bool matchesTime(std::string_view text, double date) {
 
 std::optional<WhatsAppHistoryAnchor> anchor(const WhatsAppHistoryViewport& viewport,
                                             const std::vector<WhatsAppHistoryMessage>& messages) {
-    if (viewport.rows.empty() || messages.empty()) return std::nullopt;
+    if (viewport.rows.empty() || messages.empty())
+        return std::nullopt;
     // Rows outside the table are dropped before sorting, which also keeps frames that hold NaN out of it.
     std::vector<const WhatsAppVisibleHistoryRow*> rows;
     for (const auto& row : viewport.rows) {
-        if (row.frame.intersects(viewport.frame)) rows.push_back(&row);
+        if (row.frame.intersects(viewport.frame))
+            rows.push_back(&row);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->frame.y < b->frame.y; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto* a, const auto* b) { return a->frame.y < b->frame.y; });
 
     Candidates candidates(messages);
     for (const auto* row : rows) {
@@ -308,11 +347,14 @@ std::optional<WhatsAppHistoryAnchor> anchor(const WhatsAppHistoryViewport& viewp
         if (match.outcome != Outcome::found) {
             const std::string label = composed(normalized(row->label));
             match = byText(label, candidates);
-            if (match.outcome == Outcome::ambiguous) continue;
-            if (match.outcome == Outcome::none) match = byVoice(label, candidates);
+            if (match.outcome == Outcome::ambiguous)
+                continue;
+            if (match.outcome == Outcome::none)
+                match = byVoice(label, candidates);
         }
         if (match.outcome == Outcome::found) {
-            return WhatsAppHistoryAnchor{.messageID = candidates.message(match.message).id(), .screenY = row->frame.y};
+            return WhatsAppHistoryAnchor{.messageID = candidates.message(match.message).id(),
+                                         .screenY = row->frame.y};
         }
     }
     return std::nullopt;

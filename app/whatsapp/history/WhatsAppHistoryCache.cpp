@@ -72,8 +72,8 @@ Expected<HistorySQLite, HistoryFailure> WhatsAppHistoryStore::cache() {
     return std::move(*database);
 }
 
-Expected<std::optional<std::string>, WhatsAppHistoryError> WhatsAppHistoryStore::lookup(std::string_view query,
-                                                                                       std::string_view key) {
+Expected<std::optional<std::string>, WhatsAppHistoryError> WhatsAppHistoryStore::lookup(
+    std::string_view query, std::string_view key) {
     if (std::error_code ignored; !std::filesystem::exists(cacheFile_, ignored)) {
         return std::optional<std::string>();
     }
@@ -112,7 +112,8 @@ Expected<void, HistoryFailure> WhatsAppHistoryStore::store(std::string_view inse
     if (!database) {
         return Unexpected(database.error());
     }
-    auto stored = database->query(insert, {key, value}, {nowSeconds()}, [](const auto&) { return noError(); });
+    auto stored =
+        database->query(insert, {key, value}, {nowSeconds()}, [](const auto&) { return noError(); });
     if (!stored) {
         return Unexpected(HistoryFailure(stored.error()));
     }
@@ -124,8 +125,8 @@ Expected<void, HistoryFailure> WhatsAppHistoryStore::store(std::string_view inse
 Expected<void, HistoryFailure> WhatsAppHistoryStore::save(std::string_view translated, const Scope& scope,
                                                           const WhatsAppHistoryMessage& message,
                                                           std::string_view target) {
-    if (auto stored = store(sql::kSaveTranslation, sql::kPruneTranslations, translationKey(scope, message, target),
-                            translated);
+    if (auto stored = store(sql::kSaveTranslation, sql::kPruneTranslations,
+                            translationKey(scope, message, target), translated);
         !stored) {
         return stored;
     }
@@ -142,12 +143,14 @@ Expected<void, HistoryFailure> WhatsAppHistoryStore::save(std::string_view trans
     return {};
 }
 
-Expected<void, HistoryFailure> WhatsAppHistoryStore::saveTranscript(std::string_view transcribed, const Scope& scope,
+Expected<void, HistoryFailure> WhatsAppHistoryStore::saveTranscript(std::string_view transcribed,
+                                                                    const Scope& scope,
                                                                     const WhatsAppHistoryMessage& message) {
     return store(sql::kSaveTranscript, sql::kPruneTranscripts, transcriptKey(scope, message), transcribed);
 }
 
-bool WhatsAppHistoryStore::sharedVoiceVersionMatches(const Scope& scope, const WhatsAppHistoryMessage& message) {
+bool WhatsAppHistoryStore::sharedVoiceVersionMatches(const Scope& scope,
+                                                     const WhatsAppHistoryMessage& message) {
     if (std::error_code ignored; !std::filesystem::exists(cacheFile_, ignored)) {
         return true;
     }
@@ -164,14 +167,15 @@ bool WhatsAppHistoryStore::sharedVoiceVersionMatches(const Scope& scope, const W
     return !version || *version == message.mediaVersion;
 }
 
-Expected<void, HistoryFailure> WhatsAppHistoryStore::saveSharedVoiceVersion(const Scope& scope,
-                                                                            const WhatsAppHistoryMessage& message) {
+Expected<void, HistoryFailure> WhatsAppHistoryStore::saveSharedVoiceVersion(
+    const Scope& scope, const WhatsAppHistoryMessage& message) {
     auto database = cache();
     if (!database) {
         return Unexpected(database.error());
     }
-    auto stored = database->query(sql::kSaveVoiceVersion, {voiceVersionKey(scope, message), message.mediaVersion},
-                                  {}, [](const auto&) { return noError(); });
+    auto stored =
+        database->query(sql::kSaveVoiceVersion, {voiceVersionKey(scope, message), message.mediaVersion}, {},
+                        [](const auto&) { return noError(); });
     if (!stored) {
         return Unexpected(HistoryFailure(stored.error()));
     }

@@ -1,7 +1,8 @@
 /// \file
 /// What the sidebar reads of the desktop to place its panel: the window manager's front process and
 /// stacking, the window list, WhatsApp's accessibility tree, the screens, the left mouse button, the
-/// pointer's events and the overlay's status file. The program's are the session's own; tests and the probe script their own.
+/// pointer's events and the overlay's status file. The program's are the session's own; tests and the probe
+/// script their own.
 #pragma once
 
 #include <filesystem>

@@ -13,13 +13,16 @@ QList<QAction*> WhatsAppHistoryMenuView::insert(QMenu& menu, QAction* before) co
         auto* entry = new QAction(title, &menu);
         entry->setCheckable(true);
         entry->setChecked(checked);
-        QObject::connect(entry, &QAction::triggered, &menu, [model, key](bool value) { model->set(key, value); });
+        QObject::connect(entry, &QAction::triggered, &menu,
+                         [model, key](bool value) { model->set(key, value); });
         menu.insertAction(before, entry);
         return entry;
     };
     const bool enabled = model_.enabled();
-    QAction* sidebar = toggle(QStringLiteral("显示聊天译文侧栏"), enabled, preference::kHistorySidebarEnabled);
-    QAction* automatic = toggle(QStringLiteral("自动翻译聊天记录"), model_.automatic(), preference::kHistoryAutoTranslate);
+    QAction* sidebar =
+        toggle(QStringLiteral("显示聊天译文侧栏"), enabled, preference::kHistorySidebarEnabled);
+    QAction* automatic =
+        toggle(QStringLiteral("自动翻译聊天记录"), model_.automatic(), preference::kHistoryAutoTranslate);
     automatic->setEnabled(enabled);
     return {sidebar, automatic};
 }

@@ -54,8 +54,8 @@ std::string WhatsAppHistorySession::title() const {
 }
 
 std::string WhatsAppHistorySession::choiceLabel() const {
-    const std::string tag = jid.empty() ? "#" + std::to_string(rowID)
-                                        : std::string(account::graphemeSuffix(userPart(jid), 6));
+    const std::string tag =
+        jid.empty() ? "#" + std::to_string(rowID) : std::string(account::graphemeSuffix(userPart(jid), 6));
     return title() + " \u00B7 " + tag;
 }
 

@@ -31,9 +31,9 @@ struct WhatsAppHistorySession {
 
 /// One message row.
 struct WhatsAppHistoryMessage {
-    std::int64_t rowID = 0;    ///< ZWAMESSAGE.Z_PK
-    std::string stanza;        ///< WhatsApp's own message identifier; may be empty
-    std::string text;          ///< may be empty; bytes as stored, not necessarily UTF-8
+    std::int64_t rowID = 0;  ///< ZWAMESSAGE.Z_PK
+    std::string stanza;      ///< WhatsApp's own message identifier; may be empty
+    std::string text;        ///< may be empty; bytes as stored, not necessarily UTF-8
     bool fromMe = false;
     double date = 0;           ///< seconds since 2001-01-01 00:00:00 UTC
     int type = 0;              ///< WhatsApp's message kind
@@ -59,13 +59,13 @@ struct WhatsAppHistoryMessage {
 
 /// The result of one read.
 struct WhatsAppHistorySnapshot {
-    std::string namespaceID;  ///< 64 hex digits naming the database
+    std::string namespaceID;                       ///< 64 hex digits naming the database
     std::vector<WhatsAppHistorySession> sessions;  ///< most recent first, aliases filled
     std::optional<WhatsAppHistorySession> selected;
-    bool ambiguous = false;  ///< no chat chosen because two or more matched
-    std::vector<WhatsAppHistoryMessage> messages;  ///< the chosen chat's newest, oldest first
-    std::map<std::string, std::string> cached;     ///< message id → known translation
-    std::map<std::string, std::string> recognized; ///< message id → known voice transcript
+    bool ambiguous = false;                         ///< no chat chosen because two or more matched
+    std::vector<WhatsAppHistoryMessage> messages;   ///< the chosen chat's newest, oldest first
+    std::map<std::string, std::string> cached;      ///< message id → known translation
+    std::map<std::string, std::string> recognized;  ///< message id → known voice transcript
 };
 
 }  // namespace vexilo::whatsapp

@@ -4,8 +4,8 @@
 /// first event that found none pending. Main thread only.
 #pragma once
 
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,8 +20,9 @@ class WhatsAppHistoryScrollMonitor {
     static constexpr std::chrono::milliseconds kDelay{80};
 
     /// Without a source, the session's pointer on X11. `clock` outlives the monitor.
-    explicit WhatsAppHistoryScrollMonitor(platform::Clock& clock = platform::SystemClock::shared(),
-                                          std::unique_ptr<platform::desktop::PointerEventSource> source = nullptr);
+    explicit WhatsAppHistoryScrollMonitor(
+        platform::Clock& clock = platform::SystemClock::shared(),
+        std::unique_ptr<platform::desktop::PointerEventSource> source = nullptr);
     ~WhatsAppHistoryScrollMonitor();
     WhatsAppHistoryScrollMonitor(const WhatsAppHistoryScrollMonitor&) = delete;
     WhatsAppHistoryScrollMonitor& operator=(const WhatsAppHistoryScrollMonitor&) = delete;

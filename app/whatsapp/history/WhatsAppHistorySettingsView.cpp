@@ -68,7 +68,8 @@ WhatsAppHistorySettingsView::WhatsAppHistorySettingsView(WhatsAppHistorySidebar&
     bind(followScroll_, preference::kHistoryFollowScroll);
     bind(original_, preference::kHistoryShowOriginal);
     connect(nativeLanguage_, &QComboBox::activated, this, [this](int index) {
-        model_.set(preference::kHistoryNativeLanguage, nativeLanguage_->itemData(index).toString().toStdString());
+        model_.set(preference::kHistoryNativeLanguage,
+                   nativeLanguage_->itemData(index).toString().toStdString());
     });
     connect(&model_, &WhatsAppHistorySidebar::revisionChanged, this, &WhatsAppHistorySettingsView::refresh);
     connect(&model_, &WhatsAppHistorySidebar::statusChanged, this, &WhatsAppHistorySettingsView::refresh);
@@ -82,7 +83,8 @@ void WhatsAppHistorySettingsView::refresh() {
     automatic_->setEnabled(enabled);
     {
         const QSignalBlocker quiet(nativeLanguage_);
-        nativeLanguage_->setCurrentIndex(nativeLanguage_->findData(QString::fromStdString(model_.nativeLanguage())));
+        nativeLanguage_->setCurrentIndex(
+            nativeLanguage_->findData(QString::fromStdString(model_.nativeLanguage())));
     }
     showCheckedQuietly(*voice_, model_.voiceAutomatic());
     showCheckedQuietly(*followScroll_, model_.followScroll());

@@ -24,7 +24,8 @@ class WhatsAppHistorySettingsView final : public QWidget {
     using Languages = std::vector<SendLanguage>;
 
     /// `model` outlives the view.
-    WhatsAppHistorySettingsView(WhatsAppHistorySidebar& model, Languages languages, QWidget* parent = nullptr);
+    WhatsAppHistorySettingsView(WhatsAppHistorySidebar& model, Languages languages,
+                                QWidget* parent = nullptr);
 
     void refresh();
 

@@ -18,8 +18,10 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
       desktop_(std::move(desktop)),
       store_(store ? std::move(store)
                    : std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
-                                                            WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock)),
-      bridge_(bridge ? std::move(bridge) : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())) {
+                                                            WhatsAppHistoryStore::defaultCacheFile(), nullptr,
+                                                            clock)),
+      bridge_(bridge ? std::move(bridge)
+                     : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())) {
     scrollMonitor_.containsPoint = [self = QPointer(this)](double x, double y) {
         return self != nullptr && self->overFollowedChat(x, y);
     };
@@ -104,7 +106,8 @@ bool WhatsAppHistorySidebar::overFollowedChat(double x, double y) const {
     return x >= chat->x - kSideMargin && x < chat->maxX() + kSideMargin && y > chat->y && y <= chat->maxY();
 }
 
-bool WhatsAppHistorySidebar::olderThan(const std::optional<Uptime>& moment, std::chrono::milliseconds span) const {
+bool WhatsAppHistorySidebar::olderThan(const std::optional<Uptime>& moment,
+                                       std::chrono::milliseconds span) const {
     return !moment || clock_.uptime() - *moment >= span;
 }
 
@@ -273,8 +276,8 @@ void WhatsAppHistorySidebar::stop() {
 
 void WhatsAppHistorySidebar::resetAccountStorage() {
     stop();
-    store_ = std::make_shared<WhatsAppHistoryStore>(WhatsAppHistoryStore::defaultDatabase(),
-                                                    WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock_);
+    store_ = std::make_shared<WhatsAppHistoryStore>(
+        WhatsAppHistoryStore::defaultDatabase(), WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock_);
     context_.reset();
     contextKey_.reset();
     header_.reset();

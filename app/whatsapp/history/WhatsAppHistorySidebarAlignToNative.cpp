@@ -22,7 +22,8 @@ void WhatsAppHistorySidebar::alignToNative(bool force) {
     }
     viewportReading_ = true;
     const int generation = readGeneration_;
-    viewportQueue_.async([self = QPointer(this), reader = viewportReader_, context = *context_, generation, force] {
+    viewportQueue_.async([self = QPointer(this), reader = viewportReader_, context = *context_, generation,
+                          force] {
         auto viewport = reader->read(context);
         QMetaObject::invokeMethod(
             self.data(),
@@ -40,7 +41,8 @@ void WhatsAppHistorySidebar::alignToNative(bool force) {
     });
 }
 
-void WhatsAppHistorySidebar::applyViewport(const std::optional<WhatsAppHistoryViewport>& viewport, bool force) {
+void WhatsAppHistorySidebar::applyViewport(const std::optional<WhatsAppHistoryViewport>& viewport,
+                                           bool force) {
     if (!viewport) {
         publishScrollStatus("当前聊天暂未提供可见消息位置");
         return;
@@ -48,9 +50,10 @@ void WhatsAppHistorySidebar::applyViewport(const std::optional<WhatsAppHistoryVi
     nativeViewport_ = viewport->frame;
     visibleRowCount_ = static_cast<int>(viewport->rows.size());
     const auto anchor = WhatsAppHistoryAlignment::anchor(*viewport, messages_);
-    const auto message = anchor ? std::find_if(messages_.begin(), messages_.end(),
-                                               [&](const auto& candidate) { return candidate.id() == anchor->messageID; })
-                                : messages_.end();
+    const auto message =
+        anchor ? std::find_if(messages_.begin(), messages_.end(),
+                              [&](const auto& candidate) { return candidate.id() == anchor->messageID; })
+               : messages_.end();
     if (message != messages_.end()) {
         // Half-point resolution: smaller moves of WhatsApp's row leave the published anchor alone.
         auto signature = message->id() + ":" + std::to_string(std::llround(2 * anchor->screenY));

@@ -1,6 +1,6 @@
 /// \file
-/// The sidebar's diagnostics snapshot beside the overlay's status file: what the sidebar believes now, written
-/// only when it changed.
+/// The sidebar's diagnostics snapshot beside the overlay's status file: what the sidebar believes now,
+/// written only when it changed.
 #include <filesystem>
 
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"

@@ -12,7 +12,8 @@
 
 namespace vexilo::whatsapp {
 
-std::string WhatsAppHistorySidebar::chatIdentifier(const std::string& namespaceID, const std::string& session) {
+std::string WhatsAppHistorySidebar::chatIdentifier(const std::string& namespaceID,
+                                                   const std::string& session) {
     return "desktop-history:" + account::historyHash(namespaceID + session);
 }
 
@@ -63,8 +64,8 @@ void WhatsAppHistorySidebar::enqueue(std::vector<WhatsAppHistoryMessage> message
         }
         const auto id = message.id();
         const auto transcript = transcripts_.find(id);
-        if (HistoryNativeLanguage::matches(transcript != transcripts_.end() ? transcript->second : message.text,
-                                           target) ||
+        if (HistoryNativeLanguage::matches(
+                transcript != transcripts_.end() ? transcript->second : message.text, target) ||
             !busy.insert(id).second) {
             continue;
         }
@@ -85,9 +86,11 @@ void WhatsAppHistorySidebar::pump() {
         queue_.erase(queue_.begin());
         const auto id = message.id();
         const auto hash = message.sourceHash();
-        // Edited, replaced or no longer loaded since it was queued: the next automatic pass takes the new text.
-        if (std::none_of(messages_.begin(), messages_.end(),
-                         [&](const auto& loaded) { return loaded.id() == id && loaded.sourceHash() == hash; })) {
+        // Edited, replaced or no longer loaded since it was queued: the next automatic pass takes the new
+        // text.
+        if (std::none_of(messages_.begin(), messages_.end(), [&](const auto& loaded) {
+                return loaded.id() == id && loaded.sourceHash() == hash;
+            })) {
             continue;
         }
         const auto target = nativeLanguage();
@@ -122,26 +125,27 @@ void WhatsAppHistorySidebar::sendPiece(TextJob job) {
     auto piece = job.pieces[job.index];
     auto chat = chatIdentifier(job.namespaceID, job.session);
     auto target = job.target;
-    requests_[id] = bridge_->translate(
-        std::move(piece), std::move(chat), std::move(target),
-        [self = QPointer(this), job = std::move(job)](JobResult answer) mutable {
-            if (self == nullptr) {
-                return;
-            }
-            if (self->menusTracking()) {
-                self->deferredTranslations_.push_back([self, job, answer]() mutable {
-                    if (self != nullptr) {
-                        self->continueText(std::move(job), std::move(answer));
-                    }
-                });
-                return;
-            }
-            self->continueText(std::move(job), std::move(answer));
-        });
+    requests_[id] =
+        bridge_->translate(std::move(piece), std::move(chat), std::move(target),
+                           [self = QPointer(this), job = std::move(job)](JobResult answer) mutable {
+                               if (self == nullptr) {
+                                   return;
+                               }
+                               if (self->menusTracking()) {
+                                   self->deferredTranslations_.push_back([self, job, answer]() mutable {
+                                       if (self != nullptr) {
+                                           self->continueText(std::move(job), std::move(answer));
+                                       }
+                                   });
+                                   return;
+                               }
+                               self->continueText(std::move(job), std::move(answer));
+                           });
 }
 
 void WhatsAppHistorySidebar::continueText(TextJob job, JobResult answer) {
-    if (generation_ != job.token || !selected_ || selected_->id() != job.session || nativeLanguage() != job.target) {
+    if (generation_ != job.token || !selected_ || selected_->id() != job.session ||
+        nativeLanguage() != job.target) {
         return;
     }
     requests_.erase(job.message.id());
@@ -173,7 +177,8 @@ void WhatsAppHistorySidebar::finish(const WhatsAppHistoryMessage& message, int t
         captureMessages({message});
         // The destructor drains this queue before the model goes, so `this` is alive while the item posts.
         storageQueue_.async([this, store = store_, text = std::move(result.value()),
-                             scope = WhatsAppHistoryStore::Scope{namespaceID, session}, message, target, token] {
+                             scope = WhatsAppHistoryStore::Scope{namespaceID, session}, message, target,
+                             token] {
             if (store->save(text, scope, message, target)) {
                 return;
             }

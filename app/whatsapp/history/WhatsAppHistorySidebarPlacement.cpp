@@ -26,13 +26,14 @@ double intersectionArea(const ScreenRect& a, const ScreenRect& b) {
 }
 
 bool contains(const ScreenRect& outer, const ScreenRect& inner) {
-    return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
+    return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
 }
 
 }  // namespace
 
-ScreenRect WhatsAppHistorySidebar::sidebarFrame(const ScreenRect& owner, const ScreenRect& visible, double gap,
-                                                bool preferLeft) {
+ScreenRect WhatsAppHistorySidebar::sidebarFrame(const ScreenRect& owner, const ScreenRect& visible,
+                                                double gap, bool preferLeft) {
     const double width = std::min(visible.width, kPanelWidth);
     double height = std::min(visible.height, std::max(owner.height, kPanelMinimumHeight));
     double y = owner.maxY() - height;
@@ -44,7 +45,8 @@ ScreenRect WhatsAppHistorySidebar::sidebarFrame(const ScreenRect& owner, const S
             // No room on either side: over the right part of WhatsApp's window, clear of its bottom bar.
             x = owner.maxX() - width - gap;
             y = owner.y + kInsideLift;
-            height = std::min(visible.height, std::max(owner.height - kInsideShortening, kInsideMinimumHeight));
+            height =
+                std::min(visible.height, std::max(owner.height - kInsideShortening, kInsideMinimumHeight));
         }
     }
     x = std::max(std::min(x, visible.maxX() - width), visible.x);
@@ -63,10 +65,9 @@ HistorySidebarPanel& WhatsAppHistorySidebar::makePanel() {
             return false;
         }
         const auto windows = self->visibility_.snapshots();
-        return windows &&
-               OverlayVisibility::evaluate(*self->ownerPID_, *self->ownerBounds_, *self->ownerBounds_,
-                                           panel->windowNumber(), *windows, true,
-                                           true) == OverlayVisibilityResult::exposed;
+        return windows && OverlayVisibility::evaluate(*self->ownerPID_, *self->ownerBounds_,
+                                                      *self->ownerBounds_, panel->windowNumber(), *windows,
+                                                      true, true) == OverlayVisibilityResult::exposed;
     };
     panel_->setContentView(new WhatsAppHistorySidebarView(*this));
     return *panel_;
@@ -97,7 +98,8 @@ bool WhatsAppHistorySidebar::ownerHasFocusedWindow() {
     return window && element && contains(*window, *element);
 }
 
-std::optional<OverlayWindowSnapshot> WhatsAppHistorySidebar::ownerWindow(const OverlayVisibility::Windows& windows) {
+std::optional<OverlayWindowSnapshot> WhatsAppHistorySidebar::ownerWindow(
+    const OverlayVisibility::Windows& windows) {
     auto& tree = desktop_.tree;
     const auto byFrame = ownerWindowID_ ? std::nullopt : tree.frame(*ownerAXWindow_);
     if (auto found = OverlayVisibility::anchor(*ownerPID_, ownerWindowID_, byFrame, windows)) {
@@ -163,9 +165,9 @@ void WhatsAppHistorySidebar::position(const std::optional<WhatsAppContext>& cont
     const auto frame = sidebarFrame(ownerFrame, target->visibleFrame);
 
     auto& panel = panel_ ? *panel_ : makePanel();
-    const auto placement =
-        OverlayVisibility::sidebarPlacement(foreground, context->pid, owner->bounds, overlayFrame(frame, primaryHeight),
-                                            panel.windowNumber(), *windows);
+    const auto placement = OverlayVisibility::sidebarPlacement(foreground, context->pid, owner->bounds,
+                                                               overlayFrame(frame, primaryHeight),
+                                                               panel.windowNumber(), *windows);
     visibilityReason_ = std::string(rawValue(placement.result));
     if (placement.exposed()) {
         if (panel.frame() != frame) {

@@ -135,8 +135,9 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
     captureMessages(messages_);
     publishCounts(static_cast<int>(messages_.size()), static_cast<int>(snapshot.cached.size()));
     if (selected_) {
-        publishStatus(std::to_string(messages_.size()) + " 条记录 · " + std::to_string(snapshot.cached.size()) +
-                      " 条缓存 · " + (manualSession_ ? "手动会话" : "自动跟随"));
+        publishStatus(std::to_string(messages_.size()) + " 条记录 · " +
+                      std::to_string(snapshot.cached.size()) + " 条缓存 · " +
+                      (manualSession_ ? "手动会话" : "自动跟随"));
     } else if (ambiguous_) {
         publishStatus("同名会话无法自动确认，请手动选择；手动模式不会自动跟随。");
     } else {

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "account/cache/SharedTranslationCache.h"
-
 #include "app/whatsapp/history/HistoryNativeLanguage.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
@@ -26,7 +25,8 @@ std::int64_t startedMilliseconds(const WhatsAppHistoryMessage& message) {
 }  // namespace
 
 std::string WhatsAppHistorySidebar::turnID(const WhatsAppHistoryMessage& message) const {
-    return namespaceID_ + ":" + account::historyHash(selected_ ? selected_->id() : std::string()) + ":" + message.id();
+    return namespaceID_ + ":" + account::historyHash(selected_ ? selected_->id() : std::string()) + ":" +
+           message.id();
 }
 
 std::string WhatsAppHistorySidebar::waitingText(const WhatsAppHistoryMessage& message) const {

@@ -28,7 +28,9 @@ namespace {
 constexpr int kCornerRadius = 10;
 constexpr int kStatusLines = 3;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
 
 QFrame* sidebarDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -119,8 +121,9 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
 
     table_->setFontSize(kFontSize);
     table_->configureTranslationMenu([this](const std::string& rowID) { model_.translateRow(rowID); });
-    table_->setOnAnchorApplied(
-        [this](const shell::LocalTranscriptAnchor& anchor, double screenY) { model_.didApplyAnchor(anchor, screenY); });
+    table_->setOnAnchorApplied([this](const shell::LocalTranscriptAnchor& anchor, double screenY) {
+        model_.didApplyAnchor(anchor, screenY);
+    });
     table_->setOnFollowingChange([this](bool following) { setFollowing(following); });
     content_->addWidget(table_);
     auto* empty = new QWidget(content_);
@@ -130,9 +133,10 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
     emptyLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     emptyStatus_->setWordWrap(true);
     emptyLayout->addWidget(emptyStatus_);
-    auto* hint = new QLabel(QStringLiteral("只读读取当前会话。点击“开始翻译”后自动翻译新消息与已加载记录，也可右键单条翻译。"
-                                           "译文缓存在本机。"),
-                            empty);
+    auto* hint = new QLabel(
+        QStringLiteral("只读读取当前会话。点击“开始翻译”后自动翻译新消息与已加载记录，也可右键单条翻译。"
+                       "译文缓存在本机。"),
+        empty);
     hint->setWordWrap(true);
     hint->setForegroundRole(QPalette::PlaceholderText);
     setCaption(*hint, 0.85);
@@ -178,11 +182,12 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
     });
     connect(chatMenu_, &QMenu::aboutToShow, this, &WhatsAppHistorySidebarView::rebuildChatMenu);
 
-    for (auto signal : {&WhatsAppHistorySidebar::sessionsChanged, &WhatsAppHistorySidebar::selectedChanged,
-                        &WhatsAppHistorySidebar::turnsChanged, &WhatsAppHistorySidebar::statusChanged,
-                        &WhatsAppHistorySidebar::workingChanged, &WhatsAppHistorySidebar::readingChanged,
-                        &WhatsAppHistorySidebar::countChanged, &WhatsAppHistorySidebar::revisionChanged,
-                        &WhatsAppHistorySidebar::scrollAnchorChanged, &WhatsAppHistorySidebar::scrollStatusChanged}) {
+    for (auto signal :
+         {&WhatsAppHistorySidebar::sessionsChanged, &WhatsAppHistorySidebar::selectedChanged,
+          &WhatsAppHistorySidebar::turnsChanged, &WhatsAppHistorySidebar::statusChanged,
+          &WhatsAppHistorySidebar::workingChanged, &WhatsAppHistorySidebar::readingChanged,
+          &WhatsAppHistorySidebar::countChanged, &WhatsAppHistorySidebar::revisionChanged,
+          &WhatsAppHistorySidebar::scrollAnchorChanged, &WhatsAppHistorySidebar::scrollStatusChanged}) {
         connect(&model_, signal, this, &WhatsAppHistorySidebarView::refresh);
     }
     refresh();

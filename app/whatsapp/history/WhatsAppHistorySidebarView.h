@@ -21,7 +21,7 @@ class QToolButton;
 namespace vexilo::shell {
 class LineLimitedLabel;
 class LocalTranscriptTable;
-}
+}  // namespace vexilo::shell
 
 namespace vexilo::whatsapp {
 

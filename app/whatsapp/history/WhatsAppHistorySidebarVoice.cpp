@@ -16,7 +16,8 @@ OverlayRequestError voiceFailure(std::string message) {
 
 /// The storage queue's part: the media file, unchanged before and after, prepared into segments.
 Expected<std::shared_ptr<WhatsAppPreparedAudio>, OverlayRequestError> prepareStored(
-    const WhatsAppHistoryStore& store, const WhatsAppHistoryMessage& message, const OverlayHostRequest& handle) {
+    const WhatsAppHistoryStore& store, const WhatsAppHistoryMessage& message,
+    const OverlayHostRequest& handle) {
     const auto url = store.mediaURL(message.mediaPath);
     if (!url) {
         return Unexpected(voiceFailure("语音尚未下载，请先在 WhatsApp 下载后重试。"));
@@ -35,11 +36,13 @@ Expected<std::shared_ptr<WhatsAppPreparedAudio>, OverlayRequestError> prepareSto
 }  // namespace
 
 void WhatsAppHistorySidebar::prepareVoice(const WhatsAppHistoryMessage& message, const std::string& session,
-                                          const std::string& namespaceID, const std::string& target, int token) {
+                                          const std::string& namespaceID, const std::string& target,
+                                          int token) {
     // The handle is the preparation's cancellation flag until the first recognition request replaces it.
     auto handle = std::make_shared<OverlayHostRequest>();
     requests_[message.id()] = handle;
-    VoiceJob job{.message = message, .session = session, .namespaceID = namespaceID, .target = target, .token = token};
+    VoiceJob job{
+        .message = message, .session = session, .namespaceID = namespaceID, .target = target, .token = token};
     // The destructor cancels the handles and drains this queue before the model goes, so `this` is alive
     // while the item posts; a result posted to a model released meanwhile is dropped with its segments.
     storageQueue_.async([this, store = store_, handle, job = std::move(job)]() mutable {
@@ -53,7 +56,8 @@ void WhatsAppHistorySidebar::prepareVoice(const WhatsAppHistoryMessage& message,
     });
 }
 
-void WhatsAppHistorySidebar::completePreparation(VoiceJob job, const std::shared_ptr<OverlayHostRequest>& handle,
+void WhatsAppHistorySidebar::completePreparation(VoiceJob job,
+                                                 const std::shared_ptr<OverlayHostRequest>& handle,
                                                  PreparedResult result) {
     if (menusTracking()) {
         deferredTranslations_.push_back([self = QPointer(this), job, handle, result]() mutable {
@@ -90,26 +94,27 @@ void WhatsAppHistorySidebar::recognizeVoice(VoiceJob job) {
     auto messageID = files.size() == 1 ? std::optional(job.message.stanza) : std::nullopt;
     auto chat = chatIdentifier(job.namespaceID, job.session);
     auto target = job.target;
-    requests_[id] = bridge_->recognize(
-        std::move(segment), std::move(chat), std::move(target), std::move(messageID),
-        [self = QPointer(this), job = std::move(job)](VoiceAnswer answer) mutable {
-            if (self == nullptr) {
-                return;
-            }
-            if (self->menusTracking()) {
-                self->deferredTranslations_.push_back([self, job, answer]() mutable {
-                    if (self != nullptr) {
-                        self->continueVoice(std::move(job), std::move(answer));
-                    }
-                });
-                return;
-            }
-            self->continueVoice(std::move(job), std::move(answer));
-        });
+    requests_[id] =
+        bridge_->recognize(std::move(segment), std::move(chat), std::move(target), std::move(messageID),
+                           [self = QPointer(this), job = std::move(job)](VoiceAnswer answer) mutable {
+                               if (self == nullptr) {
+                                   return;
+                               }
+                               if (self->menusTracking()) {
+                                   self->deferredTranslations_.push_back([self, job, answer]() mutable {
+                                       if (self != nullptr) {
+                                           self->continueVoice(std::move(job), std::move(answer));
+                                       }
+                                   });
+                                   return;
+                               }
+                               self->continueVoice(std::move(job), std::move(answer));
+                           });
 }
 
 void WhatsAppHistorySidebar::continueVoice(VoiceJob job, VoiceAnswer answer) {
-    if (generation_ != job.token || !selected_ || selected_->id() != job.session || nativeLanguage() != job.target) {
+    if (generation_ != job.token || !selected_ || selected_->id() != job.session ||
+        nativeLanguage() != job.target) {
         return;
     }
     const auto id = job.message.id();
@@ -130,9 +135,8 @@ void WhatsAppHistorySidebar::continueVoice(VoiceJob job, VoiceAnswer answer) {
     // Queued before finish's save, which reads the transcript back to offer both to the shared cache. A
     // failed write leaves the transcript in memory only.
     storageQueue_.async([store = store_, transcript = std::move(transcript),
-                         scope = WhatsAppHistoryStore::Scope{job.namespaceID, job.session}, message = job.message] {
-        (void)store->saveTranscript(transcript, scope, message);
-    });
+                         scope = WhatsAppHistoryStore::Scope{job.namespaceID, job.session},
+                         message = job.message] { (void)store->saveTranscript(transcript, scope, message); });
     finish(job.message, job.token, joinedLines(job.translated), job.session, job.namespaceID, job.target);
 }
 

@@ -47,7 +47,8 @@ std::string standardisedPath(const std::filesystem::path& file) {
 Expected<std::vector<WhatsAppHistorySession>, WhatsAppHistoryError> readChats(HistorySQLite& database) {
     std::vector<WhatsAppHistorySession> sessions;
     auto read = database.query(facts::statement::kChats, {}, {}, [&](const auto& row) {
-        sessions.push_back({row.integer(0), HistorySQLite::string(row, 1), HistorySQLite::string(row, 2), {}});
+        sessions.push_back(
+            {row.integer(0), HistorySQLite::string(row, 1), HistorySQLite::string(row, 2), {}});
         return Expected<void, WhatsAppHistoryError>();
     });
     if (!read) {
@@ -125,7 +126,8 @@ std::filesystem::path WhatsAppHistoryStore::defaultCacheFile() {
     return account::SharedTranslationCache::accountDirectory() / "WhatsAppHistory" / "translations.sqlite";
 }
 
-WhatsAppHistoryStore::WhatsAppHistoryStore(std::filesystem::path databaseFile, std::filesystem::path cacheFile,
+WhatsAppHistoryStore::WhatsAppHistoryStore(std::filesystem::path databaseFile,
+                                           std::filesystem::path cacheFile,
                                            std::shared_ptr<account::SharedTranslationCache> sharedCache,
                                            const platform::Clock& clock)
     : databaseFile_(std::move(databaseFile)),
@@ -138,12 +140,13 @@ WhatsAppHistoryStore::WhatsAppHistoryStore(std::filesystem::path databaseFile, s
                                    : cacheFile_.parent_path() / "shared";
         sharedCache_ = std::make_shared<account::SharedTranslationCache>(
             directory, account::SharedTranslationCache::kDefaultMaximumEntries,
-            account::SharedTranslationCache::kDefaultMaximumBytes, account::SharedTranslationCache::kDefaultTtl,
-            clock);
+            account::SharedTranslationCache::kDefaultMaximumBytes,
+            account::SharedTranslationCache::kDefaultTtl, clock);
     }
 }
 
-Expected<WhatsAppHistorySnapshot, WhatsAppHistoryError> WhatsAppHistoryStore::read(const ReadRequest& request) {
+Expected<WhatsAppHistorySnapshot, WhatsAppHistoryError> WhatsAppHistoryStore::read(
+    const ReadRequest& request) {
     auto database = HistorySQLite::open(databaseFile_, true);
     if (!database) {
         return Unexpected(database.error());
@@ -188,8 +191,9 @@ Expected<WhatsAppHistorySnapshot, WhatsAppHistoryError> WhatsAppHistoryStore::re
 
     const auto candidates = candidatesFor(request, snapshot.sessions);
     if (request.manualSession) {
-        const auto chosen = std::find_if(snapshot.sessions.begin(), snapshot.sessions.end(),
-                                         [&](const auto& session) { return session.id() == *request.manualSession; });
+        const auto chosen =
+            std::find_if(snapshot.sessions.begin(), snapshot.sessions.end(),
+                         [&](const auto& session) { return session.id() == *request.manualSession; });
         if (chosen != snapshot.sessions.end()) {
             snapshot.selected = *chosen;
         }
@@ -202,29 +206,29 @@ Expected<WhatsAppHistorySnapshot, WhatsAppHistoryError> WhatsAppHistoryStore::re
     }
 
     const auto rowCount = std::clamp(request.limit, 1, facts::kMaximumMessages);
-    auto messagesRead = database->query(
-        facts::statement::kMessages, {}, {snapshot.selected->rowID, rowCount}, [&](const auto& row) {
-            auto text = HistorySQLite::string(row, 2);
-            if (text.size() > kMaximumTextBytes) {
-                return Expected<void, WhatsAppHistoryError>();
-            }
-            WhatsAppHistoryMessage message{
-                .rowID = row.integer(0),
-                .stanza = HistorySQLite::string(row, 1),
-                .text = std::move(text),
-                .fromMe = static_cast<std::int32_t>(row.integer(3)) != 0,
-                .date = row.real(4),
-                .type = static_cast<std::int32_t>(row.integer(5)),
-                .mediaPath = HistorySQLite::string(row, 6),
-                .mediaVersion = {},
-                .mediaDuration = row.real(7),
-            };
-            if (message.incomingVoice()) {
-                message.mediaVersion = mediaFingerprint(message.mediaPath);
-            }
-            snapshot.messages.push_back(std::move(message));
-            return Expected<void, WhatsAppHistoryError>();
-        });
+    auto messagesRead = database->query(facts::statement::kMessages, {}, {snapshot.selected->rowID, rowCount},
+                                        [&](const auto& row) {
+                                            auto text = HistorySQLite::string(row, 2);
+                                            if (text.size() > kMaximumTextBytes) {
+                                                return Expected<void, WhatsAppHistoryError>();
+                                            }
+                                            WhatsAppHistoryMessage message{
+                                                .rowID = row.integer(0),
+                                                .stanza = HistorySQLite::string(row, 1),
+                                                .text = std::move(text),
+                                                .fromMe = static_cast<std::int32_t>(row.integer(3)) != 0,
+                                                .date = row.real(4),
+                                                .type = static_cast<std::int32_t>(row.integer(5)),
+                                                .mediaPath = HistorySQLite::string(row, 6),
+                                                .mediaVersion = {},
+                                                .mediaDuration = row.real(7),
+                                            };
+                                            if (message.incomingVoice()) {
+                                                message.mediaVersion = mediaFingerprint(message.mediaPath);
+                                            }
+                                            snapshot.messages.push_back(std::move(message));
+                                            return Expected<void, WhatsAppHistoryError>();
+                                        });
     if (!messagesRead) {
         return Unexpected(messagesRead.error());
     }

@@ -63,11 +63,10 @@ class WhatsAppHistoryStore {
         std::string session;
     };
     /// Lookups never create the cache file.
-    Expected<std::optional<std::string>, WhatsAppHistoryError> translation(const Scope& scope,
-                                                                          const WhatsAppHistoryMessage& message,
-                                                                          std::string_view target);
-    Expected<std::optional<std::string>, WhatsAppHistoryError> transcript(const Scope& scope,
-                                                                         const WhatsAppHistoryMessage& message);
+    Expected<std::optional<std::string>, WhatsAppHistoryError> translation(
+        const Scope& scope, const WhatsAppHistoryMessage& message, std::string_view target);
+    Expected<std::optional<std::string>, WhatsAppHistoryError> transcript(
+        const Scope& scope, const WhatsAppHistoryMessage& message);
     /// Stores the translation and copies it (with the transcript of a voice message) into the shared cache.
     Expected<void, HistoryFailure> save(std::string_view translated, const Scope& scope,
                                         const WhatsAppHistoryMessage& message, std::string_view target);
@@ -84,21 +83,23 @@ class WhatsAppHistoryStore {
     /// The cache fill of a read: known translations and transcripts of every message, written back into the
     /// shared cache while it has never been cleared.
     void fillFromCaches(WhatsAppHistorySnapshot& snapshot, std::string_view target);
-    void fillVoice(WhatsAppHistorySnapshot& snapshot, const Scope& scope, const WhatsAppHistoryMessage& message,
-                   std::string_view target, bool writeBack);
-    void fillText(WhatsAppHistorySnapshot& snapshot, const Scope& scope, const WhatsAppHistoryMessage& message,
-                  std::string_view target, bool writeBack);
+    void fillVoice(WhatsAppHistorySnapshot& snapshot, const Scope& scope,
+                   const WhatsAppHistoryMessage& message, std::string_view target, bool writeBack);
+    void fillText(WhatsAppHistorySnapshot& snapshot, const Scope& scope,
+                  const WhatsAppHistoryMessage& message, std::string_view target, bool writeBack);
 
     /// False only when the cache records another audio version for the message's shared voice entry.
     bool sharedVoiceVersionMatches(const Scope& scope, const WhatsAppHistoryMessage& message);
-    Expected<void, HistoryFailure> saveSharedVoiceVersion(const Scope& scope, const WhatsAppHistoryMessage& message);
+    Expected<void, HistoryFailure> saveSharedVoiceVersion(const Scope& scope,
+                                                          const WhatsAppHistoryMessage& message);
     /// The cache file opened for writing, its folder (0700), file (0600) and tables made when missing.
     Expected<HistorySQLite, HistoryFailure> cache();
     /// One text looked up by key in the cache file, which is not created.
-    Expected<std::optional<std::string>, WhatsAppHistoryError> lookup(std::string_view sql, std::string_view key);
+    Expected<std::optional<std::string>, WhatsAppHistoryError> lookup(std::string_view sql,
+                                                                      std::string_view key);
     /// Inserts one keyed row stamped now and keeps the newest 20,000 of its table.
-    Expected<void, HistoryFailure> store(std::string_view insert, std::string_view prune, std::string_view key,
-                                         std::string_view value);
+    Expected<void, HistoryFailure> store(std::string_view insert, std::string_view prune,
+                                         std::string_view key, std::string_view value);
     std::int64_t nowSeconds() const;
 
     std::filesystem::path databaseFile_;

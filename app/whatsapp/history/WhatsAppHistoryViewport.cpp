@@ -22,7 +22,8 @@ WhatsAppHistoryViewportReader::WhatsAppHistoryViewportReader(const platform::Clo
     : clock_(clock), tree_(tree) {}
 
 platform::desktop::AccessibilityTree& WhatsAppHistoryViewportReader::tree() {
-    if (tree_ == nullptr) tree_ = &platform::desktop::systemAccessibilityTree();
+    if (tree_ == nullptr)
+        tree_ = &platform::desktop::systemAccessibilityTree();
     return *tree_;
 }
 
@@ -40,25 +41,31 @@ std::optional<WhatsAppHistoryViewport> WhatsAppHistoryViewportReader::read(const
         table_.reset();
         window_ = context.window;
     }
-    if (table_ && !tree().frame(*table_)) table_.reset();
+    if (table_ && !tree().frame(*table_))
+        table_.reset();
     const Deadline deadline = clock_.uptime() + (table_ ? kCachedBudget : kSearchBudget);
     if (!table_) {
         Search found{.deadline = deadline};
         search(context.window, 0, found);
         table_ = std::move(found.table);
     }
-    if (!table_) return std::nullopt;
+    if (!table_)
+        return std::nullopt;
 
     table_->setTimeout(kTableTimeout);
     const auto tableFrame = tree().frame(*table_);
-    if (!tableFrame) return std::nullopt;
+    if (!tableFrame)
+        return std::nullopt;
     auto elements = rowElements(*table_);
-    if (!elements) return std::nullopt;
+    if (!elements)
+        return std::nullopt;
 
     WhatsAppHistoryViewport viewport{.frame = *tableFrame, .rows = {}};
     for (auto& element : *elements) {
-        if (passed(deadline)) break;
-        if (auto visible = row(std::move(element), *tableFrame)) viewport.rows.push_back(std::move(*visible));
+        if (passed(deadline))
+            break;
+        if (auto visible = row(std::move(element), *tableFrame))
+            viewport.rows.push_back(std::move(*visible));
     }
     return viewport;
 }
@@ -75,23 +82,31 @@ void WhatsAppHistoryViewportReader::search(const AccessibleElement& element, int
         walk.table = element;
         return;
     }
-    if (identifier == identifier::kChatList) return;
+    if (identifier == identifier::kChatList)
+        return;
     const auto role = tree().role(element);
-    if (role == AccessibleRole::table || role == AccessibleRole::list || role == AccessibleRole::outline) return;
+    if (role == AccessibleRole::table || role == AccessibleRole::list || role == AccessibleRole::outline)
+        return;
     const auto count = tree().childCount(element);
-    if (!count) return;
+    if (!count)
+        return;
     const auto children = tree().children(element, 0, std::min(*count, kSearchChildren));
-    if (!children) return;
-    for (const auto& child : *children) search(child, depth + 1, walk);
+    if (!children)
+        return;
+    for (const auto& child : *children)
+        search(child, depth + 1, walk);
 }
 
-std::optional<std::vector<AccessibleElement>> WhatsAppHistoryViewportReader::rowElements(const AccessibleElement& table) {
+std::optional<std::vector<AccessibleElement>> WhatsAppHistoryViewportReader::rowElements(
+    const AccessibleElement& table) {
     if (auto rows = tree().visibleRows(table)) {
-        if (rows->size() > kMaxRows) rows->erase(rows->begin() + kMaxRows, rows->end());
+        if (rows->size() > kMaxRows)
+            rows->erase(rows->begin() + kMaxRows, rows->end());
         return rows;
     }
     const auto count = tree().childCount(table);
-    if (!count) return std::nullopt;
+    if (!count)
+        return std::nullopt;
     return tree().children(table, 0, std::min(*count, kMaxRows));
 }
 
@@ -99,14 +114,18 @@ std::optional<WhatsAppVisibleHistoryRow> WhatsAppHistoryViewportReader::row(Acce
                                                                             const ScreenRect& tableFrame) {
     element.setTimeout(kRowTimeout);
     const auto frame = tree().frame(element);
-    if (!frame || !(frame->height > 0) || !frame->intersects(tableFrame)) return std::nullopt;
-    if (tree().role(element) == AccessibleRole::heading) return std::nullopt;
-    WhatsAppVisibleHistoryRow visible{.identifier = tree().identifier(element).value_or(""), .label = {},
-                                      .frame = *frame};
+    if (!frame || !(frame->height > 0) || !frame->intersects(tableFrame))
+        return std::nullopt;
+    if (tree().role(element) == AccessibleRole::heading)
+        return std::nullopt;
+    WhatsAppVisibleHistoryRow visible{
+        .identifier = tree().identifier(element).value_or(""), .label = {}, .frame = *frame};
     bool first = true;
     for (const auto& text : {tree().value(element), tree().description(element), tree().title(element)}) {
-        if (!text) continue;
-        if (!first) visible.label += ' ';
+        if (!text)
+            continue;
+        if (!first)
+            visible.label += ' ';
         visible.label += *text;
         first = false;
     }

@@ -25,8 +25,8 @@ struct WhatsAppVisibleHistoryRow {
 };
 
 struct WhatsAppHistoryViewport {
-    platform::desktop::ScreenRect frame;           ///< the message table's
-    std::vector<WhatsAppVisibleHistoryRow> rows;   ///< at most kMaxRows, in the table's order
+    platform::desktop::ScreenRect frame;          ///< the message table's
+    std::vector<WhatsAppVisibleHistoryRow> rows;  ///< at most kMaxRows, in the table's order
 
     friend bool operator==(const WhatsAppHistoryViewport&, const WhatsAppHistoryViewport&) = default;
 };
@@ -44,7 +44,8 @@ class WhatsAppHistoryViewportReader {
     static constexpr std::size_t kSearchChildren = 30;
 
     /// Reads through `tree`, the one the contexts' elements come from; without one, this session's
-    /// accessibility tree, taken at the first read. Deadlines run on `clock`'s uptime. Both outlive the reader.
+    /// accessibility tree, taken at the first read. Deadlines run on `clock`'s uptime. Both outlive the
+    /// reader.
     explicit WhatsAppHistoryViewportReader(const platform::Clock& clock = platform::SystemClock::shared(),
                                            platform::desktop::AccessibilityTree* tree = nullptr);
     virtual ~WhatsAppHistoryViewportReader() = default;

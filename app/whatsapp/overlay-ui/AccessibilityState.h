@@ -12,7 +12,8 @@ struct AccessibilityStateText {
 };
 
 inline AccessibilityStateText accessibilityStateText(bool trusted) {
-    if (trusted) return {"checkmark.shield", "辅助功能已授权"};
+    if (trusted)
+        return {"checkmark.shield", "辅助功能已授权"};
     return {"exclamationmark.shield", "尚未获得辅助功能权限"};
 }
 

@@ -15,7 +15,9 @@ OverlayButtonWindow::OverlayButtonWindow(shell::WindowPlatform& platform)
     panel_.resize(SendControl::kSize, SendControl::kSize);
 }
 
-void OverlayButtonWindow::setToolTip(const std::string& text) { control_->setToolTip(QString::fromStdString(text)); }
+void OverlayButtonWindow::setToolTip(const std::string& text) {
+    control_->setToolTip(QString::fromStdString(text));
+}
 
 void OverlayButtonWindow::setAccessibilityLabel(const std::string& label) {
     control_->setAccessibleName(QString::fromStdString(label));
@@ -26,7 +28,8 @@ void OverlayButtonWindow::setFrame(const platform::desktop::ScreenRect& frame) {
     // The conversion is its own inverse: the same height turns the bottom-left form back into Qt's.
     const auto onScreen = overlayFrame(frame, primaryScreenHeight());
     panel_.setGeometry(static_cast<int>(std::lround(onScreen.x)), static_cast<int>(std::lround(onScreen.y)),
-                       static_cast<int>(std::lround(onScreen.width)), static_cast<int>(std::lround(onScreen.height)));
+                       static_cast<int>(std::lround(onScreen.width)),
+                       static_cast<int>(std::lround(onScreen.height)));
 }
 
 platform::desktop::ScreenRect OverlayButtonWindow::controlFrame() const {
@@ -42,7 +45,8 @@ void OverlayButtonWindow::showInFront() {
 
 std::uint32_t OverlayButtonWindow::windowNumber() const {
     // The window list names each window by its client window, which for a Qt window is its own native one.
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || panel_.windowHandle() == nullptr) return 0;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || panel_.windowHandle() == nullptr)
+        return 0;
     return static_cast<std::uint32_t>(panel_.windowHandle()->winId());
 }
 

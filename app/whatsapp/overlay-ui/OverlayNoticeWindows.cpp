@@ -19,7 +19,9 @@ constexpr auto kQuotaNoticeShown = 5s;
 /// Between the button's top and the notice.
 constexpr double kNoticeGap = 12;
 
-const char* text(bool value) { return value ? "true" : "false"; }
+const char* text(bool value) {
+    return value ? "true" : "false";
+}
 
 double primaryScreenHeight() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -36,7 +38,9 @@ OverlayNoticeWindows::OverlayNoticeWindows(shell::WindowPlatform& platform, Over
 
 OverlayNoticeWindows::~OverlayNoticeWindows() = default;
 
-QString OverlayNoticeWindows::quotaText() const { return quotaLabel_ != nullptr ? quotaLabel_->text() : QString(); }
+QString OverlayNoticeWindows::quotaText() const {
+    return quotaLabel_ != nullptr ? quotaLabel_->text() : QString();
+}
 
 void OverlayNoticeWindows::makeQuotaWindow() {
     quotaWindow_ = std::make_unique<OverlayPanel>(platform_, OverlayPanel::Kind::notice);
@@ -50,12 +54,16 @@ void OverlayNoticeWindows::makeQuotaWindow() {
 void OverlayNoticeWindows::showQuotaNotice(const OverlayController& controller, const std::string& message) {
     const auto& context = controller.context();
     const auto frontmost = controller.access().desktop().workspace.frontmostApplication();
-    if (!context || !frontmost || frontmost->bundle != WhatsAppAccess::kBundleID) return;
-    std::string signature = context->chat + text(controller.textAvailable()) + text(controller.voiceAvailable());
-    if (signature == quotaSignature_) return;
+    if (!context || !frontmost || frontmost->bundle != WhatsAppAccess::kBundleID)
+        return;
+    std::string signature =
+        context->chat + text(controller.textAvailable()) + text(controller.voiceAvailable());
+    if (signature == quotaSignature_)
+        return;
     quotaSignature_ = std::move(signature);
 
-    if (!quotaWindow_) makeQuotaWindow();
+    if (!quotaWindow_)
+        makeQuotaWindow();
     quotaLabel_->setText(QString::fromStdString(message));
     const auto anchor = context->buttonFrame ? context->buttonFrame : context->microphoneFrame;
     if (anchor) {
@@ -65,7 +73,8 @@ void OverlayNoticeWindows::showQuotaNotice(const OverlayController& controller, 
         const platform::desktop::ScreenRect notice{std::max(0.0, button.maxX() - kNoticeWidth),
                                                    button.maxY() + kNoticeGap, kNoticeWidth, kNoticeHeight};
         const auto onScreen = overlayFrame(notice, height);
-        quotaWindow_->move(static_cast<int>(std::lround(onScreen.x)), static_cast<int>(std::lround(onScreen.y)));
+        quotaWindow_->move(static_cast<int>(std::lround(onScreen.x)),
+                           static_cast<int>(std::lround(onScreen.y)));
     }
     quotaWindow_->show();
     quotaWindow_->raise();
@@ -74,7 +83,8 @@ void OverlayNoticeWindows::showQuotaNotice(const OverlayController& controller, 
 
 void OverlayNoticeWindows::orderQuotaOut() {
     quotaTimeout_.stop();
-    if (quotaWindow_) quotaWindow_->hide();
+    if (quotaWindow_)
+        quotaWindow_->hide();
 }
 
 void OverlayNoticeWindows::showAlert(const std::string& message) {

@@ -7,7 +7,8 @@
 namespace vexilo::whatsapp {
 
 OverlayPanel::OverlayPanel(shell::WindowPlatform& platform, Kind kind)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), platform_(platform) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      platform_(platform) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     if (kind == Kind::notice) {

@@ -38,11 +38,15 @@ void SendControl::setAuto(bool automatic) {
     update();
 }
 
-bool SendControl::recording() const { return owner_ != nullptr && owner_->isVoiceRecording(); }
+bool SendControl::recording() const {
+    return owner_ != nullptr && owner_->isVoiceRecording();
+}
 
 std::string SendControl::symbol() const {
-    if (busy_) return "ellipsis";
-    if (sendReady_) return "paperplane.fill";
+    if (busy_)
+        return "ellipsis";
+    if (sendReady_)
+        return "paperplane.fill";
     return recording() ? "stop.fill" : "mic.fill";
 }
 

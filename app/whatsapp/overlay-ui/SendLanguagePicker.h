@@ -16,7 +16,8 @@ QComboBox* sendLanguageList(QWidget* parent);
 /// Selects `code`'s entry; none for a code not offered.
 void selectSendLanguage(QComboBox& list, const std::string& code);
 
-/// Fills `menu` with one exclusive checkable entry per language, `code` checked; `choose` gets the chosen code.
+/// Fills `menu` with one exclusive checkable entry per language, `code` checked; `choose` gets the chosen
+/// code.
 void addSendLanguageEntries(QMenu& menu, const std::string& code, bool enabled,
                             const std::function<void(const std::string&)>& choose);
 

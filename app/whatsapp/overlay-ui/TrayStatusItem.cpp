@@ -10,9 +10,11 @@ namespace vexilo::whatsapp {
 TrayStatusItem::TrayStatusItem() {
     icon_.setIcon(shell::symbolIcon("character.bubble.fill", Qt::black));
     icon_.setToolTip(QStringLiteral("WhatsApp 悬浮翻译"));
-    QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {
-        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && onClick_) onClick_();
-    });
+    QObject::connect(
+        &icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+            if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && onClick_)
+                onClick_();
+        });
 }
 
 void TrayStatusItem::show(std::function<void()> onClick) {

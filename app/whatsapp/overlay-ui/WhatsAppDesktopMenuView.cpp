@@ -33,10 +33,12 @@ void WhatsAppDesktopMenuView::rebuild() {
     if (!entries_.empty()) {
         const auto actions = menu_.actions();
         const auto last = actions.indexOf(entries_.back().data());
-        if (last >= 0 && last + 1 < actions.size()) before = actions[last + 1];
+        if (last >= 0 && last + 1 < actions.size())
+            before = actions[last + 1];
     }
     delete languages_.data();
-    for (auto& entry : entries_) delete entry.data();
+    for (auto& entry : entries_)
+        delete entry.data();
     entries_.clear();
 
     const bool enabled = desktop_.enabled();
@@ -52,8 +54,9 @@ void WhatsAppDesktopMenuView::rebuild() {
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     status->setFont(caption);
 
-    QAction* auxiliary = add(before, desktop_.auxiliaryWindowsHidden() ? QStringLiteral("显示悬浮按钮与侧栏（Option ×3）")
-                                                                       : QStringLiteral("隐藏悬浮按钮与侧栏（Option ×3）"));
+    QAction* auxiliary =
+        add(before, desktop_.auxiliaryWindowsHidden() ? QStringLiteral("显示悬浮按钮与侧栏（Option ×3）")
+                                                      : QStringLiteral("隐藏悬浮按钮与侧栏（Option ×3）"));
     connect(auxiliary, &QAction::triggered, this, [this] { desktop_.toggleAuxiliaryWindows(); });
 
     QAction* feature = add(before, QStringLiteral("启用 WhatsApp 本体翻译"));
@@ -86,7 +89,8 @@ void WhatsAppDesktopMenuView::rebuild() {
     connect(captureEnter, &QAction::triggered, this, [this](bool value) { desktop_.setCaptureEnter(value); });
 
     if (sidebar_ != nullptr) {
-        for (QAction* entry : WhatsAppHistoryMenuView(*sidebar_).insert(menu_, before)) entries_.emplace_back(entry);
+        for (QAction* entry : WhatsAppHistoryMenuView(*sidebar_).insert(menu_, before))
+            entries_.emplace_back(entry);
     }
 
     if (!desktop_.trusted()) {

@@ -20,33 +20,39 @@ OverlayControllerParts programOverlayParts(WhatsAppAccess& access, shell::Window
     OverlayControllerParts parts;
     parts.panel = std::make_unique<OverlayButtonWindow>(windowPlatform);
     parts.visibility = std::make_unique<OverlayVisibility>(access.desktop().windows);
-    parts.enterHook = std::make_unique<EnterKeyHook>(std::make_unique<platform::desktop::X11KeyEventSource>());
+    parts.enterHook =
+        std::make_unique<EnterKeyHook>(std::make_unique<platform::desktop::X11KeyEventSource>());
     parts.menus = std::make_unique<DesktopMenuTracking>();
-    parts.notices =
-        std::make_unique<OverlayNoticeWindows>(windowPlatform, OverlayStatusFile(OverlayStatusFile::diagnosticURL()));
-    parts.makeVoice = [&access, &windowPlatform](OverlayController& owner) -> std::unique_ptr<OverlayVoiceFlow> {
+    parts.notices = std::make_unique<OverlayNoticeWindows>(
+        windowPlatform, OverlayStatusFile(OverlayStatusFile::diagnosticURL()));
+    parts.makeVoice = [&access,
+                       &windowPlatform](OverlayController& owner) -> std::unique_ptr<OverlayVoiceFlow> {
         return std::make_unique<OverlayVoiceController>(&owner, access, windowPlatform);
     };
     parts.makeNativeVoiceSession = [&access]() -> std::unique_ptr<OverlayNativeVoiceSession> {
         return std::make_unique<NativeVoiceSession>(platform::audio::AudioServer::system(), access);
     };
-    parts.recoverNativeVoiceRoute = [&access] { NativeVoiceRoute::recover(platform::audio::AudioServer::system(), access); };
+    parts.recoverNativeVoiceRoute = [&access] {
+        NativeVoiceRoute::recover(platform::audio::AudioServer::system(), access);
+    };
     parts.arguments = programArguments();
     return parts;
 }
 
 WhatsAppDesktopProgram& WhatsAppDesktopProgram::shared() {
-    static auto* program = new WhatsAppDesktopProgram(WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(),
-                                                      shell::WindowPlatform::desktop());
+    static auto* program = new WhatsAppDesktopProgram(
+        WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(), shell::WindowPlatform::desktop());
     return *program;
 }
 
 WhatsAppDesktopProgram::WhatsAppDesktopProgram(platform::PreferencesStore defaults, WhatsAppAccess& access,
                                                shell::WindowPlatform& windowPlatform) {
-    auto overlay = std::make_unique<OverlayController>(defaults, access, programOverlayParts(access, windowPlatform));
+    auto overlay =
+        std::make_unique<OverlayController>(defaults, access, programOverlayParts(access, windowPlatform));
     overlay_ = overlay.get();
-    auto sidebar = std::make_unique<WhatsAppHistorySidebar>(defaults, nullptr, nullptr, platform::SystemClock::shared(),
-                                                            WhatsAppHistoryDesktop::of(access.desktop()));
+    auto sidebar =
+        std::make_unique<WhatsAppHistorySidebar>(defaults, nullptr, nullptr, platform::SystemClock::shared(),
+                                                 WhatsAppHistoryDesktop::of(access.desktop()));
     sidebar_ = sidebar.get();
     integration_ = std::make_unique<WhatsAppDesktopIntegration>(std::move(defaults), std::move(overlay),
                                                                 std::move(sidebar), nullptr, access,

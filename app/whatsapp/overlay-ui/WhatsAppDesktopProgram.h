@@ -37,12 +37,14 @@ class WhatsAppDesktopProgram final : public WhatsAppDesktopLink {
     void stop() override { integration_->stop(); }
     void updateQuota(bool text, bool voice) override { overlay_->updateQuota(text, voice); }
     void resetAccountStorage() override { integration_->resetAccountStorage(); }
-    void setTranslationAvailable(bool available) override { integration_->setTranslationAvailable(available); }
+    void setTranslationAvailable(bool available) override {
+        integration_->setTranslationAvailable(available);
+    }
     void setOnCapture(CaptureHook hook) override { integration_->setOnCapture(std::move(hook)); }
     void addMenuSection(QMenu& menu) override;
 
   private:
-    OverlayController* overlay_;        // owned by the integration
+    OverlayController* overlay_;       // owned by the integration
     WhatsAppHistorySidebar* sidebar_;  // owned by the integration
     std::unique_ptr<WhatsAppDesktopIntegration> integration_;
 };

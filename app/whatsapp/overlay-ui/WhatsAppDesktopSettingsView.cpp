@@ -75,17 +75,21 @@ WhatsAppDesktopSettingsView::WhatsAppDesktopSettingsView(WhatsAppDesktopIntegrat
     layout->addWidget(status_);
 
     connect(enabled_, &QCheckBox::toggled, this, [this](bool value) { desktop_.setEnabled(value); });
-    connect(captureEnter_, &QCheckBox::toggled, this, [this](bool value) { desktop_.setCaptureEnter(value); });
+    connect(captureEnter_, &QCheckBox::toggled, this,
+            [this](bool value) { desktop_.setCaptureEnter(value); });
     connect(defaultAuto_, &QCheckBox::toggled, this,
             [this](bool value) { desktop_.set(preference::kDefaultAuto, value); });
     connect(defaultLanguage_, &QComboBox::activated, this, [this](int index) {
-        desktop_.set(preference::kDefaultLanguage, defaultLanguage_->itemData(index).toString().toStdString());
+        desktop_.set(preference::kDefaultLanguage,
+                     defaultLanguage_->itemData(index).toString().toStdString());
     });
     connect(nativeAutoSend_, &QCheckBox::toggled, this,
             [this](bool value) { desktop_.set(preference::kNativeVoiceAutoSend, value); });
     connect(settings, &QPushButton::clicked, this, [this] { desktop_.requestAccessibility(); });
-    connect(&desktop_, &WhatsAppDesktopIntegration::revisionChanged, this, &WhatsAppDesktopSettingsView::refresh);
-    connect(&desktop_, &WhatsAppDesktopIntegration::chatIDChanged, this, &WhatsAppDesktopSettingsView::refresh);
+    connect(&desktop_, &WhatsAppDesktopIntegration::revisionChanged, this,
+            &WhatsAppDesktopSettingsView::refresh);
+    connect(&desktop_, &WhatsAppDesktopIntegration::chatIDChanged, this,
+            &WhatsAppDesktopSettingsView::refresh);
     refresh();
 }
 
@@ -106,8 +110,10 @@ void WhatsAppDesktopSettingsView::refresh() {
     nativeAutoSend_->setEnabled(!busy);
 
     const auto trust = accessibilityStateText(desktop_.trusted());
-    trustSymbol_->setPixmap(shell::symbolIcon(trust.symbol, palette().color(QPalette::WindowText)).pixmap(16, 16));
-    trustSymbol_->setAccessibleName(QString::fromUtf8(trust.symbol.data(), static_cast<int>(trust.symbol.size())));
+    trustSymbol_->setPixmap(
+        shell::symbolIcon(trust.symbol, palette().color(QPalette::WindowText)).pixmap(16, 16));
+    trustSymbol_->setAccessibleName(
+        QString::fromUtf8(trust.symbol.data(), static_cast<int>(trust.symbol.size())));
     trustText_->setText(QString::fromUtf8(trust.text.data(), static_cast<int>(trust.text.size())));
     status_->setText(QString::fromStdString(desktop_.statusText()));
 }

@@ -1,8 +1,8 @@
 /// \file
-/// The WhatsApp page of the settings window: the feature switch, the Return-key takeover, the defaults for new
-/// chats, automatic sending of voice messages, the accessibility state and the status line. It keeps nothing
-/// of its own: every value is read from the integration, shown again whenever the integration publishes, and
-/// every change goes through it.
+/// The WhatsApp page of the settings window: the feature switch, the Return-key takeover, the defaults for
+/// new chats, automatic sending of voice messages, the accessibility state and the status line. It keeps
+/// nothing of its own: every value is read from the integration, shown again whenever the integration
+/// publishes, and every change goes through it.
 #pragma once
 
 #include <QWidget>
@@ -21,8 +21,8 @@ class WhatsAppDesktopSettingsView final : public QWidget {
   public:
     /// `desktop` outlives the view; `sidebarSection`, when given, stands between the two dividers and the
     /// view takes it.
-    explicit WhatsAppDesktopSettingsView(WhatsAppDesktopIntegration& desktop, QWidget* sidebarSection = nullptr,
-                                         QWidget* parent = nullptr);
+    explicit WhatsAppDesktopSettingsView(WhatsAppDesktopIntegration& desktop,
+                                         QWidget* sidebarSection = nullptr, QWidget* parent = nullptr);
 
     /// Shows the integration's current state.
     void refresh();

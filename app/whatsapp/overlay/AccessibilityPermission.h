@@ -44,7 +44,8 @@ class AccessibilityPermission final : public QObject {
     void start();
     void stop();
     /// One key event through the shortcut decision of the local watch.
-    void handleLocal(platform::desktop::KeyEventType type, std::int64_t code, std::uint64_t flags, double time);
+    void handleLocal(platform::desktop::KeyEventType type, std::int64_t code, std::uint64_t flags,
+                     double time);
 
     /// Called when the shortcut completes while not trusted.
     std::function<void()> onLocalActivation;

@@ -14,7 +14,8 @@ using platform::desktop::kReturnKey;
 using platform::desktop::kSendKeyModifierMask;
 
 bool plainSendKey(std::int64_t code, std::uint64_t flags, bool repeatEvent) {
-    return (code == kReturnKey || code == kKeypadEnterKey) && !repeatEvent && (flags & kSendKeyModifierMask) == 0;
+    return (code == kReturnKey || code == kKeypadEnterKey) && !repeatEvent &&
+           (flags & kSendKeyModifierMask) == 0;
 }
 
 /// One question to the main thread. Whichever side takes the lock first after the deadline decides: the
@@ -29,10 +30,13 @@ struct EnterKeyHook::Decision {
 EnterKeyHook::EnterKeyHook(std::unique_ptr<KeyEventSource> source, std::chrono::milliseconds deadline)
     : source_(std::move(source)), deadline_(deadline), mainThread_(std::make_unique<QObject>()) {}
 
-EnterKeyHook::~EnterKeyHook() { stop(); }
+EnterKeyHook::~EnterKeyHook() {
+    stop();
+}
 
 bool EnterKeyHook::start() {
-    if (source_->running()) return true;
+    if (source_->running())
+        return true;
     stop();
     return source_->start([this](const KeyEvent& event) { return handle(event); }, [this] { sourceLost(); });
 }
@@ -42,7 +46,9 @@ void EnterKeyHook::stop() {
     forgetKeys();
 }
 
-bool EnterKeyHook::active() const { return source_->running(); }
+bool EnterKeyHook::active() const {
+    return source_->running();
+}
 
 void EnterKeyHook::forgetKeys() {
     std::lock_guard guard(keyLock_);
@@ -62,27 +68,33 @@ bool EnterKeyHook::handle(const KeyEvent& event) {
         std::lock_guard guard(keyLock_);
         tripleOption = optionTaps_.handle(event.type, event.code, event.flags, event.time);
     }
-    if (tripleOption) tell(&EnterKeyHook::didTripleOption);
-    if (event.type == KeyEventType::flagsChanged) return false;
+    if (tripleOption)
+        tell(&EnterKeyHook::didTripleOption);
+    if (event.type == KeyEventType::flagsChanged)
+        return false;
     if (event.type == KeyEventType::keyUp) {
         std::lock_guard guard(keyLock_);
         return swallowed_.erase(event.code) > 0;
     }
     {
         std::lock_guard guard(keyLock_);
-        if (swallowed_.contains(event.code)) return true;  // a repeat of a taken key
+        if (swallowed_.contains(event.code))
+            return true;  // a repeat of a taken key
     }
     noticeTyping();
     const bool plain = !event.repeat && (event.flags & kSendKeyModifierMask) == 0;
     const bool escape = event.code == kEscapeKey && plain;
     const bool send = plainSendKey(event.code, event.flags, event.repeat);
-    if (!escape && !send) return false;
-    if (!decide(escape ? &EnterKeyHook::cancel : &EnterKeyHook::capture)) return false;
+    if (!escape && !send)
+        return false;
+    if (!decide(escape ? &EnterKeyHook::cancel : &EnterKeyHook::capture))
+        return false;
     {
         std::lock_guard guard(keyLock_);
         swallowed_.insert(event.code);
     }
-    if (send) ++capturedCount_;
+    if (send)
+        ++capturedCount_;
     tell(&EnterKeyHook::didChange);
     return true;
 }
@@ -90,13 +102,15 @@ bool EnterKeyHook::handle(const KeyEvent& event) {
 bool EnterKeyHook::decide(KeyProvider EnterKeyHook::*provider) {
     if (onMainThread()) {
         const KeyAction action = (this->*provider) ? (this->*provider)() : KeyAction();
-        if (!action) return false;
+        if (!action)
+            return false;
         action();
         return true;
     }
     {
         std::lock_guard guard(keyLock_);
-        if (decisionPending_) return false;
+        if (decisionPending_)
+            return false;
         decisionPending_ = true;
     }
     auto decision = std::make_shared<Decision>();
@@ -127,7 +141,8 @@ bool EnterKeyHook::decide(KeyProvider EnterKeyHook::*provider) {
         decision->expired = true;
         action = std::move(decision->action);
     }
-    if (!action) return false;
+    if (!action)
+        return false;
     QMetaObject::invokeMethod(mainThread_.get(), std::move(action), Qt::QueuedConnection);
     return true;
 }
@@ -135,7 +150,8 @@ bool EnterKeyHook::decide(KeyProvider EnterKeyHook::*provider) {
 void EnterKeyHook::tell(std::function<void()> EnterKeyHook::*closure) {
     // The closure is read on the main thread, where the owner sets it.
     auto call = [this, closure] {
-        if (this->*closure) (this->*closure)();
+        if (this->*closure)
+            (this->*closure)();
     };
     if (onMainThread()) {
         call();
@@ -147,7 +163,8 @@ void EnterKeyHook::tell(std::function<void()> EnterKeyHook::*closure) {
 void EnterKeyHook::noticeTyping() {
     {
         std::lock_guard guard(keyLock_);
-        if (typingPending_) return;
+        if (typingPending_)
+            return;
         typingPending_ = true;
     }
     QMetaObject::invokeMethod(
@@ -157,11 +174,14 @@ void EnterKeyHook::noticeTyping() {
                 std::lock_guard guard(keyLock_);
                 typingPending_ = false;
             }
-            if (didType) didType();
+            if (didType)
+                didType();
         },
         Qt::QueuedConnection);
 }
 
-bool EnterKeyHook::onMainThread() const { return QThread::currentThread() == mainThread_->thread(); }
+bool EnterKeyHook::onMainThread() const {
+    return QThread::currentThread() == mainThread_->thread();
+}
 
 }  // namespace vexilo::whatsapp

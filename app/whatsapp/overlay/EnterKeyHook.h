@@ -37,8 +37,8 @@ class EnterKeyHook final : public OverlayKeyHook {
     EnterKeyHook& operator=(const EnterKeyHook&) = delete;
 
     /// The owner's closures, set and called on the main thread.
-    KeyProvider capture;  // a plain Return or keypad Enter
-    KeyProvider cancel;   // a plain Escape
+    KeyProvider capture;              // a plain Return or keypad Enter
+    KeyProvider cancel;               // a plain Escape
     std::function<void()> didChange;  // a key was taken, or the system ended the key source
     std::function<void()> didType;
     std::function<void()> didTripleOption;
@@ -55,7 +55,9 @@ class EnterKeyHook final : public OverlayKeyHook {
     void setCancel(Provider provider) override { cancel = std::move(provider); }
     void setDidChange(std::function<void()> callback) override { didChange = std::move(callback); }
     void setDidType(std::function<void()> callback) override { didType = std::move(callback); }
-    void setDidTripleOption(std::function<void()> callback) override { didTripleOption = std::move(callback); }
+    void setDidTripleOption(std::function<void()> callback) override {
+        didTripleOption = std::move(callback);
+    }
     void setCapturedCount(int count) { capturedCount_.store(count); }
 
   private:

@@ -19,8 +19,12 @@ namespace {
 constexpr int kKillAfterMilliseconds = 2000;
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
-int openProcessDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-void signalProcess(int process, int signal) { syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0); }
+int openProcessDescriptor(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+void signalProcess(int process, int signal) {
+    syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0);
+}
 
 /// Spawn attributes and file actions freed on every path.
 struct SpawnSetup {
@@ -43,12 +47,15 @@ HostChild::HostChild(pid_t pid, platform::UniqueDescriptor process, platform::Un
                      platform::UniqueDescriptor output)
     : pid_(pid), process_(std::move(process)), input_(std::move(input)), output_(std::move(output)) {}
 
-Expected<std::shared_ptr<HostChild>, HostChild::StartFailure> HostChild::start(const std::filesystem::path& host) {
+Expected<std::shared_ptr<HostChild>, HostChild::StartFailure> HostChild::start(
+    const std::filesystem::path& host) {
     int requests[2];
     int replies[2];
-    if (pipe2(requests, O_CLOEXEC) != 0) return Unexpected(StartFailure{true, errno});
+    if (pipe2(requests, O_CLOEXEC) != 0)
+        return Unexpected(StartFailure{true, errno});
     platform::UniqueDescriptor requestRead(requests[0]), requestWrite(requests[1]);
-    if (pipe2(replies, O_CLOEXEC) != 0) return Unexpected(StartFailure{true, errno});
+    if (pipe2(replies, O_CLOEXEC) != 0)
+        return Unexpected(StartFailure{true, errno});
     platform::UniqueDescriptor replyRead(replies[0]), replyWrite(replies[1]);
 
     SpawnSetup setup;
@@ -70,7 +77,8 @@ Expected<std::shared_ptr<HostChild>, HostChild::StartFailure> HostChild::start(c
     std::string argument = "--desktop-overlay";
     char* arguments[] = {program.data(), argument.data(), nullptr};
     pid_t pid = -1;
-    if (const int failed = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments, environ)) {
+    if (const int failed =
+            posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments, environ)) {
         return Unexpected(StartFailure{false, failed});
     }
     // Nobody else reaps our children, so the id still names this child here.
@@ -87,7 +95,8 @@ Expected<std::shared_ptr<HostChild>, HostChild::StartFailure> HostChild::start(c
 }
 
 HostChild::~HostChild() {
-    if (!reaped_) finish();
+    if (!reaped_)
+        finish();
 }
 
 namespace {
@@ -102,9 +111,11 @@ bool exitsWithin(int process, int milliseconds) {
 }  // namespace
 
 void HostChild::terminate() {
-    if (reaped_) return;
+    if (reaped_)
+        return;
     signalProcess(process_.get(), SIGTERM);
-    if (killWatched_.exchange(true)) return;
+    if (killWatched_.exchange(true))
+        return;
     // Holds the child, and with it its process descriptor, until the watch is over.
     std::thread([child = shared_from_this()] {
         if (!exitsWithin(child->process_.get(), kKillAfterMilliseconds) && !child->reaped_) {
@@ -118,7 +129,8 @@ int HostChild::write(const std::string& bytes) {
     while (written < bytes.size()) {
         const ssize_t count = ::write(input_.get(), bytes.data() + written, bytes.size() - written);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return errno;
         }
         written += static_cast<std::size_t>(count);
@@ -132,10 +144,12 @@ Expected<std::string, int> HostChild::read(std::size_t count) {
     while (received < count) {
         const ssize_t got = ::read(output_.get(), bytes.data() + received, count - received);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return Unexpected(errno);
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         received += static_cast<std::size_t>(got);
     }
     bytes.resize(received);
@@ -145,12 +159,14 @@ Expected<std::string, int> HostChild::read(std::size_t count) {
 void HostChild::finish() {
     input_.reset();
     output_.reset();
-    if (!reaped_) signalProcess(process_.get(), SIGTERM);
+    if (!reaped_)
+        signalProcess(process_.get(), SIGTERM);
     reap();
 }
 
 void HostChild::reap() {
-    if (!exitsWithin(process_.get(), kKillAfterMilliseconds)) signalProcess(process_.get(), SIGKILL);
+    if (!exitsWithin(process_.get(), kKillAfterMilliseconds))
+        signalProcess(process_.get(), SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;

@@ -18,10 +18,13 @@ bool safeOwnerAndMode(const struct stat& status) {
 }
 }  // namespace
 
-std::optional<std::string> commandLineSwitch(const std::vector<std::string>& arguments, std::string_view name) {
+std::optional<std::string> commandLineSwitch(const std::vector<std::string>& arguments,
+                                             std::string_view name) {
     for (std::size_t index = 1; index < arguments.size(); ++index) {
-        if (arguments[index] != name) continue;
-        if (index + 1 == arguments.size()) return std::nullopt;
+        if (arguments[index] != name)
+            continue;
+        if (index + 1 == arguments.size())
+            return std::nullopt;
         return arguments[index + 1];
     }
     return std::nullopt;
@@ -29,24 +32,31 @@ std::optional<std::string> commandLineSwitch(const std::vector<std::string>& arg
 
 std::vector<std::string> programArguments() {
     std::vector<std::string> arguments;
-    if (QCoreApplication::instance() == nullptr) return arguments;
-    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    if (QCoreApplication::instance() == nullptr)
+        return arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toStdString());
     return arguments;
 }
 
 bool isTrustedExecutable(const std::filesystem::path& file) {
     struct stat status {};
-    if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !safeOwnerAndMode(status)) return false;
-    if (access(file.c_str(), X_OK) != 0) return false;
+    if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !safeOwnerAndMode(status))
+        return false;
+    if (access(file.c_str(), X_OK) != 0)
+        return false;
     struct stat folder {};
     return stat(file.parent_path().c_str(), &folder) == 0 && safeOwnerAndMode(folder);
 }
 
-std::filesystem::path hostExecutable(const std::vector<std::string>& arguments, const std::filesystem::path& executable) {
-    if (auto given = commandLineSwitch(arguments, "--host")) return *given;
+std::filesystem::path hostExecutable(const std::vector<std::string>& arguments,
+                                     const std::filesystem::path& executable) {
+    if (auto given = commandLineSwitch(arguments, "--host"))
+        return *given;
     const auto folder = executable.parent_path();
     for (const auto& candidate : {folder / kHostName, folder.parent_path() / "browser-host" / kHostName}) {
-        if (isTrustedExecutable(candidate)) return candidate;
+        if (isTrustedExecutable(candidate))
+            return candidate;
     }
     return std::filesystem::path(kInstalledHost);
 }

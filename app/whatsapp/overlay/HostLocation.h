@@ -12,14 +12,16 @@
 namespace vexilo::whatsapp {
 
 /// The value after the first `name` in `arguments` (the program's name first, as argv), or none.
-std::optional<std::string> commandLineSwitch(const std::vector<std::string>& arguments, std::string_view name);
+std::optional<std::string> commandLineSwitch(const std::vector<std::string>& arguments,
+                                             std::string_view name);
 /// The running program's arguments, as Qt holds them.
 std::vector<std::string> programArguments();
 
 /// The browser host to run: "--host" as given; else `vexilo-browser-host` beside `executable`; else the build
 /// tree's browser-host/vexilo-browser-host beside the executable's folder; else /usr/bin/vexilo-browser-host.
 /// A found candidate counts only when it is a trusted executable (below).
-std::filesystem::path hostExecutable(const std::vector<std::string>& arguments, const std::filesystem::path& executable);
+std::filesystem::path hostExecutable(const std::vector<std::string>& arguments,
+                                     const std::filesystem::path& executable);
 /// For the running program.
 std::filesystem::path hostExecutable();
 

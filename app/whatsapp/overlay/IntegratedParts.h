@@ -63,7 +63,8 @@ class HistorySidebarControl {
     virtual ~HistorySidebarControl() = default;
 
     /// One step of the sidebar's cycle for the overlay's latest context.
-    virtual void sync(const std::optional<WhatsAppContext>& context, bool featureEnabled, bool anchorExposed) = 0;
+    virtual void sync(const std::optional<WhatsAppContext>& context, bool featureEnabled,
+                      bool anchorExposed) = 0;
     virtual void stop() = 0;
     /// Grows with every change of the sidebar.
     virtual std::int64_t revision() const = 0;

@@ -32,7 +32,8 @@ QCoro::Task<> tickRepeatedly(QPointer<OverlayController> controller, platform::C
                              std::shared_ptr<platform::StopFlag> stopped) {
     for (;;) {
         co_await clock.sleepUnlessStopped(kTickInterval, stopped);
-        if (stopped->stopped() || controller == nullptr) co_return;
+        if (stopped->stopped() || controller == nullptr)
+            co_return;
         controller->tick();
     }
 }
@@ -40,22 +41,24 @@ QCoro::Task<> tickRepeatedly(QPointer<OverlayController> controller, platform::C
 QCoro::Task<> runAfter(QPointer<OverlayController> controller, platform::Clock& clock,
                        std::chrono::milliseconds delay, std::function<void(OverlayController&)> work) {
     co_await clock.sleep(delay);
-    if (controller != nullptr) work(*controller);
+    if (controller != nullptr)
+        work(*controller);
 }
 }  // namespace
 
 const std::vector<SendLanguage>& OverlayController::languages() {
     static const std::vector<SendLanguage> table{
-        {"en", "英语"},     {"zh", "中文"},   {"zh_tw", "繁体中文"}, {"ja", "日语"},     {"ko", "韩语"},
-        {"fr", "法语"},     {"de", "德语"},   {"es", "西班牙语"},    {"pt", "葡萄牙语"}, {"ru", "俄语"},
-        {"ar", "阿拉伯语"}, {"it", "意大利语"}, {"th", "泰语"},      {"vi", "越南语"},
+        {"en", "英语"},     {"zh", "中文"},     {"zh_tw", "繁体中文"}, {"ja", "日语"},     {"ko", "韩语"},
+        {"fr", "法语"},     {"de", "德语"},     {"es", "西班牙语"},    {"pt", "葡萄牙语"}, {"ru", "俄语"},
+        {"ar", "阿拉伯语"}, {"it", "意大利语"}, {"th", "泰语"},        {"vi", "越南语"},
     };
     return table;
 }
 
 std::string OverlayController::languageLabel(const std::string& code) {
     for (const auto& language : languages()) {
-        if (code == language.code) return language.label;
+        if (code == language.code)
+            return language.label;
     }
     return "英语";
 }
@@ -70,21 +73,26 @@ OverlayController::OverlayController(platform::PreferencesStore defaults, WhatsA
       makeBridge_(std::move(makeBridge)) {
     QPointer<OverlayController> self(this);
     parts_.enterHook->setDidType([self] {
-        if (self != nullptr) self->lastTyping_ = self->clock_.uptime();
+        if (self != nullptr)
+            self->lastTyping_ = self->clock_.uptime();
     });
     parts_.enterHook->setDidTripleOption([self] {
-        if (self != nullptr) self->toggleAuxiliaryWindows();
+        if (self != nullptr)
+            self->toggleAuxiliaryWindows();
     });
     parts_.panel->setOwner(this);
 }
 
 OverlayController::~OverlayController() {
     parts_.panel->setOwner(nullptr);
-    if (ticking_) ticking_->stop();
+    if (ticking_)
+        ticking_->stop();
     workspaceNotices_.reset();
 }
 
-std::filesystem::path OverlayController::hostURL() { return hostExecutable(); }
+std::filesystem::path OverlayController::hostURL() {
+    return hostExecutable();
+}
 
 bool OverlayController::enabled() const {
     return defaults_.boolean(preference::kEnabled).value_or(true);
@@ -131,7 +139,8 @@ OverlayTranslationBridge& OverlayController::bridge() {
 }
 
 OverlayVoiceFlow* OverlayController::voice() {
-    if (!voice_ && parts_.makeVoice) voice_ = parts_.makeVoice(*this);
+    if (!voice_ && parts_.makeVoice)
+        voice_ = parts_.makeVoice(*this);
     return voice_.get();
 }
 
@@ -146,15 +155,18 @@ bool OverlayController::ownApplicationFrontmost() {
 }
 
 void OverlayController::stateChanged() {
-    if (onStateChanged_) onStateChanged_();
+    if (onStateChanged_)
+        onStateChanged_();
 }
 
-void OverlayController::runLater(std::chrono::milliseconds delay, std::function<void(OverlayController&)> work) {
+void OverlayController::runLater(std::chrono::milliseconds delay,
+                                 std::function<void(OverlayController&)> work) {
     runAfter(this, clock_, delay, std::move(work));
 }
 
 void OverlayController::cancelVoice() {
-    if (voice_) voice_->cancel();
+    if (voice_)
+        voice_->cancel();
 }
 
 void OverlayController::fail(const std::string& message) {
@@ -170,36 +182,45 @@ void OverlayController::quotaReminder() {
     parts_.notices->showQuotaNotice(*this, text);
 }
 
-void OverlayController::writeDiagnosticState() { parts_.notices->writeDiagnosticState(*this); }
+void OverlayController::writeDiagnosticState() {
+    parts_.notices->writeDiagnosticState(*this);
+}
 
 void OverlayController::updateQuota(bool text, bool voice) {
-    if (text != textAvailable_ || voice != voiceAvailable_) parts_.notices->resetQuotaSignature();
+    if (text != textAvailable_ || voice != voiceAvailable_)
+        parts_.notices->resetQuotaSignature();
     textAvailable_ = text;
     voiceAvailable_ = voice;
-    if (text && voice) parts_.notices->orderQuotaOut();
+    if (text && voice)
+        parts_.notices->orderQuotaOut();
     tick();
 }
 
 void OverlayController::start(bool standalone) {
-    if (started_) return;
+    if (started_)
+        return;
     started_ = true;
     standalone_ = standalone;
     QPointer<OverlayController> self(this);
     parts_.menus->start();
     parts_.menus->setOnEnd([self] {
-        if (self != nullptr) self->runLater(kAfterMenus, [](OverlayController& controller) { controller.tick(); });
+        if (self != nullptr)
+            self->runLater(kAfterMenus, [](OverlayController& controller) { controller.tick(); });
     });
-    if (parts_.recoverNativeVoiceRoute) parts_.recoverNativeVoiceRoute();
+    if (parts_.recoverNativeVoiceRoute)
+        parts_.recoverNativeVoiceRoute();
     installHookCallbacks();
-    if (standalone_) showStatusItem();
+    if (standalone_)
+        showStatusItem();
     if (enabled() && access_.desktop().trust.isTrusted() && !parts_.enterHook->start()) {
         lastMessage_ = "Enter 接管不可用，请点击悬浮发送按钮";
         if (standalone_) {
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    fail("系统未允许键盘接管，Enter 仍由 WhatsApp 原生处理。当前请使用悬浮按钮翻译发送，"
-                         "可在辅助功能中检查本工具权限。");
+                    fail(
+                        "系统未允许键盘接管，Enter 仍由 WhatsApp 原生处理。当前请使用悬浮按钮翻译发送，"
+                        "可在辅助功能中检查本工具权限。");
                 },
                 Qt::QueuedConnection);
         }
@@ -218,8 +239,10 @@ void OverlayController::handleTestSwitches() {
             ticking_.reset();
         }
         parts_.enterHook->stop();
-        const bool recording = std::find(arguments.begin(), arguments.end(), "--recording-ui") != arguments.end();
-        if (OverlayVoiceFlow* flow = voice()) flow->snapshotUI(*snapshot, recording);
+        const bool recording =
+            std::find(arguments.begin(), arguments.end(), "--recording-ui") != arguments.end();
+        if (OverlayVoiceFlow* flow = voice())
+            flow->snapshotUI(*snapshot, recording);
     }
     if (const auto file = commandLineSwitch(arguments, "--native-voice-test")) {
         runLater(kNativeVoiceTestDelay, [file = std::filesystem::path(*file)](OverlayController& controller) {
@@ -229,7 +252,8 @@ void OverlayController::handleTestSwitches() {
 }
 
 void OverlayController::runNativeVoiceTest(const std::filesystem::path& file) {
-    if (!parts_.makeNativeVoiceSession) return;
+    if (!parts_.makeNativeVoiceSession)
+        return;
     // Read by the scripts that drive this switch: each line at once.
     const auto say = [](const std::string& text) {
         std::fputs(("Native voice test: " + text + "\n").c_str(), stdout);
@@ -244,7 +268,8 @@ void OverlayController::runNativeVoiceTest(const std::filesystem::path& file) {
     testNativeSession_->completion = [say](const OverlayNativeVoiceSession::Outcome& outcome) {
         say(outcome ? "paused native PTT draft; no Send issued" : outcome.error().message);
     };
-    if (const auto started = testNativeSession_->start(file, *found, false); !started) say(started.error().message);
+    if (const auto started = testNativeSession_->start(file, *found, false); !started)
+        say(started.error().message);
 }
 
 void OverlayController::installHookCallbacks() {
@@ -253,24 +278,29 @@ void OverlayController::installHookCallbacks() {
         return self != nullptr ? self->prepareReturnAction() : OverlayKeyHook::Action();
     });
     parts_.enterHook->setCancel([self]() -> OverlayKeyHook::Action {
-        if (self == nullptr || !self->voiceActive() || self->menuOpen_ || self->parts_.menus->isActive()) return {};
-        if (!self->whatsAppFrontmost() && !self->ownApplicationFrontmost()) return {};
+        if (self == nullptr || !self->voiceActive() || self->menuOpen_ || self->parts_.menus->isActive())
+            return {};
+        if (!self->whatsAppFrontmost() && !self->ownApplicationFrontmost())
+            return {};
         return [self] {
-            if (self == nullptr || !self->voiceActive()) return;
+            if (self == nullptr || !self->voiceActive())
+                return;
             self->cancelVoice();
             self->lastMessage_ = "已取消语音操作。";
             self->tick();
         };
     });
     parts_.enterHook->setDidChange([self] {
-        if (self != nullptr) self->writeDiagnosticState();
+        if (self != nullptr)
+            self->writeDiagnosticState();
     });
 }
 
 void OverlayController::showStatusItem() {
     if (parts_.statusItem) {
         parts_.statusItem->show([self = QPointer<OverlayController>(this)] {
-            if (self != nullptr) self->statusMenu();
+            if (self != nullptr)
+                self->statusMenu();
         });
     }
     if (enabled() && !access_.desktop().trust.isTrusted()) {
@@ -287,7 +317,8 @@ void OverlayController::watchWorkspace() {
             QMetaObject::invokeMethod(
                 self.data(),
                 [self] {
-                    if (self == nullptr) return;
+                    if (self == nullptr)
+                        return;
                     self->needsPanelRaise_ = true;
                     self->tick();
                 },
@@ -297,7 +328,8 @@ void OverlayController::watchWorkspace() {
             QMetaObject::invokeMethod(
                 self.data(),
                 [self] {
-                    if (self == nullptr) return;
+                    if (self == nullptr)
+                        return;
                     self->visibilityReason_ = "space_changed";
                     self->parts_.panel->hide();
                     self->writeDiagnosticState();
@@ -330,15 +362,19 @@ void OverlayController::stop() {
     workspaceNotices_.reset();
     controlAXFrame_.reset();
     visibilityReason_ = "stopped";
-    if (testNativeSession_) testNativeSession_->cancel();
+    if (testNativeSession_)
+        testNativeSession_->cancel();
     cancelVoice();
     parts_.panel->hide();
-    if (standalone_ && parts_.statusItem) parts_.statusItem->hide();
+    if (standalone_ && parts_.statusItem)
+        parts_.statusItem->hide();
 }
 
 void OverlayController::tick() {
-    if (!started_ || readingContext_ || menuOpen_ || parts_.menus->isActive()) return;
-    if (enabled() && access_.desktop().trust.isTrusted() && !parts_.enterHook->isActive()) parts_.enterHook->start();
+    if (!started_ || readingContext_ || menuOpen_ || parts_.menus->isActive())
+        return;
+    if (enabled() && access_.desktop().trust.isTrusted() && !parts_.enterHook->isActive())
+        parts_.enterHook->start();
     if (!enabled() || auxiliaryWindowsHidden()) {
         context_.reset();
         parts_.panel->hide();
@@ -360,7 +396,8 @@ void OverlayController::tick() {
             [this, found = std::move(found), draft = std::move(draft), sampledEpoch,
              sampledDraft = std::move(sampledDraft)]() mutable {
                 readingContext_ = false;
-                if (!started_ || menuOpen_ || parts_.menus->isActive() || !enabled() || auxiliaryWindowsHidden()) {
+                if (!started_ || menuOpen_ || parts_.menus->isActive() || !enabled() ||
+                    auxiliaryWindowsHidden()) {
                     return;
                 }
                 applyContext(std::move(found), std::move(draft), sampledEpoch, std::move(sampledDraft));
@@ -373,7 +410,8 @@ std::pair<std::optional<WhatsAppContext>, std::optional<std::string>> OverlayCon
     auto found = access_.context();
     std::optional<std::string> draft;
     if (found) {
-        if (auto text = access_.text(*found)) draft = std::move(text.value());
+        if (auto text = access_.text(*found))
+            draft = std::move(text.value());
     }
     return {std::move(found), std::move(draft)};
 }
@@ -381,17 +419,22 @@ std::pair<std::optional<WhatsAppContext>, std::optional<std::string>> OverlayCon
 void OverlayController::applyContext(std::optional<WhatsAppContext> found, std::optional<std::string> draft,
                                      std::int64_t sampledEpoch, std::optional<std::string> sampledDraft) {
     visibilityReason_ = "not_ready";
-    if (parts_.recoverNativeVoiceRoute) parts_.recoverNativeVoiceRoute();
+    if (parts_.recoverNativeVoiceRoute)
+        parts_.recoverNativeVoiceRoute();
     const bool whatsAppInFront = whatsAppFrontmost();
-    if (!whatsAppInFront) parts_.notices->orderQuotaOut();
+    if (!whatsAppInFront)
+        parts_.notices->orderQuotaOut();
 
     if (!found) {
         const bool withinGrace = lastContextRead_ && clock_.uptime() - *lastContextRead_ < kContextGrace;
         if (context_ && (settlingSend_ || withinGrace)) {
-            if (!controlIsExposed()) parts_.panel->hide();
+            if (!controlIsExposed())
+                parts_.panel->hide();
         } else {
-            if (context_) ++epoch_;
-            if (voiceActive()) cancelVoice();
+            if (context_)
+                ++epoch_;
+            if (voiceActive())
+                cancelVoice();
             context_.reset();
             controlAXFrame_.reset();
             parts_.panel->hide();
@@ -429,13 +472,14 @@ void OverlayController::applyContext(std::optional<WhatsAppContext> found, std::
     stateChanged();
 }
 
-void OverlayController::chooseAnchor(const WhatsAppContext& context, const std::optional<std::string>& draft) {
+void OverlayController::chooseAnchor(const WhatsAppContext& context,
+                                     const std::optional<std::string>& draft) {
     const bool sendAnchor =
         context.send && usableAnchor(context.buttonFrame) && draft && !account::isBlank(*draft);
     const bool microphoneAnchor =
         !sendAnchor &&
-        OverlayComposeAction::resolve(false, draft, context.microphone.has_value(), context.send.has_value()) ==
-            OverlayComposeAction::voice() &&
+        OverlayComposeAction::resolve(false, draft, context.microphone.has_value(),
+                                      context.send.has_value()) == OverlayComposeAction::voice() &&
         usableAnchor(context.microphoneFrame);
     if (!sendAnchor && !microphoneAnchor) {
         visibilityReason_ = "composer_not_voice_ready";
@@ -452,9 +496,11 @@ void OverlayController::chooseAnchor(const WhatsAppContext& context, const std::
     std::string tip;
     if (sendAnchor) {
         tip = busy_ ? "正在翻译，重复点击不会再次发送"
-                    : std::string(automatic ? "翻译并发送" : "发送原文") + " · " + label + "；右下角或右键打开设置";
+                    : std::string(automatic ? "翻译并发送" : "发送原文") + " · " + label +
+                          "；右下角或右键打开设置";
     } else {
-        tip = std::string(recording ? "完成录音并生成译音" : "录制翻译语音") + " · " + label + "；右下角打开设置";
+        tip = std::string(recording ? "完成录音并生成译音" : "录制翻译语音") + " · " + label +
+              "；右下角打开设置";
     }
     tip += captureEnter() && parts_.enterHook->isActive() ? "；Enter 已接管" : "；Enter 使用原生发送";
     panel.setToolTip(tip);
@@ -464,7 +510,8 @@ void OverlayController::chooseAnchor(const WhatsAppContext& context, const std::
 
     const bool quotaExhausted = sendAnchor ? !textAvailable_ : !(textAvailable_ && voiceAvailable_);
     if (!voiceActive() && quotaExhausted) {
-        if (controlIsExposed()) quotaReminder();
+        if (controlIsExposed())
+            quotaReminder();
         visibilityReason_ = "quota_native_passthrough";
         panel.hide();
     } else if (menuOpen_) {
@@ -480,7 +527,8 @@ void OverlayController::chooseAnchor(const WhatsAppContext& context, const std::
 void OverlayController::applyPlacement(const ScreenRect& anchor) {
     OverlayButtonPanel& panel = *parts_.panel;
     const ScreenRect frame = overlayFrame(anchor, panel.primaryScreenHeight());
-    if (panel.frame() != frame) panel.setFrame(frame);
+    if (panel.frame() != frame)
+        panel.setFrame(frame);
     if (!panel.isVisible() || needsPanelRaise_) {
         panel.showInFront();
         needsPanelRaise_ = false;
@@ -496,7 +544,8 @@ bool OverlayController::controlIsExposed() {
                 const OverlayPlacement placement = parts_.visibility->readPlacement(
                     context_->pid, *windowFrame, *controlAXFrame_, parts_.panel->windowNumber(), true);
                 visibilityReason_ = std::string(rawValue(placement.result));
-                if (placement.needsRaise) needsPanelRaise_ = true;
+                if (placement.needsRaise)
+                    needsPanelRaise_ = true;
                 return placement.result == OverlayVisibilityResult::exposed;
             }
         }

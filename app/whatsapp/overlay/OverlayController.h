@@ -67,8 +67,8 @@ class OverlayController final : public QObject,
     static constexpr const char* kInitialMessage = "输入文字翻译发送，或点击麦克风录制译音";
 
     /// `makeBridge` makes the bridge on first use; by default one for hostURL() with the 50 s time-out.
-    OverlayController(platform::PreferencesStore defaults, WhatsAppAccess& access, OverlayControllerParts parts,
-                      platform::Clock& clock = platform::SystemClock::shared(),
+    OverlayController(platform::PreferencesStore defaults, WhatsAppAccess& access,
+                      OverlayControllerParts parts, platform::Clock& clock = platform::SystemClock::shared(),
                       std::function<std::unique_ptr<OverlayTranslationBridge>()> makeBridge = {});
     ~OverlayController() override;
 
@@ -87,8 +87,9 @@ class OverlayController final : public QObject,
     bool recentlyTyping() const override;
     bool canTranslateVoice() const override { return textAvailable_ && voiceAvailable_; }
     bool nativeVoiceAutoSend() const override;
-    std::shared_ptr<OverlayHostRequest> requestVoice(const std::filesystem::path& audio, const std::string& chat,
-                                                     const std::string& language, VoiceCompletion completion) override;
+    std::shared_ptr<OverlayHostRequest> requestVoice(const std::filesystem::path& audio,
+                                                     const std::string& chat, const std::string& language,
+                                                     VoiceCompletion completion) override;
 
     // Per-chat settings.
     bool autoFor(const std::string& chat) const override;
@@ -177,7 +178,9 @@ class OverlayController final : public QObject,
     const OverlayNativeVoiceSession* testNativeSession() const { return testNativeSession_.get(); }
 
     void setOnStateChanged(std::function<void()> hook) override { onStateChanged_ = std::move(hook); }
-    void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) override { auxiliaryOwnsKeyboard_ = std::move(hook); }
+    void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) override {
+        auxiliaryOwnsKeyboard_ = std::move(hook);
+    }
 
   private:
     struct SendRun;
@@ -204,7 +207,8 @@ class OverlayController final : public QObject,
     /// Reads a fresh context and its draft on this thread.
     std::pair<std::optional<WhatsAppContext>, std::optional<std::string>> readNow();
 
-    void deferredClick(std::int64_t epoch, WhatsAppContext remembered, bool sendReady, OverlayComposeAction action);
+    void deferredClick(std::int64_t epoch, WhatsAppContext remembered, bool sendReady,
+                       OverlayComposeAction action);
     void runReturnAction(std::int64_t epoch, const WhatsAppContext& remembered, const std::string& draft);
     void nativeSend(const WhatsAppContext& context);
     void handleTranslation(const SendRun& run, Expected<std::string, OverlayRequestError> result);

@@ -147,7 +147,8 @@ class OverlayNativeVoiceSession {
 
     virtual ~OverlayNativeVoiceSession() = default;
     /// Starts a session; its outcome comes through `completion` later.
-    virtual Outcome start(const std::filesystem::path& file, const WhatsAppContext& context, bool sendWhenReady) = 0;
+    virtual Outcome start(const std::filesystem::path& file, const WhatsAppContext& context,
+                          bool sendWhenReady) = 0;
     /// Ends a running session without calling `completion`.
     virtual void cancel() = 0;
     virtual bool active() const = 0;
@@ -179,7 +180,8 @@ class VoiceFlowOwner {
     virtual void tick() = 0;
     /// Sends the recording to the browser host for its cloned-voice translation.
     virtual std::shared_ptr<OverlayHostRequest> requestVoice(const std::filesystem::path& audio,
-                                                             const std::string& chat, const std::string& language,
+                                                             const std::string& chat,
+                                                             const std::string& language,
                                                              VoiceCompletion completion) = 0;
     virtual void setLastMessage(std::string message) = 0;
     /// The quota notice.

@@ -18,7 +18,9 @@ namespace {
 constexpr std::int64_t kGeneratedVoiceMinimumBytes = 44;
 constexpr std::int64_t kGeneratedVoiceMaximumBytes = 16'000'000;
 
-OverlayFailure replyFailure(const char* message) { return OverlayFailure(message, std::nullopt); }
+OverlayFailure replyFailure(const char* message) {
+    return OverlayFailure(message, std::nullopt);
+}
 
 /// The string at `key`, when it is one.
 const std::string* stringAt(const nlohmann::json& reply, const char* key) {
@@ -26,12 +28,15 @@ const std::string* stringAt(const nlohmann::json& reply, const char* key) {
     return found != reply.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
-bool nonEmpty(const std::string* text) { return text != nullptr && !text->empty(); }
+bool nonEmpty(const std::string* text) {
+    return text != nullptr && !text->empty();
+}
 
 /// The path with its links resolved; lexically normal when it cannot be resolved (missing, dangling).
 std::filesystem::path resolved(const std::filesystem::path& path) {
     std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    if (real) return real.get();
+    if (real)
+        return real.get();
     return path.lexically_normal();
 }
 }  // namespace
@@ -40,7 +45,8 @@ std::filesystem::path generatedVoiceFolder() {
     return platform::supportDirectory() / "WhatsAppVoice" / "Generated";
 }
 
-Expected<nlohmann::json, OverlayRequestError> replyObject(const std::string& body, const std::string& requestID) {
+Expected<nlohmann::json, OverlayRequestError> replyObject(const std::string& body,
+                                                          const std::string& requestID) {
     nlohmann::json reply;
     try {
         reply = nlohmann::json::parse(body);
@@ -56,12 +62,13 @@ Expected<nlohmann::json, OverlayRequestError> replyObject(const std::string& bod
 
 Expected<nlohmann::json, OverlayRequestError> replyOutcome(nlohmann::json reply) {
     const auto ok = reply.find("ok");
-    if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) return reply;
+    if (ok != reply.end() && ok->is_boolean() && ok->get<bool>())
+        return reply;
     const std::string* error = stringAt(reply, "error");
     const std::string* code = stringAt(reply, "code");
-    return Unexpected(OverlayRequestError(
-        OverlayFailure(error != nullptr ? *error : "翻译失败，请检查 App 的模型配置。",
-                       code != nullptr ? std::optional(*code) : std::nullopt)));
+    return Unexpected(
+        OverlayRequestError(OverlayFailure(error != nullptr ? *error : "翻译失败，请检查 App 的模型配置。",
+                                           code != nullptr ? std::optional(*code) : std::nullopt)));
 }
 
 Expected<std::string, OverlayRequestError> decodeTranslation(const nlohmann::json& reply) {
@@ -72,8 +79,8 @@ Expected<std::string, OverlayRequestError> decodeTranslation(const nlohmann::jso
     return *text;
 }
 
-Expected<OverlayRecognizedVoice, OverlayRequestError> OverlayRecognizedVoice::decode(const nlohmann::json& reply,
-                                                                                     const std::string& requested) {
+Expected<OverlayRecognizedVoice, OverlayRequestError> OverlayRecognizedVoice::decode(
+    const nlohmann::json& reply, const std::string& requested) {
     const std::string* original = stringAt(reply, "originalText");
     const std::string* translation = stringAt(reply, "text");
     const std::string* target = stringAt(reply, "targetLanguage");
@@ -83,7 +90,8 @@ Expected<OverlayRecognizedVoice, OverlayRequestError> OverlayRecognizedVoice::de
     return OverlayRecognizedVoice{*original, *translation, requested};
 }
 
-Expected<OverlayTranslatedVoice, OverlayRequestError> OverlayTranslatedVoice::decode(const nlohmann::json& reply) {
+Expected<OverlayTranslatedVoice, OverlayRequestError> OverlayTranslatedVoice::decode(
+    const nlohmann::json& reply) {
     return decode(reply, generatedVoiceFolder());
 }
 
@@ -91,7 +99,8 @@ Expected<OverlayTranslatedVoice, OverlayRequestError> OverlayTranslatedVoice::de
     const nlohmann::json& reply, const std::filesystem::path& folder) {
     const std::string* style = stringAt(reply, "voiceStyle");
     if (style == nullptr || *style != "cloned") {
-        return Unexpected(OverlayRequestError(replyFailure("App 返回的译音未启用克隆音色，请更新主 App 翻译组件。")));
+        return Unexpected(
+            OverlayRequestError(replyFailure("App 返回的译音未启用克隆音色，请更新主 App 翻译组件。")));
     }
     const std::string* original = stringAt(reply, "originalText");
     const std::string* text = stringAt(reply, "text");
@@ -114,8 +123,8 @@ Expected<OverlayTranslatedVoice, OverlayRequestError> OverlayTranslatedVoice::de
         return Unexpected(OverlayRequestError(OverlaySystemFailure{platform::errorText(errno)}));
     }
     const auto size = static_cast<std::int64_t>(status.st_size);
-    if (file.parent_path() != resolvedFolder || !S_ISREG(status.st_mode) || size < kGeneratedVoiceMinimumBytes ||
-        size > kGeneratedVoiceMaximumBytes) {
+    if (file.parent_path() != resolvedFolder || !S_ISREG(status.st_mode) ||
+        size < kGeneratedVoiceMinimumBytes || size > kGeneratedVoiceMaximumBytes) {
         return Unexpected(OverlayRequestError(replyFailure("生成的译音文件无效。")));
     }
     return OverlayTranslatedVoice{*original, *text, *language, file};

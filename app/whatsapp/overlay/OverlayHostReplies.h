@@ -17,7 +17,8 @@ namespace vexilo::whatsapp {
 inline constexpr std::uint32_t kMaximumReplyBytes = 1'048'575;
 
 /// The reply object in a frame's body: a non-empty JSON object echoing `requestID`.
-Expected<nlohmann::json, OverlayRequestError> replyObject(const std::string& body, const std::string& requestID);
+Expected<nlohmann::json, OverlayRequestError> replyObject(const std::string& body,
+                                                          const std::string& requestID);
 /// The reply itself when its "ok" is true, else the host's failure ("error" and "code").
 Expected<nlohmann::json, OverlayRequestError> replyOutcome(nlohmann::json reply);
 

@@ -11,7 +11,8 @@ void OverlayHostRequest::cancel() {
         cancelled_ = true;
         process = process_;
     }
-    if (process) process->terminate();
+    if (process)
+        process->terminate();
 }
 
 bool OverlayHostRequest::isCancelled() const {
@@ -23,11 +24,13 @@ bool OverlayHostRequest::attach(std::shared_ptr<HostChild> process) {
     bool expired = false;
     {
         std::lock_guard guard(lock_);
-        if (cancelled_) return false;
+        if (cancelled_)
+            return false;
         process_ = process;
         expired = expired_;
     }
-    if (expired) process->terminate();
+    if (expired)
+        process->terminate();
     return true;
 }
 
@@ -38,7 +41,8 @@ void OverlayHostRequest::expire() {
         expired_ = true;
         process = process_;
     }
-    if (process) process->terminate();
+    if (process)
+        process->terminate();
 }
 
 }  // namespace vexilo::whatsapp

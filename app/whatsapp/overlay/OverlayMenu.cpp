@@ -25,7 +25,8 @@ void addRows(QMenu& menu, const std::vector<OverlayMenuRow>& rows) {
         action->setEnabled(row.enabled);
         action->setCheckable(row.checkable);
         action->setChecked(row.checked);
-        if (row.action) QObject::connect(action, &QAction::triggered, action, row.action);
+        if (row.action)
+            QObject::connect(action, &QAction::triggered, action, row.action);
     }
 }
 
@@ -33,7 +34,8 @@ void addRows(QMenu& menu, const std::vector<OverlayMenuRow>& rows) {
 
 std::function<void()> OverlayController::menuAction(void (OverlayController::*action)()) {
     return [self = QPointer<OverlayController>(this), action] {
-        if (self != nullptr) (self.data()->*action)();
+        if (self != nullptr)
+            (self.data()->*action)();
     };
 }
 
@@ -56,14 +58,16 @@ std::vector<OverlayMenuRow> OverlayController::menuRows() {
                                             .checked = code == current,
                                             .enabled = !busy_,
                                             .action = [self = QPointer<OverlayController>(this), code] {
-                                                if (self != nullptr) self->selectLanguage(code);
+                                                if (self != nullptr)
+                                                    self->selectLanguage(code);
                                             }});
         }
         rows.push_back(std::move(languageRow));
         rows.push_back({.title = "仅翻译并替换草稿（不发送）",
                         .enabled = !busy_ && parts_.panel->sendReady(),
                         .action = [self = QPointer<OverlayController>(this)] {
-                            if (self != nullptr) self->preview();
+                            if (self != nullptr)
+                                self->preview();
                         }});
     }
     rows.push_back({.separator = true});
@@ -75,7 +79,8 @@ std::vector<OverlayMenuRow> OverlayController::menuRows() {
     rows.push_back({.title = enabled() ? "暂停悬浮控件" : "恢复悬浮控件",
                     .action = menuAction(&OverlayController::toggleEnabled)});
     if (standalone_) {
-        rows.push_back({.title = "退出 WhatsApp 悬浮翻译测试", .action = menuAction(&OverlayController::quitApp)});
+        rows.push_back(
+            {.title = "退出 WhatsApp 悬浮翻译测试", .action = menuAction(&OverlayController::quitApp)});
     }
     return rows;
 }
@@ -91,20 +96,24 @@ void OverlayController::showMenu(QPoint globalPosition) {
     menuOpen_ = true;
     const auto menu = makeMenu();
     menu->exec(globalPosition);
-    if (self != nullptr) menuOpen_ = false;
+    if (self != nullptr)
+        menuOpen_ = false;
 }
 
 void OverlayController::statusMenu() {
-    if (!parts_.statusItem) return;
+    if (!parts_.statusItem)
+        return;
     QPointer<OverlayController> self(this);
     menuOpen_ = true;
     const auto menu = makeMenu();
     parts_.statusItem->popUp(*menu);
-    if (self != nullptr) menuOpen_ = false;
+    if (self != nullptr)
+        menuOpen_ = false;
 }
 
 void OverlayController::toggleAuto() {
-    if (busy_ || voiceActive() || !context_) return;
+    if (busy_ || voiceActive() || !context_)
+        return;
     const std::string& chat = context_->chat;
     // The effective value's opposite, so a chat that followed the default gets its own explicit value.
     (void)defaults_.set(std::string(preference::kAutoPrefix) + chat, !autoFor(chat));
@@ -114,7 +123,8 @@ void OverlayController::toggleAuto() {
 }
 
 void OverlayController::selectLanguage(const std::string& code) {
-    if (busy_ || voiceActive() || !context_) return;
+    if (busy_ || voiceActive() || !context_)
+        return;
     (void)defaults_.set(std::string(preference::kLanguagePrefix) + context_->chat, code);
     prepared_.reset();
     ++epoch_;
@@ -149,8 +159,10 @@ void OverlayController::setEnabled(bool value) {
 void OverlayController::toggleAuxiliaryWindows() {
     const bool hidden = !auxiliaryWindowsHidden();
     (void)defaults_.set(preference::kAuxiliaryWindowsHidden, hidden);
-    if (hidden) parts_.panel->hide();
-    lastMessage_ = hidden ? "悬浮按钮与侧栏已隐藏；连按三次 Option 显示" : "悬浮按钮与侧栏已显示；连按三次 Option 隐藏";
+    if (hidden)
+        parts_.panel->hide();
+    lastMessage_ =
+        hidden ? "悬浮按钮与侧栏已隐藏；连按三次 Option 显示" : "悬浮按钮与侧栏已显示；连按三次 Option 隐藏";
     stateChanged();
     tick();
 }

@@ -23,9 +23,12 @@ struct OverlaySystemFailure {
 class OverlayRequestError {
   public:
     OverlayRequestError() = default;
-    OverlayRequestError(OverlayFailure failure) : value_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
-    OverlayRequestError(OverlayCancellation cancellation) : value_(cancellation) {}  // NOLINT(google-explicit-constructor)
-    OverlayRequestError(OverlaySystemFailure failure) : value_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+    OverlayRequestError(OverlayFailure failure)
+        : value_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+    OverlayRequestError(OverlayCancellation cancellation)
+        : value_(cancellation) {}  // NOLINT(google-explicit-constructor)
+    OverlayRequestError(OverlaySystemFailure failure)
+        : value_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
     bool isCancellation() const { return std::holds_alternative<OverlayCancellation>(value_); }
     /// The overlay failure, or none for the other kinds.
@@ -41,8 +44,10 @@ class OverlayRequestError {
 };
 
 inline std::string OverlayRequestError::description() const {
-    if (const auto* overlay = failure()) return overlay->message;
-    if (const auto* system = systemFailure()) return system->description;
+    if (const auto* overlay = failure())
+        return overlay->message;
+    if (const auto* system = systemFailure())
+        return system->description;
     return "操作已取消。";
 }
 

@@ -41,9 +41,10 @@ void OverlayController::performPrimaryClick() {
     }
     const bool sendReady = parts_.panel->sendReady();
     std::optional<std::string> draft;
-    if (auto text = access_.text(*context_)) draft = std::move(text.value());
-    const auto action =
-        OverlayComposeAction::resolve(sendReady, draft, context_->microphone.has_value(), context_->send.has_value());
+    if (auto text = access_.text(*context_))
+        draft = std::move(text.value());
+    const auto action = OverlayComposeAction::resolve(sendReady, draft, context_->microphone.has_value(),
+                                                      context_->send.has_value());
     if (!action) {
         primaryClickState_ = "composer_changed";
         tick();
@@ -61,9 +62,10 @@ void OverlayController::performPrimaryClick() {
         if (const auto frame = access_.desktop().tree.frame(remembered.window)) {
             workspace.raiseWindow(remembered.pid, *frame);
         }
-        runLater(kClickDeferral, [epoch, remembered, sendReady, action = *action](OverlayController& controller) {
-            controller.deferredClick(epoch, remembered, sendReady, action);
-        });
+        runLater(kClickDeferral,
+                 [epoch, remembered, sendReady, action = *action](OverlayController& controller) {
+                     controller.deferredClick(epoch, remembered, sendReady, action);
+                 });
     }
     writeDiagnosticState();
 }
@@ -92,50 +94,63 @@ void OverlayController::deferredClick(std::int64_t epoch, WhatsAppContext rememb
         performSend(false);
     } else {
         primaryClickState_ = "voice";
-        if (OverlayVoiceFlow* flow = voice()) flow->click(*context_);
+        if (OverlayVoiceFlow* flow = voice())
+            flow->click(*context_);
     }
     writeDiagnosticState();
 }
 
 OverlayKeyHook::Action OverlayController::prepareReturnAction() {
-    if (menuOpen_ || parts_.menus->isActive()) return {};
-    if (auxiliaryOwnsKeyboard_ && auxiliaryOwnsKeyboard_()) return {};
+    if (menuOpen_ || parts_.menus->isActive())
+        return {};
+    if (auxiliaryOwnsKeyboard_ && auxiliaryOwnsKeyboard_())
+        return {};
     if (voiceActive()) {
         // Return must not reach WhatsApp while its own recorder is being driven.
-        if (voice_->routingNative() && whatsAppFrontmost()) return [] {};
+        if (voice_->routingNative() && whatsAppFrontmost())
+            return [] {};
         return {};
     }
-    if (!textAvailable_ || !captureEnter() || !enabled() || auxiliaryWindowsHidden() || !whatsAppFrontmost() ||
-        !context_ || !autoFor(context_->chat) || !access_.composerHasFocus(*context_) ||
-        access_.inputMethodIsComposing(*context_)) {
+    if (!textAvailable_ || !captureEnter() || !enabled() || auxiliaryWindowsHidden() ||
+        !whatsAppFrontmost() || !context_ || !autoFor(context_->chat) ||
+        !access_.composerHasFocus(*context_) || access_.inputMethodIsComposing(*context_)) {
         return {};
     }
     const auto draft = access_.text(*context_);
-    if (!draft || account::isBlank(draft.value())) return {};
+    if (!draft || account::isBlank(draft.value()))
+        return {};
     // A second Return while translating neither sends the original nor starts another translation.
-    if (busy_) return [] {};
+    if (busy_)
+        return [] {};
     QPointer<OverlayController> self(this);
     return [self, epoch = epoch_, remembered = *context_, text = draft.value()] {
-        if (self != nullptr) self->runReturnAction(epoch, remembered, text);
+        if (self != nullptr)
+            self->runReturnAction(epoch, remembered, text);
     };
 }
 
 void OverlayController::runReturnAction(std::int64_t epoch, const WhatsAppContext& remembered,
                                         const std::string& draft) {
-    if (epoch_ != epoch || !enabled() || busy_ || !whatsAppFrontmost()) return;
+    if (epoch_ != epoch || !enabled() || busy_ || !whatsAppFrontmost())
+        return;
     const auto [fresh, current] = readNow();
-    if (!fresh || !fresh->sameChat(remembered) || !access_.composerHasFocus(*fresh) || current != draft) return;
+    if (!fresh || !fresh->sameChat(remembered) || !access_.composerHasFocus(*fresh) || current != draft)
+        return;
     performSend(false);
 }
 
 void OverlayController::performSend(bool previewOnly) {
-    if (busy_ || voiceActive() || !enabled() || !whatsAppFrontmost()) return;
+    if (busy_ || voiceActive() || !enabled() || !whatsAppFrontmost())
+        return;
     const auto fresh = access_.context();
-    if (!fresh) return;
+    if (!fresh)
+        return;
     const auto read = access_.text(*fresh);
-    if (!read) return;
+    if (!read)
+        return;
     const std::string draft = read.value();
-    if (account::isBlank(draft) || !fresh->send) return;
+    if (account::isBlank(draft) || !fresh->send)
+        return;
     if (previewOnly && !textAvailable_) {
         quotaReminder();
         return;
@@ -144,7 +159,8 @@ void OverlayController::performSend(bool previewOnly) {
     const bool prepared = prepared_ && *prepared_ == PreparedTranslation{fresh->chat, target, draft};
     const bool translate = textAvailable_ && (previewOnly || (autoFor(fresh->chat) && !prepared));
     if (!translate) {
-        if (!textAvailable_) quotaReminder();
+        if (!textAvailable_)
+            quotaReminder();
         nativeSend(*fresh);
         return;
     }
@@ -159,9 +175,11 @@ void OverlayController::performSend(bool previewOnly) {
     parts_.panel->setBusy(true);
     lastMessage_ = "正在翻译…";
     QPointer<OverlayController> self(this);
-    bridge().translate(draft, fresh->chat, target, [self, run](Expected<std::string, OverlayRequestError> result) {
-        if (self != nullptr) self->handleTranslation(*run, std::move(result));
-    });
+    bridge().translate(draft, fresh->chat, target,
+                       [self, run](Expected<std::string, OverlayRequestError> result) {
+                           if (self != nullptr)
+                               self->handleTranslation(*run, std::move(result));
+                       });
 }
 
 void OverlayController::nativeSend(const WhatsAppContext& context) {
@@ -174,8 +192,10 @@ void OverlayController::nativeSend(const WhatsAppContext& context) {
     lastMessage_ = "已执行 WhatsApp 原生发送";
 }
 
-void OverlayController::handleTranslation(const SendRun& run, Expected<std::string, OverlayRequestError> result) {
-    if (activeSendID_ != run.sendID) return;
+void OverlayController::handleTranslation(const SendRun& run,
+                                          Expected<std::string, OverlayRequestError> result) {
+    if (activeSendID_ != run.sendID)
+        return;
     bool unchanged = epoch_ == run.epoch && enabled() && whatsAppFrontmost();
     std::optional<WhatsAppContext> fresh;
     if (unchanged) {
@@ -198,13 +218,15 @@ void OverlayController::handleTranslation(const SendRun& run, Expected<std::stri
             fail(result.error().description());
             return;
         }
-        if (textAvailable_) parts_.notices->resetQuotaSignature();
+        if (textAvailable_)
+            parts_.notices->resetQuotaSignature();
         textAvailable_ = false;
         tick();
         quotaReminder();
         if (!run.previewOnly) {
             const auto pressed = access_.pressSend(*fresh, run.original);
-            if (!pressed) fail(pressed.error().errorDescription());
+            if (!pressed)
+                fail(pressed.error().errorDescription());
         }
         return;
     }
@@ -221,7 +243,8 @@ void OverlayController::handleTranslation(const SendRun& run, Expected<std::stri
     confirmation->context = *fresh;
     confirmation->translated = translation;
     confirmation->deadline = clock_.uptime() + kConfirmationTime;
-    if (activeSendID_ != run.sendID) return;
+    if (activeSendID_ != run.sendID)
+        return;
     if (!busy_ || epoch_ != run.epoch || !enabled() || languageFor(fresh->chat) != run.target ||
         !whatsAppFrontmost()) {
         lastMessage_ = "聊天、语言或焦点已变化，译文保留为草稿，未自动发送。";
@@ -241,7 +264,8 @@ void OverlayController::awaitSendReady(std::shared_ptr<const SendRun> run) {
         ConfirmationRead read;
         read.context = access_.context();
         if (read.context) {
-            if (auto text = access_.text(*read.context)) read.draft = std::move(text.value());
+            if (auto text = access_.text(*read.context))
+                read.draft = std::move(text.value());
             // A send button whose enabled state cannot be read counts as ready.
             read.buttonReady =
                 read.context->send && access_.desktop().tree.enabled(*read.context->send).value_or(true);
@@ -253,7 +277,8 @@ void OverlayController::awaitSendReady(std::shared_ptr<const SendRun> run) {
 }
 
 void OverlayController::applyConfirmation(std::shared_ptr<const SendRun> run, ConfirmationRead read) {
-    if (activeSendID_ != run->sendID) return;
+    if (activeSendID_ != run->sendID)
+        return;
     if (!sendStillWanted(*run)) {
         lastMessage_ = "聊天、草稿或焦点已变化，未自动发送。";
         finishSend();
@@ -288,7 +313,8 @@ void OverlayController::applyConfirmation(std::shared_ptr<const SendRun> run, Co
         return;
     }
     runLater(kConfirmationPoll, [run](OverlayController& controller) {
-        if (controller.activeSendID_ != run->sendID) return;
+        if (controller.activeSendID_ != run->sendID)
+            return;
         if (controller.sendStillWanted(*run)) {
             controller.awaitSendReady(run);
             return;

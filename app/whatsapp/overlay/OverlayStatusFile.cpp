@@ -33,10 +33,12 @@ bool isExecutableFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> OverlayStatusFile::diagnosticURL(const std::vector<std::string>& arguments,
-                                                                      const std::filesystem::path& executable) {
-    if (auto given = commandLineSwitch(arguments, "--status-file")) return std::filesystem::path(*given);
-    if (executable.filename() == "vexilo") return platform::supportDirectory() / kFileName;
+std::optional<std::filesystem::path> OverlayStatusFile::diagnosticURL(
+    const std::vector<std::string>& arguments, const std::filesystem::path& executable) {
+    if (auto given = commandLineSwitch(arguments, "--status-file"))
+        return std::filesystem::path(*given);
+    if (executable.filename() == "vexilo")
+        return platform::supportDirectory() / kFileName;
     return std::nullopt;
 }
 
@@ -82,9 +84,11 @@ nlohmann::json OverlayStatusFile::state(const OverlayController& controller) {
 }
 
 void OverlayStatusFile::write(const OverlayController& controller) {
-    if (!path_) return;
+    if (!path_)
+        return;
     std::string bytes = state(controller).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (bytes == lastDiagnosticData_) return;
+    if (bytes == lastDiagnosticData_)
+        return;
     lastDiagnosticData_ = std::move(bytes);
     // Created owner-only. A failure is not retried for the same contents: the file is diagnostics only.
     (void)platform::writePrivateFileAtomically(*path_, lastDiagnosticData_);

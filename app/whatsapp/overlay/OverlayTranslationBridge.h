@@ -30,7 +30,8 @@ class OverlayTranslationBridge {
 
     /// `suite` gives the WhatsApp preferences for each request ("historyNativeLanguage"); by default the
     /// shared suite. The time-outs run on `clock`, which must outlive every request.
-    explicit OverlayTranslationBridge(std::filesystem::path host, double timeoutSeconds = kDefaultTimeoutSeconds,
+    explicit OverlayTranslationBridge(std::filesystem::path host,
+                                      double timeoutSeconds = kDefaultTimeoutSeconds,
                                       platform::Clock& clock = platform::SystemClock::shared(),
                                       std::function<platform::PreferencesStore()> suite = {});
 
@@ -40,10 +41,11 @@ class OverlayTranslationBridge {
     // Called on the main thread, whose event loop delivers the completions and runs the time-outs.
     std::shared_ptr<OverlayHostRequest> translate(std::string text, std::string chat, std::string language,
                                                   Completion<std::string> completion);
-    std::shared_ptr<OverlayHostRequest> recognize(std::filesystem::path audio, std::string chat, std::string language,
-                                                  std::optional<std::string> messageID,
+    std::shared_ptr<OverlayHostRequest> recognize(std::filesystem::path audio, std::string chat,
+                                                  std::string language, std::optional<std::string> messageID,
                                                   Completion<OverlayRecognizedVoice> completion);
-    std::shared_ptr<OverlayHostRequest> voice(std::filesystem::path audio, std::string chat, std::string language,
+    std::shared_ptr<OverlayHostRequest> voice(std::filesystem::path audio, std::string chat,
+                                              std::string language,
                                               Completion<OverlayTranslatedVoice> completion);
 
   private:

@@ -74,8 +74,9 @@ class OverlayVisibility final : public OverlayPlacementReader {
     /// Whether `controlBounds` inside the target window is visible: the windows in front of the one target
     /// window cover it (with `allowPartialOcclusion`, only normal-layer windows count and all of it must be
     /// covered); the overlay's own window `overlayID` never does.
-    static OverlayVisibilityResult evaluate(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
-                                            std::uint32_t overlayID, const Windows& windows, bool requireContained,
+    static OverlayVisibilityResult evaluate(pid_t targetPID, const Rect& targetBounds,
+                                            const Rect& controlBounds, std::uint32_t overlayID,
+                                            const Windows& windows, bool requireContained,
                                             bool allowPartialOcclusion);
     static OverlayPlacement placement(pid_t targetPID, const Rect& targetBounds, const Rect& controlBounds,
                                       std::uint32_t overlayID, const Windows& windows, bool requireContained,
@@ -86,7 +87,8 @@ class OverlayVisibility final : public OverlayPlacementReader {
                                              const Windows& windows);
     /// The target's window: the one numbered `knownID`, else the one alone matching `axBounds`.
     static std::optional<OverlayWindowSnapshot> anchor(pid_t targetPID, std::optional<std::uint32_t> knownID,
-                                                       const std::optional<Rect>& axBounds, const Windows& windows);
+                                                       const std::optional<Rect>& axBounds,
+                                                       const Windows& windows);
 
   private:
     platform::desktop::WindowList& windowList_;

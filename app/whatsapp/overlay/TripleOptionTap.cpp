@@ -20,7 +20,8 @@ bool TripleOptionTap::handle(KeyEventType type, std::int64_t code, std::uint64_t
         reset();
         return false;
     }
-    if (type != KeyEventType::flagsChanged) return false;
+    if (type != KeyEventType::flagsChanged)
+        return false;
     if ((code != kLeftOptionKey && code != kRightOptionKey) || (flags & kGestureBlockingMask) != 0) {
         reset();
         return false;

@@ -32,8 +32,8 @@ const char* const kConversationChanged = "会话或草稿已变化，未自动�
 const char* const kSendUnavailable = "无法执行原生发送按钮；请检查草稿后手动发送。";
 
 bool isContainer(std::optional<AccessibleRole> role) {
-    return role == AccessibleRole::scrollArea || role == AccessibleRole::list || role == AccessibleRole::table ||
-           role == AccessibleRole::outline;
+    return role == AccessibleRole::scrollArea || role == AccessibleRole::list ||
+           role == AccessibleRole::table || role == AccessibleRole::outline;
 }
 
 std::string lowered(std::string text) {
@@ -43,10 +43,13 @@ std::string lowered(std::string text) {
 }
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
-    return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return text.find(part) != text.npos; });
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](std::string_view part) { return text.find(part) != text.npos; });
 }
 
-OverlayFailure failure(const char* message) { return OverlayFailure(message, std::nullopt); }
+OverlayFailure failure(const char* message) {
+    return OverlayFailure(message, std::nullopt);
+}
 
 }  // namespace
 
@@ -66,36 +69,47 @@ ScreenRect WhatsAppAccess::composeRegion(const ScreenRect& window) {
     return {window.x, window.maxY() - height, window.width, height};
 }
 
-std::string WhatsAppAccess::chatKeyOf(std::string_view label) { return "desktop:" + account::sha256Hex(label); }
+std::string WhatsAppAccess::chatKeyOf(std::string_view label) {
+    return "desktop:" + account::sha256Hex(label);
+}
 
 std::optional<WhatsAppContext> WhatsAppAccess::context() {
-    if (!desktop_.trust.isTrusted()) return std::nullopt;
+    if (!desktop_.trust.isTrusted())
+        return std::nullopt;
     const auto running = desktop_.workspace.runningApplications(kBundleID);
-    if (running.empty()) return std::nullopt;
+    if (running.empty())
+        return std::nullopt;
     const pid_t pid = running.front().pid;
     const auto application = desktop_.tree.application(pid, kWalkTimeout);
-    if (!application) return std::nullopt;
+    if (!application)
+        return std::nullopt;
     const auto windows = desktop_.tree.windows(*application);
-    if (!windows) return std::nullopt;
+    if (!windows)
+        return std::nullopt;
     for (const auto& window : *windows) {
-        if (auto found = contextIn(pid, window)) return found;
+        if (auto found = contextIn(pid, window))
+            return found;
     }
     return std::nullopt;
 }
 
 std::optional<WhatsAppContext> WhatsAppAccess::contextIn(pid_t pid, const AccessibleElement& window) {
     auto& tree = desktop_.tree;
-    if (tree.minimised(window) == true) return std::nullopt;
+    if (tree.minimised(window) == true)
+        return std::nullopt;
     const auto frame = tree.frame(window);
-    if (!frame || !(frame->width > 350) || !(frame->height > 250)) return std::nullopt;
+    if (!frame || !(frame->width > 350) || !(frame->height > 250))
+        return std::nullopt;
     Findings findings;
     findings.headerStrip = {frame->x, frame->y, frame->width, kHeaderStripHeight};
     findings.composeRegion = composeRegion(*frame);
     findings.deadline = desktop_.clock.uptime() + kWalkBudget;
     walk(window, 0, findings);
-    if (!findings.editor || !findings.header) return std::nullopt;
+    if (!findings.editor || !findings.header)
+        return std::nullopt;
     auto labels = headerLabels(*findings.header);
-    if (labels.empty() || labels.front().empty()) return std::nullopt;
+    if (labels.empty() || labels.front().empty())
+        return std::nullopt;
     WhatsAppContext found{
         .pid = pid,
         .window = window,
@@ -112,7 +126,8 @@ std::optional<WhatsAppContext> WhatsAppAccess::contextIn(pid_t pid, const Access
 }
 
 void WhatsAppAccess::walk(const AccessibleElement& element, int depth, Findings& findings) {
-    if (depth > kWalkMaxDepth || findings.visited > kWalkMaxCount || desktop_.clock.uptime() >= findings.deadline) {
+    if (depth > kWalkMaxDepth || findings.visited > kWalkMaxCount ||
+        desktop_.clock.uptime() >= findings.deadline) {
         return;
     }
     ++findings.visited;
@@ -139,9 +154,11 @@ void WhatsAppAccess::walk(const AccessibleElement& element, int depth, Findings&
             findings.header = element;
             return;
         }
-        if (*id == identifier::kChatList || *id == identifier::kMessages) return;
+        if (*id == identifier::kChatList || *id == identifier::kMessages)
+            return;
     }
-    if (isContainer(tree.role(element))) return;
+    if (isContainer(tree.role(element)))
+        return;
     for (const auto& child : tree.children(element).value_or(std::vector<AccessibleElement>{})) {
         walk(child, depth + 1, findings);
     }
@@ -157,7 +174,8 @@ std::vector<std::string> WhatsAppAccess::headerLabels(const AccessibleElement& h
     int visited = 0;
     const std::function<void(const AccessibleElement&, int)> collect = [&](const AccessibleElement& element,
                                                                            int depth) {
-        if (depth > kHeaderMaxDepth || visited > kHeaderMaxCount) return;
+        if (depth > kHeaderMaxDepth || visited > kHeaderMaxCount)
+            return;
         ++visited;
         const auto role = tree.role(element);
         if (role == AccessibleRole::staticText) {
@@ -169,7 +187,8 @@ std::vector<std::string> WhatsAppAccess::headerLabels(const AccessibleElement& h
                 }
             }
         }
-        if (isContainer(role)) return;
+        if (isContainer(role))
+            return;
         for (const auto& child : tree.children(element).value_or(std::vector<AccessibleElement>{})) {
             collect(child, depth + 1);
         }
@@ -179,53 +198,64 @@ std::vector<std::string> WhatsAppAccess::headerLabels(const AccessibleElement& h
 
     std::vector<std::string> candidates;
     for (const auto& own : {tree.title(header), tree.description(header), tree.value(header)}) {
-        if (own) candidates.push_back(*own);
+        if (own)
+            candidates.push_back(*own);
     }
-    for (auto& text : texts) candidates.push_back(std::move(text.text));
+    for (auto& text : texts)
+        candidates.push_back(std::move(text.text));
     std::vector<std::string> labels;
     std::set<std::string> seen;
     for (const auto& candidate : candidates) {
         auto label = std::string(account::trimmedWhiteSpace(candidate));
-        if (!label.empty() && seen.insert(label).second) labels.push_back(std::move(label));
+        if (!label.empty() && seen.insert(label).second)
+            labels.push_back(std::move(label));
     }
     return labels;
 }
 
 std::optional<std::string> WhatsAppAccess::headerLabel(const AccessibleElement& header) {
     auto labels = headerLabels(header);
-    if (labels.empty()) return std::nullopt;
+    if (labels.empty())
+        return std::nullopt;
     return labels.front();
 }
 
 std::optional<std::string> WhatsAppAccess::chatKey(const AccessibleElement& header) {
     auto label = headerLabel(header);
-    if (!label || label->empty()) return std::nullopt;
+    if (!label || label->empty())
+        return std::nullopt;
     return chatKeyOf(*label);
 }
 
 bool WhatsAppAccess::composerHasFocus(const WhatsAppContext& context) {
     auto& tree = desktop_.tree;
     const auto application = tree.application(context.pid, kFocusTimeout);
-    if (!application) return false;
+    if (!application)
+        return false;
     const auto focused = tree.focusedElement(*application);
     return focused && *focused == context.editor && tree.identifier(*focused) == identifier::kComposer;
 }
 
 bool WhatsAppAccess::inputMethodIsComposing(const WhatsAppContext& context) {
-    if (auto marked = desktop_.tree.markedTextLength(context.editor); marked && *marked > 0) return true;
+    if (auto marked = desktop_.tree.markedTextLength(context.editor); marked && *marked > 0)
+        return true;
     const auto windows = desktop_.windows.onScreenWindows();
-    if (!windows) return true;
+    if (!windows)
+        return true;
     // Whether a window's process is an input method is asked only of the windows large enough to matter:
     // the same answer as collecting every input-method process first, without reading all of /proc on the
     // Return key's path.
     const auto isInputMethod = [this](pid_t pid) {
-        return pid > 0 &&
-               containsAny(lowered(desktop_.executableName(pid)), {"inputmethod", "sogou", "baidu.input", "fcitx", "ibus"});
+        return pid > 0 && containsAny(lowered(desktop_.executableName(pid)),
+                                      {"inputmethod", "sogou", "baidu.input", "fcitx", "ibus"});
     };
     for (const auto& window : *windows) {
-        if (window.alpha && !(*window.alpha > 0)) continue;
-        if (window.bounds.width < 40 || window.bounds.height < 24) continue;
-        if (containsAny(lowered(window.ownerName), {"scim", "pinyin", "sogou", "搜狗", "拼音"}) || isInputMethod(window.pid)) {
+        if (window.alpha && !(*window.alpha > 0))
+            continue;
+        if (window.bounds.width < 40 || window.bounds.height < 24)
+            continue;
+        if (containsAny(lowered(window.ownerName), {"scim", "pinyin", "sogou", "搜狗", "拼音"}) ||
+            isInputMethod(window.pid)) {
             return true;
         }
     }
@@ -233,18 +263,22 @@ bool WhatsAppAccess::inputMethodIsComposing(const WhatsAppContext& context) {
 }
 
 bool WhatsAppAccess::emptyComposer(const WhatsAppContext& context) {
-    if (!context.microphone || context.send) return false;
+    if (!context.microphone || context.send)
+        return false;
     return account::isBlank(desktop_.tree.value(context.editor).value_or(""));
 }
 
 Expected<std::string, OverlayFailure> WhatsAppAccess::text(const WhatsAppContext& context) {
     auto draft = desktop_.tree.value(context.editor);
-    if (!draft) return Unexpected(failure(kUnreadableDraft));
+    if (!draft)
+        return Unexpected(failure(kUnreadableDraft));
     return std::move(*draft);
 }
 
-Expected<void, OverlayFailure> WhatsAppAccess::replace(const std::string& draft, const WhatsAppContext& context) {
-    if (!desktop_.tree.setValue(context.editor, draft)) return Unexpected(failure(kReplaceRefused));
+Expected<void, OverlayFailure> WhatsAppAccess::replace(const std::string& draft,
+                                                       const WhatsAppContext& context) {
+    if (!desktop_.tree.setValue(context.editor, draft))
+        return Unexpected(failure(kReplaceRefused));
     return {};
 }
 
@@ -253,14 +287,18 @@ Expected<void, OverlayFailure> WhatsAppAccess::pressSend(const WhatsAppContext& 
     std::optional<AccessibleElement> send = context.send;
     if (expectedText) {
         const auto fresh = this->context();
-        if (!fresh || !fresh->sameConversation(context)) return Unexpected(failure(kConversationChanged));
+        if (!fresh || !fresh->sameConversation(context))
+            return Unexpected(failure(kConversationChanged));
         auto draft = text(*fresh);
-        if (!draft) return Unexpected(draft.error());
-        if (draft.value() != *expectedText) return Unexpected(failure(kConversationChanged));
+        if (!draft)
+            return Unexpected(draft.error());
+        if (draft.value() != *expectedText)
+            return Unexpected(failure(kConversationChanged));
         send = fresh->send;
     }
     auto& tree = desktop_.tree;
-    if (!send || tree.enabled(*send) == false || !tree.press(*send)) return Unexpected(failure(kSendUnavailable));
+    if (!send || tree.enabled(*send) == false || !tree.press(*send))
+        return Unexpected(failure(kSendUnavailable));
     return {};
 }
 

@@ -30,7 +30,9 @@ struct WhatsAppContext {
         return pid == other.pid && window == other.window && chat == other.chat;
     }
     /// The same and the same composer: a recreated composer in the same chat is another chat's.
-    bool sameChat(const WhatsAppContext& other) const { return sameConversation(other) && editor == other.editor; }
+    bool sameChat(const WhatsAppContext& other) const {
+        return sameConversation(other) && editor == other.editor;
+    }
 };
 
 }  // namespace vexilo::whatsapp

@@ -7,11 +7,13 @@ namespace vexilo::whatsapp {
 namespace {
 constexpr std::chrono::milliseconds kPreviewDelay(250);
 
-const char* text(bool value) { return value ? "true" : "false"; }
+const char* text(bool value) {
+    return value ? "true" : "false";
+}
 }  // namespace
 
-const QString WhatsAppDesktopIntegration::kAccessibilityReason =
-    QStringLiteral("本体快捷键、翻译发送按钮和聊天侧栏需要辅助功能权限。程序更新后，macOS 可能需要重新确认授权。");
+const QString WhatsAppDesktopIntegration::kAccessibilityReason = QStringLiteral(
+    "本体快捷键、翻译发送按钮和聊天侧栏需要辅助功能权限。程序更新后，macOS 可能需要重新确认授权。");
 
 WhatsAppDesktopIntegration::WhatsAppDesktopIntegration(platform::PreferencesStore defaults,
                                                        std::unique_ptr<OverlayControl> overlay,
@@ -33,16 +35,21 @@ WhatsAppDesktopIntegration::WhatsAppDesktopIntegration(platform::PreferencesStor
     sidebar_->setMenusAreTracking(
         [overlayPart] { return overlayPart->menuTrackingActive() || overlayPart->menuOpen(); });
     sidebar_->setOnChange([self] {
-        if (self != nullptr) self->refresh();
+        if (self != nullptr)
+            self->refresh();
     });
     overlay_->setAuxiliaryOwnsKeyboard([sidebarPart] { return sidebarPart->ownsKeyboard(); });
     overlay_->setOnStateChanged([self] {
-        if (self != nullptr) self->refresh();
+        if (self != nullptr)
+            self->refresh();
     });
     permission_->onLocalActivation = [self] {
-        if (self == nullptr) return;
-        if (!self->overlay_->enabled()) self->overlay_->setEnabled(true);
-        if (self->auxiliaryWindowsHidden()) self->overlay_->toggleAuxiliaryWindows();
+        if (self == nullptr)
+            return;
+        if (!self->overlay_->enabled())
+            self->overlay_->setEnabled(true);
+        if (self->auxiliaryWindowsHidden())
+            self->overlay_->toggleAuxiliaryWindows();
         self->requireAccessibility(true);
         self->refresh();
     };
@@ -68,13 +75,21 @@ void WhatsAppDesktopIntegration::stop() {
     refresh();
 }
 
-bool WhatsAppDesktopIntegration::trusted() const { return access_.desktop().trust.isTrusted(); }
-bool WhatsAppDesktopIntegration::enabled() const { return overlay_->enabled(); }
-bool WhatsAppDesktopIntegration::busy() const { return overlay_->busy() || overlay_->voiceActive(); }
+bool WhatsAppDesktopIntegration::trusted() const {
+    return access_.desktop().trust.isTrusted();
+}
+bool WhatsAppDesktopIntegration::enabled() const {
+    return overlay_->enabled();
+}
+bool WhatsAppDesktopIntegration::busy() const {
+    return overlay_->busy() || overlay_->voiceActive();
+}
 
 std::string WhatsAppDesktopIntegration::statusText() const {
-    if (!enabled()) return "WhatsApp 本体翻译已暂停";
-    if (!trusted()) return "请在辅助功能中允许 Vexilo";
+    if (!enabled())
+        return "WhatsApp 本体翻译已暂停";
+    if (!trusted())
+        return "请在辅助功能中允许 Vexilo";
     return overlay_->lastMessage();
 }
 
@@ -125,7 +140,8 @@ std::string WhatsAppDesktopIntegration::stateSignature() const {
     };
     // Each field's length goes first, so no field's text can shift the others.
     std::string signature;
-    for (const auto& field : fields) signature += std::to_string(field.size()) + ":" + field + "|";
+    for (const auto& field : fields)
+        signature += std::to_string(field.size()) + ":" + field + "|";
     return signature;
 }
 
@@ -135,19 +151,22 @@ void WhatsAppDesktopIntegration::refresh() {
     const bool hidden = auxiliaryWindowsHidden();
     if (started && enabled() && !hidden && !trusted()) {
         const auto frontmost = access_.desktop().workspace.frontmostApplication();
-        if (frontmost && frontmost->bundle == WhatsAppAccess::kBundleID) requireAccessibility(false);
+        if (frontmost && frontmost->bundle == WhatsAppAccess::kBundleID)
+            requireAccessibility(false);
     }
     const bool visible = started && enabled() && !hidden;
     const auto context = overlay_->context();
     sidebar_->sync(context, visible, visible);
     std::optional<std::string> chat;
-    if (context) chat = context->chat;
+    if (context)
+        chat = context->chat;
     if (chat != chatID_) {
         chatID_ = std::move(chat);
         emit chatIDChanged();
     }
     auto signature = stateSignature();
-    if (signature == lastState_) return;
+    if (signature == lastState_)
+        return;
     lastState_ = std::move(signature);
     ++revision_;
     emit revisionChanged();
@@ -155,14 +174,16 @@ void WhatsAppDesktopIntegration::refresh() {
 
 void WhatsAppDesktopIntegration::setEnabled(bool value) {
     overlay_->setEnabled(value);
-    if (value && overlay_->started()) requireAccessibility(true);
+    if (value && overlay_->started())
+        requireAccessibility(true);
     refresh();
 }
 
 void WhatsAppDesktopIntegration::toggleAuxiliaryWindows() {
     const bool wereHidden = auxiliaryWindowsHidden();
     overlay_->toggleAuxiliaryWindows();
-    if (wereHidden) requireAccessibility(true);
+    if (wereHidden)
+        requireAccessibility(true);
 }
 
 void WhatsAppDesktopIntegration::storeAndRetick(std::string_view key, nlohmann::json value) {
@@ -174,37 +195,48 @@ void WhatsAppDesktopIntegration::storeAndRetick(std::string_view key, nlohmann::
 }
 
 void WhatsAppDesktopIntegration::set(std::string_view key, nlohmann::json value) {
-    if (busy()) return;
+    if (busy())
+        return;
     storeAndRetick(key, std::move(value));
 }
 
 void WhatsAppDesktopIntegration::setCurrentAuto(bool value) {
-    if (!chatID_) return;
+    if (!chatID_)
+        return;
     const auto fresh = access_.context();
-    if (!fresh || fresh->chat != *chatID_) return;
+    if (!fresh || fresh->chat != *chatID_)
+        return;
     set(std::string(preference::kAutoPrefix) + fresh->chat, value);
 }
 
 void WhatsAppDesktopIntegration::setCurrentLanguage(const std::string& language) {
-    if (!chatID_) return;
+    if (!chatID_)
+        return;
     const auto fresh = access_.context();
-    if (!fresh || fresh->chat != *chatID_) return;
+    if (!fresh || fresh->chat != *chatID_)
+        return;
     set(std::string(preference::kLanguagePrefix) + fresh->chat, language);
 }
 
 void WhatsAppDesktopIntegration::setCaptureEnter(bool value) {
-    if (!busy()) storeAndRetick(preference::kCaptureEnter, value);
-    if (value && overlay_->started()) requireAccessibility(true);
+    if (!busy())
+        storeAndRetick(preference::kCaptureEnter, value);
+    if (value && overlay_->started())
+        requireAccessibility(true);
 }
 
 void WhatsAppDesktopIntegration::preview() {
-    if (busy()) return;
+    if (busy())
+        return;
     auto context = access_.context();
-    if (!context || !chatID_ || context->chat != *chatID_) return;
+    if (!context || !chatID_ || context->chat != *chatID_)
+        return;
     auto draft = access_.text(*context);
-    if (!draft) return;
+    if (!draft)
+        return;
     const auto running = access_.desktop().workspace.runningApplications(WhatsAppAccess::kBundleID);
-    if (!running.empty()) (void)access_.desktop().workspace.activate(running.front().pid);
+    if (!running.empty())
+        (void)access_.desktop().workspace.activate(running.front().pid);
     previewLater(this, clock_, std::move(*context), std::move(draft.value()));
 }
 
@@ -212,12 +244,16 @@ QCoro::Task<> WhatsAppDesktopIntegration::previewLater(QPointer<WhatsAppDesktopI
                                                        platform::Clock& clock, WhatsAppContext context,
                                                        std::string draft) {
     co_await clock.sleep(kPreviewDelay);
-    if (integration == nullptr) co_return;
-    if (!integration->enabled() || integration->busy()) co_return;
+    if (integration == nullptr)
+        co_return;
+    if (!integration->enabled() || integration->busy())
+        co_return;
     const auto fresh = integration->access_.context();
-    if (!fresh || !fresh->sameChat(context)) co_return;
+    if (!fresh || !fresh->sameChat(context))
+        co_return;
     const auto current = integration->access_.text(*fresh);
-    if (!current || current.value() != draft) co_return;
+    if (!current || current.value() != draft)
+        co_return;
     integration->overlay_->preview();
 }
 

@@ -73,8 +73,8 @@ class WhatsAppDesktopIntegration final : public QObject {
     std::string stateSignature() const;
     void storeAndRetick(std::string_view key, nlohmann::json value);
     void requireAccessibility(bool explicitRequest);
-    static QCoro::Task<> previewLater(QPointer<WhatsAppDesktopIntegration> integration, platform::Clock& clock,
-                                      WhatsAppContext context, std::string draft);
+    static QCoro::Task<> previewLater(QPointer<WhatsAppDesktopIntegration> integration,
+                                      platform::Clock& clock, WhatsAppContext context, std::string draft);
 
     platform::PreferencesStore defaults_;
     WhatsAppAccess& access_;

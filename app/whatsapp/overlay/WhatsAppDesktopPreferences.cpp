@@ -37,15 +37,18 @@ const std::array<Key, 13>& keyTable() {
 nlohmann::json readAs(const platform::PreferencesStore& suite, std::string_view key, Reading reading,
                       const nlohmann::json& whenMissing) {
     switch (reading) {
-    case Reading::boolean:
-        if (auto stored = suite.boolean(key)) return *stored;
-        break;
-    case Reading::convertedBoolean:
-        if (auto stored = suite.convertedBoolean(key)) return *stored;
-        break;
-    case Reading::convertedString:
-        if (auto stored = suite.convertedString(key)) return *stored;
-        break;
+        case Reading::boolean:
+            if (auto stored = suite.boolean(key))
+                return *stored;
+            break;
+        case Reading::convertedBoolean:
+            if (auto stored = suite.convertedBoolean(key))
+                return *stored;
+            break;
+        case Reading::convertedString:
+            if (auto stored = suite.convertedString(key))
+                return *stored;
+            break;
     }
     return whenMissing;
 }
@@ -64,22 +67,27 @@ platform::PreferencesStore WhatsAppDesktopPreferences::shared() {
     return suite;
 }
 
-void WhatsAppDesktopPreferences::migrate(const platform::PreferencesStore& legacy, platform::PreferencesStore& suite) {
-    if (boolean(suite, preference::kLegacyPreferencesMigrated)) return;
+void WhatsAppDesktopPreferences::migrate(const platform::PreferencesStore& legacy,
+                                         platform::PreferencesStore& suite) {
+    if (boolean(suite, preference::kLegacyPreferencesMigrated))
+        return;
     const nlohmann::json old = legacy.all();
     // Under the suite's lock, values already present win; two processes migrating at once copy the same.
     (void)suite.update([&](nlohmann::json& values) {
         const std::string flag(preference::kLegacyPreferencesMigrated);
         for (const auto& [key, value] : old.items()) {
-            if (migratedKey(key) && !values.contains(key)) values[key] = value;
+            if (migratedKey(key) && !values.contains(key))
+                values[key] = value;
         }
         values[flag] = true;
     });
 }
 
-nlohmann::json WhatsAppDesktopPreferences::read(const platform::PreferencesStore& suite, std::string_view key) {
+nlohmann::json WhatsAppDesktopPreferences::read(const platform::PreferencesStore& suite,
+                                                std::string_view key) {
     for (const auto& entry : keyTable()) {
-        if (entry.name == key) return readAs(suite, key, entry.reading, entry.whenMissing);
+        if (entry.name == key)
+            return readAs(suite, key, entry.reading, entry.whenMissing);
     }
     return nullptr;
 }
@@ -89,18 +97,22 @@ bool WhatsAppDesktopPreferences::boolean(const platform::PreferencesStore& suite
     return value.is_boolean() && value.get<bool>();
 }
 
-std::string WhatsAppDesktopPreferences::string(const platform::PreferencesStore& suite, std::string_view key) {
+std::string WhatsAppDesktopPreferences::string(const platform::PreferencesStore& suite,
+                                               std::string_view key) {
     const auto value = read(suite, key);
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 bool WhatsAppDesktopPreferences::autoFor(const platform::PreferencesStore& suite, std::string_view chat) {
-    if (auto own = suite.boolean(std::string(preference::kAutoPrefix) + std::string(chat))) return *own;
+    if (auto own = suite.boolean(std::string(preference::kAutoPrefix) + std::string(chat)))
+        return *own;
     return boolean(suite, preference::kDefaultAuto);
 }
 
-std::string WhatsAppDesktopPreferences::languageFor(const platform::PreferencesStore& suite, std::string_view chat) {
-    if (auto own = suite.convertedString(std::string(preference::kLanguagePrefix) + std::string(chat))) return *own;
+std::string WhatsAppDesktopPreferences::languageFor(const platform::PreferencesStore& suite,
+                                                    std::string_view chat) {
+    if (auto own = suite.convertedString(std::string(preference::kLanguagePrefix) + std::string(chat)))
+        return *own;
     return string(suite, preference::kDefaultLanguage);
 }
 

@@ -40,7 +40,8 @@ void LegacyVoiceCapture::poll(bool paused) {
 }
 
 void LegacyVoiceCapture::keep(const char* bytes, std::size_t count) {
-    const auto room = kVoiceRecordingLimitBytes - std::min<std::uint64_t>(pcm_.size(), kVoiceRecordingLimitBytes);
+    const auto room =
+        kVoiceRecordingLimitBytes - std::min<std::uint64_t>(pcm_.size(), kVoiceRecordingLimitBytes);
     pcm_.append(bytes, std::min<std::size_t>(count, room));
     const auto* samples = reinterpret_cast<const unsigned char*>(bytes);
     for (std::size_t at = 0; at + 1 < count; at += 2) {

@@ -42,15 +42,19 @@ void* allocateHugePages(std::size_t bytes) {
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         block = std::aligned_alloc(kHugePage, rounded);
         // Only advice: without huge pages the block is used as it is.
-        if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
+        if (block != nullptr)
+            (void)madvise(block, rounded, MADV_HUGEPAGE);
     } else {
         block = std::malloc(bytes);
     }
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr)
+        throw std::bad_alloc();
     return block;
 }
 
-void releaseHugePages(void* block) { std::free(block); }
+void releaseHugePages(void* block) {
+    std::free(block);
+}
 
 Expected<NativeVoiceSamples, OverlayFailure> loadNativeVoiceAudio(const std::filesystem::path& file) {
     const auto bytes = platform::readWholeFile(file);
@@ -73,17 +77,19 @@ Expected<NativeVoiceSamples, OverlayFailure> loadNativeVoiceAudio(const std::fil
     const auto* pcm = reinterpret_cast<const unsigned char*>(wave->samples.data());
     const std::size_t inputSamples = wave->samples.size() / 2;
     NativeVoiceSamples samples;
-    samples.reserve(kLeadingSilence + converter->outputCapacity(inputSamples / source.channels) + kTrailingSilence);
+    samples.reserve(kLeadingSilence + converter->outputCapacity(inputSamples / source.channels) +
+                    kTrailingSilence);
     samples.resize(kLeadingSilence, 0.0F);
-    // In pieces through one small buffer: soxr grows its buffers by reallocation, which one whole message makes
-    // slow, and a whole message's floats would be fresh memory twice the size of the file.
+    // In pieces through one small buffer: soxr grows its buffers by reallocation, which one whole message
+    // makes slow, and a whole message's floats would be fresh memory twice the size of the file.
     const std::size_t piece = kPieceFrames * source.channels;
     std::vector<float> part;
     part.reserve(piece);
     for (std::size_t at = 0; at < inputSamples; at += piece) {
         part.clear();
         for (std::size_t i = at; i < std::min(at + piece, inputSamples); ++i) {
-            part.push_back(static_cast<float>(static_cast<std::int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8))) / 32768.0F);
+            part.push_back(static_cast<float>(static_cast<std::int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8))) /
+                           32768.0F);
         }
         appendFloats(samples, converter->convert({part, source}));
     }

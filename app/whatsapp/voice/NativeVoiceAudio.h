@@ -1,7 +1,7 @@
 /// \file
 /// A translated voice message as the native voice session plays it: the WAV file converted once to mono
-/// 48 kHz float, with 0.35 s of silence before and 0.2 s after, kept in huge pages where the kernel gives them:
-/// three minutes are 34 MB, whose first touch page by page was most of a session's start.
+/// 48 kHz float, with 0.35 s of silence before and 0.2 s after, kept in huge pages where the kernel gives
+/// them: three minutes are 34 MB, whose first touch page by page was most of a session's start.
 #pragma once
 
 #include <cstddef>

@@ -51,9 +51,9 @@ int captureError() {
 bool writeAll(int descriptor, const char* bytes, std::size_t size, off_t offset = -1) {
     std::size_t done = 0;
     while (done < size) {
-        const auto count = offset < 0 ? ::write(descriptor, bytes + done, size - done)
-                                      : ::pwrite(descriptor, bytes + done, size - done,
-                                                 offset + static_cast<off_t>(done));
+        const auto count =
+            offset < 0 ? ::write(descriptor, bytes + done, size - done)
+                       : ::pwrite(descriptor, bytes + done, size - done, offset + static_cast<off_t>(done));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -91,8 +91,9 @@ QCoro::Task<Expected<std::unique_ptr<NativeVoiceCapture>, OverlayFailure>> Nativ
     }
     const auto index = server.defaultSource();
     const auto sources = server.sources();
-    const auto source = std::find_if(sources.begin(), sources.end(),
-                                     [&](const auto& candidate) { return index && candidate.index == *index; });
+    const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& candidate) {
+        return index && candidate.index == *index;
+    });
     if (source == sources.end()) {
         co_return cannotStart;
     }
@@ -179,7 +180,8 @@ Expected<void, int> NativeVoiceCapture::finish() {
         return Unexpected(shared_->writeError);
     }
     const std::string header = voiceWAVHeader(shared_->written);
-    if (!writeAll(shared_->file.get(), header.data(), header.size(), 0) || ::fsync(shared_->file.get()) != 0) {
+    if (!writeAll(shared_->file.get(), header.data(), header.size(), 0) ||
+        ::fsync(shared_->file.get()) != 0) {
         return Unexpected(captureError());
     }
     return {};

@@ -33,10 +33,10 @@ class NativeVoiceRoute {
 
     /// Opens the ring's writer (the default ring file) and, unless it already is, makes the virtual
     /// microphone the default input, journalling the previous one first. Nothing has changed after a
-    /// failure: "未找到 Vexilo Microphone，暂时请使用音频附件发送。" (no virtual microphone, no readable default
-    /// input, or begun already), "虚拟麦克风不可用或正被同译进程使用；请先停止通话同译。" (the ring cannot be
-    /// opened, as while a call is translated), the errno text of a journal that cannot be written, or
-    /// "无法临时选择译音麦克风，未启动 WhatsApp 录音。".
+    /// failure: "未找到 Vexilo Microphone，暂时请使用音频附件发送。" (no virtual microphone, no readable
+    /// default input, or begun already), "虚拟麦克风不可用或正被同译进程使用；请先停止通话同译。" (the ring
+    /// cannot be opened, as while a call is translated), the errno text of a journal that cannot be written,
+    /// or "无法临时选择译音麦克风，未启动 WhatsApp 录音。".
     Expected<void, OverlayFailure> begin();
     /// Adds to the journal that WhatsApp's recorder was started in the chat `chat`; errors are ignored.
     void markRecording(const std::string& chat);

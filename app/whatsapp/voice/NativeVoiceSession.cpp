@@ -113,7 +113,8 @@ void NativeVoiceSession::tick() {
         return;
     }
     const bool starting = phase_ == "routing" || phase_ == "waiting";
-    switch (NativeVoiceReadiness::evaluate(starting, elapsed(), lastUI_.has_value(), matchesSnapshot(lastUI_))) {
+    switch (
+        NativeVoiceReadiness::evaluate(starting, elapsed(), lastUI_.has_value(), matchesSnapshot(lastUI_))) {
         case NativeVoiceReadiness::Decision::wait:
             return;
         case NativeVoiceReadiness::Decision::abort:

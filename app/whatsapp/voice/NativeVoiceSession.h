@@ -50,7 +50,8 @@ class NativeVoiceSession final : public OverlayNativeVoiceSession {
     /// Prepares the audio of `file`, routes the input and starts the tick; the outcome comes through
     /// `completion`. Fails with "请先清空文字草稿和已有语音草稿。" while a session runs or the composer holds
     /// text, with the audio's failure (NativeVoiceAudio.h) or with the route's (NativeVoiceRoute.h).
-    Outcome start(const std::filesystem::path& file, const WhatsAppContext& context, bool sendWhenReady) override;
+    Outcome start(const std::filesystem::path& file, const WhatsAppContext& context,
+                  bool sendWhenReady) override;
     /// Ends a running session without calling `completion`; a recording or draft the session started is
     /// discarded while WhatsApp's controls still belong to the same chat and window. Nothing when idle.
     void cancel() override;

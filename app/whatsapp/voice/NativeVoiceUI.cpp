@@ -32,19 +32,26 @@ struct ControlWalk {
 
     /// The slot an identifier fills; none for any other identifier.
     std::optional<AccessibleElement>* slot(std::string_view id) {
-        if (id == identifier::kHeader) return &header;
-        if (id == identifier::kVoiceDraftTrash) return &trash;
-        if (id == identifier::kVoiceDraftPause) return &pause;
-        if (id == identifier::kVoiceDraftPlay) return &play;
-        if (id == identifier::kVoiceDraftSend) return &send;
+        if (id == identifier::kHeader)
+            return &header;
+        if (id == identifier::kVoiceDraftTrash)
+            return &trash;
+        if (id == identifier::kVoiceDraftPause)
+            return &pause;
+        if (id == identifier::kVoiceDraftPlay)
+            return &play;
+        if (id == identifier::kVoiceDraftSend)
+            return &send;
         return nullptr;
     }
 
     void visit(const AccessibleElement& element, int depth) {
-        if (depth >= kDepthLimit || visited >= kElementBudget) return;
+        if (depth >= kDepthLimit || visited >= kElementBudget)
+            return;
         ++visited;
         if (const auto frame = tree.frame(element); frame && frame->width > 0 && frame->height > 0 &&
-                                                    !frame->intersects(headerStrip) && !frame->intersects(bottomStrip)) {
+                                                    !frame->intersects(headerStrip) &&
+                                                    !frame->intersects(bottomStrip)) {
             return;
         }
         const std::string id = tree.identifier(element).value_or("");
@@ -52,10 +59,11 @@ struct ControlWalk {
             *found = element;
             return;
         }
-        if (id == identifier::kMessages || id == identifier::kChatList) return;
+        if (id == identifier::kMessages || id == identifier::kChatList)
+            return;
         const auto role = tree.role(element);
-        if (role == AccessibleRole::scrollArea || role == AccessibleRole::list || role == AccessibleRole::table ||
-            role == AccessibleRole::outline) {
+        if (role == AccessibleRole::scrollArea || role == AccessibleRole::list ||
+            role == AccessibleRole::table || role == AccessibleRole::outline) {
             return;
         }
         for (const auto& child : tree.children(element).value_or(std::vector<AccessibleElement>{})) {
@@ -69,19 +77,23 @@ struct ControlWalk {
 std::optional<NativeVoiceUI> NativeVoiceUI::read(WhatsAppAccess& access, pid_t pid) {
     auto& tree = access.desktop().tree;
     const auto application = tree.application(pid, kMessagingTimeout);
-    if (!application) return std::nullopt;
+    if (!application)
+        return std::nullopt;
     for (const auto& window : tree.windows(*application).value_or(std::vector<AccessibleElement>{})) {
         const auto frame = tree.frame(window);
-        if (!frame || !(frame->width > kMinimumWindowWidth) || !(frame->height > kMinimumWindowHeight)) continue;
+        if (!frame || !(frame->width > kMinimumWindowWidth) || !(frame->height > kMinimumWindowHeight))
+            continue;
         ControlWalk walk{
             .tree = tree,
             .headerStrip = {frame->x, frame->y, frame->width, kHeaderStripHeight},
             .bottomStrip = {frame->x, frame->maxY() - kBottomStripHeight, frame->width, kBottomStripHeight},
         };
         walk.visit(window, 0);
-        if (!walk.header) continue;
+        if (!walk.header)
+            continue;
         auto chat = access.chatKey(*walk.header);
-        if (!chat) continue;
+        if (!chat)
+            continue;
         return NativeVoiceUI{pid, window, std::move(*chat), walk.trash, walk.pause, walk.play, walk.send};
     }
     return std::nullopt;

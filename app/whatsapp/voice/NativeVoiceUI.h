@@ -38,8 +38,8 @@ struct NativeVoiceUI {
     static std::optional<NativeVoiceUI> read(WhatsAppAccess& access, pid_t pid);
     /// Presses a control; fails when it is absent, reads as disabled or refuses the press. A control whose
     /// enabled state cannot be read is pressed.
-    static Expected<void, OverlayFailure> press(WhatsAppAccess& access,
-                                                const std::optional<platform::desktop::AccessibleElement>& control);
+    static Expected<void, OverlayFailure> press(
+        WhatsAppAccess& access, const std::optional<platform::desktop::AccessibleElement>& control);
 
     /// Same process, chat and window as `context`.
     bool matches(const WhatsAppContext& context) const {

@@ -36,7 +36,7 @@ constexpr int kRecordingTextHeight = 112;
 constexpr int kResultTextHeight = 155;
 
 constexpr std::array<const char*, 11> kSupportedLanguages{"zh", "zh_tw", "en", "ja", "ko", "de",
-                                                          "fr", "ru", "pt", "es", "it"};
+                                                          "fr", "ru",    "pt", "es", "it"};
 constexpr std::array<const char*, 3> kQuotaCodes{"voice_quota_exhausted", "text_quota_exhausted",
                                                  "asr_quota_exhausted"};
 
@@ -74,9 +74,11 @@ void removeQuietly(const std::filesystem::path& file) {
 }
 
 QCoro::Task<> runVoiceStepAfter(QPointer<OverlayVoiceController> controller, platform::Clock& clock,
-                                std::chrono::milliseconds delay, std::function<void(OverlayVoiceController&)> work) {
+                                std::chrono::milliseconds delay,
+                                std::function<void(OverlayVoiceController&)> work) {
     co_await clock.sleep(delay);
-    if (controller != nullptr) work(*controller);
+    if (controller != nullptr)
+        work(*controller);
 }
 
 }  // namespace
@@ -84,11 +86,16 @@ QCoro::Task<> runVoiceStepAfter(QPointer<OverlayVoiceController> controller, pla
 OverlayVoiceController::OverlayVoiceController(VoiceFlowOwner* owner, WhatsAppAccess& access,
                                                shell::WindowPlatform& windowPlatform, Parts parts,
                                                platform::Clock& clock)
-    : owner_(owner), access_(access), clock_(clock), parts_(std::move(parts)), panel_(buildVoicePanel(windowPlatform)) {
+    : owner_(owner),
+      access_(access),
+      clock_(clock),
+      parts_(std::move(parts)),
+      panel_(buildVoicePanel(windowPlatform)) {
     if (!parts_.makeRecorder) {
         parts_.makeRecorder = [] { return std::make_unique<OverlayVoiceRecorder>(); };
     }
-    if (!parts_.native) parts_.native = std::make_unique<NativeVoiceSession>(platform::audio::AudioServer::system(), access);
+    if (!parts_.native)
+        parts_.native = std::make_unique<NativeVoiceSession>(platform::audio::AudioServer::system(), access);
     if (!parts_.stage) {
         parts_.stage = [&access, &clock](const std::filesystem::path& file, const WhatsAppContext& context) {
             // They outlive the clipboard's restore a second later: kept for the process.
@@ -97,29 +104,39 @@ OverlayVoiceController::OverlayVoiceController(VoiceFlowOwner* owner, WhatsAppAc
             return WhatsAppVoiceAttachment::stage(file.string(), context, {access, *clipboard, *keys, clock});
         };
     }
-    if (!parts_.player) parts_.player = std::make_unique<VoiceFilePlayer>();
-    if (!parts_.terminate) parts_.terminate = [] { QCoreApplication::exit(0); };
-    if (parts_.temporaryFolder.empty()) parts_.temporaryFolder = QDir::tempPath().toStdString();
+    if (!parts_.player)
+        parts_.player = std::make_unique<VoiceFilePlayer>();
+    if (!parts_.terminate)
+        parts_.terminate = [] { QCoreApplication::exit(0); };
+    if (parts_.temporaryFolder.empty())
+        parts_.temporaryFolder = QDir::tempPath().toStdString();
 
     connect(panel_.primary, &QPushButton::clicked, this, &OverlayVoiceController::advance);
     connect(panel_.attachment, &QPushButton::clicked, this, &OverlayVoiceController::attachFile);
     connect(panel_.listen, &QPushButton::clicked, this, &OverlayVoiceController::play);
     connect(panel_.cancelButton, &QPushButton::clicked, this, &OverlayVoiceController::cancelClicked);
     panel_.window->onCancel = [self = QPointer<OverlayVoiceController>(this)] {
-        if (self != nullptr) self->cancelClicked();
+        if (self != nullptr)
+            self->cancelClicked();
     };
 }
 
-OverlayVoiceController::~OverlayVoiceController() { cancel(); }
+OverlayVoiceController::~OverlayVoiceController() {
+    cancel();
+}
 
-bool OverlayVoiceController::supported(const std::string& language) { return listed(kSupportedLanguages, language); }
+bool OverlayVoiceController::supported(const std::string& language) {
+    return listed(kSupportedLanguages, language);
+}
 
 bool OverlayVoiceController::validate(const std::optional<WhatsAppContext>& context) {
     return owner_ != nullptr && owner_->enabled() && snapshot_ && context && context->sameChat(*snapshot_) &&
            owner_->languageFor(context->chat) == target_ && access_.emptyComposer(*context);
 }
 
-bool OverlayVoiceController::freshContextValid() { return validate(access_.context()); }
+bool OverlayVoiceController::freshContextValid() {
+    return validate(access_.context());
+}
 
 bool OverlayVoiceController::nativeAutoSend() const {
     return !usingOriginal_ && (owner_ == nullptr || owner_->nativeVoiceAutoSend());
@@ -130,13 +147,17 @@ void OverlayVoiceController::click(const std::optional<WhatsAppContext>& given) 
         finish();
         return;
     }
-    if (state_ != "idle" || owner_ == nullptr || owner_->busy()) return;
+    if (state_ != "idle" || owner_ == nullptr || owner_->busy())
+        return;
     const std::optional<WhatsAppContext> context = given ? given : access_.context();
-    if (!context || !access_.emptyComposer(*context)) return;
+    if (!context || !access_.emptyComposer(*context))
+        return;
     if (!owner_->autoFor(context->chat) || !owner_->canTranslateVoice()) {
-        if (!owner_->canTranslateVoice()) owner_->quotaReminder();
+        if (!owner_->canTranslateVoice())
+            owner_->quotaReminder();
         // WhatsApp's own recorder takes the press.
-        if (context->microphone) (void)access_.desktop().tree.press(*context->microphone);
+        if (context->microphone)
+            (void)access_.desktop().tree.press(*context->microphone);
         return;
     }
     target_ = owner_->languageFor(context->chat);
@@ -160,27 +181,34 @@ void OverlayVoiceController::click(const std::optional<WhatsAppContext>& given) 
     panel_.primary->setText(kFinishTitle);
     panel_.primary->setToolTip(kFinishTip);
     panel_.listen->setEnabled(false);
-    if (context->microphoneFrame) placeVoicePanel(*panel_.window, *context->microphoneFrame);
+    if (context->microphoneFrame)
+        placeVoicePanel(*panel_.window, *context->microphoneFrame);
     bringPanelForward();
 
     recorder_ = parts_.makeRecorder();
     QPointer<OverlayVoiceController> self(this);
     recorder_->onLimit = [self] {
-        if (self != nullptr) self->finish();
+        if (self != nullptr)
+            self->finish();
     };
     recorder_->onFailure = [self](const std::string& message) {
-        if (self == nullptr) return;
+        if (self == nullptr)
+            return;
         self->cancel();
-        if (self->owner_ != nullptr) self->owner_->fail(message);
+        if (self->owner_ != nullptr)
+            self->owner_->fail(message);
     };
     recorder_->start([self, run](Expected<void, OverlayFailure> started) {
-        if (self != nullptr) self->recorderStarted(run, started);
+        if (self != nullptr)
+            self->recorderStarted(run, started);
     });
     owner_->tick();
 }
 
-void OverlayVoiceController::recorderStarted(std::int64_t run, const Expected<void, OverlayFailure>& started) {
-    if (run != generation_) return;
+void OverlayVoiceController::recorderStarted(std::int64_t run,
+                                             const Expected<void, OverlayFailure>& started) {
+    if (run != generation_)
+        return;
     if (!started) {
         cancel();
         failAndRefresh(started.error().message);
@@ -192,13 +220,15 @@ void OverlayVoiceController::recorderStarted(std::int64_t run, const Expected<vo
     }
     state_ = "recording";
     panel_.primary->setEnabled(false);
-    timer_ = std::make_unique<media::RepeatingTick>(clock_, kDisplayInterval, [this] { showRecordingTime(); });
+    timer_ =
+        std::make_unique<media::RepeatingTick>(clock_, kDisplayInterval, [this] { showRecordingTime(); });
     timer_->start();
     owner_->tick();
 }
 
 void OverlayVoiceController::showRecordingTime() {
-    if (!recorder_) return;
+    if (!recorder_)
+        return;
     const double elapsed = recorder_->elapsed();
     const bool longEnough = elapsed >= kShortestRecording;
     panel_.primary->setEnabled(longEnough);
@@ -209,12 +239,14 @@ void OverlayVoiceController::showRecordingTime() {
 }
 
 void OverlayVoiceController::finish() {
-    if (state_ == "idle") return;
+    if (state_ == "idle")
+        return;
     if (state_ != "recording" || owner_ == nullptr || !freshContextValid() || !recorder_) {
         cancel();
         return;
     }
-    if (recorder_->elapsed() < kShortestRecording) return;
+    if (recorder_->elapsed() < kShortestRecording)
+        return;
     timer_.reset();
     const auto file = recorder_->finish();
     if (!file) {
@@ -229,33 +261,38 @@ void OverlayVoiceController::finish() {
     panel_.label->setText(kProcessing);
     panel_.primary->setEnabled(false);
     const std::int64_t run = generation_;
-    request_ = owner_->requestVoice(
-        *file, snapshot_->chat, target_,
-        [self = QPointer<OverlayVoiceController>(this), run,
-         recording = *file](Expected<OverlayTranslatedVoice, OverlayRequestError> reply) {
-            if (self != nullptr) self->voiceReplied(run, recording, reply);
-        });
+    request_ = owner_->requestVoice(*file, snapshot_->chat, target_,
+                                    [self = QPointer<OverlayVoiceController>(this), run, recording = *file](
+                                        Expected<OverlayTranslatedVoice, OverlayRequestError> reply) {
+                                        if (self != nullptr)
+                                            self->voiceReplied(run, recording, reply);
+                                    });
     owner_->tick();
 }
 
-void OverlayVoiceController::voiceReplied(std::int64_t run, const std::filesystem::path& recording,
-                                          const Expected<OverlayTranslatedVoice, OverlayRequestError>& reply) {
+void OverlayVoiceController::voiceReplied(
+    std::int64_t run, const std::filesystem::path& recording,
+    const Expected<OverlayTranslatedVoice, OverlayRequestError>& reply) {
     if (run != generation_) {
         // The run was cancelled or replaced: its recording went with it, and the translation is nobody's.
-        if (reply) removeQuietly(reply->audioURL);
+        if (reply)
+            removeQuietly(reply->audioURL);
         return;
     }
     std::optional<std::filesystem::path> kept;
     const OverlayFailure* failure = reply ? nullptr : reply.error().failure();
-    if (failure != nullptr && failure->code && listed(kQuotaCodes, *failure->code)) kept = keepOriginal(recording);
+    if (failure != nullptr && failure->code && listed(kQuotaCodes, *failure->code))
+        kept = keepOriginal(recording);
     if (recorder_) {
         recorder_->cancel();
         recorder_.reset();
     }
     request_.reset();
     if (!freshContextValid()) {
-        if (kept) removeQuietly(*kept);
-        if (reply) removeQuietly(reply->audioURL);
+        if (kept)
+            removeQuietly(*kept);
+        if (reply)
+            removeQuietly(reply->audioURL);
         cancel();
         return;
     }
@@ -278,9 +315,11 @@ void OverlayVoiceController::voiceReplied(std::int64_t run, const std::filesyste
     owner_->tick();
 }
 
-std::optional<std::filesystem::path> OverlayVoiceController::keepOriginal(const std::filesystem::path& recording) const {
+std::optional<std::filesystem::path> OverlayVoiceController::keepOriginal(
+    const std::filesystem::path& recording) const {
     const auto bytes = platform::readWholeFile(recording);
-    if (!bytes || !*bytes) return std::nullopt;
+    if (!bytes || !*bytes)
+        return std::nullopt;
     const std::string name =
         "vx-original-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + ".wav";
     const auto kept = parts_.temporaryFolder / name;
@@ -306,8 +345,10 @@ void OverlayVoiceController::showPreview(const std::string& status, const std::s
 }
 
 void OverlayVoiceController::play() {
-    if (!result_ || (state_ != "preview" && state_ != "staging")) return;
-    if (!parts_.player->play(result_->audioURL)) panel_.label->setText(kListeningFailed);
+    if (!result_ || (state_ != "preview" && state_ != "staging"))
+        return;
+    if (!parts_.player->play(result_->audioURL))
+        panel_.label->setText(kListeningFailed);
 }
 
 void OverlayVoiceController::advance() {
@@ -315,7 +356,8 @@ void OverlayVoiceController::advance() {
         finish();
         return;
     }
-    if (state_ != "preview" || !result_ || !freshContextValid()) return;
+    if (state_ != "preview" || !result_ || !freshContextValid())
+        return;
     parts_.player->stop();
     state_ = "native";
     panel_.window->hide();
@@ -324,28 +366,33 @@ void OverlayVoiceController::advance() {
     const bool autoSend = nativeAutoSend();
     QPointer<OverlayVoiceController> self(this);
     parts_.native->onUpdate = [self](const std::string& text) {
-        if (self != nullptr && self->owner_ != nullptr) self->owner_->setLastMessage(text);
+        if (self != nullptr && self->owner_ != nullptr)
+            self->owner_->setLastMessage(text);
     };
     parts_.native->completion = [self, run, autoSend](const OverlayNativeVoiceSession::Outcome& outcome) {
-        if (self == nullptr || self->generation_ != run) return;
+        if (self == nullptr || self->generation_ != run)
+            return;
         if (!outcome) {
             self->nativeFailed(outcome.error().message);
         } else {
-            if (self->owner_ != nullptr) self->owner_->setLastMessage(autoSend ? kNativeSent : kNativeDraft);
+            if (self->owner_ != nullptr)
+                self->owner_->setLastMessage(autoSend ? kNativeSent : kNativeDraft);
             self->cancel();
         }
-        if (self->owner_ != nullptr) self->owner_->tick();
+        if (self->owner_ != nullptr)
+            self->owner_->tick();
     };
-    runLater(kDeliveryDelay, [run, autoSend](OverlayVoiceController& controller) {
-        controller.startNative(run, autoSend);
-    });
+    runLater(kDeliveryDelay,
+             [run, autoSend](OverlayVoiceController& controller) { controller.startNative(run, autoSend); });
 }
 
 void OverlayVoiceController::startNative(std::int64_t run, bool autoSend) {
     // A run that has ended meanwhile is over; a newer run is not this one's to cancel.
-    if (run != generation_) return;
+    if (run != generation_)
+        return;
     std::optional<WhatsAppContext> context;
-    if (state_ == "native" && result_ && freshContextValid()) context = access_.context();
+    if (state_ == "native" && result_ && freshContextValid())
+        context = access_.context();
     if (!context) {
         cancel();
         return;
@@ -369,7 +416,8 @@ void OverlayVoiceController::nativeFailed(const std::string& message) {
     }
     if (!retry) {
         cancel();
-        if (owner_ != nullptr) owner_->fail(message);
+        if (owner_ != nullptr)
+            owner_->fail(message);
         return;
     }
     state_ = "preview";
@@ -378,19 +426,22 @@ void OverlayVoiceController::nativeFailed(const std::string& message) {
     panel_.attachment->setEnabled(true);
     panel_.label->setText(kNativeRetry);
     panel_.label->setToolTip(QString::fromStdString(message));
-    if (owner_ != nullptr) owner_->setLastMessage(message);
+    if (owner_ != nullptr)
+        owner_->setLastMessage(message);
     bringPanelForward();
 }
 
 void OverlayVoiceController::attachFile() {
-    if (state_ != "preview" || !result_ || !freshContextValid()) return;
+    if (state_ != "preview" || !result_ || !freshContextValid())
+        return;
     parts_.player->stop();
     activateWhatsApp();
     state_ = "staging";
     panel_.primary->setEnabled(false);
     const std::int64_t run = generation_;
     runLater(kDeliveryDelay, [run, copy = *result_](OverlayVoiceController& controller) {
-        if (controller.generation_ == run) controller.stageAttachment(copy);
+        if (controller.generation_ == run)
+            controller.stageAttachment(copy);
     });
 }
 
@@ -398,7 +449,8 @@ void OverlayVoiceController::stageAttachment(const OverlayTranslatedVoice& copy)
     std::optional<WhatsAppContext> context;
     if (state_ == "staging" && freshContextValid()) {
         const auto front = access_.desktop().workspace.frontmostApplication();
-        if (front && front->bundle == WhatsAppAccess::kBundleID) context = access_.context();
+        if (front && front->bundle == WhatsAppAccess::kBundleID)
+            context = access_.context();
     }
     if (!context) {
         cancel();
@@ -406,17 +458,20 @@ void OverlayVoiceController::stageAttachment(const OverlayTranslatedVoice& copy)
     }
     if (const auto staged = parts_.stage(copy.audioURL, *context); !staged) {
         cancel();
-        if (owner_ != nullptr) owner_->fail(staged.error().message);
+        if (owner_ != nullptr)
+            owner_->fail(staged.error().message);
         return;
     }
-    if (owner_ != nullptr) owner_->setLastMessage(kAttachmentStaged);
+    if (owner_ != nullptr)
+        owner_->setLastMessage(kAttachmentStaged);
     result_.reset();  // WhatsApp reads the file from its preview: it stays
     cancel();
 }
 
 void OverlayVoiceController::cancelClicked() {
     cancel();
-    if (owner_ != nullptr) owner_->tick();
+    if (owner_ != nullptr)
+        owner_->tick();
 }
 
 void OverlayVoiceController::cancel() {
@@ -432,7 +487,8 @@ void OverlayVoiceController::cancel() {
         recorder_->cancel();
         // It may be inside one of its own callbacks: it goes once the event loop turns.
         QMetaObject::invokeMethod(
-            this, [retired = std::shared_ptr<VoiceFlowRecorder>(std::move(recorder_))] {}, Qt::QueuedConnection);
+            this, [retired = std::shared_ptr<VoiceFlowRecorder>(std::move(recorder_))] {},
+            Qt::QueuedConnection);
     }
     parts_.player->stop();
     if (result_) {
@@ -455,7 +511,8 @@ void OverlayVoiceController::snapshotUI(const std::filesystem::path& file, bool 
     panel_.listen->setEnabled(!recording);
     panel_.attachment->setEnabled(!recording);
     panel_.duration->setText(QStringLiteral("00:06"));
-    for (int i = 0; i < 56; ++i) panel_.waveform->append(std::abs(std::sin(0.41 * i)) * 0.65 + 0.06);
+    for (int i = 0; i < 56; ++i)
+        panel_.waveform->append(std::abs(std::sin(0.41 * i)) * 0.65 + 0.06);
     bringPanelForward();
     runLater(kSnapshotDelay, [file](OverlayVoiceController& controller) {
         // A picture that cannot be written is simply missing: the caller looks for the file.
@@ -467,7 +524,8 @@ void OverlayVoiceController::snapshotUI(const std::filesystem::path& file, bool 
 void OverlayVoiceController::activateWhatsApp() {
     auto& workspace = access_.desktop().workspace;
     const auto running = workspace.runningApplications(WhatsAppAccess::kBundleID);
-    if (!running.empty()) (void)workspace.activate(running.front().pid);
+    if (!running.empty())
+        (void)workspace.activate(running.front().pid);
 }
 
 void OverlayVoiceController::setTranscriptHeight(int height) {
@@ -487,7 +545,8 @@ void OverlayVoiceController::runLater(std::chrono::milliseconds delay,
 }
 
 void OverlayVoiceController::failAndRefresh(const std::string& message) {
-    if (owner_ == nullptr) return;
+    if (owner_ == nullptr)
+        return;
     owner_->fail(message);
     owner_->tick();
 }

@@ -43,7 +43,8 @@ class OverlayVoiceController final : public QObject, public OverlayVoiceFlow {
         /// The one native session, reused by every run.
         std::unique_ptr<OverlayNativeVoiceSession> native;
         /// Puts the audio file into WhatsApp's composer as an attachment.
-        std::function<Expected<void, OverlayFailure>(const std::filesystem::path&, const WhatsAppContext&)> stage;
+        std::function<Expected<void, OverlayFailure>(const std::filesystem::path&, const WhatsAppContext&)>
+            stage;
         std::unique_ptr<VoiceListening> player;
         /// Ends the program after a panel snapshot.
         std::function<void()> terminate;
@@ -52,13 +53,16 @@ class OverlayVoiceController final : public QObject, public OverlayVoiceFlow {
     };
 
     static constexpr const char* kUnsupportedLanguage =
-        "该目标语言暂不支持译音合成，请先选择中、英、日、韩、德、法、俄、葡、西或意大利语。文字翻译仍可使用。 ";
+        "该目标语言暂不支持译音合成，请先选择中、英、日、韩、德、法、俄、葡、西或意大利语。文字翻译仍可使用。"
+        " ";
     static constexpr const char* kListeningFailed = "试听失败，请重新生成。";
 
-    /// `owner` may be null (no owner: the flow does nothing). `access` reads WhatsApp and drives its workspace;
-    /// timers and delays run on `clock`; the panel is sticky through `windowPlatform`. All outlive the flow.
-    OverlayVoiceController(VoiceFlowOwner* owner, WhatsAppAccess& access, shell::WindowPlatform& windowPlatform,
-                           Parts parts = {}, platform::Clock& clock = platform::SystemClock::shared());
+    /// `owner` may be null (no owner: the flow does nothing). `access` reads WhatsApp and drives its
+    /// workspace; timers and delays run on `clock`; the panel is sticky through `windowPlatform`. All outlive
+    /// the flow.
+    OverlayVoiceController(VoiceFlowOwner* owner, WhatsAppAccess& access,
+                           shell::WindowPlatform& windowPlatform, Parts parts = {},
+                           platform::Clock& clock = platform::SystemClock::shared());
     ~OverlayVoiceController() override;
 
     /// Only the eleven target languages that can be synthesised.

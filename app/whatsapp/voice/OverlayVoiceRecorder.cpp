@@ -162,7 +162,8 @@ void OverlayVoiceRecorder::startLegacy(Completion completion) {
 }
 
 void OverlayVoiceRecorder::startPoller(void (OverlayVoiceRecorder::*poll)()) {
-    poller_ = std::make_unique<media::RepeatingTick>(clock_, kPollInterval, [this, poll] { (this->*poll)(); });
+    poller_ =
+        std::make_unique<media::RepeatingTick>(clock_, kPollInterval, [this, poll] { (this->*poll)(); });
     poller_->start();
 }
 

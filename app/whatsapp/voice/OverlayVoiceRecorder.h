@@ -36,11 +36,12 @@ class NativeVoiceCapture;
 class OverlayVoiceRecorder final : public VoiceFlowRecorder {
   public:
     /// The defaults are this system's. The helper is looked for where programs are installed
-    /// (media::helperCandidates of the home folder); the scratch folders are below voiceRecordingsDirectory(),
-    /// both as they are at each start.
-    explicit OverlayVoiceRecorder(platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
-                                  platform::MediaPermissions& permissions = platform::MediaPermissions::system(),
-                                  platform::Clock& clock = platform::SystemClock::shared());
+    /// (media::helperCandidates of the home folder); the scratch folders are below
+    /// voiceRecordingsDirectory(), both as they are at each start.
+    explicit OverlayVoiceRecorder(
+        platform::audio::AudioServer& server = platform::audio::AudioServer::system(),
+        platform::MediaPermissions& permissions = platform::MediaPermissions::system(),
+        platform::Clock& clock = platform::SystemClock::shared());
     /// Stops capture and the helper as cancel() does, but keeps the files.
     ~OverlayVoiceRecorder() override;
     OverlayVoiceRecorder(const OverlayVoiceRecorder&) = delete;

@@ -5,7 +5,9 @@
 namespace vexilo::whatsapp {
 
 namespace {
-QColor grey(double white) { return QColor::fromRgbF(static_cast<float>(white), static_cast<float>(white), static_cast<float>(white)); }
+QColor grey(double white) {
+    return QColor::fromRgbF(static_cast<float>(white), static_cast<float>(white), static_cast<float>(white));
+}
 }  // namespace
 
 const QColor VoiceActionButton::kAccent = QColor::fromRgbF(0.1f, 0.64f, 0.47f);
@@ -38,7 +40,8 @@ QColor VoiceActionButton::backgroundColor() const {
 
 QColor VoiceActionButton::titleColor() const {
     const bool dark = darkPalette(palette());
-    if (!isEnabled()) return grey(dark ? 0.52 : 0.55);
+    if (!isEnabled())
+        return grey(dark ? 0.52 : 0.55);
     return dark || prominent_ ? QColor(Qt::white) : QColor(Qt::black);
 }
 

@@ -11,26 +11,34 @@ constexpr std::size_t kPiecesAhead = 2;
 
 VoiceFilePlayer::VoiceFilePlayer(platform::audio::AudioServer& server) : server_(server) {}
 
-VoiceFilePlayer::~VoiceFilePlayer() { stop(); }
+VoiceFilePlayer::~VoiceFilePlayer() {
+    stop();
+}
 
 bool VoiceFilePlayer::play(const std::filesystem::path& file) {
     stop();
     const auto bytes = platform::readWholeFile(file);
-    if (!bytes || !*bytes) return false;
+    if (!bytes || !*bytes)
+        return false;
     const auto wave = browserhost::pcmWave(**bytes, false);
-    if (!wave) return false;
-    const platform::audio::AudioFormat format{platform::audio::SampleType::float32, static_cast<double>(wave->rate),
+    if (!wave)
+        return false;
+    const platform::audio::AudioFormat format{platform::audio::SampleType::float32,
+                                              static_cast<double>(wave->rate),
                                               static_cast<unsigned>(wave->channels)};
     auto stream = server_.play(std::nullopt, format);
-    if (!stream) return false;
+    if (!stream)
+        return false;
     const auto* pcm = reinterpret_cast<const unsigned char*>(wave->samples.data());
     samples_.reserve(wave->samples.size() / 2);
     for (std::size_t at = 0; at + 1 < wave->samples.size(); at += 2) {
-        samples_.push_back(static_cast<float>(static_cast<std::int16_t>(pcm[at] | (pcm[at + 1] << 8))) / 32768.0F);
+        samples_.push_back(static_cast<float>(static_cast<std::int16_t>(pcm[at] | (pcm[at + 1] << 8))) /
+                           32768.0F);
     }
     stream_ = std::move(*stream);
     piece_ = static_cast<std::size_t>(wave->rate) * static_cast<std::size_t>(wave->channels);
-    for (std::size_t piece = 0; piece < kPiecesAhead; ++piece) feed();
+    for (std::size_t piece = 0; piece < kPiecesAhead; ++piece)
+        feed();
     return true;
 }
 
@@ -43,7 +51,8 @@ void VoiceFilePlayer::stop() {
 }
 
 void VoiceFilePlayer::feed() {
-    if (!stream_ || written_ >= samples_.size()) return;
+    if (!stream_ || written_ >= samples_.size())
+        return;
     const std::size_t count = std::min(piece_, samples_.size() - written_);
     const std::span<const float> piece(samples_.data() + written_, count);
     written_ += count;
@@ -52,7 +61,8 @@ void VoiceFilePlayer::feed() {
         QMetaObject::invokeMethod(
             this,
             [this, generation] {
-                if (generation == generation_) feed();
+                if (generation == generation_)
+                    feed();
             },
             Qt::QueuedConnection);
     });

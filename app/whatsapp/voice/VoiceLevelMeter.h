@@ -20,8 +20,8 @@ class VoiceLevelMeter {
         last_.store(peak);
         raise(maximum_, peak);
         auto state = sinceRead_.load();
-        while (!sinceRead_.compare_exchange_weak(
-            state, kFresh | std::max<std::uint64_t>(state & kPeakMask, peak))) {
+        while (!sinceRead_.compare_exchange_weak(state,
+                                                 kFresh | std::max<std::uint64_t>(state & kPeakMask, peak))) {
         }
     }
 

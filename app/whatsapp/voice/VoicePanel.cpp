@@ -30,7 +30,8 @@ void VoicePanel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (plain && event->key() == Qt::Key_Return && defaultButton_ != nullptr) {
-        if (!event->isAutoRepeat()) defaultButton_->click();
+        if (!event->isAutoRepeat())
+            defaultButton_->click();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -43,7 +44,8 @@ void VoicePanel::closeEvent(QCloseEvent* event) {
 }
 
 void VoicePanel::cancel() {
-    if (onCancel) onCancel();
+    if (onCancel)
+        onCancel();
 }
 
 }  // namespace vexilo::whatsapp

@@ -54,7 +54,8 @@ VoicePanelElements buildVoicePanel(shell::WindowPlatform& platform) {
     elements.waveform->setGeometry(voicePanelRect(18, 185, 272, 30));
 
     elements.duration = new QLabel(QStringLiteral("00:00"), content);
-    elements.duration->setFont(pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 17, QFont::Medium));
+    elements.duration->setFont(
+        pixelFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 17, QFont::Medium));
     elements.duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     elements.duration->setGeometry(voicePanelRect(300, 190, 82, 22));
 
@@ -63,10 +64,11 @@ VoicePanelElements buildVoicePanel(shell::WindowPlatform& platform) {
     elements.window->setDefaultButton(elements.primary);
     elements.listen = button(*content, QStringLiteral("试听"), QStringLiteral("试听生成的克隆译音"),
                              voicePanelRect(111, 15, 85, 32));
-    elements.cancelButton = button(*content, QStringLiteral("取消"), QStringLiteral("取消当前语音操作（Esc）"),
-                                   voicePanelRect(18, 15, 85, 32));
-    elements.attachment = button(*content, QStringLiteral("附件发送"),
-                                 QStringLiteral("作为音频文件打开 WhatsApp 附件预览"), voicePanelRect(204, 15, 85, 32));
+    elements.cancelButton = button(*content, QStringLiteral("取消"),
+                                   QStringLiteral("取消当前语音操作（Esc）"), voicePanelRect(18, 15, 85, 32));
+    elements.attachment =
+        button(*content, QStringLiteral("附件发送"), QStringLiteral("作为音频文件打开 WhatsApp 附件预览"),
+               voicePanelRect(204, 15, 85, 32));
     // Until the first recording places it, the panel sits at the origin: the primary screen's bottom left.
     moveVoicePanel(*elements.window, {0, 0});
     return elements;

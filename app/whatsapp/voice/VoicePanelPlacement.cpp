@@ -32,7 +32,8 @@ QPointF voicePanelOrigin(const ScreenRect& microphone, const std::vector<VoiceSc
         const auto holding = std::find_if(screens.begin(), screens.end(), [&](const VoiceScreen& screen) {
             return overlayFrame(screen.geometry, primaryHeight).intersects(button);
         });
-        visible = overlayFrame((holding != screens.end() ? *holding : screens.front()).available, primaryHeight);
+        visible =
+            overlayFrame((holding != screens.end() ? *holding : screens.front()).available, primaryHeight);
     }
     const double x = std::max(std::min(button.maxX() - kPanelWidth, visible.maxX() - kPanelWidth), visible.x);
     const double y =
@@ -43,9 +44,11 @@ QPointF voicePanelOrigin(const ScreenRect& microphone, const std::vector<VoiceSc
 std::vector<VoiceScreen> currentVoiceScreens() {
     std::vector<VoiceScreen> screens;
     QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary != nullptr) screens.push_back({fromQt(primary->geometry()), fromQt(primary->availableGeometry())});
+    if (primary != nullptr)
+        screens.push_back({fromQt(primary->geometry()), fromQt(primary->availableGeometry())});
     for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen != primary) screens.push_back({fromQt(screen->geometry()), fromQt(screen->availableGeometry())});
+        if (screen != primary)
+            screens.push_back({fromQt(screen->geometry()), fromQt(screen->availableGeometry())});
     }
     return screens;
 }

@@ -22,7 +22,8 @@ struct VoiceScreen {
 
 /// The panel frame's origin (bottom-left corner, title bar included) for a microphone button at
 /// `microphone` (accessibility frame, top-left form), with `screens` primary first (none: no screen).
-QPointF voicePanelOrigin(const platform::desktop::ScreenRect& microphone, const std::vector<VoiceScreen>& screens);
+QPointF voicePanelOrigin(const platform::desktop::ScreenRect& microphone,
+                         const std::vector<VoiceScreen>& screens);
 
 /// The application's screens, primary first.
 std::vector<VoiceScreen> currentVoiceScreens();

@@ -54,8 +54,8 @@ void sweepVoiceScratch(const std::filesystem::path& base, std::chrono::system_cl
 }
 
 Expected<std::filesystem::path, int> createVoiceScratchFolder(const std::filesystem::path& base,
-                                                             std::chrono::system_clock::time_point now,
-                                                             std::size_t examined) {
+                                                              std::chrono::system_clock::time_point now,
+                                                              std::size_t examined) {
     if (!platform::createPrivateDirectories(base)) {
         return Unexpected(scratchError());
     }

@@ -21,8 +21,8 @@ inline constexpr std::size_t kEveryScratchEntry = std::numeric_limits<std::size_
 /// Creates `base` (0700, with its parents), sweeps it, then creates and returns `base`/UUID (0700). Fails
 /// with the errno value of a folder that cannot be created.
 Expected<std::filesystem::path, int> createVoiceScratchFolder(const std::filesystem::path& base,
-                                                             std::chrono::system_clock::time_point now,
-                                                             std::size_t examined = kEveryScratchEntry);
+                                                              std::chrono::system_clock::time_point now,
+                                                              std::size_t examined = kEveryScratchEntry);
 
 /// Removes every entry of `base` named by a UUID and last modified more than a day before `now`, among the
 /// first `examined` entries of its listing. Entries with other names, symbolic links and entries that cannot

@@ -32,7 +32,8 @@ double VoiceWaveform::displayed(double level) {
 }
 
 void VoiceWaveform::paintEvent(QPaintEvent*) {
-    if (levels_.empty()) return;
+    if (levels_.empty())
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -41,8 +42,9 @@ void VoiceWaveform::paintEvent(QPaintEvent*) {
     const double barWidth = std::max(step - kBarGap, kMinimumBar);
     for (std::size_t index = 0; index < levels_.size(); ++index) {
         const double barHeight = std::max((height() - 4) * levels_[index], kMinimumBar);
-        painter.drawRoundedRect(QRectF(step * static_cast<double>(index), (height() - barHeight) * 0.5, barWidth, barHeight),
-                                kBarRadius, kBarRadius);
+        painter.drawRoundedRect(
+            QRectF(step * static_cast<double>(index), (height() - barHeight) * 0.5, barWidth, barHeight),
+            kBarRadius, kBarRadius);
     }
 }
 

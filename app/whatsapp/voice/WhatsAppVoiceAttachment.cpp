@@ -22,11 +22,14 @@ const char* const kPasteFailed = "无法打开音频预览。";
 constexpr std::uint32_t kVKeysym = 0x0076;
 constexpr std::chrono::milliseconds kRestoreDelay(1000);
 
-Unexpected<OverlayFailure> failure(const char* message) { return Unexpected(OverlayFailure(message, std::nullopt)); }
+Unexpected<OverlayFailure> failure(const char* message) {
+    return Unexpected(OverlayFailure(message, std::nullopt));
+}
 
 /// Puts `saved` back unless the clipboard changed since our write, counted `written`.
 void restoreUnlessChanged(Clipboard& clipboard, const ClipboardContents& saved, std::uint64_t written) {
-    if (clipboard.changeCount() != written) return;
+    if (clipboard.changeCount() != written)
+        return;
     clipboard.restore(saved);
 }
 
@@ -38,13 +41,17 @@ QCoro::Task<> restoreLater(Clipboard& clipboard, platform::Clock& clock, Clipboa
 
 }  // namespace
 
-Expected<void, OverlayFailure> WhatsAppVoiceAttachment::stage(const std::string& path, const WhatsAppContext& context,
-                                                               const VoiceAttachmentDesktop& desktop) {
+Expected<void, OverlayFailure> WhatsAppVoiceAttachment::stage(const std::string& path,
+                                                              const WhatsAppContext& context,
+                                                              const VoiceAttachmentDesktop& desktop) {
     auto& access = desktop.access;
-    if (!access.emptyComposer(context) || ::access(path.c_str(), R_OK) != 0) return failure(kChatChanged);
+    if (!access.emptyComposer(context) || ::access(path.c_str(), R_OK) != 0)
+        return failure(kChatChanged);
     const auto frontmost = access.desktop().workspace.frontmostApplication();
-    if (!frontmost || frontmost->bundle != WhatsAppAccess::kBundleID) return failure(kChatChanged);
-    if (!access.desktop().tree.setFocus(context.editor)) return failure(kFocusFailed);
+    if (!frontmost || frontmost->bundle != WhatsAppAccess::kBundleID)
+        return failure(kChatChanged);
+    if (!access.desktop().tree.setFocus(context.editor))
+        return failure(kFocusFailed);
 
     auto& clipboard = desktop.clipboard;
     ClipboardContents saved = clipboard.save();

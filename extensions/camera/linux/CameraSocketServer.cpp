@@ -96,7 +96,8 @@ Expected<std::unique_ptr<CameraSocketServer>, std::string> CameraSocketServer::l
         ::unlink(path.c_str());
         return Unexpected("eventfd: " + platform::errorText(error));
     }
-    return std::unique_ptr<CameraSocketServer>(new CameraSocketServer(path, std::move(listener), std::move(wake)));
+    return std::unique_ptr<CameraSocketServer>(
+        new CameraSocketServer(path, std::move(listener), std::move(wake)));
 }
 
 CameraSocketServer::CameraSocketServer(std::filesystem::path path, platform::UniqueDescriptor listener,
@@ -165,7 +166,8 @@ void CameraSocketServer::loop() {
             if (events == 0) {
                 continue;
             }
-            if ((events & POLLIN) != 0 ? !readFrom(polled[index]) : (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            if ((events & POLLIN) != 0 ? !readFrom(polled[index])
+                                       : (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 close(polled[index]->id);
             }
         }
@@ -176,7 +178,8 @@ void CameraSocketServer::loop() {
 }
 
 void CameraSocketServer::acceptOne() {
-    platform::UniqueDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    platform::UniqueDescriptor socket(
+        ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!socket.valid()) {
         return;
     }
@@ -235,9 +238,9 @@ bool CameraSocketServer::handle(const std::shared_ptr<Connection>& connection, p
         sample.sample.emplace();
         sample.sample->presentationTime = header.presentationTime;
         if (header.width > 0 && header.height > 0) {
-            sample.sample->image = media::PixelBuffer{
-                header.width, header.height, header.bytesPerRow, header.format,
-                std::make_shared<std::vector<std::uint8_t>>(std::move(message.pixels))};
+            sample.sample->image =
+                media::PixelBuffer{header.width, header.height, header.bytesPerRow, header.format,
+                                   std::make_shared<std::vector<std::uint8_t>>(std::move(message.pixels))};
         }
         std::lock_guard guard(mutex_);
         sample.sequenceNumber = ++connection->received;
@@ -306,7 +309,8 @@ PulledSample CameraSocketServer::pull(std::uint64_t client) {
     }
     {
         std::lock_guard guard(connection->writing);
-        static_cast<void>(protocol::send(connection->socket.get(), {{"acknowledged", pulled.sequenceNumber}}));
+        static_cast<void>(
+            protocol::send(connection->socket.get(), {{"acknowledged", pulled.sequenceNumber}}));
     }
     wake();
     return pulled;

@@ -45,7 +45,8 @@ class CameraSocketServer {
 
     /// Takes the socket at `path`: a stale socket is replaced, but a socket another host answers on or any
     /// other file there stops it. The error describes why.
-    static Expected<std::unique_ptr<CameraSocketServer>, std::string> listen(const std::filesystem::path& path);
+    static Expected<std::unique_ptr<CameraSocketServer>, std::string> listen(
+        const std::filesystem::path& path);
     /// Stops serving and removes the socket.
     ~CameraSocketServer();
 
@@ -61,7 +62,8 @@ class CameraSocketServer {
 
   private:
     struct Connection;
-    CameraSocketServer(std::filesystem::path path, platform::UniqueDescriptor listener, platform::UniqueDescriptor wake);
+    CameraSocketServer(std::filesystem::path path, platform::UniqueDescriptor listener,
+                       platform::UniqueDescriptor wake);
     void loop();
     void acceptOne();
     /// Reads what has arrived; false when the connection must close.

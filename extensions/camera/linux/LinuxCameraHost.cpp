@@ -65,7 +65,9 @@ class LinuxCameraHost::Device final : public HostDevice {
 
 LinuxCameraHost::LinuxCameraHost(Options options) : options_(std::move(options)) {}
 
-LinuxCameraHost::~LinuxCameraHost() { stop(); }
+LinuxCameraHost::~LinuxCameraHost() {
+    stop();
+}
 
 LinuxCameraHost::Options LinuxCameraHost::installed() {
     Options options;
@@ -86,11 +88,13 @@ std::unique_ptr<HostStream> LinuxCameraHost::createStream(const StreamIdentity& 
     return std::make_unique<Stream>(*this, identity, source);
 }
 
-std::unique_ptr<HostDevice> LinuxCameraHost::createDevice(const DeviceIdentity& identity, CameraDeviceSource&) {
+std::unique_ptr<HostDevice> LinuxCameraHost::createDevice(const DeviceIdentity& identity,
+                                                          CameraDeviceSource&) {
     return std::make_unique<Device>(*this, identity);
 }
 
-Expected<void, std::string> LinuxCameraHost::addDevice(CameraProviderSource& provider, HostDevice& hostDevice) {
+Expected<void, std::string> LinuxCameraHost::addDevice(CameraProviderSource& provider,
+                                                       HostDevice& hostDevice) {
     auto& device = static_cast<Device&>(hostDevice);
     auto output = options_.openDevice();
     if (!output) {
@@ -130,12 +134,16 @@ Expected<void, std::string> LinuxCameraHost::addDevice(CameraProviderSource& pro
     return {};
 }
 
-std::unique_ptr<CameraTimer> LinuxCameraHost::startTimer(CameraWorkQueue& queue, std::chrono::nanoseconds period,
-                                                         std::chrono::nanoseconds, std::function<void()> handler) {
+std::unique_ptr<CameraTimer> LinuxCameraHost::startTimer(CameraWorkQueue& queue,
+                                                         std::chrono::nanoseconds period,
+                                                         std::chrono::nanoseconds,
+                                                         std::function<void()> handler) {
     return std::make_unique<PeriodicTimer>(queue, period, std::move(handler));
 }
 
-const platform::HostClock& LinuxCameraHost::clock() const { return platform::MonotonicHostClock::shared(); }
+const platform::HostClock& LinuxCameraHost::clock() const {
+    return platform::MonotonicHostClock::shared();
+}
 
 bool LinuxCameraHost::isAuthorizedHost(const CameraClient& client) const {
     return server_ != nullptr && server_->clientRuns(client.id, options_.authorizedClient);

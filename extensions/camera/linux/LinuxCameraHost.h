@@ -31,12 +31,14 @@ class LinuxCameraHost final : public CameraHost {
     explicit LinuxCameraHost(Options options);
     ~LinuxCameraHost() override;
 
-    /// The options of the installed program: the node in /dev, the runtime folder's camera.sock, and bin/vexilo
-    /// beside the running program.
+    /// The options of the installed program: the node in /dev, the runtime folder's camera.sock, and
+    /// bin/vexilo beside the running program.
     static Options installed();
 
-    std::unique_ptr<HostStream> createStream(const StreamIdentity& identity, CameraStreamSource& source) override;
-    std::unique_ptr<HostDevice> createDevice(const DeviceIdentity& identity, CameraDeviceSource& source) override;
+    std::unique_ptr<HostStream> createStream(const StreamIdentity& identity,
+                                             CameraStreamSource& source) override;
+    std::unique_ptr<HostDevice> createDevice(const DeviceIdentity& identity,
+                                             CameraDeviceSource& source) override;
     Expected<void, std::string> addDevice(CameraProviderSource& provider, HostDevice& device) override;
     std::unique_ptr<CameraTimer> startTimer(CameraWorkQueue& queue, std::chrono::nanoseconds period,
                                             std::chrono::nanoseconds leeway,

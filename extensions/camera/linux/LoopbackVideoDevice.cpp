@@ -1,12 +1,12 @@
 /// \file
 /// The v4l2loopback output node: found by its card name, set to YUYV, fed with converted frames.
 #include <fcntl.h>
+#include <libyuv/convert_from_argb.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstring>
-#include <libyuv/convert_from_argb.h>
 
 #include "VideoOutputDevice.h"
 #include "platform/video/VideoCaptureNodes.h"
@@ -59,7 +59,8 @@ Expected<std::unique_ptr<LoopbackVideoDevice>, std::string> LoopbackVideoDevice:
             return Unexpected(path.string() + ": " + platform::errorText(errno));
         }
         if (!configure(node.get())) {
-            return Unexpected(path.string() + " refuses 1280 × 720 YUYV output: " + platform::errorText(errno));
+            return Unexpected(path.string() +
+                              " refuses 1280 × 720 YUYV output: " + platform::errorText(errno));
         }
         return std::unique_ptr<LoopbackVideoDevice>(new LoopbackVideoDevice(std::move(node)));
     }
@@ -81,8 +82,10 @@ Expected<void, int> LoopbackVideoDevice::write(const media::PixelBuffer& frame) 
     return {};
 }
 
-Expected<std::unique_ptr<FileVideoDevice>, std::string> FileVideoDevice::open(const std::filesystem::path& file) {
-    platform::UniqueDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+Expected<std::unique_ptr<FileVideoDevice>, std::string> FileVideoDevice::open(
+    const std::filesystem::path& file) {
+    platform::UniqueDescriptor descriptor(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!descriptor.valid()) {
         return Unexpected(file.string() + ": " + platform::errorText(errno));
     }

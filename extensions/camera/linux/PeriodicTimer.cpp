@@ -6,7 +6,8 @@
 
 namespace vexilo::camera {
 
-PeriodicTimer::PeriodicTimer(CameraWorkQueue& queue, std::chrono::nanoseconds period, std::function<void()> handler)
+PeriodicTimer::PeriodicTimer(CameraWorkQueue& queue, std::chrono::nanoseconds period,
+                             std::function<void()> handler)
     : queue_(queue), period_(period), shared_(std::make_shared<Shared>()) {
     shared_->handler = std::move(handler);
     thread_ = std::thread([this] { run(); });
@@ -39,7 +40,8 @@ void PeriodicTimer::run() {
         deadline += period_;
         const auto now = std::chrono::steady_clock::now();
         if (deadline < now) {
-            // Fell behind (a suspended machine): go on from now rather than firing the missed periods at once.
+            // Fell behind (a suspended machine): go on from now rather than firing the missed periods at
+            // once.
             deadline = now;
         }
         wake_.wait_until(lock, deadline, [this] { return stopping_; });

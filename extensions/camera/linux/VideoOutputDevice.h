@@ -28,7 +28,8 @@ class LoopbackVideoDevice final : public VideoOutputDevice {
 
     /// Looks through the video nodes of `folder` (/dev) in node-number order; the error describes what was
     /// missing or failed.
-    static Expected<std::unique_ptr<LoopbackVideoDevice>, std::string> open(const std::filesystem::path& folder);
+    static Expected<std::unique_ptr<LoopbackVideoDevice>, std::string> open(
+        const std::filesystem::path& folder);
 
     Expected<void, int> write(const media::PixelBuffer& frame) override;
 

@@ -27,7 +27,8 @@ std::optional<T> integerField(const nlohmann::json& object, const char* key) {
         return static_cast<T>(value);
     }
     const auto value = found->get<std::int64_t>();
-    if (value < 0 || static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+    if (value < 0 ||
+        static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
         return std::nullopt;
     }
     return static_cast<T>(value);
@@ -54,7 +55,9 @@ std::string textField(const nlohmann::json& message, const char* key) {
     return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::filesystem::path socketPath() { return platform::runtimeDirectory() / "camera.sock"; }
+std::filesystem::path socketPath() {
+    return platform::runtimeDirectory() / "camera.sock";
+}
 
 std::optional<FrameHeader> parseFrameHeader(const nlohmann::json& message) {
     const auto width = integerField<int>(message, "width");
@@ -77,9 +80,13 @@ std::optional<FrameHeader> parseFrameHeader(const nlohmann::json& message) {
 }
 
 nlohmann::json frameRequest(const FrameHeader& header) {
-    return {{"request", "frame"},         {"width", header.width}, {"height", header.height},
-            {"format", header.format},    {"bytesPerRow", header.bytesPerRow},
-            {"bytes", header.bytes},      {"presentationTime", header.presentationTime}};
+    return {{"request", "frame"},
+            {"width", header.width},
+            {"height", header.height},
+            {"format", header.format},
+            {"bytesPerRow", header.bytesPerRow},
+            {"bytes", header.bytes},
+            {"presentationTime", header.presentationTime}};
 }
 
 nlohmann::json devicesAnswer(const std::vector<DeviceEntry>& devices) {

@@ -20,7 +20,8 @@ Expected<void, media::SharedFrameError> checkStreamProperties(const Properties& 
             return Unexpected(media::SharedFrameError::invalidFrame());
         }
     }
-    if (const auto duration = properties.find(PropertyKey::streamFrameDuration); duration != properties.end()) {
+    if (const auto duration = properties.find(PropertyKey::streamFrameDuration);
+        duration != properties.end()) {
         const auto* value = std::get_if<FrameDuration>(&duration->second);
         if (value == nullptr || value->timescale == 0 || !(*value == kThirtiethOfASecond)) {
             return Unexpected(media::SharedFrameError::invalidFrame());

@@ -87,13 +87,15 @@ FakeHostStream::Pull FakeHostStream::takePull() {
     return pull;
 }
 
-std::unique_ptr<HostStream> FakeCameraHost::createStream(const StreamIdentity& identity, CameraStreamSource&) {
+std::unique_ptr<HostStream> FakeCameraHost::createStream(const StreamIdentity& identity,
+                                                         CameraStreamSource&) {
     auto stream = std::make_unique<FakeHostStream>(identity);
     streams_.push_back(stream.get());
     return stream;
 }
 
-std::unique_ptr<HostDevice> FakeCameraHost::createDevice(const DeviceIdentity& identity, CameraDeviceSource&) {
+std::unique_ptr<HostDevice> FakeCameraHost::createDevice(const DeviceIdentity& identity,
+                                                         CameraDeviceSource&) {
     deviceIdentity_ = identity;
     return std::make_unique<FakeHostDevice>(streamFailure_);
 }
@@ -106,7 +108,8 @@ Expected<void, std::string> FakeCameraHost::addDevice(CameraProviderSource& prov
     return {};
 }
 
-std::unique_ptr<CameraTimer> FakeCameraHost::startTimer(CameraWorkQueue& queue, std::chrono::nanoseconds period,
+std::unique_ptr<CameraTimer> FakeCameraHost::startTimer(CameraWorkQueue& queue,
+                                                        std::chrono::nanoseconds period,
                                                         std::chrono::nanoseconds,
                                                         std::function<void()> handler) {
     auto entry = std::make_shared<TimerEntry>();
@@ -117,11 +120,14 @@ std::unique_ptr<CameraTimer> FakeCameraHost::startTimer(CameraWorkQueue& queue, 
     return std::make_unique<FakeTimer>(entry);
 }
 
-bool FakeCameraHost::isAuthorizedHost(const CameraClient& client) const { return authorized_.contains(client.id); }
+bool FakeCameraHost::isAuthorizedHost(const CameraClient& client) const {
+    return authorized_.contains(client.id);
+}
 
 FakeHostStream* FakeCameraHost::stream(const std::string& identifier) {
-    const auto found = std::find_if(streams_.begin(), streams_.end(),
-                                    [&](FakeHostStream* stream) { return stream->identity().identifier == identifier; });
+    const auto found = std::find_if(streams_.begin(), streams_.end(), [&](FakeHostStream* stream) {
+        return stream->identity().identifier == identifier;
+    });
     return found == streams_.end() ? nullptr : *found;
 }
 
@@ -143,9 +149,8 @@ int FakeCameraHost::fireTimers() {
 }
 
 int FakeCameraHost::runningTimers() const {
-    return static_cast<int>(std::count_if(timers_.begin(), timers_.end(), [](const auto& entry) {
-        return entry->running.load();
-    }));
+    return static_cast<int>(std::count_if(timers_.begin(), timers_.end(),
+                                          [](const auto& entry) { return entry->running.load(); }));
 }
 
 }  // namespace vexilo::camera

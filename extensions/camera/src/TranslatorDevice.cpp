@@ -31,7 +31,9 @@ TranslatorDevice::TranslatorDevice(CameraHost& host)
     device_ = host.createDevice({kLocalizedName, kIdentifier, kLegacyIdentifier}, *this);
 }
 
-PropertyKeys TranslatorDevice::availableProperties() const { return keysOf(devicePropertyTable()); }
+PropertyKeys TranslatorDevice::availableProperties() const {
+    return keysOf(devicePropertyTable());
+}
 
 Properties TranslatorDevice::deviceProperties(const PropertyKeys& keys) const {
     return answered(devicePropertyTable(), keys);

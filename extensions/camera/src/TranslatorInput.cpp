@@ -17,7 +17,8 @@ Properties inputPropertyTable() {
 
 }  // namespace
 
-std::shared_ptr<TranslatorInput> TranslatorInput::create(CameraHost& host, std::shared_ptr<LatestCameraFrame> frames,
+std::shared_ptr<TranslatorInput> TranslatorInput::create(CameraHost& host,
+                                                         std::shared_ptr<LatestCameraFrame> frames,
                                                          std::vector<StreamFormat> formats) {
     return std::shared_ptr<TranslatorInput>(new TranslatorInput(host, std::move(frames), std::move(formats)));
 }
@@ -32,7 +33,9 @@ TranslatorInput::~TranslatorInput() {
     work_.run([this] { timer_.reset(); });
 }
 
-PropertyKeys TranslatorInput::availableProperties() const { return keysOf(inputPropertyTable()); }
+PropertyKeys TranslatorInput::availableProperties() const {
+    return keysOf(inputPropertyTable());
+}
 
 Properties TranslatorInput::streamProperties(const PropertyKeys& keys) const {
     return answered(inputPropertyTable(), keys);

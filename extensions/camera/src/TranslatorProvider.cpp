@@ -18,8 +18,8 @@ std::string TranslatorProvider::RegistrationFailure::message() const {
            description;
 }
 
-Expected<std::unique_ptr<TranslatorProvider>, TranslatorProvider::RegistrationFailure> TranslatorProvider::create(
-    CameraHost& host) {
+Expected<std::unique_ptr<TranslatorProvider>, TranslatorProvider::RegistrationFailure>
+TranslatorProvider::create(CameraHost& host) {
     auto camera = TranslatorDevice::create(host);
     if (!camera) {
         return Unexpected(RegistrationFailure{RegistrationFailure::Step::stream, camera.error()});
@@ -31,7 +31,9 @@ Expected<std::unique_ptr<TranslatorProvider>, TranslatorProvider::RegistrationFa
     return provider;
 }
 
-PropertyKeys TranslatorProvider::availableProperties() const { return keysOf(providerPropertyTable()); }
+PropertyKeys TranslatorProvider::availableProperties() const {
+    return keysOf(providerPropertyTable());
+}
 
 Properties TranslatorProvider::providerProperties(const PropertyKeys& keys) const {
     return answered(providerPropertyTable(), keys);

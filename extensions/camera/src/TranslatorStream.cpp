@@ -45,7 +45,9 @@ TranslatorStream::~TranslatorStream() {
     work_.run([this] { timer_.reset(); });
 }
 
-PropertyKeys TranslatorStream::availableProperties() const { return keysOf(outputStreamPropertyTable()); }
+PropertyKeys TranslatorStream::availableProperties() const {
+    return keysOf(outputStreamPropertyTable());
+}
 
 Properties TranslatorStream::streamProperties(const PropertyKeys& keys) const {
     return answered(outputStreamPropertyTable(), keys);

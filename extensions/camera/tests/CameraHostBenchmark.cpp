@@ -111,7 +111,8 @@ void BM_PublishToDevice(benchmark::State& state) {
         const double cpuBefore = hostThreadSeconds();
         const auto begin = Clock::now();
         auto next = begin;
-        for (std::uint64_t number = 1; Clock::now() - begin < std::chrono::duration<double>(seconds); ++number) {
+        for (std::uint64_t number = 1; Clock::now() - begin < std::chrono::duration<double>(seconds);
+             ++number) {
             // A fresh buffer per frame, as the compositor hands over: the host keeps the last one it took.
             frame.bytes = std::make_shared<std::vector<std::uint8_t>>(*frame.bytes);
             std::memcpy(frame.bytes->data(), &number, sizeof(number));

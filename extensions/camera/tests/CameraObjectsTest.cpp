@@ -42,7 +42,8 @@ TEST_F(CameraFixture, ProviderAndDeviceAnswerOnlyWhatIsAsked) {
     // Setting is accepted and changes no answer.
     provider->setProviderProperties({{PropertyKey::providerManufacturer, std::string("Other")}});
     device.setDeviceProperties({{PropertyKey::deviceModel, std::string("Other")}});
-    EXPECT_EQ(provider->providerProperties({PropertyKey::providerManufacturer}).at(PropertyKey::providerManufacturer),
+    EXPECT_EQ(provider->providerProperties({PropertyKey::providerManufacturer})
+                  .at(PropertyKey::providerManufacturer),
               PropertyValue(std::string("Vexilo")));
     EXPECT_EQ(device.deviceProperties({PropertyKey::deviceModel}).at(PropertyKey::deviceModel),
               PropertyValue(std::string("Vexilo Camera")));
@@ -75,7 +76,8 @@ TEST(CameraRegistration, MainPrintsTheFailureAndEndsWithOne) {
         ran = true;
         return 0;
     });
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not register camera: no v4l2loopback device\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Could not register camera: no v4l2loopback device\n");
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(ran);
 }

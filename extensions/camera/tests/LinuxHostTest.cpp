@@ -25,9 +25,9 @@
 namespace vexilo::camera {
 namespace {
 
-using vexilo::testing::ChildProcess;
 using testing::kBlack;
 using testing::kOrange;
+using vexilo::testing::ChildProcess;
 using vexilo::testing::modeOf;
 using vexilo::testing::TemporaryFolder;
 
@@ -71,7 +71,9 @@ platform::UniqueDescriptor connectTo(const std::filesystem::path& path) {
     return socket;
 }
 
-std::string message(const nlohmann::json& object) { return account::frame::frameOf(object.dump()); }
+std::string message(const nlohmann::json& object) {
+    return account::frame::frameOf(object.dump());
+}
 
 void sendBytes(int socket, const std::string& bytes) {
     ASSERT_EQ(::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -100,8 +102,8 @@ TEST(YuyvConversion, KnownColours) {
     };
     // BT.601 limited range, as V4L2 readers take YUYV.
     const Case cases[] = {
-        {"black", {0, 0, 0, 255}, 16, 128, 128},   {"white", {255, 255, 255, 255}, 235, 128, 128},
-        {"red", {0, 0, 255, 255}, 82, 90, 240},    {"green", {0, 255, 0, 255}, 145, 54, 34},
+        {"black", {0, 0, 0, 255}, 16, 128, 128},  {"white", {255, 255, 255, 255}, 235, 128, 128},
+        {"red", {0, 0, 255, 255}, 82, 90, 240},   {"green", {0, 255, 0, 255}, 145, 54, 34},
         {"blue", {255, 0, 0, 255}, 41, 240, 110},
     };
     for (const auto& item : cases) {
@@ -123,7 +125,8 @@ TEST(LoopbackVideoDevice, OnlyANodeWithTheCameraCardWillDo) {
     std::filesystem::create_symlink("/dev/null", folder.path() / "video1");
     auto device = LoopbackVideoDevice::open(folder.path());
     ASSERT_FALSE(device);
-    EXPECT_EQ(device.error(), "no v4l2loopback device with the card \"Vexilo Camera\" in " + folder.path().string());
+    EXPECT_EQ(device.error(),
+              "no v4l2loopback device with the card \"Vexilo Camera\" in " + folder.path().string());
 }
 
 TEST(CameraSocket, ModesAndWhatMayStandAtThePath) {
@@ -196,7 +199,8 @@ class LinuxHostTest : public ::testing::Test {
 
 TEST_F(LinuxHostTest, PushedFramesReachTheDeviceUntilTheClientStops) {
     start(platform::ownExecutable());
-    EXPECT_TRUE(eventually([&] { return deviceShows(deviceFile, kBlack); })) << "the placeholder from the start";
+    EXPECT_TRUE(eventually([&] { return deviceShows(deviceFile, kBlack); }))
+        << "the placeholder from the start";
 
     media::SocketCameraSystem system(socketPath);
     auto devices = system.devices();
@@ -214,7 +218,8 @@ TEST_F(LinuxHostTest, PushedFramesReachTheDeviceUntilTheClientStops) {
     }));
     EXPECT_GT(output.publishedFrames(), 0U);
     output.stop();
-    EXPECT_TRUE(eventually([&] { return deviceShows(deviceFile, kBlack); })) << "black again once the client stops";
+    EXPECT_TRUE(eventually([&] { return deviceShows(deviceFile, kBlack); }))
+        << "black again once the client stops";
 }
 
 TEST_F(LinuxHostTest, AnotherClientsStopLeavesTheRunningClientAlone) {
@@ -241,7 +246,7 @@ TEST_F(LinuxHostTest, AnotherClientsStopLeavesTheRunningClientAlone) {
 
 TEST_F(LinuxHostTest, BadInputClosesThatConnectionAndTheHostGoesOn) {
     start(platform::ownExecutable());
-    const nlohmann::json smallFrame = {{"request", "frame"}, {"width", 2},  {"height", 2},
+    const nlohmann::json smallFrame = {{"request", "frame"},   {"width", 2},       {"height", 2},
                                        {"format", 0x42475241}, {"bytesPerRow", 8}, {"bytes", 16},
                                        {"presentationTime", 0}};
     auto disagreeing = smallFrame;
@@ -280,7 +285,7 @@ TEST_F(LinuxHostTest, BadInputClosesThatConnectionAndTheHostGoesOn) {
 TEST_F(LinuxHostTest, AClientWhoseQueueIsFullIsNotReadUntilTheSinkTakesOne) {
     start(platform::ownExecutable());
     auto socket = connectTo(socketPath);
-    const nlohmann::json frame = {{"request", "frame"}, {"width", 2},     {"height", 2},
+    const nlohmann::json frame = {{"request", "frame"},   {"width", 2},       {"height", 2},
                                   {"format", 0x42475241}, {"bytesPerRow", 8}, {"bytes", 16},
                                   {"presentationTime", 0}};
     for (int index = 0; index < 3; ++index) {
@@ -358,9 +363,9 @@ class CameraProbesTest : public ::testing::Test {
         ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
         std::filesystem::create_directories(folder.path() / "bin");
         std::filesystem::copy_file(VEXILO_CAMERA_CLIENT_PROBE, staged);
-        host = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VEXILO_CAMERA_HOST_PROBE, "--device-file", device.string(), "--client", staged.string(), "--socket",
-            socket.string()});
+        host = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VEXILO_CAMERA_HOST_PROBE, "--device-file", device.string(), "--client",
+                                     staged.string(), "--socket", socket.string()});
         ASSERT_TRUE(waitFor("placeholder"));
     }
 
@@ -375,8 +380,8 @@ class CameraProbesTest : public ::testing::Test {
     }
 
     std::vector<std::string> client(const std::filesystem::path& program, double seconds = 0.5) {
-        auto finished = vexilo::testing::runToEnd({program.string(), "--socket", socket.string(), "--bgra", "32,128,240,255",
-                                           "--seconds", std::to_string(seconds)});
+        auto finished = vexilo::testing::runToEnd({program.string(), "--socket", socket.string(), "--bgra",
+                                                   "32,128,240,255", "--seconds", std::to_string(seconds)});
         return finished.lines;
     }
 
@@ -413,9 +418,9 @@ TEST_F(CameraProbesTest, ClientsOutsideThePrefixOrOfAnotherUserAreRefused) {
     // Opened up for this test only, so that the other user reaches the socket and meets the peer check.
     ASSERT_EQ(::chmod(socket.parent_path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
-    auto other = vexilo::testing::runToEnd({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                    staged.string(), "--socket", socket.string(), "--bgra", "1,2,3,255",
-                                    "--seconds", "0.2"});
+    auto other = vexilo::testing::runToEnd({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", staged.string(), "--socket", socket.string(),
+                                            "--bgra", "1,2,3,255", "--seconds", "0.2"});
     EXPECT_EQ(other.lines, refused) << other.errors;
     EXPECT_TRUE(waitFor("placeholder"));
 }

@@ -24,7 +24,8 @@ TEST_F(CameraFixture, SetStreamPropertiesFollowsOneRuleOnBothStreams) {
         {"1/30 s", {{PropertyKey::streamFrameDuration, FrameDuration{1, 30}}}, true},
         {"2/60 s", {{PropertyKey::streamFrameDuration, FrameDuration{2, 60}}}, true},
         {"index 0 and 1/30 s",
-         {{PropertyKey::streamActiveFormatIndex, std::int64_t{0}}, {PropertyKey::streamFrameDuration, FrameDuration{1, 30}}},
+         {{PropertyKey::streamActiveFormatIndex, std::int64_t{0}},
+          {PropertyKey::streamFrameDuration, FrameDuration{1, 30}}},
          true},
         {"index 1", {{PropertyKey::streamActiveFormatIndex, std::int64_t{1}}}, false},
         {"1/15 s", {{PropertyKey::streamFrameDuration, FrameDuration{1, 15}}}, false},
@@ -32,25 +33,28 @@ TEST_F(CameraFixture, SetStreamPropertiesFollowsOneRuleOnBothStreams) {
         {"index as text", {{PropertyKey::streamActiveFormatIndex, std::string("0")}}, false},
     };
     for (const auto& item : cases) {
-        for (CameraStreamSource* stream : {static_cast<CameraStreamSource*>(&video()),
-                                           static_cast<CameraStreamSource*>(&input())}) {
+        for (CameraStreamSource* stream :
+             {static_cast<CameraStreamSource*>(&video()), static_cast<CameraStreamSource*>(&input())}) {
             const auto result = stream->setStreamProperties(item.requested);
             EXPECT_EQ(result.hasValue(), item.accepted) << item.name;
             if (!result) {
-                EXPECT_EQ(result.error().description(), "Invalid or incompatible camera frame channel.") << item.name;
+                EXPECT_EQ(result.error().description(), "Invalid or incompatible camera frame channel.")
+                    << item.name;
             }
         }
     }
     // Nothing changed: the answers are the fixed ones.
-    EXPECT_EQ(video().streamProperties({PropertyKey::streamActiveFormatIndex, PropertyKey::streamFrameDuration}),
-              (Properties{{PropertyKey::streamActiveFormatIndex, std::int64_t{0}},
-                          {PropertyKey::streamFrameDuration, FrameDuration{1, 30}}}));
+    EXPECT_EQ(
+        video().streamProperties({PropertyKey::streamActiveFormatIndex, PropertyKey::streamFrameDuration}),
+        (Properties{{PropertyKey::streamActiveFormatIndex, std::int64_t{0}},
+                    {PropertyKey::streamFrameDuration, FrameDuration{1, 30}}}));
     EXPECT_TRUE(video().streamProperties({}).empty());
-    EXPECT_EQ(input().streamProperties({PropertyKey::streamSinkBufferQueueSize, PropertyKey::streamSinkEndOfData,
-                                        PropertyKey::streamSinkBuffersRequiredForStartup}),
-              (Properties{{PropertyKey::streamSinkBufferQueueSize, std::int64_t{3}},
-                          {PropertyKey::streamSinkBuffersRequiredForStartup, std::int64_t{1}},
-                          {PropertyKey::streamSinkEndOfData, false}}));
+    EXPECT_EQ(
+        input().streamProperties({PropertyKey::streamSinkBufferQueueSize, PropertyKey::streamSinkEndOfData,
+                                  PropertyKey::streamSinkBuffersRequiredForStartup}),
+        (Properties{{PropertyKey::streamSinkBufferQueueSize, std::int64_t{3}},
+                    {PropertyKey::streamSinkBuffersRequiredForStartup, std::int64_t{1}},
+                    {PropertyKey::streamSinkEndOfData, false}}));
     EXPECT_EQ(input().availableProperties().size(), 5U);
 }
 
@@ -92,8 +96,9 @@ TEST_F(CameraFixture, TicksSendTheFreshFrameOrTheBlackPlaceholder) {
         std::uint64_t age;
         bool shown;
     };
-    for (const auto [age, shown] : {AgeCase{0, true}, AgeCase{1'900'000'000, true}, AgeCase{2'000'000'000, true},
-                                    AgeCase{2'000'000'001, false}, AgeCase{2'100'000'000, false}}) {
+    for (const auto [age, shown] :
+         {AgeCase{0, true}, AgeCase{1'900'000'000, true}, AgeCase{2'000'000'000, true},
+          AgeCase{2'000'000'001, false}, AgeCase{2'100'000'000, false}}) {
         provider->camera().frames()->publish(picture(1280, 720, kOrange));
         clock.advance(age);
         const auto sent = nextTick();

@@ -50,7 +50,8 @@ void convertSpeechPacket(benchmark::State& state, double rate) {
         if (offset + packetFrames > samples.size()) {
             offset = 0;
         }
-        benchmark::DoNotOptimize(converter->convert({std::span(samples).subspan(offset, packetFrames), source}));
+        benchmark::DoNotOptimize(
+            converter->convert({std::span(samples).subspan(offset, packetFrames), source}));
         offset += packetFrames;
     }
     state.counters["realtime"] =

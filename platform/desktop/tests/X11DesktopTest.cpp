@@ -4,14 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 #include "platform/desktop/KeyTable.h"
-#include "platform/desktop/tests/X11TestWindows.h"
 #include "platform/desktop/X11PointerButtons.h"
 #include "platform/desktop/X11WindowList.h"
 #include "platform/desktop/X11Workspace.h"
+#include "platform/desktop/tests/X11TestWindows.h"
 
 using namespace vexilo::platform::desktop;
 using vexilo::platform::desktop::testing::TestWindows;
@@ -31,7 +31,8 @@ TEST(KeyTable, X11KeysAndModifiers) {
 
 std::optional<WindowInfo> find(const std::vector<WindowInfo>& windows, xcb_window_t id) {
     for (const auto& window : windows) {
-        if (window.id == id) return window;
+        if (window.id == id)
+            return window;
     }
     return std::nullopt;
 }
@@ -67,7 +68,8 @@ TEST(X11Desktop, ListsViewableWindowsTopmostFirstWithLayersAndOwners) {
     const auto windows = list.onScreenWindows();
     ASSERT_TRUE(windows);
     std::vector<xcb_window_t> order;
-    for (const auto& window : *windows) order.push_back(window.id);
+    for (const auto& window : *windows)
+        order.push_back(window.id);
     EXPECT_EQ(order, (std::vector<xcb_window_t>{classOnly, popup, above, panel, dock, normal}));
     EXPECT_FALSE(find(*windows, desktop)) << "desktop windows are left out";
     EXPECT_FALSE(find(*windows, hidden)) << "unmapped windows are left out";
@@ -85,7 +87,8 @@ TEST(X11Desktop, ListsViewableWindowsTopmostFirstWithLayersAndOwners) {
     EXPECT_FALSE(find(*windows, panel)->desktopSurface);
     EXPECT_EQ(find(*windows, popup)->layer, kOverrideRedirectWindowLayer);
     EXPECT_EQ(find(*windows, classOnly)->pid, -1);
-    EXPECT_EQ(find(*windows, classOnly)->ownerName, "Fcitx") << "the window's class when the process is unknown";
+    EXPECT_EQ(find(*windows, classOnly)->ownerName, "Fcitx")
+        << "the window's class when the process is unknown";
 }
 
 TEST(X11Desktop, WithoutAWindowManagerTheFocusedTopLevelIsFrontmostAndActivationRaises) {
@@ -117,13 +120,15 @@ TEST(X11Desktop, WithoutAWindowManagerAWindowIsStackedDirectlyAboveItsSibling) {
     auto ours = [&] {
         std::vector<std::uint32_t> ids;
         for (const auto& window : list.onScreenWindows().value_or(std::vector<WindowInfo>{})) {
-            if (window.id == bottom || window.id == middle || window.id == top) ids.push_back(window.id);
+            if (window.id == bottom || window.id == middle || window.id == top)
+                ids.push_back(window.id);
         }
         return ids;
     };
     ASSERT_EQ(ours(), (std::vector<std::uint32_t>{top, middle, bottom}));
     EXPECT_TRUE(workspace.orderAbove(bottom, middle));
-    EXPECT_EQ(ours(), (std::vector<std::uint32_t>{top, bottom, middle})) << "above its sibling, not to the top";
+    EXPECT_EQ(ours(), (std::vector<std::uint32_t>{top, bottom, middle}))
+        << "above its sibling, not to the top";
     EXPECT_FALSE(workspace.orderAbove(bottom, 0)) << "no sibling";
     EXPECT_FALSE(workspace.orderAbove(bottom, 0x3ffffff)) << "a window that does not exist";
 }

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "TemporaryFolder.h"
 #include "platform/desktop/X11KeyEventSource.h"
@@ -14,7 +14,6 @@ using namespace vexilo::platform::desktop;
 using vexilo::platform::desktop::testing::TestWindows;
 
 namespace {
-
 
 /// The events the source handed over, answered with `take`.
 class Recorder {
@@ -41,7 +40,8 @@ class Recorder {
     /// The events as (type, code, flags, repeat), for comparing.
     std::vector<std::tuple<KeyEventType, std::int64_t, std::uint64_t, bool>> summary() {
         std::vector<std::tuple<KeyEventType, std::int64_t, std::uint64_t, bool>> rows;
-        for (const auto& event : events()) rows.emplace_back(event.type, event.code, event.flags, event.repeat);
+        for (const auto& event : events())
+            rows.emplace_back(event.type, event.code, event.flags, event.repeat);
         return rows;
     }
 
@@ -51,7 +51,9 @@ class Recorder {
     std::vector<KeyEvent> events_;
 };
 
-void type(const std::string& keys) { ASSERT_EQ(std::system(("xdotool " + keys).c_str()), 0) << keys; }
+void type(const std::string& keys) {
+    ASSERT_EQ(std::system(("xdotool " + keys).c_str()), 0) << keys;
+}
 
 using Row = std::tuple<KeyEventType, std::int64_t, std::uint64_t, bool>;
 constexpr auto kDown = KeyEventType::keyDown;
@@ -67,8 +69,9 @@ TEST(X11KeyEventSource, TakenKeysNeverReachTheFocusedWindowAndPassedOnesArriveWh
         std::uint32_t keysym;
         std::int64_t code;
     };
-    for (const auto& [name, keysym, code] : {Key{"Return", 0xff0d, kReturnKey}, Key{"KP_Enter", 0xff8d, kKeypadEnterKey},
-                                             Key{"Escape", 0xff1b, kEscapeKey}}) {
+    for (const auto& [name, keysym, code] :
+         {Key{"Return", 0xff0d, kReturnKey}, Key{"KP_Enter", 0xff8d, kKeypadEnterKey},
+          Key{"Escape", 0xff1b, kEscapeKey}}) {
         SCOPED_TRACE(name);
         const auto key = made.keycodeOf(keysym);
         for (const bool take : {true, false}) {
@@ -82,7 +85,8 @@ TEST(X11KeyEventSource, TakenKeysNeverReachTheFocusedWindowAndPassedOnesArriveWh
             if (take) {
                 EXPECT_EQ(made.keyEvents(2), typed) << "only the marker arrived";
             } else {
-                EXPECT_EQ(made.keyEvents(4), (std::vector<Event>{{true, key, 0}, {false, key, 0}, typed[0], typed[1]}));
+                EXPECT_EQ(made.keyEvents(4),
+                          (std::vector<Event>{{true, key, 0}, {false, key, 0}, typed[0], typed[1]}));
             }
             recorder.await(4);
             EXPECT_EQ(recorder.summary(), (std::vector<Row>{{kDown, code, 0, false},
@@ -145,15 +149,18 @@ TEST(X11KeyEventSource, RepeatsOfATakenKeyAreHeldUntilItsRelease) {
     type("keydown Return sleep 0.8 keyup Return key a");
     EXPECT_EQ(made.keyEvents(2).size(), 2u) << "only the a";
     const auto done = Row{kUp, kOtherKey, 0, false};
-    for (int wait = 0; wait < 2000 && (recorder.summary().empty() || recorder.summary().back() != done); ++wait) {
+    for (int wait = 0; wait < 2000 && (recorder.summary().empty() || recorder.summary().back() != done);
+         ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto events = recorder.summary();
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(events.front(), (Row{kDown, kReturnKey, 0, false}));
-    for (std::size_t index = 1; index + 3 < events.size(); ++index) EXPECT_EQ(events[index], (Row{kDown, kReturnKey, 0, true}));
+    for (std::size_t index = 1; index + 3 < events.size(); ++index)
+        EXPECT_EQ(events[index], (Row{kDown, kReturnKey, 0, true}));
     EXPECT_EQ(std::vector<Row>(events.end() - 3, events.end()),
-              (std::vector<Row>{{kUp, kReturnKey, 0, false}, {kDown, kOtherKey, 0, false}, {kUp, kOtherKey, 0, false}}));
+              (std::vector<Row>{
+                  {kUp, kReturnKey, 0, false}, {kDown, kOtherKey, 0, false}, {kUp, kOtherKey, 0, false}}));
 }
 
 TEST(X11KeyEventSource, DoesNotStartWhileAnotherClientGrabsTheKey) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "TemporaryFolder.h"
 #include "platform/desktop/KeyTable.h"
 #include "platform/desktop/X11KeyPoster.h"
 #include "platform/desktop/tests/X11TestWindows.h"
-#include "TemporaryFolder.h"
 
 using namespace vexilo::platform::desktop;
 using vexilo::platform::desktop::testing::TestWindows;
@@ -31,13 +31,13 @@ TEST(X11KeyPoster, PostsTheKeyWithItsModifiersIntoTheFocusedWindowOfThePid) {
     ASSERT_TRUE(poster.post(getpid(), kReturnKeysym, kShiftFlag | kControlFlag));
     using Event = TestWindows::KeyEvent;
     EXPECT_EQ(made.keyEvents(6), (std::vector<Event>{
-                                           {true, shift, 0},
-                                           {true, control, kShiftMask},
-                                           {true, returnKey, kShiftMask | kControlMask},
-                                           {false, returnKey, kShiftMask | kControlMask},
-                                           {false, control, kShiftMask | kControlMask},
-                                           {false, shift, kShiftMask},
-                                       }));
+                                     {true, shift, 0},
+                                     {true, control, kShiftMask},
+                                     {true, returnKey, kShiftMask | kControlMask},
+                                     {false, returnKey, kShiftMask | kControlMask},
+                                     {false, control, kShiftMask | kControlMask},
+                                     {false, shift, kShiftMask},
+                                 }));
 
     ASSERT_TRUE(poster.post(getpid(), kReturnKeysym, 0));
     EXPECT_EQ(made.keyEvents(2), (std::vector<Event>{{true, returnKey, 0}, {false, returnKey, 0}}));

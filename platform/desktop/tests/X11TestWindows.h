@@ -26,18 +26,20 @@ class TestWindows {
 
     struct Options {
         bool overrideRedirect = false;
-        const char* type = nullptr;     // _NET_WM_WINDOW_TYPE_…
+        const char* type = nullptr;  // _NET_WM_WINDOW_TYPE_…
         bool above = false;
         std::optional<std::uint32_t> opacity;
         const char* wmClass = nullptr;  // "instance\0class\0"
         std::size_t wmClassLength = 0;
         bool withPid = true;
     };
-    xcb_window_t add(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height, const Options& options) {
+    xcb_window_t add(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
+                     const Options& options) {
         const xcb_window_t window = xcb_generate_id(connection_);
         const std::uint32_t overrideRedirect = options.overrideRedirect ? 1 : 0;
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root, x, y, width, height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                          &overrideRedirect);
         if (options.withPid) {
             const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
             set(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, 1, &pid);
@@ -50,10 +52,12 @@ class TestWindows {
             const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
             set(window, "_NET_WM_STATE", XCB_ATOM_ATOM, 32, 1, &above);
         }
-        if (options.opacity) set(window, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, 32, 1, &*options.opacity);
+        if (options.opacity)
+            set(window, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL, 32, 1, &*options.opacity);
         if (options.wmClass != nullptr) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                                static_cast<std::uint32_t>(options.wmClassLength), options.wmClass);
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                                XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(options.wmClassLength),
+                                options.wmClass);
         }
         xcb_map_window(connection_, window);
         sync();
@@ -87,8 +91,8 @@ class TestWindows {
         std::uint16_t state;
         friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
     };
-    /// The key events that reached this connection's windows, once there are `count` of them (or 10 s passed).
-    /// A test that expects keys to stay away types a marker key after them and counts it.
+    /// The key events that reached this connection's windows, once there are `count` of them (or 10 s
+    /// passed). A test that expects keys to stay away types a marker key after them and counts it.
     std::vector<KeyEvent> keyEvents(std::size_t count) {
         std::vector<KeyEvent> events;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -102,7 +106,8 @@ class TestWindows {
                 }
                 std::free(event);
             }
-            if (events.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (events.size() < count)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return events;
     }
@@ -112,7 +117,8 @@ class TestWindows {
         const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
         auto* reply = xcb_get_keyboard_mapping_reply(
             connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr);
-        if (reply == nullptr) return 0;
+        if (reply == nullptr)
+            return 0;
         const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
         xcb_keycode_t found = 0;
         for (int index = 0; index < count && found == 0; ++index) {
@@ -128,16 +134,21 @@ class TestWindows {
 
   private:
     xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
         std::free(reply);
         return atom;
     }
     void set(xcb_window_t window, const char* name, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
              const void* data) {
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(name), type, format, count, data);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(name), type, format, count,
+                            data);
     }
-    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+    void sync() {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
 
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;

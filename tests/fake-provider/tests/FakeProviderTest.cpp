@@ -59,7 +59,8 @@ class FakeProviderTest : public ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return provider.connection(index).frames.size() == frames.size(); }));
         if (frames.back().bytes.find(R"("session.finish")") != std::string::npos) {
             // The answer to the finish may still be on its way; a script that withholds it costs one wait.
-            waitUntil([&] { return !received.empty() && received.back().value("type", "") == "session.finished"; });
+            waitUntil(
+                [&] { return !received.empty() && received.back().value("type", "") == "session.finished"; });
         }
         client.close(QWebSocketProtocol::CloseCodeNormal);
         EXPECT_TRUE(waitUntil([&] { return provider.connection(index).ended; }));

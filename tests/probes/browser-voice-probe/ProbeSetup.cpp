@@ -68,7 +68,8 @@ void printLine(const nlohmann::json& line) {
 
 nlohmann::json errorLine(const session::BrowserVoiceError& error) {
     const auto* code = std::get_if<account::PlatformError>(&error);
-    return {{"error", session::browserVoiceErrorText(error)}, {"code", code != nullptr ? nlohmann::json(code->code) : nlohmann::json()}};
+    return {{"error", session::browserVoiceErrorText(error)},
+            {"code", code != nullptr ? nlohmann::json(code->code) : nlohmann::json()}};
 }
 
 }  // namespace vexilo::probe

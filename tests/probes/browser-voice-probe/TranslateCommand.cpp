@@ -41,8 +41,9 @@ QCoro::Task<int> runTranslate(ProbeOptions options) {
     }
     if (const auto out = options.text("--out")) {
         QFile file(QString::fromStdString(*out));
-        if (!file.open(QIODevice::WriteOnly) || file.write(result->data(), static_cast<qint64>(result->size())) !=
-                                                     static_cast<qint64>(result->size())) {
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(result->data(), static_cast<qint64>(result->size())) !=
+                static_cast<qint64>(result->size())) {
             throw std::invalid_argument("--out cannot be written");
         }
     }

@@ -2,9 +2,9 @@
 /// voice: the browser voice object with the overlay's recorder and the real clock, driven by JSON lines on
 /// standard input until it ends. Control lines sleep with the event loop running, or set the session
 /// controller's voice style the object sees.
-#include <QSocketNotifier>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <coroutine>
 
 #include "BrowserVoiceProbe.h"
@@ -65,7 +65,8 @@ class InputLines {
 }  // namespace
 
 QCoro::Task<int> runVoice(ProbeOptions options) {
-    auto speech = std::make_shared<browser::BrowserSpeechTranslation>(reportingRealtime(options), endpointOf(options));
+    auto speech =
+        std::make_shared<browser::BrowserSpeechTranslation>(reportingRealtime(options), endpointOf(options));
     auto controller = std::make_shared<std::optional<json>>();
     auto services = browser::BrowserOutgoingVoice::Services::system();
     services.translate = [speech](QByteArray pcm, std::string style,
@@ -103,10 +104,10 @@ QCoro::Task<int> runVoice(ProbeOptions options) {
         }
         const auto payload = request.find("payload");
         const auto account = request.find("account");
-        auto handling = voice->handle(payload != request.end() && payload->is_object() ? payload->get<account::JsonObject>()
-                                                                                      : account::JsonObject{},
-                                      account != request.end() && account->is_string() ? account->get<std::string>()
-                                                                                        : std::string());
+        auto handling = voice->handle(
+            payload != request.end() && payload->is_object() ? payload->get<account::JsonObject>()
+                                                             : account::JsonObject{},
+            account != request.end() && account->is_string() ? account->get<std::string>() : std::string());
         const auto reply = co_await std::move(handling);
         printLine(reply ? json{{"reply", *reply}} : errorLine(reply.error()));
     }

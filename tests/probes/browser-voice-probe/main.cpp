@@ -15,7 +15,8 @@ using vexilo::probe::ProbeOptions;
 constexpr char kUsage[] =
     "usage: vexilo-browser-voice-probe translate --endpoint URL --ca FILE --workspace W --region R --key K "
     "--model M --style S --pcm FILE [--out WAV] [--cancel-after S]\n"
-    "       vexilo-browser-voice-probe voice --endpoint URL --ca FILE --workspace W --region R --key K --model M "
+    "       vexilo-browser-voice-probe voice --endpoint URL --ca FILE --workspace W --region R --key K "
+    "--model M "
     "< lines\n";
 
 QCoro::Task<> run(bool translate, ProbeOptions options) {

@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
                      "[--seconds T] [--linger L]\n");
         return 2;
     }
-    media::SocketCameraSystem system = options->text("--socket") ? media::SocketCameraSystem(*options->text("--socket"))
-                                                                 : media::SocketCameraSystem();
+    media::SocketCameraSystem system = options->text("--socket")
+                                           ? media::SocketCameraSystem(*options->text("--socket"))
+                                           : media::SocketCameraSystem();
     media::CameraOutput output(system, platform::MonotonicHostClock::shared());
     if (auto started = output.start(); !started) {
         print({{"error", started.error().description()}});

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LinuxCameraHost.h"
-#include "QuitSignals.h"
 #include "ProbeOptions.h"
+#include "QuitSignals.h"
 #include "vexilo/camera/CameraExtensionMain.h"
 
 namespace {
@@ -30,9 +30,8 @@ bool isPlaceholder(const media::PixelBuffer& picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options =
-        probe::ProbeOptions::parse(argc, argv, 1, {"--device-file", "--client", "--socket"}, {},
-                                   {"--device-file", "--client"});
+    const auto options = probe::ProbeOptions::parse(argc, argv, 1, {"--device-file", "--client", "--socket"},
+                                                    {}, {"--device-file", "--client"});
     if (!options) {
         std::fprintf(stderr, "usage: vexilo-camera-host-probe --device-file F --client PATH [--socket S]\n");
         return 2;
@@ -45,8 +44,8 @@ int main(int argc, char** argv) {
     }
     hostOptions.authorizedClient = *options->text("--client");
     const std::string deviceFile = *options->text("--device-file");
-    hostOptions.openDevice = [deviceFile]()
-        -> Expected<std::unique_ptr<camera::VideoOutputDevice>, std::string> {
+    hostOptions.openDevice =
+        [deviceFile]() -> Expected<std::unique_ptr<camera::VideoOutputDevice>, std::string> {
         auto device = camera::FileVideoDevice::open(deviceFile);
         if (!device) {
             return Unexpected(device.error());

@@ -50,11 +50,12 @@ std::optional<platform::desktop::ScreenRect> rectFromText(const std::string& tex
 }
 
 std::string rectText(const platform::desktop::ScreenRect& rect) {
-    return shortest(rect.x) + "," + shortest(rect.y) + "," + shortest(rect.width) + "," + shortest(rect.height);
+    return shortest(rect.x) + "," + shortest(rect.y) + "," + shortest(rect.width) + "," +
+           shortest(rect.height);
 }
 
-std::string sidebarFrameText(const platform::desktop::ScreenRect& owner, const platform::desktop::ScreenRect& visible,
-                             double gap, bool preferLeft) {
+std::string sidebarFrameText(const platform::desktop::ScreenRect& owner,
+                             const platform::desktop::ScreenRect& visible, double gap, bool preferLeft) {
     return rectText(whatsapp::WhatsAppHistorySidebar::sidebarFrame(owner, visible, gap, preferLeft));
 }
 

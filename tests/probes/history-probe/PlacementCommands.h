@@ -19,12 +19,12 @@ std::optional<platform::desktop::ScreenRect> rectFromText(const std::string& tex
 std::string rectText(const platform::desktop::ScreenRect& rect);
 
 /// The panel frame for `owner` within `visible`, as "x,y,w,h".
-std::string sidebarFrameText(const platform::desktop::ScreenRect& owner, const platform::desktop::ScreenRect& visible,
-                             double gap, bool preferLeft);
+std::string sidebarFrameText(const platform::desktop::ScreenRect& owner,
+                             const platform::desktop::ScreenRect& visible, double gap, bool preferLeft);
 
-/// Runs `sequence` (comma-separated: "start", "stop", "show:NAME", "hide:NAME", "destroy:NAME", "dump") on one
-/// tracker, each NAME a menu of its own made on first use; {"dumps": [{"active", "ended"} per "dump"]}, "ended"
-/// counting the tracker's end calls so far. Throws std::invalid_argument for a step it does not know.
+/// Runs `sequence` (comma-separated: "start", "stop", "show:NAME", "hide:NAME", "destroy:NAME", "dump") on
+/// one tracker, each NAME a menu of its own made on first use; {"dumps": [{"active", "ended"} per "dump"]},
+/// "ended" counting the tracker's end calls so far. Throws std::invalid_argument for a step it does not know.
 nlohmann::json runMenuSequence(const std::string& sequence);
 
 }  // namespace vexilo::probe

@@ -44,8 +44,8 @@ ScreenRect scriptedRect(const json& value) {
     return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>()};
 }
 
-/// The desktop the sidebar sees: unless the script says otherwise, for the ticked process, WhatsApp's window 77
-/// in front and alone on screen, also in its accessibility tree.
+/// The desktop the sidebar sees: unless the script says otherwise, for the ticked process, WhatsApp's window
+/// 77 in front and alone on screen, also in its accessibility tree.
 struct SimDesktop : whatsapp::testing::ScriptedHistoryDesktop {
     using ScriptedHistoryDesktop::ScriptedHistoryDesktop;
 
@@ -56,9 +56,12 @@ struct SimDesktop : whatsapp::testing::ScriptedHistoryDesktop {
     /// WhatsApp's window element of the process, made on first use.
     platform::desktop::AccessibleElement window(pid_t pid) {
         auto [entry, made] = windowOf.try_emplace(pid, 0);
-        if (made) entry->second = addWhatsApp(pid).second;
-        if (!windowsScripted) listWhatsAppAlone(pid);
-        if (!frontmostScripted) bringWhatsAppToFront(pid);
+        if (made)
+            entry->second = addWhatsApp(pid).second;
+        if (!windowsScripted)
+            listWhatsAppAlone(pid);
+        if (!frontmostScripted)
+            bringWhatsAppToFront(pid);
         return tree.element(entry->second);
     }
 
@@ -152,7 +155,8 @@ json widgetsOf(const QWidget& view) {
         }
         json entry{{"kind", widget->metaObject()->className()}, {"enabled", widget->isEnabled()}};
         if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-            entry["text"] = button->text().isEmpty() ? button->toolTip().toStdString() : button->text().toStdString();
+            entry["text"] =
+                button->text().isEmpty() ? button->toolTip().toStdString() : button->text().toStdString();
             if (button->isCheckable()) {
                 entry["checked"] = button->isChecked();
             }
@@ -166,7 +170,8 @@ json widgetsOf(const QWidget& view) {
     return widgets;
 }
 
-json viewDump(const std::string& view, WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& access) {
+json viewDump(const std::string& view, WhatsAppHistorySidebar& sidebar,
+              WhatsAppHistorySidebarTestAccess& access) {
     if (view == "panel") {
         return access.panel() != nullptr ? widgetsOf(*access.panel()) : json(nullptr);
     }
@@ -189,41 +194,42 @@ json viewDump(const std::string& view, WhatsAppHistorySidebar& sidebar, WhatsApp
 }
 
 json dumpOf(WhatsAppHistorySidebar& sidebar, WhatsAppHistorySidebarTestAccess& access) {
-
     json sessions = json::array();
     for (const auto& session : sidebar.sessions()) {
         sessions.push_back(session.id());
     }
     const auto& anchor = sidebar.scrollAnchor();
-    return {{"sessions", sessions},
-            {"selected", sidebar.selected() ? json(sidebar.selected()->id()) : json(nullptr)},
-            {"turns", sidebar.turns().size()},
-            {"rows", rowsOf(sidebar)},
-            {"status", sidebar.status()},
-            {"working", sidebar.working()},
-            {"reading", sidebar.reading()},
-            {"count", sidebar.count()},
-            {"cachedCount", sidebar.cachedCount()},
-            {"revision", sidebar.revision()},
-            {"scrollAnchor", anchor ? json{{"id", anchor->id}, {"screenY", anchor->screenY}, {"revision", anchor->revision}}
-                                    : json(nullptr)},
-            {"scrollStatus", sidebar.scrollStatus()},
-            {"visible", sidebar.visible()},
-            {"visibilityReason", sidebar.visibilityReason()},
-            {"panelFrame", access.panel() != nullptr ? json(OverlayStatusFile::rectText(access.panel()->frame()))
-                                                     : json(nullptr)},
-            {"eligible", access.eligible()},
-            {"contextKey", access.contextKey() ? json(*access.contextKey()) : json(nullptr)},
-            {"readGeneration", access.readGeneration()},
-            {"pageSize", access.pageSize()},
-            {"cacheFile", access.cacheFile().string()},
-            {"preferences",
-             {{"historySidebarEnabled", sidebar.enabled()},
-              {"historyAutoTranslate", sidebar.automatic()},
-              {"historyNativeLanguage", sidebar.nativeLanguage()},
-              {"historyFollowScroll", sidebar.followScroll()},
-              {"historyTranslateIncomingVoice", sidebar.voiceAutomatic()},
-              {"historyShowOriginal", sidebar.showOriginal()}}}};
+    return {
+        {"sessions", sessions},
+        {"selected", sidebar.selected() ? json(sidebar.selected()->id()) : json(nullptr)},
+        {"turns", sidebar.turns().size()},
+        {"rows", rowsOf(sidebar)},
+        {"status", sidebar.status()},
+        {"working", sidebar.working()},
+        {"reading", sidebar.reading()},
+        {"count", sidebar.count()},
+        {"cachedCount", sidebar.cachedCount()},
+        {"revision", sidebar.revision()},
+        {"scrollAnchor",
+         anchor ? json{{"id", anchor->id}, {"screenY", anchor->screenY}, {"revision", anchor->revision}}
+                : json(nullptr)},
+        {"scrollStatus", sidebar.scrollStatus()},
+        {"visible", sidebar.visible()},
+        {"visibilityReason", sidebar.visibilityReason()},
+        {"panelFrame", access.panel() != nullptr ? json(OverlayStatusFile::rectText(access.panel()->frame()))
+                                                 : json(nullptr)},
+        {"eligible", access.eligible()},
+        {"contextKey", access.contextKey() ? json(*access.contextKey()) : json(nullptr)},
+        {"readGeneration", access.readGeneration()},
+        {"pageSize", access.pageSize()},
+        {"cacheFile", access.cacheFile().string()},
+        {"preferences",
+         {{"historySidebarEnabled", sidebar.enabled()},
+          {"historyAutoTranslate", sidebar.automatic()},
+          {"historyNativeLanguage", sidebar.nativeLanguage()},
+          {"historyFollowScroll", sidebar.followScroll()},
+          {"historyTranslateIncomingVoice", sidebar.voiceAutomatic()},
+          {"historyShowOriginal", sidebar.showOriginal()}}}};
 }
 
 }  // namespace
@@ -240,15 +246,16 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
     SimDesktop desktop(clock);
     desktop.statusFile = statusFile;
     WhatsAppHistorySidebar sidebar(suite,
-                                   std::make_shared<WhatsAppHistoryStore>(database, WhatsAppHistoryStore::defaultCacheFile(),
-                                                                          nullptr, clock),
+                                   std::make_shared<WhatsAppHistoryStore>(
+                                       database, WhatsAppHistoryStore::defaultCacheFile(), nullptr, clock),
                                    host ? std::make_unique<OverlayTranslationBridge>(
                                               *host, OverlayTranslationBridge::kDefaultTimeoutSeconds, clock)
                                         : nullptr,
                                    clock, desktop.desktop());
     sidebar.setMenusAreTracking([&menusOpen] { return menusOpen; });
     sidebar.setOnCapture([](const std::vector<account::JsonObject>& records, const std::string& scope) {
-        std::cout << json{{"capture", records}, {"scope", scope}}.dump(-1, ' ', false, json::error_handler_t::replace)
+        std::cout << json{{"capture", records}, {"scope", scope}}.dump(-1, ' ', false,
+                                                                       json::error_handler_t::replace)
                   << std::endl;
     });
     WhatsAppHistorySidebarTestAccess access(sidebar);
@@ -304,10 +311,10 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
             desktop.scriptWindows(step["windows"]);
         } else if (step.contains("frontmost")) {
             desktop.frontmostScripted = true;
-            desktop.workspace.frontmost =
-                step["frontmost"].is_null()
-                    ? std::nullopt
-                    : std::optional(platform::desktop::RunningApplication{step["frontmost"].get<pid_t>(), ""});
+            desktop.workspace.frontmost = step["frontmost"].is_null()
+                                              ? std::nullopt
+                                              : std::optional(platform::desktop::RunningApplication{
+                                                    step["frontmost"].get<pid_t>(), ""});
         } else if (step.contains("tree")) {
             desktop.scriptTree(step["tree"], step.value("pid", 0));
         } else if (step.contains("screens")) {

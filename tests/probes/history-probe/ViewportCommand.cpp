@@ -21,9 +21,11 @@ using platform::desktop::ScreenRect;
 
 json parsed(const std::filesystem::path& path) {
     std::ifstream file(path);
-    if (!file) throw std::invalid_argument("cannot read " + path.string());
+    if (!file)
+        throw std::invalid_argument("cannot read " + path.string());
     auto value = json::parse(file, nullptr, false);
-    if (value.is_discarded()) throw std::invalid_argument(path.string() + " is not JSON");
+    if (value.is_discarded())
+        throw std::invalid_argument(path.string() + " is not JSON");
     return value;
 }
 
@@ -41,7 +43,8 @@ json numberJson(double number) {
 }
 
 json rectJson(const ScreenRect& rect) {
-    return json::array({numberJson(rect.x), numberJson(rect.y), numberJson(rect.width), numberJson(rect.height)});
+    return json::array(
+        {numberJson(rect.x), numberJson(rect.y), numberJson(rect.width), numberJson(rect.height)});
 }
 
 std::optional<AccessibleRole> roleOf(const std::string& name) {
@@ -57,20 +60,25 @@ std::optional<AccessibleRole> roleOf(const std::string& name) {
 }
 
 std::optional<std::string> textOf(const json& element, const char* key) {
-    if (!element.contains(key)) return std::nullopt;
-    if (!element[key].is_string()) throw std::invalid_argument(std::string("\"") + key + "\" is a string");
+    if (!element.contains(key))
+        return std::nullopt;
+    if (!element[key].is_string())
+        throw std::invalid_argument(std::string("\"") + key + "\" is a string");
     return element[key].get<std::string>();
 }
 
 FakeElement fakeOf(const json& element) {
-    if (!element.is_object()) throw std::invalid_argument("an element is a JSON object");
+    if (!element.is_object())
+        throw std::invalid_argument("an element is a JSON object");
     FakeElement fake;
     fake.identifier = textOf(element, "identifier");
     fake.value = textOf(element, "value");
     fake.description = textOf(element, "description");
     fake.title = textOf(element, "title");
-    if (const auto role = textOf(element, "role")) fake.role = roleOf(*role);
-    if (element.contains("frame")) fake.frame = rectOf(element["frame"]);
+    if (const auto role = textOf(element, "role"))
+        fake.role = roleOf(*role);
+    if (element.contains("frame"))
+        fake.frame = rectOf(element["frame"]);
     if (element.contains("delay")) {
         const auto& delay = element["delay"];
         if (!delay.is_number() || !(delay.get<double>() >= 0) || delay.get<double>() > 3'600'000) {
@@ -93,7 +101,8 @@ FakeAccessibilityTree::Id buildWindow(FakeAccessibilityTree& tree, const json& w
         pending.pop_back();
         static const json kNoChildren = json::array();
         const json& children = element->contains("children") ? (*element)["children"] : kNoChildren;
-        if (!children.is_array()) throw std::invalid_argument("\"children\" is an array");
+        if (!children.is_array())
+            throw std::invalid_argument("\"children\" is an array");
         std::vector<int> ids;
         for (const auto& child : children) {
             ids.push_back(tree.addChild(id, fakeOf(child)));
@@ -101,7 +110,8 @@ FakeAccessibilityTree::Id buildWindow(FakeAccessibilityTree& tree, const json& w
         }
         if (element->contains("visibleRows")) {
             const json& rows = (*element)["visibleRows"];
-            if (!rows.is_array()) throw std::invalid_argument("\"visibleRows\" is an array of child indexes");
+            if (!rows.is_array())
+                throw std::invalid_argument("\"visibleRows\" is an array of child indexes");
             std::vector<int> visible;
             for (const auto& index : rows) {
                 if (!index.is_number_unsigned() || index.get<std::size_t>() >= ids.size()) {
@@ -118,12 +128,14 @@ FakeAccessibilityTree::Id buildWindow(FakeAccessibilityTree& tree, const json& w
 namespace {
 
 WhatsAppHistoryViewport viewportOf(const json& value) {
-    if (!value.is_object() || !value.contains("frame") || !value.contains("rows") || !value["rows"].is_array()) {
+    if (!value.is_object() || !value.contains("frame") || !value.contains("rows") ||
+        !value["rows"].is_array()) {
         throw std::invalid_argument("a viewport is {\"frame\", \"rows\"}");
     }
     WhatsAppHistoryViewport viewport{.frame = rectOf(value["frame"]), .rows = {}};
     for (const auto& row : value["rows"]) {
-        if (!row.is_object() || !row.contains("frame")) throw std::invalid_argument("a row is {\"identifier\", \"label\", \"frame\"}");
+        if (!row.is_object() || !row.contains("frame"))
+            throw std::invalid_argument("a row is {\"identifier\", \"label\", \"frame\"}");
         viewport.rows.push_back({.identifier = textOf(row, "identifier").value_or(""),
                                  .label = textOf(row, "label").value_or(""),
                                  .frame = rectOf(row["frame"])});
@@ -134,7 +146,8 @@ WhatsAppHistoryViewport viewportOf(const json& value) {
 }  // namespace
 
 WhatsAppHistoryMessage messageFromJson(const json& value) {
-    if (!value.is_object()) throw std::invalid_argument("a message is a JSON object");
+    if (!value.is_object())
+        throw std::invalid_argument("a message is a JSON object");
     try {
         return {.rowID = value.value("rowID", std::int64_t{0}),
                 .stanza = value.value("stanza", std::string()),
@@ -167,10 +180,12 @@ json readViewport(const std::filesystem::path& treeFile) {
                                                       .microphoneFrame = std::nullopt,
                                                       .headerLabel = std::nullopt,
                                                       .headerCandidates = {}});
-    if (!viewport) return nullptr;
+    if (!viewport)
+        return nullptr;
     json rows = json::array();
     for (const auto& row : viewport->rows) {
-        rows.push_back({{"identifier", row.identifier}, {"label", row.label}, {"frame", rectJson(row.frame)}});
+        rows.push_back(
+            {{"identifier", row.identifier}, {"label", row.label}, {"frame", rectJson(row.frame)}});
     }
     return {{"frame", rectJson(viewport->frame)}, {"rows", rows}};
 }
@@ -178,11 +193,14 @@ json readViewport(const std::filesystem::path& treeFile) {
 json align(const std::filesystem::path& viewportFile, const std::filesystem::path& messagesFile) {
     const auto viewport = viewportOf(parsed(viewportFile));
     const json list = parsed(messagesFile);
-    if (!list.is_array()) throw std::invalid_argument("the messages are a JSON array");
+    if (!list.is_array())
+        throw std::invalid_argument("the messages are a JSON array");
     std::vector<WhatsAppHistoryMessage> messages;
-    for (const auto& message : list) messages.push_back(messageFromJson(message));
+    for (const auto& message : list)
+        messages.push_back(messageFromJson(message));
     const auto anchor = WhatsAppHistoryAlignment::anchor(viewport, messages);
-    if (!anchor) return nullptr;
+    if (!anchor)
+        return nullptr;
     return {{"messageID", anchor->messageID}, {"screenY", anchor->screenY}};
 }
 

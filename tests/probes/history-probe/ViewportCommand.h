@@ -23,7 +23,8 @@ whatsapp::WhatsAppHistoryMessage messageFromJson(const nlohmann::json& value);
 nlohmann::json readViewport(const std::filesystem::path& tree);
 
 /// The window element `window` (an element object as readViewport takes) of a new application of process
-/// `pid` in `tree`, with everything below it; its id. Throws std::invalid_argument for what is not such a tree.
+/// `pid` in `tree`, with everything below it; its id. Throws std::invalid_argument for what is not such a
+/// tree.
 platform::desktop::FakeAccessibilityTree::Id buildWindow(platform::desktop::FakeAccessibilityTree& tree,
                                                          const nlohmann::json& window, pid_t pid);
 

@@ -71,9 +71,12 @@ struct Failure {
 };
 
 json sessionJson(const WhatsAppHistorySession& session) {
-    return {{"rowID", session.rowID},         {"jid", session.jid},
-            {"name", session.name},           {"aliases", session.aliases},
-            {"id", session.id()},             {"title", session.title()},
+    return {{"rowID", session.rowID},
+            {"jid", session.jid},
+            {"name", session.name},
+            {"aliases", session.aliases},
+            {"id", session.id()},
+            {"title", session.title()},
             {"choiceLabel", session.choiceLabel()}};
 }
 
@@ -128,7 +131,8 @@ WhatsAppHistoryMessage messageOf(const std::string& text) {
 
 ProbeOptions options(std::vector<char*>& arguments, const std::set<std::string>& valued,
                      const std::set<std::string>& required) {
-    auto parsed = ProbeOptions::parse(static_cast<int>(arguments.size()), arguments.data(), 2, valued, {}, required);
+    auto parsed =
+        ProbeOptions::parse(static_cast<int>(arguments.size()), arguments.data(), 2, valued, {}, required);
     if (!parsed) {
         throw Failure{"usage: see the probe's description"};
     }
@@ -167,15 +171,16 @@ json read(std::vector<char*> arguments) {
     if (!limit) {
         throw Failure{"--limit is not a whole number"};
     }
-    WhatsAppHistoryStore store(*parsed.text("--db"),
-                               parsed.text("--cache").value_or(WhatsAppHistoryStore::defaultCacheFile().string()));
-    return snapshotJson(valueOr(store.read(
-        {parsed.text("--header"), candidates, parsed.text("--manual"), static_cast<int>(*limit), *parsed.text("--target")})));
+    WhatsAppHistoryStore store(*parsed.text("--db"), parsed.text("--cache").value_or(
+                                                         WhatsAppHistoryStore::defaultCacheFile().string()));
+    return snapshotJson(valueOr(store.read({parsed.text("--header"), candidates, parsed.text("--manual"),
+                                            static_cast<int>(*limit), *parsed.text("--target")})));
 }
 
 json cacheCommand(const std::string& name, std::vector<char*> arguments) {
-    const auto parsed = options(arguments, {"--cache", "--db", "--namespace", "--session", "--message", "--target", "--text"},
-                                {"--cache", "--namespace", "--session", "--message", "--target"});
+    const auto parsed =
+        options(arguments, {"--cache", "--db", "--namespace", "--session", "--message", "--target", "--text"},
+                {"--cache", "--namespace", "--session", "--message", "--target"});
     WhatsAppHistoryStore store(parsed.text("--db").value_or(WhatsAppHistoryStore::defaultDatabase().string()),
                                *parsed.text("--cache"));
     const WhatsAppHistoryStore::Scope scope{*parsed.text("--namespace"), *parsed.text("--session")};
@@ -197,11 +202,13 @@ json media(std::vector<char*> arguments) {
     const auto parsed = options(arguments, {"--db", "--path"}, {"--db", "--path"});
     const WhatsAppHistoryStore store(*parsed.text("--db"));
     const auto url = store.mediaURL(*parsed.text("--path"));
-    return {{"url", url ? json(url->string()) : json(nullptr)}, {"fingerprint", store.mediaFingerprint(*parsed.text("--path"))}};
+    return {{"url", url ? json(url->string()) : json(nullptr)},
+            {"fingerprint", store.mediaFingerprint(*parsed.text("--path"))}};
 }
 
 json sim(std::vector<char*> arguments) {
-    const auto parsed = options(arguments, {"--db", "--script", "--host", "--status-file"}, {"--db", "--script"});
+    const auto parsed =
+        options(arguments, {"--db", "--script", "--host", "--status-file"}, {"--db", "--script"});
     std::ifstream file(*parsed.text("--script"));
     const auto script = json::parse(file, nullptr, false);
     const auto host = parsed.text("--host");
@@ -217,8 +224,8 @@ json sim(std::vector<char*> arguments) {
 
 json frame(std::vector<char*> arguments) {
     auto parsed = vexilo::probe::ProbeOptions::parse(static_cast<int>(arguments.size()), arguments.data(), 2,
-                                                      {"--owner", "--visible", "--gap"}, {"--prefer-left"},
-                                                      {"--owner", "--visible"});
+                                                     {"--owner", "--visible", "--gap"}, {"--prefer-left"},
+                                                     {"--owner", "--visible"});
     if (!parsed) {
         throw Failure{"usage: frame --owner x,y,w,h --visible x,y,w,h [--gap G] [--prefer-left]"};
     }
@@ -265,8 +272,9 @@ json display(std::vector<char*> arguments) {
     if (showOriginal != "true" && showOriginal != "false") {
         throw Failure{"--show-original is true or false"};
     }
-    const auto shown = HistoryNativeLanguage::display(*parsed.text("--original"), *parsed.text("--translation"),
-                                                      *parsed.text("--target"), showOriginal == "true");
+    const auto shown =
+        HistoryNativeLanguage::display(*parsed.text("--original"), *parsed.text("--translation"),
+                                       *parsed.text("--target"), showOriginal == "true");
     return {{"original", shown.original}, {"translation", shown.translation}};
 }
 
@@ -312,7 +320,8 @@ std::string modeOf(const std::filesystem::path& path) {
 std::uint32_t headerField(const std::string& header, std::size_t offset, std::size_t size) {
     std::uint32_t value = 0;
     for (std::size_t index = 0; index < size && offset + index < header.size(); ++index) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[offset + index])) << (8 * index);
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[offset + index]))
+                 << (8 * index);
     }
     return value;
 }
@@ -340,8 +349,9 @@ json voicePrepare(std::vector<char*> arguments) {
         });
     if (!prepared) {
         const auto& error = prepared.error();
-        throw Failure{error.description(),
-                      error.failure() != nullptr ? "overlay" : error.isCancellation() ? "cancelled" : "system"};
+        throw Failure{error.description(), error.failure() != nullptr ? "overlay"
+                                           : error.isCancellation()   ? "cancelled"
+                                                                      : "system"};
     }
     json files = json::array();
     for (const auto& segment : (*prepared)->files()) {
@@ -362,8 +372,10 @@ json voicePrepare(std::vector<char*> arguments) {
 
 json run(int argc, char** argv) {
     if (argc < 2) {
-        throw Failure{"usage: read | save | save-transcript | lookup | media | sim | frame | menus | native | display | "
-                      "chunks | viewport | align | voice-prepare"};
+        throw Failure{
+            "usage: read | save | save-transcript | lookup | media | sim | frame | menus | native | display "
+            "| "
+            "chunks | viewport | align | voice-prepare"};
     }
     std::vector<char*> arguments(argv, argv + argc);
     const std::string name = argv[1];

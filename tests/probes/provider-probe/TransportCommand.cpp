@@ -18,10 +18,10 @@ namespace {
 using nlohmann::json;
 using Issued = Expected<account::ProviderCredentials, account::AccountError>;
 
-const std::set<std::string> kTransportValued = {"--endpoint",  "--ca",           "--workspace", "--region",
-                                       "--key",       "--model",        "--settings",  "--expires-at",
-                                       "--renew-key", "--fallback-key", "--local-pcm", "--remote-pcm",
-                                       "--chunk",     "--interval-ms",  "--linger"};
+const std::set<std::string> kTransportValued = {
+    "--endpoint",  "--ca",         "--workspace",  "--region",      "--key",
+    "--model",     "--settings",   "--expires-at", "--renew-key",   "--fallback-key",
+    "--local-pcm", "--remote-pcm", "--chunk",      "--interval-ms", "--linger"};
 
 QCoro::Task<> printConnected(std::string which) {
     printLine({{"connected", which}});

@@ -42,8 +42,8 @@ void ShellProbe::openSettings() {
                     std::make_unique<browserintegration::ClosedDesktop>()),
                 browsersettings::applicationActivation());
         };
-        settings_ = std::make_unique<shell::TranslatorSettingsView>(*rig_.controller, profiles_, std::move(pages),
-                                                                    pinning_, shell::WindowPlatform::desktop());
+        settings_ = std::make_unique<shell::TranslatorSettingsView>(
+            *rig_.controller, profiles_, std::move(pages), pinning_, shell::WindowPlatform::desktop());
         settings_->move(540, 60);
     }
     settings_->show();

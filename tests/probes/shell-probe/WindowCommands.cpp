@@ -61,7 +61,8 @@ QDialog* topDialog() {
             continue;
         }
         const auto above = dialog->findChildren<QDialog*>();
-        if (std::none_of(above.begin(), above.end(), [](const QDialog* child) { return child->isVisible(); })) {
+        if (std::none_of(above.begin(), above.end(),
+                         [](const QDialog* child) { return child->isVisible(); })) {
             return dialog;
         }
     }

@@ -27,17 +27,20 @@ int runKeysCommand(int argc, char** argv, const std::vector<std::string>& argume
     hook.didType = [say] { say("typed"); };
     hook.didTripleOption = [say] { say("triple-option"); };
     hook.didChange = [&hook, say] {
-        if (!hook.active()) say("disabled");
+        if (!hook.active())
+            say("disabled");
     };
     if (!hook.start()) {
-        std::cout << "The keyboard cannot be watched (no display, no XInput 2.2, or another client grabs the keys)."
-                  << std::endl;
+        std::cout
+            << "The keyboard cannot be watched (no display, no XInput 2.2, or another client grabs the keys)."
+            << std::endl;
         return 1;
     }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char chunk[256];
-        if (::read(STDIN_FILENO, chunk, sizeof chunk) <= 0) application.quit();
+        if (::read(STDIN_FILENO, chunk, sizeof chunk) <= 0)
+            application.quit();
     });
     say("ready");
     return application.exec();

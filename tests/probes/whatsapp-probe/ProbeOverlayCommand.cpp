@@ -30,7 +30,8 @@ struct PrintedNotices final : OverlayNotices {
     void resetQuotaSignature() override {}
     void showAlert(const std::string& message) override { print("alert", message); }
     static void print(const char* key, const std::string& value) {
-        std::cout << nlohmann::json{{key, value}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+        std::cout << nlohmann::json{{key, value}}.dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace)
                   << std::endl;
     }
 };
@@ -60,13 +61,15 @@ void handle(OverlayController& controller, const std::string& line) {
     } else if (line == "return") {
         const auto action = controller.prepareReturnAction();
         std::cout << (action ? "taken" : "passed") << std::endl;
-        if (action) action();
+        if (action)
+            action();
     } else if (line == "preview") {
         controller.performSend(true);
     } else if (line.rfind("quota ", 0) == 0) {
         const auto words = line.substr(6);
         const auto space = words.find(' ');
-        controller.updateQuota(words.substr(0, space) == "true", space != std::string::npos && words.substr(space + 1) == "true");
+        controller.updateQuota(words.substr(0, space) == "true",
+                               space != std::string::npos && words.substr(space + 1) == "true");
     } else if (line == "quit-app") {
         controller.quitApp();
     } else if (line == "quit") {
@@ -81,8 +84,9 @@ int runOverlayCommand(int argc, char** argv) {
     const auto options =
         vexilo::probe::ProbeOptions::parse(argc, argv, 2, {"--host", "--status-file"}, {"--standalone"});
     if (!options) {
-        std::cerr << "usage: vexilo-whatsapp-probe overlay [--host P] [--status-file F] [--standalone]\n"
-                     "then lines on stdin: tick, click, return, preview, menu, quota TEXT VOICE, quit-app, quit\n";
+        std::cerr
+            << "usage: vexilo-whatsapp-probe overlay [--host P] [--status-file F] [--standalone]\n"
+               "then lines on stdin: tick, click, return, preview, menu, quota TEXT VOICE, quit-app, quit\n";
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -98,14 +102,17 @@ int runOverlayCommand(int argc, char** argv) {
     parts.enterHook = std::move(program.enterHook);
     parts.menus = std::move(program.menus);
     parts.notices = std::make_unique<PrintedNotices>();
-    if (standalone) parts.statusItem = std::make_unique<TrayStatusItem>();
+    if (standalone)
+        parts.statusItem = std::make_unique<TrayStatusItem>();
     // The bridge's host comes from the program's own "--host".
-    OverlayController controller(WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(), std::move(parts));
+    OverlayController controller(WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(),
+                                 std::move(parts));
 
     std::string message;
     std::string reason;
     const auto printChanges = [&] {
-        if (controller.lastMessage() != message) PrintedNotices::print("lastMessage", message = controller.lastMessage());
+        if (controller.lastMessage() != message)
+            PrintedNotices::print("lastMessage", message = controller.lastMessage());
         if (controller.visibilityReason() != reason) {
             PrintedNotices::print("visibilityReason", reason = controller.visibilityReason());
         }
@@ -117,9 +124,11 @@ int runOverlayCommand(int argc, char** argv) {
     printChanges();
     std::thread([&controller, target = application.get()] {
         for (std::string line; std::getline(std::cin, line);) {
-            QMetaObject::invokeMethod(target, [&controller, line] { handle(controller, line); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target, [&controller, line] { handle(controller, line); }, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(target, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }).detach();
     QCoreApplication::exec();
     controller.stop();

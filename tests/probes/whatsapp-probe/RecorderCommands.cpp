@@ -7,7 +7,8 @@
 ///                                       or "unrouted"; --close gives the input back at once, --hold on
 ///                                       SIGTERM, neither leaves it as a crash would
 /// route recover                         repairs what a route left behind
-/// native-session --wav F [--send] --whatsapp ok|no-recording|no-button|draft|refuse-send|chat-change|focus-loss
+/// native-session --wav F [--send] --whatsapp
+/// ok|no-recording|no-button|draft|refuse-send|chat-change|focus-loss
 ///                                       plays F into a fake WhatsApp (chat "Alice", frontmost, controls
 ///                                       following each press 0.2 s later) over the real route, printing the
 ///                                       progress texts and "press microphone|pause|send|trash", then
@@ -33,9 +34,9 @@
 #include "ProbeOptions.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "app/whatsapp/voice/NativeVoiceSession.h"
-#include "app/whatsapp/voice/tests/RecordingWhatsApp.h"
 #include "app/whatsapp/voice/OverlayVoiceRecorder.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
+#include "app/whatsapp/voice/tests/RecordingWhatsApp.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
 
 namespace vexilo::probe {
@@ -50,14 +51,16 @@ struct RecorderUsage {};
 ProbeOptions recorderOptions(int argc, char** argv, const std::set<std::string>& valued,
                              const std::set<std::string>& required = {}) {
     auto parsed = ProbeOptions::parse(argc, argv, 2, valued, {}, required);
-    if (!parsed) throw RecorderUsage{};
+    if (!parsed)
+        throw RecorderUsage{};
     return std::move(*parsed);
 }
 
 int wav(int argc, char** argv) {
     const auto options = recorderOptions(argc, argv, {"--rate"});
     const auto rate = options.number("--rate", whatsapp::kVoiceRecordingRate, 1, 0x7FFFFFFF);
-    if (!rate) throw RecorderUsage{};
+    if (!rate)
+        throw RecorderUsage{};
     const std::string pcm{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     const std::string file = whatsapp::voiceWAV(pcm, static_cast<std::uint32_t>(*rate));
     std::fwrite(file.data(), 1, file.size(), stdout);
@@ -69,8 +72,8 @@ int milliseconds(double seconds) {
 }
 
 int record(int argc, char** argv) {
-    const auto options =
-        recorderOptions(argc, argv, {"--seconds", "--pause-at", "--resume-at", "--permission"}, {"--seconds"});
+    const auto options = recorderOptions(
+        argc, argv, {"--seconds", "--pause-at", "--resume-at", "--permission"}, {"--seconds"});
     const auto seconds = options.positive("--seconds", 0);
     const auto pauseAt = options.positive("--pause-at", 0);
     const auto resumeAt = options.positive("--resume-at", 0);
@@ -86,8 +89,8 @@ int record(int argc, char** argv) {
     platform::FakeMediaPermissions fixed;
     fixed.answer = permission == "granted" ? platform::FakeMediaPermissions::Answer::grant
                                            : platform::FakeMediaPermissions::Answer::deny;
-    auto& permissions = permission ? static_cast<platform::MediaPermissions&>(fixed)
-                                   : platform::MediaPermissions::system();
+    auto& permissions =
+        permission ? static_cast<platform::MediaPermissions&>(fixed) : platform::MediaPermissions::system();
     whatsapp::OverlayVoiceRecorder recorder(platform::audio::AudioServer::system(), permissions);
 
     const auto failWith = [&](const std::string& text) {
@@ -96,7 +99,8 @@ int record(int argc, char** argv) {
     };
     bool finished = false;
     const auto finish = [&] {
-        if (finished) return;
+        if (finished)
+            return;
         finished = true;
         const auto file = recorder.finish();
         if (!file) {
@@ -134,7 +138,8 @@ int record(int argc, char** argv) {
 
 int routeBegin(int argc, char** argv) {
     const auto options = ProbeOptions::parse(argc, argv, 3, {"--mark"}, {"--close", "--hold"});
-    if (!options || (options->flag("--close") && options->flag("--hold"))) throw RecorderUsage{};
+    if (!options || (options->flag("--close") && options->flag("--hold")))
+        throw RecorderUsage{};
     // Blocked before anything starts a thread, so every thread leaves SIGTERM to sigwait below.
     sigset_t terminate;
     sigemptyset(&terminate);
@@ -145,21 +150,26 @@ int routeBegin(int argc, char** argv) {
         std::cerr << begun.error().message << std::endl;
         return 1;
     }
-    if (const auto chat = options->text("--mark")) route->markRecording(*chat);
+    if (const auto chat = options->text("--mark"))
+        route->markRecording(*chat);
     std::cout << (route->routed() ? "routed" : "unrouted") << std::endl;
     if (options->flag("--hold")) {
         int received = 0;
         sigwait(&terminate, &received);
     }
-    if (options->flag("--close") || options->flag("--hold")) delete route;
+    if (options->flag("--close") || options->flag("--hold"))
+        delete route;
     return 0;
 }
 
 int route(int argc, char** argv) {
     const std::string step = argc >= 3 ? argv[2] : "";
-    if (step == "begin") return routeBegin(argc, argv);
-    if (step != "recover" || argc != 3) throw RecorderUsage{};
-    whatsapp::NativeVoiceRoute::recover(platform::audio::AudioServer::system(), whatsapp::WhatsAppAccess::shared());
+    if (step == "begin")
+        return routeBegin(argc, argv);
+    if (step != "recover" || argc != 3)
+        throw RecorderUsage{};
+    whatsapp::NativeVoiceRoute::recover(platform::audio::AudioServer::system(),
+                                        whatsapp::WhatsAppAccess::shared());
     return 0;
 }
 
@@ -176,22 +186,26 @@ std::optional<RecordingWhatsApp::Behaviour> behaviourOf(const std::string& name)
         {"chat-change", RecordingWhatsApp::Behaviour::ok},
         {"focus-loss", RecordingWhatsApp::Behaviour::ok}};
     const auto found = behaviours.find(name);
-    if (found == behaviours.end()) return std::nullopt;
+    if (found == behaviours.end())
+        return std::nullopt;
     return found->second;
 }
 
 int nativeSession(int argc, char** argv) {
-    const auto options = ProbeOptions::parse(argc, argv, 2, {"--wav", "--whatsapp"}, {"--send"}, {"--wav", "--whatsapp"});
-    if (!options) throw RecorderUsage{};
+    const auto options =
+        ProbeOptions::parse(argc, argv, 2, {"--wav", "--whatsapp"}, {"--send"}, {"--wav", "--whatsapp"});
+    if (!options)
+        throw RecorderUsage{};
     const std::string scenario = *options->text("--whatsapp");
     const auto behaviour = behaviourOf(scenario);
-    if (!behaviour) throw RecorderUsage{};
+    if (!behaviour)
+        throw RecorderUsage{};
     int argcCopy = 1;
     QCoreApplication application(argcCopy, argv);
     RecordingWhatsApp whatsApp(*behaviour);
-    whatsapp::NativeVoiceSession session(platform::audio::AudioServer::system(), whatsApp.access,
-                                         platform::SystemClock::shared(),
-                                         std::make_unique<whatsapp::testing::ImmediateControlsReader>(whatsApp.access));
+    whatsapp::NativeVoiceSession session(
+        platform::audio::AudioServer::system(), whatsApp.access, platform::SystemClock::shared(),
+        std::make_unique<whatsapp::testing::ImmediateControlsReader>(whatsApp.access));
     session.onUpdate = [](const std::string& text) { std::cout << text << std::endl; };
     std::size_t printed = 0;
     const auto printPresses = [&] {
@@ -217,8 +231,10 @@ int nativeSession(int argc, char** argv) {
         application.exit(1);
     };
     const auto context = whatsApp.access.context();
-    if (!context) throw RecorderUsage{};
-    if (const auto started = session.start(*options->text("--wav"), *context, options->flag("--send")); !started) {
+    if (!context)
+        throw RecorderUsage{};
+    if (const auto started = session.start(*options->text("--wav"), *context, options->flag("--send"));
+        !started) {
         std::cerr << started.error().message << std::endl;
         return 1;
     }
@@ -231,9 +247,11 @@ int nativeSession(int argc, char** argv) {
         whatsApp.clock.advance(std::chrono::milliseconds(sinceLast.restart()));
         whatsApp.react();
         printPresses();
-        if (session.phase() == "playing" && !playing.isValid()) playing.start();
+        if (session.phase() == "playing" && !playing.isValid())
+            playing.start();
         if (playing.isValid() && playing.elapsed() >= 500) {
-            if (scenario == "chat-change") whatsApp.tree[whatsApp.title].value = "Bob";
+            if (scenario == "chat-change")
+                whatsApp.tree[whatsApp.title].value = "Bob";
             if (scenario == "focus-loss") {
                 whatsApp.workspace.frontmost = platform::desktop::RunningApplication{1, "org.example.Other"};
             }
@@ -246,8 +264,10 @@ int nativeSession(int argc, char** argv) {
 }  // namespace
 
 std::optional<int> runRecorderCommand(int argc, char** argv) {
-    static const std::map<std::string, std::function<int(int, char**)>> commands{{"wav", wav}, {"record", record}, {"route", route}, {"native-session", nativeSession}};
-    if (argc < 2 || !commands.contains(argv[1])) return std::nullopt;
+    static const std::map<std::string, std::function<int(int, char**)>> commands{
+        {"wav", wav}, {"record", record}, {"route", route}, {"native-session", nativeSession}};
+    if (argc < 2 || !commands.contains(argv[1]))
+        return std::nullopt;
     try {
         return commands.at(argv[1])(argc, argv);
     } catch (const RecorderUsage&) {

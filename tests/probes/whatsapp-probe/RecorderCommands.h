@@ -7,7 +7,8 @@
 
 namespace vexilo::probe {
 
-/// Runs argv[1] when it is a recorder or route command and returns the exit status; nothing for any other command.
+/// Runs argv[1] when it is a recorder or route command and returns the exit status; nothing for any other
+/// command.
 std::optional<int> runRecorderCommand(int argc, char** argv);
 
 }  // namespace vexilo::probe

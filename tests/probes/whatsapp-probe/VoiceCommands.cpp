@@ -1,7 +1,6 @@
-/// voice-place --microphone X,Y,W,H --screen X,Y,W,H/X,Y,W,H …  (origin "x y" in the panel's bottom-left form)
-/// voice-waveform LEVEL…                                         (the 56 stored values)
-/// voice-button --title T [--prominent] [--disabled] [--highlighted] [--focused] [--dark] --out P
-/// voice-panel --out P
+/// voice-place --microphone X,Y,W,H --screen X,Y,W,H/X,Y,W,H …  (origin "x y" in the panel's bottom-left
+/// form) voice-waveform LEVEL…                                         (the 56 stored values) voice-button
+/// --title T [--prominent] [--disabled] [--highlighted] [--focused] [--dark] --out P voice-panel --out P
 /// voice-snapshot --out P [--recording]                          (the flow's panel snapshot, as the program's
 ///                                                               "--voice-ui-snapshot" draws it)
 /// ptt-controls --pid P | ptt-press trash|pause|play|send --pid P
@@ -50,8 +49,8 @@ std::optional<ScreenRect> rectangle(const std::string& text) {
     std::istringstream input(text);
     ScreenRect rect;
     char first = 0, second = 0, third = 0;
-    if (!(input >> rect.x >> first >> rect.y >> second >> rect.width >> third >> rect.height) || first != ',' ||
-        second != ',' || third != ',' || !input.eof()) {
+    if (!(input >> rect.x >> first >> rect.y >> second >> rect.width >> third >> rect.height) ||
+        first != ',' || second != ',' || third != ',' || !input.eof()) {
         return std::nullopt;
     }
     return rect;
@@ -59,13 +58,15 @@ std::optional<ScreenRect> rectangle(const std::string& text) {
 
 ScreenRect requireRectangle(const std::string& text) {
     const auto rect = rectangle(text);
-    if (!rect) throw Usage{};
+    if (!rect)
+        throw Usage{};
     return *rect;
 }
 
 /// The widgets' application: drawing commands draw offscreen so pictures do not depend on the display.
 QApplication& application(bool offscreen) {
-    if (offscreen) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (offscreen)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "vexilo-whatsapp-probe";
     static char* argv[] = {name, nullptr};
@@ -73,15 +74,17 @@ QApplication& application(bool offscreen) {
     return *made;
 }
 
-ProbeOptions options(int argc, char** argv, const std::set<std::string>& valued, const std::set<std::string>& flags,
-                     const std::set<std::string>& required) {
+ProbeOptions options(int argc, char** argv, const std::set<std::string>& valued,
+                     const std::set<std::string>& flags, const std::set<std::string>& required) {
     auto parsed = ProbeOptions::parse(argc, argv, 2, valued, flags, required);
-    if (!parsed) throw Usage{};
+    if (!parsed)
+        throw Usage{};
     return std::move(*parsed);
 }
 
 void save(QWidget& widget, const std::string& path) {
-    if (!widget.grab().save(QString::fromStdString(path), "PNG")) throw Failure{"The picture cannot be written."};
+    if (!widget.grab().save(QString::fromStdString(path), "PNG"))
+        throw Failure{"The picture cannot be written."};
 }
 
 int voicePlace(int argc, char** argv) {
@@ -94,12 +97,14 @@ int voicePlace(int argc, char** argv) {
             microphone = requireRectangle(value);
         } else if (name == "--screen" && value.find('/') != std::string::npos) {
             const auto slash = value.find('/');
-            screens.push_back({requireRectangle(value.substr(0, slash)), requireRectangle(value.substr(slash + 1))});
+            screens.push_back(
+                {requireRectangle(value.substr(0, slash)), requireRectangle(value.substr(slash + 1))});
         } else {
             throw Usage{};
         }
     }
-    if (!microphone || argc % 2 != 0) throw Usage{};
+    if (!microphone || argc % 2 != 0)
+        throw Usage{};
     const QPointF origin = voicePanelOrigin(*microphone, screens);
     std::cout << QString::number(origin.x(), 'g', 12).toStdString() << ' '
               << QString::number(origin.y(), 'g', 12).toStdString() << std::endl;
@@ -112,7 +117,8 @@ int voiceWaveform(int argc, char** argv) {
     for (int index = 2; index < argc; ++index) {
         char* end = nullptr;
         const double level = std::strtod(argv[index], &end);
-        if (end == argv[index] || *end != '\0') throw Usage{};
+        if (end == argv[index] || *end != '\0')
+            throw Usage{};
         waveform.append(level);
     }
     std::cout << json(waveform.levels()).dump() << std::endl;
@@ -120,8 +126,9 @@ int voiceWaveform(int argc, char** argv) {
 }
 
 int voiceButton(int argc, char** argv) {
-    const auto parsed = options(argc, argv, {"--title", "--out"},
-                                {"--prominent", "--disabled", "--highlighted", "--focused", "--dark"}, {"--title", "--out"});
+    const auto parsed =
+        options(argc, argv, {"--title", "--out"},
+                {"--prominent", "--disabled", "--highlighted", "--focused", "--dark"}, {"--title", "--out"});
     auto& app = application(true);
     VoiceContentView content;
     if (parsed.flag("--dark")) {
@@ -142,7 +149,8 @@ int voiceButton(int argc, char** argv) {
         QApplication::setActiveWindow(&content);
         button.setFocus(Qt::OtherFocusReason);
         app.processEvents();
-        if (!button.hasFocus()) throw Failure{"The button did not take the focus."};
+        if (!button.hasFocus())
+            throw Failure{"The button did not take the focus."};
     }
     save(content, *parsed.text("--out"));
     return 0;
@@ -171,7 +179,8 @@ int voiceSnapshot(int argc, char** argv) {
 
 pid_t requirePid(const ProbeOptions& parsed) {
     const auto pid = parsed.number("--pid", 0, 1, std::numeric_limits<pid_t>::max());
-    if (!pid) throw Usage{};
+    if (!pid)
+        throw Usage{};
     return static_cast<pid_t>(*pid);
 }
 
@@ -193,21 +202,25 @@ int pttControls(int argc, char** argv) {
 }
 
 int pttPress(int argc, char** argv) {
-    if (argc < 3) throw Usage{};
+    if (argc < 3)
+        throw Usage{};
     const std::string name = argv[2];
-    const std::map<std::string, std::optional<platform::desktop::AccessibleElement> NativeVoiceUI::*> controls{
-        {"trash", &NativeVoiceUI::trash},
-        {"pause", &NativeVoiceUI::pause},
-        {"play", &NativeVoiceUI::play},
-        {"send", &NativeVoiceUI::send}};
-    if (!controls.contains(name)) throw Usage{};
+    const std::map<std::string, std::optional<platform::desktop::AccessibleElement> NativeVoiceUI::*>
+        controls{{"trash", &NativeVoiceUI::trash},
+                 {"pause", &NativeVoiceUI::pause},
+                 {"play", &NativeVoiceUI::play},
+                 {"send", &NativeVoiceUI::send}};
+    if (!controls.contains(name))
+        throw Usage{};
     auto parsed = ProbeOptions::parse(argc, argv, 3, {"--pid"}, {}, {"--pid"});
-    if (!parsed) throw Usage{};
+    if (!parsed)
+        throw Usage{};
     const pid_t pid = requirePid(*parsed);
     auto& access = WhatsAppAccess::shared();
     const auto read = NativeVoiceUI::read(access, pid);
     const auto pressed = NativeVoiceUI::press(access, read ? (*read).*controls.at(name) : std::nullopt);
-    if (!pressed) throw Failure{pressed.error().message};
+    if (!pressed)
+        throw Failure{pressed.error().message};
     std::cout << "true" << std::endl;
     return 0;
 }
@@ -216,7 +229,8 @@ int attach(int argc, char** argv) {
     const auto parsed = options(argc, argv, {"--file", "--linger", "--refuse"}, {}, {"--file"});
     const auto linger = parsed.positive("--linger", 2.0);
     const auto refuse = parsed.text("--refuse").value_or("");
-    if (!linger || (!refuse.empty() && refuse != "focus" && refuse != "keys")) throw Usage{};
+    if (!linger || (!refuse.empty() && refuse != "focus" && refuse != "keys"))
+        throw Usage{};
     auto& app = application(false);
 
     testing::FakeWhatsApp whatsApp;
@@ -226,7 +240,8 @@ int attach(int argc, char** argv) {
     platform::desktop::FakeKeyPoster keys;
     keys.accepts = refuse != "keys";
     const auto context = whatsApp.access.context();
-    if (!context) throw Failure{"The fake WhatsApp has no context."};
+    if (!context)
+        throw Failure{"The fake WhatsApp has no context."};
 
     const auto staged = WhatsAppVoiceAttachment::stage(
         *parsed.text("--file"), *context,
@@ -242,7 +257,8 @@ int attach(int argc, char** argv) {
     // Stay, serving the clipboard, while the restore runs and others read it.
     QTimer::singleShot(static_cast<int>(*linger * 1000), &app, &QCoreApplication::quit);
     app.exec();
-    if (!staged) throw Failure{staged.error().message};
+    if (!staged)
+        throw Failure{staged.error().message};
     return 0;
 }
 
@@ -250,10 +266,12 @@ int attach(int argc, char** argv) {
 
 std::optional<int> runVoiceCommand(int argc, char** argv) {
     static const std::map<std::string, std::function<int(int, char**)>> commands{
-        {"voice-place", voicePlace}, {"voice-waveform", voiceWaveform}, {"voice-button", voiceButton},
-        {"voice-panel", voicePanel}, {"voice-snapshot", voiceSnapshot}, {"ptt-controls", pttControls},
-        {"ptt-press", pttPress},     {"attach", attach}};
-    if (argc < 2 || !commands.contains(argv[1])) return std::nullopt;
+        {"voice-place", voicePlace},       {"voice-waveform", voiceWaveform},
+        {"voice-button", voiceButton},     {"voice-panel", voicePanel},
+        {"voice-snapshot", voiceSnapshot}, {"ptt-controls", pttControls},
+        {"ptt-press", pttPress},           {"attach", attach}};
+    if (argc < 2 || !commands.contains(argv[1]))
+        return std::nullopt;
     try {
         return commands.at(argv[1])(argc, argv);
     } catch (const Usage&) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ProbeCommands.h"
 #include "KeysCommand.h"
+#include "ProbeCommands.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 #include "tests/probes/whatsapp-probe/RecorderCommands.h"
@@ -30,24 +30,28 @@ struct Failure {
 };
 
 json rectangle(const std::optional<vexilo::platform::desktop::ScreenRect>& rect) {
-    if (!rect) return nullptr;
+    if (!rect)
+        return nullptr;
     return {rect->x, rect->y, rect->width, rect->height};
 }
 
 WhatsAppContext requireContext(WhatsAppAccess& access) {
     auto context = access.context();
-    if (!context) throw Failure{"WhatsApp Desktop was not found."};
+    if (!context)
+        throw Failure{"WhatsApp Desktop was not found."};
     return *context;
 }
 
 template <class T>
 T valueOr(vexilo::Expected<T, OverlayFailure> result) {
-    if (!result) throw Failure{result.error().message};
+    if (!result)
+        throw Failure{result.error().message};
     return std::move(result.value());
 }
 
 void done(vexilo::Expected<void, OverlayFailure> result) {
-    if (!result) throw Failure{result.error().message};
+    if (!result)
+        throw Failure{result.error().message};
 }
 
 using Command = std::function<json(WhatsAppAccess&, const std::vector<std::string>&)>;
@@ -57,7 +61,8 @@ const std::map<std::string, Command>& commands() {
         {"context",
          [](WhatsAppAccess& access, const auto&) -> json {
              const auto context = access.context();
-             if (!context) return nullptr;
+             if (!context)
+                 return nullptr;
              return {{"pid", context->pid},
                      {"chat", context->chat},
                      {"send", context->send.has_value()},
@@ -68,10 +73,14 @@ const std::map<std::string, Command>& commands() {
                      {"headerCandidates", context->headerCandidates}};
          }},
         {"chat-key", [](WhatsAppAccess& access, const auto&) -> json { return requireContext(access).chat; }},
-        {"text", [](WhatsAppAccess& access, const auto&) -> json { return valueOr(access.text(requireContext(access))); }},
+        {"text",
+         [](WhatsAppAccess& access, const auto&) -> json {
+             return valueOr(access.text(requireContext(access)));
+         }},
         {"replace",
          [](WhatsAppAccess& access, const std::vector<std::string>& arguments) -> json {
-             if (arguments.size() != 1) throw Failure{"usage: replace TEXT"};
+             if (arguments.size() != 1)
+                 throw Failure{"usage: replace TEXT"};
              done(access.replace(arguments[0], requireContext(access)));
              return true;
          }},
@@ -86,18 +95,24 @@ const std::map<std::string, Command>& commands() {
              done(access.pressSend(requireContext(access), expected));
              return true;
          }},
-        {"focus", [](WhatsAppAccess& access, const auto&) -> json { return access.composerHasFocus(requireContext(access)); }},
-        {"trusted", [](WhatsAppAccess& access, const auto&) -> json { return access.desktop().trust.isTrusted(); }},
+        {"focus",
+         [](WhatsAppAccess& access, const auto&) -> json {
+             return access.composerHasFocus(requireContext(access));
+         }},
+        {"trusted",
+         [](WhatsAppAccess& access, const auto&) -> json { return access.desktop().trust.isTrusted(); }},
         {"frontmost",
          [](WhatsAppAccess& access, const auto&) -> json {
              const auto frontmost = access.desktop().workspace.frontmostApplication();
-             if (!frontmost) return nullptr;
+             if (!frontmost)
+                 return nullptr;
              return {{"pid", frontmost->pid}, {"bundle", frontmost->bundle}};
          }},
         {"windows",
          [](WhatsAppAccess& access, const auto&) -> json {
              const auto windows = access.desktop().windows.onScreenWindows();
-             if (!windows) throw Failure{"The window list cannot be read."};
+             if (!windows)
+                 throw Failure{"The window list cannot be read."};
              json list = json::array();
              for (const auto& window : *windows) {
                  list.push_back({{"id", window.id},
@@ -114,12 +129,13 @@ const std::map<std::string, Command>& commands() {
          [](WhatsAppAccess&, const auto&) -> json {
              const auto suite = WhatsAppDesktopPreferences::shared();
              json values = json::object();
-             for (const auto key : {preference::kEnabled, preference::kCaptureEnter, preference::kAuxiliaryWindowsHidden,
-                                    preference::kDefaultAuto, preference::kDefaultLanguage,
-                                    preference::kNativeVoiceAutoSend, preference::kLegacyPreferencesMigrated,
-                                    preference::kHistorySidebarEnabled, preference::kHistoryAutoTranslate,
-                                    preference::kHistoryNativeLanguage, preference::kHistoryFollowScroll,
-                                    preference::kHistoryTranslateIncomingVoice, preference::kHistoryShowOriginal}) {
+             for (const auto key :
+                  {preference::kEnabled, preference::kCaptureEnter, preference::kAuxiliaryWindowsHidden,
+                   preference::kDefaultAuto, preference::kDefaultLanguage, preference::kNativeVoiceAutoSend,
+                   preference::kLegacyPreferencesMigrated, preference::kHistorySidebarEnabled,
+                   preference::kHistoryAutoTranslate, preference::kHistoryNativeLanguage,
+                   preference::kHistoryFollowScroll, preference::kHistoryTranslateIncomingVoice,
+                   preference::kHistoryShowOriginal}) {
                  values[std::string(key)] = WhatsAppDesktopPreferences::read(suite, key);
              }
              return values;
@@ -139,12 +155,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(*status);
     }
-    if (argc >= 2 && vexilo::whatsapp::probe::isBridgeCommand(argv[1])) return vexilo::whatsapp::probe::runBridgeCommand(argc, argv);
-    if (argc >= 2 && std::string(argv[1]) == "overlay") return vexilo::whatsapp::probe::runOverlayCommand(argc, argv);
-    if (argc >= 2 && std::string(argv[1]) == "keys") return runKeysCommand(argc, argv, {argv + 2, argv + argc});
+    if (argc >= 2 && vexilo::whatsapp::probe::isBridgeCommand(argv[1]))
+        return vexilo::whatsapp::probe::runBridgeCommand(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "overlay")
+        return vexilo::whatsapp::probe::runOverlayCommand(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "keys")
+        return runKeysCommand(argc, argv, {argv + 2, argv + argc});
     if (argc < 2 || !commands().contains(argv[1])) {
-        std::cerr << "usage: vexilo-whatsapp-probe context|chat-key|text|replace TEXT|press-send [--expected TEXT]|"
-                     "focus|trusted|frontmost|windows|prefs|keys [--take]\n";
+        std::cerr
+            << "usage: vexilo-whatsapp-probe context|chat-key|text|replace TEXT|press-send [--expected TEXT]|"
+               "focus|trusted|frontmost|windows|prefs|keys [--take]\n";
         return 2;
     }
     const std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -28,7 +28,9 @@ nlohmann::json largeTeamReply() {
     for (int index = 0; index < kMembers; ++index) {
         members.push_back({{"user_id", "user-" + std::to_string(index)},
                            {"email", "member" + std::to_string(index) + "@example.com"},
-                           {"role", index == 0 ? "owner" : index < 3 ? "admin" : "member"},
+                           {"role", index == 0  ? "owner"
+                                    : index < 3 ? "admin"
+                                                : "member"},
                            {"enabled", index % 10 != 0}});
     }
     return {{"team",
@@ -54,10 +56,12 @@ QCoro::Task<vexilo::Expected<JsonObject, AccountError>> teamReply(JsonObject rep
 /// The account state, signed in, answering every team request with the large team.
 struct SignedInState {
     SignedInState() {
-        AccountStateServices services{
-            .preferences = vexilo::platform::PreferencesStore::named(vexilo::platform::kAppPreferencesDomain)};
+        AccountStateServices services{.preferences = vexilo::platform::PreferencesStore::named(
+                                          vexilo::platform::kAppPreferencesDomain)};
         services.profile = signedIn;
-        services.request = [reply = largeTeamReply().get<JsonObject>()](auto&&...) { return teamReply(reply); };
+        services.request = [reply = largeTeamReply().get<JsonObject>()](auto&&...) {
+            return teamReply(reply);
+        };
         services.endpoint = "https://accounts.example.com";
         services.clock = &clock;
         account = std::make_unique<vexilo::accountui::PlatformAccountState>(std::move(services));

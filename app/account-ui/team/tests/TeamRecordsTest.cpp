@@ -47,7 +47,13 @@ TEST(TeamRecords, DecodesStrictly) {
         {"email null", [](json& r) { r["team"]["members"][0]["email"] = nullptr; }, true},
         {"no seat_limit", [](json& r) { r["team"].erase("seat_limit"); }, true},
         {"seat_limit null", [](json& r) { r["team"]["seat_limit"] = nullptr; }, true},
-        {"unknown keys", [](json& r) { r["extra"] = 1; r["team"]["extra"] = "x"; r["team"]["members"][0]["x"] = {}; }, true},
+        {"unknown keys",
+         [](json& r) {
+             r["extra"] = 1;
+             r["team"]["extra"] = "x";
+             r["team"]["members"][0]["x"] = {};
+         },
+         true},
         {"no members", [](json& r) { r["team"]["members"] = json::array(); }, true},
         {"negative and 64-bit counts",
          [](json& r) {
@@ -64,7 +70,8 @@ TEST(TeamRecords, DecodesStrictly) {
         {"name null", [](json& r) { r["team"]["name"] = nullptr; }, false},
         {"count as a string", [](json& r) { r["team"]["member_count"] = "4"; }, false},
         {"fractional count", [](json& r) { r["team"]["admin_count"] = 1.5; }, false},
-        {"count beyond 64 bits", [](json& r) { r["team"]["member_count"] = std::numeric_limits<std::uint64_t>::max(); }, false},
+        {"count beyond 64 bits",
+         [](json& r) { r["team"]["member_count"] = std::numeric_limits<std::uint64_t>::max(); }, false},
         {"role a number", [](json& r) { r["team"]["members"][0]["role"] = 1; }, false},
         {"member not an object", [](json& r) { r["team"]["members"][0] = "user-1"; }, false},
     };

@@ -24,9 +24,9 @@ void drain() {
 TEST_F(ScreenshotOnX11, LoadedTeamPageWithAnOpenMenu) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    EXPECT_TRUE(std::any_of(families.begin(), families.end(),
-                            [](const QString& family) { return family.contains(QStringLiteral("CJK")); }))
-        << families.join(", ").toStdString();
+    EXPECT_TRUE(std::any_of(families.begin(), families.end(), [](const QString& family) {
+        return family.contains(QStringLiteral("CJK"));
+    })) << families.join(", ").toStdString();
     vexilo::testing::FakeTeamService teamService{service, signInService};
     teamService.team["name"] = "译者之家翻译团队";
     signIn(profileJson());

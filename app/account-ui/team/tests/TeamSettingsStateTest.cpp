@@ -25,7 +25,8 @@ class TeamSettingsStateTest : public AccountViewsTest {
         std::vector<std::string> lines;
         for (const RecordedRequest& request : service.requests()) {
             if (request.path.starts_with("/v1/account/team")) {
-                lines.push_back(request.method + " " + request.path + (request.body.empty() ? "" : " " + request.body));
+                lines.push_back(request.method + " " + request.path +
+                                (request.body.empty() ? "" : " " + request.body));
             }
         }
         return lines;
@@ -150,9 +151,8 @@ TEST_F(TeamSettingsStateTest, StaysBusyUntilTheProfileIsReloaded) {
     perform("");
     // Seen when the reloaded profile lands: the notice and the new team show while the state is still busy.
     std::vector<std::tuple<bool, std::optional<std::string>, std::string>> seen;
-    QObject::connect(&state, &PlatformAccountState::profileChanged, model.get(), [&] {
-        seen.emplace_back(model->busy(), model->message(), model->team()->name);
-    });
+    QObject::connect(&state, &PlatformAccountState::profileChanged, model.get(),
+                     [&] { seen.emplace_back(model->busy(), model->message(), model->team()->name); });
     signInService.profile["plan"] = "pro";
     perform("", JsonObject{{"name", "Renamed"}}, HttpMethod::Patch);
     ASSERT_EQ(seen.size(), 1U);
@@ -229,10 +229,11 @@ TEST_F(TeamSettingsStateTest, TenThousandMembersWithLongAndDuplicateEntriesLoad)
     auto& members = teamService.team["members"];
     const std::string longName(1'000, 'n');
     for (int index = 0; index < 10'000; ++index) {
-        members.push_back({{"user_id", "bulk-" + std::to_string(index % 5'000)},
-                           {"email", (index < 3 ? longName + "\n" : "") + std::to_string(index) + "@example.com"},
-                           {"role", "member"},
-                           {"enabled", index % 2 == 0}});
+        members.push_back(
+            {{"user_id", "bulk-" + std::to_string(index % 5'000)},
+             {"email", (index < 3 ? longName + "\n" : "") + std::to_string(index) + "@example.com"},
+             {"role", "member"},
+             {"enabled", index % 2 == 0}});
     }
     perform("");
     ASSERT_TRUE(model->team()) << model->message().value_or("");

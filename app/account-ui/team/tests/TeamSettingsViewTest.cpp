@@ -1,6 +1,4 @@
 #include <QLabel>
-#include <limits>
-#include <map>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -9,6 +7,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <limits>
+#include <map>
 
 #include "AccountViewsFixture.h"
 #include "FakeTeamService.h"
@@ -208,8 +208,10 @@ TEST_F(TeamSettingsViewTest, OddTeamsShowAsSentWithoutTrouble) {
     teamService.team["seat_limit"] = std::numeric_limits<std::int64_t>::max();
     teamService.team["admin_count"] = std::numeric_limits<std::int64_t>::min();
     auto& members = teamService.team["members"];
-    members.push_back({{"user_id", "user-3"}, {"email", longText + "@example.com"}, {"role", "member"}, {"enabled", true}});
-    members.push_back({{"user_id", "user-6"}, {"email", "<b>two\nlines</b>"}, {"role", longText}, {"enabled", true}});
+    members.push_back(
+        {{"user_id", "user-3"}, {"email", longText + "@example.com"}, {"role", "member"}, {"enabled", true}});
+    members.push_back(
+        {{"user_id", "user-6"}, {"email", "<b>two\nlines</b>"}, {"role", longText}, {"enabled", true}});
     auto page = shownPage();
     const QStringList texts = labelTexts(*page);
     EXPECT_TRUE(texts.contains("-3 / 9223372036854775807 席"));

@@ -80,8 +80,8 @@ QStringList entries(const QComboBox& box, int role) {
 TEST_F(BrowserPageTest, PickersListTheirChoicesInTableOrder) {
     showPage();
     EXPECT_EQ(entries(*languages(), Qt::DisplayRole),
-              (QStringList{"中文", "英语", "日语", "韩语", "法语", "德语", "西班牙语", "葡萄牙语", "俄语", "阿拉伯语",
-                           "越南语", "泰语"}));
+              (QStringList{"中文", "英语", "日语", "韩语", "法语", "德语", "西班牙语", "葡萄牙语", "俄语",
+                           "阿拉伯语", "越南语", "泰语"}));
     EXPECT_EQ(entries(*languages(), Qt::UserRole),
               (QStringList{"zh", "en", "ja", "ko", "fr", "de", "es", "pt", "ru", "ar", "vi", "th"}));
     EXPECT_EQ(entries(*styles(), Qt::DisplayRole),
@@ -147,10 +147,12 @@ TEST_F(BrowserPageTest, ButtonsReachChrome) {
     showPage();
     button(rig_.page(), QStringLiteral("扩展管理"))->click();
     button(rig_.page(), QStringLiteral("打开 WhatsApp"))->click();
-    EXPECT_EQ(rig_.desktop().opened, (std::vector<QString>{"chrome://extensions/", "https://web.whatsapp.com/"}));
+    EXPECT_EQ(rig_.desktop().opened,
+              (std::vector<QString>{"chrome://extensions/", "https://web.whatsapp.com/"}));
     rig_.desktop().chromeFailure = platform::ChromeLaunchFailure{true, {}};
     button(rig_.page(), QStringLiteral("扩展管理"))->click();
-    EXPECT_TRUE(showsText(rig_.page(), QString::fromUtf8("未找到 Google Chrome。请先安装 Chrome，再安装插件。")));
+    EXPECT_TRUE(
+        showsText(rig_.page(), QString::fromUtf8("未找到 Google Chrome。请先安装 Chrome，再安装插件。")));
 }
 
 TEST_F(BrowserPageTest, WhileInstallingOnlyTheActionRowIsDisabled) {
@@ -205,8 +207,8 @@ TEST_F(BrowserPageTest, TheGuideOpensOnlyWhenTheInstallationSucceeds) {
     showPage();
     EXPECT_EQ(openGuide(), nullptr);
     EXPECT_FALSE(rig_.page().integration().showingInstallGuide());
-    EXPECT_TRUE(showsText(rig_.page(),
-                          QString::fromUtf8("当前应用包缺少 Chrome 插件资源，请使用包含浏览器插件的完整版本。")));
+    EXPECT_TRUE(showsText(
+        rig_.page(), QString::fromUtf8("当前应用包缺少 Chrome 插件资源，请使用包含浏览器插件的完整版本。")));
 }
 
 TEST_F(BrowserPageTest, TheGuideShowsTheStepsAndActsOnTheIntegration) {
@@ -218,13 +220,12 @@ TEST_F(BrowserPageTest, TheGuideShowsTheStepsAndActsOnTheIntegration) {
     EXPECT_EQ(guide->width(), 560);
     const QString folder = QString::fromStdString(rig_.page().integration().extensionPath().string());
     EXPECT_TRUE(folder.endsWith("/Vexilo/ChromeExtension")) << folder.toStdString();
-    for (const char* text : {"安装 Chrome 插件",
-                             "插件文件已自动准备，无需下载或解压。首次安装仍需要在 Chrome 中确认以下操作。",
-                             "1. 在已打开的 Chrome 扩展管理页面，开启右上角“开发者模式”。",
-                             "2. 点击“加载已解压的扩展程序”。",
-                             "3. 在文件夹选择窗口按 Ctrl+L，粘贴下面的目录路径，回车后点击“选择”。",
-                             "Chrome 插件：尚未检测到安装记录",
-                             "检测的是本机 Chrome 的安装记录；请在需要使用翻译的 Chrome 个人资料中安装并启用插件。"}) {
+    for (const char* text :
+         {"安装 Chrome 插件", "插件文件已自动准备，无需下载或解压。首次安装仍需要在 Chrome 中确认以下操作。",
+          "1. 在已打开的 Chrome 扩展管理页面，开启右上角“开发者模式”。", "2. 点击“加载已解压的扩展程序”。",
+          "3. 在文件夹选择窗口按 Ctrl+L，粘贴下面的目录路径，回车后点击“选择”。",
+          "Chrome 插件：尚未检测到安装记录",
+          "检测的是本机 Chrome 的安装记录；请在需要使用翻译的 Chrome 个人资料中安装并启用插件。"}) {
         EXPECT_TRUE(showsText(*guide, QString::fromUtf8(text))) << text;
     }
     EXPECT_TRUE(showsText(*guide, folder));
@@ -259,7 +260,8 @@ TEST_F(BrowserPageTest, EveryWayOfClosingTheGuideLowersTheFlag) {
         {"Escape", [](BrowserInstallGuide& guide) { QTest::keyClick(&guide, Qt::Key_Escape); }},
         {"关闭引导", [](BrowserInstallGuide& guide) { button(guide, QStringLiteral("关闭引导"))->click(); }},
         {"window close", [](BrowserInstallGuide& guide) { guide.close(); }},
-        {"integration", [this](BrowserInstallGuide&) { rig_.page().integration().setShowingInstallGuide(false); }},
+        {"integration",
+         [this](BrowserInstallGuide&) { rig_.page().integration().setShowingInstallGuide(false); }},
     };
     for (const auto& [name, close] : closings) {
         SCOPED_TRACE(name);
@@ -292,7 +294,8 @@ TEST_F(BrowserPageTest, ShowingAndEachActivationRefreshWithSynchronisation) {
     ASSERT_TRUE(rig_.preferences().set("browserTranslatorSettings", {{"enabled", true}}));
     fs::remove(manifest);
     page.integration().copyExtensionPath();
-    QSignalSpy messages(&page.integration(), &browserintegration::BrowserExtensionIntegration::messageChanged);
+    QSignalSpy messages(&page.integration(),
+                        &browserintegration::BrowserExtensionIntegration::messageChanged);
     rig_.activate();
     EXPECT_TRUE(checkbox(QStringLiteral("启用浏览器翻译"))->isChecked());
     EXPECT_TRUE(fs::exists(manifest));

@@ -69,13 +69,15 @@ class BrowserVoiceTest : public ::testing::Test {
     }
     json accepted(const json& payload, const std::string& account = kAccount) {
         auto reply = send(payload, account);
-        EXPECT_TRUE(reply) << payload.dump().substr(0, 160) << ": " << session::browserVoiceErrorText(reply.error());
+        EXPECT_TRUE(reply) << payload.dump().substr(0, 160) << ": "
+                           << session::browserVoiceErrorText(reply.error());
         return reply ? json(*reply) : json();
     }
     /// The text of the refusal, or "" when the command was answered.
     std::string refused(const json& payload, const std::string& account = kAccount) {
         auto reply = send(payload, account);
-        EXPECT_FALSE(reply) << payload.dump().substr(0, 160) << " answered " << json(reply ? *reply : JsonObject{});
+        EXPECT_FALSE(reply) << payload.dump().substr(0, 160) << " answered "
+                            << json(reply ? *reply : JsonObject{});
         return reply ? std::string() : session::browserVoiceErrorText(reply.error());
     }
     std::optional<std::string> codeOf(const json& payload) {
@@ -130,7 +132,10 @@ TEST_F(BrowserVoiceTest, RecordingToPreviewAndReadingTheSpeechBackInChunks) {
     const QByteArray pcm = tone(48'000, 1'000);
     script->file = whatsapp::voiceWAV(pcm.toStdString());
     json reply = accepted(command("start"));
-    EXPECT_EQ(reply, (json{{"state", "recording"}, {"seconds", 1.25}, {"level", 0.5}, {"voiceStyle", "default"},
+    EXPECT_EQ(reply, (json{{"state", "recording"},
+                           {"seconds", 1.25},
+                           {"level", 0.5},
+                           {"voiceStyle", "default"},
                            {"minimumSeconds", 0.5}}));
     EXPECT_EQ(accepted(command("pause"))["state"], "paused");
     EXPECT_EQ(accepted(command("resume"))["state"], "recording");
@@ -141,7 +146,8 @@ TEST_F(BrowserVoiceTest, RecordingToPreviewAndReadingTheSpeechBackInChunks) {
     ASSERT_EQ(translation.calls.size(), 1U);
     EXPECT_EQ(translation.calls[0].pcm, pcm);
     EXPECT_EQ(translation.calls[0].style, "default");
-    EXPECT_EQ(accepted(command("read"))["state"], "processing") << "a read before the preview carries no audio";
+    EXPECT_EQ(accepted(command("read"))["state"], "processing")
+        << "a read before the preview carries no audio";
     EXPECT_FALSE(accepted(command("read")).contains("audioBase64"));
 
     std::string speech(250'000, '\0');
@@ -150,14 +156,20 @@ TEST_F(BrowserVoiceTest, RecordingToPreviewAndReadingTheSpeechBackInChunks) {
     }
     translation.answer(speech);
     reply = accepted(command("poll"));
-    EXPECT_EQ(reply, (json{{"state", "preview"}, {"seconds", 0}, {"level", 0}, {"voiceStyle", "default"},
-                           {"minimumSeconds", 0.5}, {"bytes", 250'000}, {"mimeType", "audio/wav"}}));
+    EXPECT_EQ(reply, (json{{"state", "preview"},
+                           {"seconds", 0},
+                           {"level", 0},
+                           {"voiceStyle", "default"},
+                           {"minimumSeconds", 0.5},
+                           {"bytes", 250'000},
+                           {"mimeType", "audio/wav"}}));
 
     json read = command("read");
     read["offset"] = 0;
     reply = accepted(read);
     EXPECT_EQ(reply["nextOffset"], 192'000);
-    std::string rebuilt = QByteArray::fromBase64(QByteArray::fromStdString(reply["audioBase64"])).toStdString();
+    std::string rebuilt =
+        QByteArray::fromBase64(QByteArray::fromStdString(reply["audioBase64"])).toStdString();
     read["offset"] = reply["nextOffset"];
     reply = accepted(read);
     EXPECT_EQ(reply["nextOffset"], 250'000);
@@ -175,7 +187,8 @@ TEST_F(BrowserVoiceTest, RecordingToPreviewAndReadingTheSpeechBackInChunks) {
 TEST_F(BrowserVoiceTest, OnlyTheOwnerWithItsAccountCommandsTheOperation) {
     record();
     EXPECT_EQ(refused(command("start", kSecond)), "已有语音操作，请先完成或取消。");
-    EXPECT_EQ(refused(with(submission(tone(32'000, 900)), {{"sessionId", kSecond}})), "已有语音操作，请先完成或取消。");
+    EXPECT_EQ(refused(with(submission(tone(32'000, 900)), {{"sessionId", kSecond}})),
+              "已有语音操作，请先完成或取消。");
     EXPECT_EQ(accepted(command("cancel", kSecond)), (json{{"state", "idle"}}));
     EXPECT_EQ(voice->state(), "recording");
     EXPECT_EQ(refused(command("poll", kSecond)), "录音已失效，请重新录制。");
@@ -216,7 +229,8 @@ TEST_F(BrowserVoiceTest, ARefusedFinishEndsTheRecordingInTheErrorState) {
          "克隆音色需要至少 3 秒清晰录音。"},
         {"silent", "default", whatsapp::voiceWAV(tone(64'000, -32).toStdString()),
          "本条录音没有检测到清晰声音，请检查麦克风后重录。"},
-        {"44.1 kHz", "default", whatsapp::voiceWAV(tone(64'000, 1'000).toStdString(), 44'100), "录音格式无效。"},
+        {"44.1 kHz", "default", whatsapp::voiceWAV(tone(64'000, 1'000).toStdString(), 44'100),
+         "录音格式无效。"},
         {"no samples", "default", whatsapp::voiceWAV(""), "录音格式无效。"},
         {"not a WAV", "default", std::string("RIFF and nothing more"), "录音格式无效。"},
         {"recorder", "default", std::nullopt, "录音文件无法读取。"},
@@ -282,8 +296,10 @@ TEST_F(BrowserVoiceTest, ASubmittedRecordingIsCheckedThenTranslated) {
     for (const auto& payload : invalid) {
         EXPECT_EQ(refused(payload), "浏览器录音数据无效。") << payload.dump().substr(0, 120);
     }
-    EXPECT_EQ(accepted(submission(tone(15'998, 900))), (json{{"state", "error"}, {"error", "请至少录制半秒语音。"}}));
-    EXPECT_EQ(accepted(submission(tone(16'001, 900))), (json{{"state", "error"}, {"error", "请至少录制半秒语音。"}}));
+    EXPECT_EQ(accepted(submission(tone(15'998, 900))),
+              (json{{"state", "error"}, {"error", "请至少录制半秒语音。"}}));
+    EXPECT_EQ(accepted(submission(tone(16'001, 900))),
+              (json{{"state", "error"}, {"error", "请至少录制半秒语音。"}}));
     // Past the largest recording the text itself is too long.
     EXPECT_EQ(refused(submission(tone(5'760'002, 900))), "浏览器录音数据无效。");
     EXPECT_EQ(accepted(submission(tone(64'000, 32))),
@@ -297,12 +313,14 @@ TEST_F(BrowserVoiceTest, ASubmittedRecordingIsCheckedThenTranslated) {
     EXPECT_EQ(accepted(submission(largest))["state"], "processing");
     ASSERT_EQ(translation.calls.size(), 1U);
     EXPECT_EQ(translation.calls[0].pcm, largest);
-    EXPECT_EQ(refused(with(submission(tone(32'000, 900)), {{"sessionId", kSecond}})), "已有语音操作，请先完成或取消。");
+    EXPECT_EQ(refused(with(submission(tone(32'000, 900)), {{"sessionId", kSecond}})),
+              "已有语音操作，请先完成或取消。");
 
     translation.answer(Unexpected(BrowserVoiceError(account::PlatformError{"voice_session_active"})));
     json reply = accepted(command("poll"));
     EXPECT_EQ(reply["state"], "error");
-    EXPECT_EQ(reply["error"], "语音翻译失败：" + account::PlatformError{"voice_session_active"}.errorDescription());
+    EXPECT_EQ(reply["error"],
+              "语音翻译失败：" + account::PlatformError{"voice_session_active"}.errorDescription());
     EXPECT_EQ(reply["code"], "voice_session_active");
     accepted(command("cancel"));
 
@@ -318,7 +336,8 @@ TEST_F(BrowserVoiceTest, ATranslationThatEndsAfterACancelChangesNothing) {
     accepted(submission(tone(32'000, 900)));
     accepted(command("cancel"));
     ASSERT_EQ(translation.calls.size(), 1U);
-    EXPECT_TRUE(translation.calls[0].cancellation->cancelled()) << "the cancel reaches the running translation";
+    EXPECT_TRUE(translation.calls[0].cancellation->cancelled())
+        << "the cancel reaches the running translation";
     accepted(submission(tone(32'000, 900)));
     translation.answer(std::string(4'844, 'x'));  // the first, cancelled run ends last of all
     EXPECT_EQ(accepted(command("poll"))["state"], "processing");
@@ -333,8 +352,11 @@ TEST_F(BrowserVoiceTest, TheStyleComesFromTheBrowserSettingsOrTheApplication) {
         std::string style;
     };
     const Case cases[] = {
-        {"app", std::nullopt, "clone"},  {"app", json("male"), "male"},     {"app", json(3), "clone"},
-        {json(7), json("mature_female"), "mature_female"}, {"mature_male", json("male"), "mature_male"},
+        {"app", std::nullopt, "clone"},
+        {"app", json("male"), "male"},
+        {"app", json(3), "clone"},
+        {json(7), json("mature_female"), "mature_female"},
+        {"mature_male", json("male"), "mature_male"},
     };
     for (const auto& item : cases) {
         useStyle(item.stored);
@@ -378,7 +400,8 @@ TEST_F(BrowserVoiceTest, AnOperationExpiresAfterItsSessionStopsAsking) {
     clock.advance(1s);
     EXPECT_EQ(voice->state(), "idle");
 
-    // A cancel is no reply: it re-arms nothing, and the expiry of another session's operation leaves a new one.
+    // A cancel is no reply: it re-arms nothing, and the expiry of another session's operation leaves a new
+    // one.
     record();
     accepted(command("cancel"));
     EXPECT_EQ(accepted(command("start", kSecond))["state"], "recording");

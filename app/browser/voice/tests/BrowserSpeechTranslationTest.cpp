@@ -2,10 +2,10 @@
 // moves on by one chunk's pause each time the fake has taken a chunk, so the recording goes up at its pace
 // on the clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTcpServer>
 #include <QThread>
-#include <sys/stat.h>
 
 #include "BrowserVoiceFakes.h"
 #include "EventLoopWaits.h"
@@ -92,7 +92,8 @@ class SpeechTest : public ::testing::Test {
                 if (meanwhile) {
                     meanwhile();
                 }
-                if (provider.connectionCount() > connection && provider.connection(connection).audioChunks > chunks) {
+                if (provider.connectionCount() > connection &&
+                    provider.connection(connection).audioChunks > chunks) {
                     chunks = provider.connection(connection).audioChunks;
                     clock.advance(100ms);
                 }
@@ -106,8 +107,8 @@ class SpeechTest : public ::testing::Test {
         return vexilo::testing::runTask(std::move(task));
     }
 
-    /// Answers "session.finish" on the first connection with `speech` in deltas of at most `piece` bytes, then
-    /// "session.finished".
+    /// Answers "session.finish" on the first connection with `speech` in deltas of at most `piece` bytes,
+    /// then "session.finished".
     void answerWith(QByteArray speech, qsizetype piece = 4'000) {
         react = [this, speech, piece](std::size_t index, const std::string& type) {
             if (type != "session.finish") {
@@ -144,8 +145,9 @@ class SpeechTest : public ::testing::Test {
     std::vector<std::chrono::steady_clock::duration> appendTimes;
     std::function<void(std::size_t, const std::string&)> react;
     std::shared_ptr<SpeechCancellation> cancellation = std::make_shared<SpeechCancellation>();
-    BrowserSpeechTranslation speech{realtime(), session::ProviderEndpoint::loopback(provider.origin(), provider.authority()),
-                                    clock, QThread::currentThread(), folder.path() / "diagnostic.json"};
+    BrowserSpeechTranslation speech{
+        realtime(), session::ProviderEndpoint::loopback(provider.origin(), provider.authority()), clock,
+        QThread::currentThread(), folder.path() / "diagnostic.json"};
 };
 
 TEST_F(SpeechTest, ThreeSecondsGoUpInThirtyChunksAtThePaceOfSpeechAndComeBackAsAWAV) {
@@ -181,9 +183,14 @@ TEST_F(SpeechTest, ThreeSecondsGoUpInThirtyChunksAtThePaceOfSpeechAndComeBackAsA
     EXPECT_EQ(connectedThreads, std::vector<QThread*>{application.thread()});
 
     const json record = diagnostic();
-    EXPECT_EQ(record, (json{{"time", 1'700'000'003.0}, {"code", "success"}, {"phase", "translation"},
-                            {"model", credentials.model}, {"style", "default"}, {"inputBytes", 96'000},
-                            {"audioEvents", 2}, {"suppressedAudioEvents", 0}}));
+    EXPECT_EQ(record, (json{{"time", 1'700'000'003.0},
+                            {"code", "success"},
+                            {"phase", "translation"},
+                            {"model", credentials.model},
+                            {"style", "default"},
+                            {"inputBytes", 96'000},
+                            {"audioEvents", 2},
+                            {"suppressedAudioEvents", 0}}));
     struct stat status {};
     ASSERT_EQ(::stat((folder.path() / "diagnostic.json").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600);
@@ -196,10 +203,15 @@ TEST_F(SpeechTest, EachStyleIsConfiguredAndConfirmed) {
         json session;
         std::string failure;  // empty: succeeds
     };
-    const json clone{{"output_modalities", {"text", "audio"}}, {"translation", {{"language", "en"}}},
-                     {"voice", "default"}, {"enable_voice_clone", true}, {"voice_clone_options", {{"frequency", "once"}}}};
+    const json clone{{"output_modalities", {"text", "audio"}},
+                     {"translation", {{"language", "en"}}},
+                     {"voice", "default"},
+                     {"enable_voice_clone", true},
+                     {"voice_clone_options", {{"frequency", "once"}}}};
     auto preset = [](const char* voice) {
-        return json{{"output_modalities", {"text", "audio"}}, {"translation", {{"language", "en"}}}, {"voice", voice}};
+        return json{{"output_modalities", {"text", "audio"}},
+                    {"translation", {{"language", "en"}}},
+                    {"voice", voice}};
     };
     const Case cases[] = {
         {"clone", ProviderScript::Answer::Confirm, clone, ""},
@@ -369,13 +381,17 @@ TEST_F(SpeechTest, MessagesThatAreNotJsonObjectsEndTheRun) {
 }
 
 TEST_F(SpeechTest, CredentialsThatCannotBeUsedNeverConnect) {
-    for (const auto& [workspace, region] : std::vector<std::pair<std::string, std::string>>{
-             {"ws-browser-1", "us-east-1"}, {"ws-", "cn-beijing"}, {"ws-a.b", "cn-beijing"}, {"WS-1", "cn-beijing"}}) {
+    for (const auto& [workspace, region] :
+         std::vector<std::pair<std::string, std::string>>{{"ws-browser-1", "us-east-1"},
+                                                          {"ws-", "cn-beijing"},
+                                                          {"ws-a.b", "cn-beijing"},
+                                                          {"WS-1", "cn-beijing"}}) {
         credentials.workspaceID = workspace;
         credentials.region = region;
         const auto result = translate(tone(3'200, 500), "default");
         ASSERT_FALSE(result);
-        EXPECT_EQ(std::get<account::PlatformError>(result.error()).code, "invalid_response") << workspace << region;
+        EXPECT_EQ(std::get<account::PlatformError>(result.error()).code, "invalid_response")
+            << workspace << region;
     }
     EXPECT_EQ(provider.attempts(), 0U);
     EXPECT_EQ(finishes, 4) << "the realtime session is finished all the same";
@@ -405,7 +421,8 @@ TEST_F(SpeechTest, ACancellationOrTheWatchdogClosesTheConnectionGoingAway) {
     provider.script(1, silent);
     cancellation = std::make_shared<SpeechCancellation>();
     auto task = speech.translate(tone(32'000, 500), "default", cancellation);
-    ASSERT_TRUE(waitUntil([&] { return provider.connectionCount() == 2 && !provider.connection(1).frames.empty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return provider.connectionCount() == 2 && !provider.connection(1).frames.empty(); }));
     clock.advance(60s);
     session::testing::settle();
     EXPECT_FALSE(task.isReady());

@@ -86,12 +86,16 @@ void FinishedToPreview(benchmark::State& state) {
     FakeProvider provider;
     provider.defaultScript().finishedAfter.reset();
     BrowserSpeechTranslation speech(
-        {[]() -> QCoro::Task<Expected<account::ProviderCredentials, account::AccountError>> { co_return credentials(); },
+        {[]() -> QCoro::Task<Expected<account::ProviderCredentials, account::AccountError>> {
+             co_return credentials();
+         },
          []() -> QCoro::Task<> { co_return; }},
-        session::ProviderEndpoint::loopback(provider.origin(), provider.authority()), platform::SystemClock::shared(),
-        &session::providerNetworkThread(), folder.path() / "diagnostic.json");
+        session::ProviderEndpoint::loopback(provider.origin(), provider.authority()),
+        platform::SystemClock::shared(), &session::providerNetworkThread(),
+        folder.path() / "diagnostic.json");
     const auto voice = std::make_shared<BrowserOutgoingVoice>(services(
-        folder, [&speech](QByteArray pcm, std::string style, std::shared_ptr<SpeechCancellation> cancellation) {
+        folder,
+        [&speech](QByteArray pcm, std::string style, std::shared_ptr<SpeechCancellation> cancellation) {
             return speech.translate(std::move(pcm), std::move(style), std::move(cancellation));
         }));
     const QByteArray tenSeconds = tone(480'000, 700);
@@ -138,10 +142,13 @@ void AppendSpacing(benchmark::State& state) {
     vexilo::testing::TemporaryFolder folder;
     FakeProvider provider;
     BrowserSpeechTranslation speech(
-        {[]() -> QCoro::Task<Expected<account::ProviderCredentials, account::AccountError>> { co_return credentials(); },
+        {[]() -> QCoro::Task<Expected<account::ProviderCredentials, account::AccountError>> {
+             co_return credentials();
+         },
          []() -> QCoro::Task<> { co_return; }},
-        session::ProviderEndpoint::loopback(provider.origin(), provider.authority()), platform::SystemClock::shared(),
-        &session::providerNetworkThread(), folder.path() / "diagnostic.json");
+        session::ProviderEndpoint::loopback(provider.origin(), provider.authority()),
+        platform::SystemClock::shared(), &session::providerNetworkThread(),
+        folder.path() / "diagnostic.json");
     std::vector<double> spacing;
     std::vector<double> distance;
     for (auto _ : state) {
@@ -174,5 +181,6 @@ BENCHMARK(AppendSpacing)->Unit(benchmark::kSecond)->Iterations(1);
 }  // namespace vexilo::browser::testing
 
 int main(int argc, char** argv) {
-    return vexilo::testing::runQtBenchmarks(argc, argv, "--append_seconds=", &vexilo::browser::testing::appendSeconds);
+    return vexilo::testing::runQtBenchmarks(argc, argv,
+                                            "--append_seconds=", &vexilo::browser::testing::appendSeconds);
 }

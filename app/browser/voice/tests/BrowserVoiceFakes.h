@@ -35,7 +35,8 @@ struct RecorderScript {
     std::optional<std::string> file = whatsapp::voiceWAV(tone(32'000, 1'000).toStdString());
     whatsapp::OverlayFailure finishFailure{"录音文件无法读取。", std::nullopt};
     /// Start completes at once with this; none: the test completes it through `pendingStart`.
-    std::optional<Expected<void, whatsapp::OverlayFailure>> startResult = Expected<void, whatsapp::OverlayFailure>();
+    std::optional<Expected<void, whatsapp::OverlayFailure>> startResult =
+        Expected<void, whatsapp::OverlayFailure>();
     std::optional<whatsapp::OverlayFailure> resumeFailure;
     double elapsed = 1.25;
     double level = 0.5;
@@ -126,8 +127,8 @@ class PendingTranslation {
         void await_resume() const noexcept {}
     };
 
-    QCoro::Task<Expected<std::string, BrowserVoiceError>> wait(QByteArray pcm, std::string style,
-                                                                std::shared_ptr<SpeechCancellation> cancellation) {
+    QCoro::Task<Expected<std::string, BrowserVoiceError>> wait(
+        QByteArray pcm, std::string style, std::shared_ptr<SpeechCancellation> cancellation) {
         calls.push_back({std::move(pcm), std::move(style), std::move(cancellation)});
         Slot result;
         co_await Park{waiting_, &result};

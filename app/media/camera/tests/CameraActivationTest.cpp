@@ -95,7 +95,8 @@ TEST_F(CameraActivationTest, OneRequestInFlight) {
     EXPECT_EQ(requests.submitted.size(), 1U);
     EXPECT_EQ(activation.activationState(), State::awaitingApproval());
     EXPECT_EQ(told, (std::vector<State>{State::requesting(), State::awaitingApproval()}));
-    EXPECT_EQ(activation.actionForReplacingExtension(*requests.submitted[0]), CameraReplacementAction::replace);
+    EXPECT_EQ(activation.actionForReplacingExtension(*requests.submitted[0]),
+              CameraReplacementAction::replace);
 
     requests.finish(CameraRequestResult::completed);
     activation.deactivate();

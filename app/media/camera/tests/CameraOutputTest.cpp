@@ -20,7 +20,9 @@ PixelBuffer cameraFrame(int width = 1280, int height = 720, std::uint32_t format
 
 class CameraOutputTest : public ::testing::Test {
   protected:
-    CameraOutputTest() { system.listed = {{"other.camera", {"X"}}, {"app.vexilo.camera", {kSink, "second"}}}; }
+    CameraOutputTest() {
+        system.listed = {{"other.camera", {"X"}}, {"app.vexilo.camera", {kSink, "second"}}};
+    }
 
     FakeCameraSystem system;
     platform::FakeHostClock clock;
@@ -55,12 +57,18 @@ TEST_F(CameraOutputTest, StartFailuresAreTheParts) {
     };
     const Case cases[] = {
         {"no camera host", [](FakeCameraSystem& s) { s.listed.clear(); }, CameraOutputError::unavailable()},
-        {"no camera device", [](FakeCameraSystem& s) { s.listed = {{"other.camera", {"X"}}}; },
+        {"no camera device",
+         [](FakeCameraSystem& s) {
+             s.listed = {{"other.camera", {"X"}}};
+         },
          CameraOutputError::unavailable()},
         {"malformed answer",
          [](FakeCameraSystem& s) { s.devicesError = CameraOutputError::systemCall("property data", EPROTO); },
          CameraOutputError::systemCall("property data", EPROTO)},
-        {"no sink stream", [](FakeCameraSystem& s) { s.listed = {{"app.vexilo.camera", {}}}; },
+        {"no sink stream",
+         [](FakeCameraSystem& s) {
+             s.listed = {{"app.vexilo.camera", {}}};
+         },
          CameraOutputError::noInputStream()},
         {"queue not opened", [](FakeCameraSystem& s) { s.openError = ECONNRESET; },
          CameraOutputError::systemCall("buffer queue", ECONNRESET)},
@@ -81,7 +89,8 @@ TEST_F(CameraOutputTest, StartFailuresAreTheParts) {
     EXPECT_EQ(CameraOutputError::systemCall("start", EACCES).description(), "摄像头输出 start 失败（13）。");
     EXPECT_EQ(CameraOutputError::unavailable().description(),
               "Vexilo 摄像头扩展尚未激活，当前可运行应用，但无法向通话输出视频。");
-    EXPECT_EQ(CameraOutputError::noInputStream().description(), "摄像头扩展没有可用的视频输入流，请更新完整应用。");
+    EXPECT_EQ(CameraOutputError::noInputStream().description(),
+              "摄像头扩展没有可用的视频输入流，请更新完整应用。");
     EXPECT_EQ(CameraOutputError::invalidFrame().description(), "摄像头输出需要 1280 × 720 BGRA 画面。");
 }
 
@@ -116,7 +125,8 @@ TEST_F(CameraOutputTest, PublishRefusesOtherPicturesAndCountsDrops) {
     ASSERT_TRUE(output.start());
     auto truncated = cameraFrame();
     truncated.bytes->resize(16);
-    for (const auto& wrong : {cameraFrame(1920, 1080), cameraFrame(1280, 720, kPixelFormatBGR24), truncated}) {
+    for (const auto& wrong :
+         {cameraFrame(1920, 1080), cameraFrame(1280, 720, kPixelFormatBGR24), truncated}) {
         auto published = output.publish(wrong);
         ASSERT_FALSE(published);
         EXPECT_EQ(published.error(), CameraOutputError::invalidFrame());

@@ -1,10 +1,10 @@
 /// \file
 /// Activation on Linux with real programs: the camera program failing to register, a host started and then
 /// stopped by SIGTERM, one already running, and a socket held by another program.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -56,8 +56,10 @@ TEST_F(LinuxCameraActivationTest, AProgramThatExitsFirstFailsWithItsFirstStderrL
     activation.requestActivation();
     EXPECT_EQ(activation.activationState(), State::requesting());
     settle(activation);
-    EXPECT_EQ(activation.activationState(),
-              State::failed("Could not register camera: no v4l2loopback device with the card \"Vexilo Camera\" in /dev"));
+    EXPECT_EQ(
+        activation.activationState(),
+        State::failed(
+            "Could not register camera: no v4l2loopback device with the card \"Vexilo Camera\" in /dev"));
 }
 
 TEST_F(LinuxCameraActivationTest, StartsTheHostThenStopsIt) {
@@ -91,8 +93,9 @@ TEST_F(LinuxCameraActivationTest, StartsTheHostThenStopsIt) {
 TEST_F(LinuxCameraActivationTest, DeactivationLeavesAnotherProgramAlone) {
     auto options = stagedHost();
     // The same host, but not the program these requests start: its socket's peer is not ours to stop.
-    testing::ChildProcess foreign({VEXILO_CAMERA_HOST_PROBE, "--device-file", (folder.path() / "device").string(),
-                                   "--client", "/nonexistent", "--socket", socket.string()});
+    testing::ChildProcess foreign({VEXILO_CAMERA_HOST_PROBE, "--device-file",
+                                   (folder.path() / "device").string(), "--client", "/nonexistent",
+                                   "--socket", socket.string()});
     ASSERT_TRUE(foreign.nextLine());
     LinuxCameraExtensionRequests requests(options);
     CameraActivation activation(requests);

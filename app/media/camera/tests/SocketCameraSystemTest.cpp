@@ -63,7 +63,8 @@ TEST(SocketCameraSystem, AMalformedDeviceAnswerIsAProtocolError) {
 TEST(SocketCameraSystem, DevicesListTheirSinkStreams) {
     testing::TemporaryFolder folder;
     const auto path = folder.path() / "camera.sock";
-    OneAnswerHost host(path, R"({"devices":[{"uid":"app.vexilo.camera","streams":{"input":["V"],"output":["S"]}}]})");
+    OneAnswerHost host(
+        path, R"({"devices":[{"uid":"app.vexilo.camera","streams":{"input":["V"],"output":["S"]}}]})");
     auto devices = SocketCameraSystem(path).devices();
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->size(), 1U);

@@ -69,12 +69,12 @@ TEST(CaptionScene, MalformedScenesFailWithTheKeyAtFault) {
     }
 }
 
-
 /// A complete scene with `member` in place of the member of `key`, or `key` left out when `member` is empty.
 std::string sceneWith(const std::string& key, const std::string& member) {
     const std::pair<std::string, std::string> members[] = {
-        {"blocks", R"("blocks":[])"}, {"max_lines", R"("max_lines":3)"}, {"top", R"("top":0.5)"},
-        {"bottom", R"("bottom":0.9)"}, {"left", R"("left":0.1)"}, {"right", R"("right":0.9)"},
+        {"blocks", R"("blocks":[])"},    {"max_lines", R"("max_lines":3)"},
+        {"top", R"("top":0.5)"},         {"bottom", R"("bottom":0.9)"},
+        {"left", R"("left":0.1)"},       {"right", R"("right":0.9)"},
         {"rgba", R"("rgba":[1,1,1,1])"}, {"font_size", R"("font_size":16.0)"},
     };
     std::string json = "{";
@@ -92,9 +92,10 @@ TEST(CaptionScene, EverySceneKeyIsRequiredWithItsType) {
         const char* key;
         std::string wrongType;
     } keys[] = {
-        {"blocks", R"("blocks":{})"},       {"max_lines", R"("max_lines":"3")"}, {"top", R"("top":true)"},
-        {"bottom", R"("bottom":null)"},     {"left", R"("left":[0])"},         {"right", R"("right":{})"},
-        {"rgba", R"("rgba":1)"},            {"font_size", R"("font_size":"16")"},
+        {"blocks", R"("blocks":{})"}, {"max_lines", R"("max_lines":"3")"},
+        {"top", R"("top":true)"},     {"bottom", R"("bottom":null)"},
+        {"left", R"("left":[0])"},    {"right", R"("right":{})"},
+        {"rgba", R"("rgba":1)"},      {"font_size", R"("font_size":"16")"},
     };
     ASSERT_TRUE(CaptionScene::decode(sceneWith("", "")));
     for (const auto& [key, wrongType] : keys) {

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "Percentile.h"
-#include "TemporaryFolder.h"
 #include "QtBenchmarkMain.h"
+#include "TemporaryFolder.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
 #include "vexilo/platform/FakeMediaPermissions.h"

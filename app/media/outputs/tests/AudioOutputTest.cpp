@@ -106,9 +106,12 @@ TEST_F(AudioOutputTest, TakesOnlySpeechPacketsOfTwoSecondsAtMost) {
         bool taken;
     };
     const Case cases[] = {
-        {"22,050 Hz", 22050, 4410, false},      {"empty", 24000, 0, false},
-        {"odd length", 24000, 4801, false},     {"over 2.0 s at 24 kHz", 24000, 96002, false},
-        {"2.0 s at 24 kHz", 24000, 96000, true}, {"2.0 s at 16 kHz", 16000, 64000, true},
+        {"22,050 Hz", 22050, 4410, false},
+        {"empty", 24000, 0, false},
+        {"odd length", 24000, 4801, false},
+        {"over 2.0 s at 24 kHz", 24000, 96002, false},
+        {"2.0 s at 24 kHz", 24000, 96000, true},
+        {"2.0 s at 16 kHz", 16000, 64000, true},
         {"over 2.0 s at 16 kHz", 16000, 64002, false},
     };
     output().start();
@@ -225,15 +228,16 @@ TEST_F(AudioOutputTest, ToneIsReadBackAtFortyEightKilohertzWithItsPitchAndLevel)
         ASSERT_NE(first, samples.end()) << rate;
         // The converter keeps back its first few milliseconds; everything else follows without a gap.
         const auto heard = std::span(samples).subspan(static_cast<std::size_t>(first - samples.begin()));
-        EXPECT_NEAR(vexilo::testing::toneAmplitude(heard.subspan(4800, 38400), 48000, 440), 0.5, 0.01) << rate;
+        EXPECT_NEAR(vexilo::testing::toneAmplitude(heard.subspan(4800, 38400), 48000, 440), 0.5, 0.01)
+            << rate;
         EXPECT_LT(vexilo::testing::toneAmplitude(heard.subspan(4800, 38400), 48000, 880), 0.01) << rate;
         EXPECT_GT(std::count_if(heard.begin(), heard.begin() + 47000, [](float s) { return s != 0; }), 46000)
             << rate;
         output().reset();
         output().waitUntilIdle();
     }
-    EXPECT_EQ(statuses_.texts(), (std::vector<std::string>{kReady, kWriting, "虚拟麦克风已清空", kWriting,
-                                                           "虚拟麦克风已清空"}));
+    EXPECT_EQ(statuses_.texts(),
+              (std::vector<std::string>{kReady, kWriting, "虚拟麦克风已清空", kWriting, "虚拟麦克风已清空"}));
 }
 
 TEST_F(AudioOutputTest, PacketInConversionWhenResetComesNeverReachesTheRing) {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 

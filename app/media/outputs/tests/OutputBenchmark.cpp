@@ -23,7 +23,8 @@ const QByteArray kPacket = vexilo::testing::bytesOf16Bit(vexilo::testing::sine(2
 void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
     std::sort(microseconds.begin(), microseconds.end());
     const auto at = [&](double fraction) {
-        return microseconds[static_cast<std::size_t>(fraction * static_cast<double>(microseconds.size() - 1))];
+        return microseconds[static_cast<std::size_t>(fraction *
+                                                     static_cast<double>(microseconds.size() - 1))];
     };
     state.counters["p50_us"] = at(0.5);
     state.counters["p95_us"] = at(0.95);

@@ -43,7 +43,8 @@ TEST(OutputProbe, CallOutputWithoutDevicesOrRingSaysSo) {
     startProbe(probe, {"call-output", "--rate", "24000", "--linger", "0"}, probeTone(24000, 0.3));
     ASSERT_TRUE(probe.waitForFinished(15000));
     EXPECT_EQ(probe.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], QString::fromUtf8("未找到 BlackHole 2ch，将尝试 Vexilo 音频组件"));
     EXPECT_EQ(lines[1], QString::fromUtf8("虚拟麦克风尚未安装"));

@@ -34,9 +34,8 @@ class StatusRecorder {
     /// False when `limit` passed before `text` had been reported `times` times.
     bool waitFor(const std::string& text, std::chrono::milliseconds limit, int times = 1) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            return std::count(texts_.begin(), texts_.end(), text) >= times;
-        });
+        return changed_.wait_for(lock, limit,
+                                 [&] { return std::count(texts_.begin(), texts_.end(), text) >= times; });
     }
     /// Whether two equal texts ever came one after the other.
     bool repeatedAny() {

@@ -12,8 +12,9 @@ TEST(ConversationLanguage, PickerEntriesNameTheDetectedLanguage) {
         std::optional<std::string> detected;
         const char* first;
     };
-    for (const Case& example : {Case{std::nullopt, "自动检测"}, Case{"", "自动检测"}, Case{"ja", "自动 · 日语"},
-                                Case{"it", "自动 · it"}, Case{"th", "自动 · 泰语"}}) {
+    for (const Case& example :
+         {Case{std::nullopt, "自动检测"}, Case{"", "自动检测"}, Case{"ja", "自动 · 日语"},
+          Case{"it", "自动 · it"}, Case{"th", "自动 · 泰语"}}) {
         const auto entries = languagePickerEntries(example.detected);
         ASSERT_EQ(entries.size(), 13U);
         EXPECT_EQ(entries[0], (LanguagePickerEntry{QString::fromUtf8(example.first), "auto"}));
@@ -28,8 +29,8 @@ TEST(ConversationLanguage, PickerEntriesNameTheDetectedLanguage) {
 
 TEST(ConversationLanguage, TheSelectionIsTheTextSettingOrAuto) {
     EXPECT_EQ(languageSelection(json{{"remote_language", "fr"}}), "fr");
-    for (const json& settings : {json::object(), json{{"remote_language", 3}}, json{{"remote_language", nullptr}},
-                                 json::array(), json()}) {
+    for (const json& settings : {json::object(), json{{"remote_language", 3}},
+                                 json{{"remote_language", nullptr}}, json::array(), json()}) {
         EXPECT_EQ(languageSelection(settings), "auto") << settings.dump();
     }
 }
@@ -39,9 +40,9 @@ TEST(ConversationLanguage, PreferredHeights) {
         ConversationHeight state;
         int expected;
     };
-    for (const Case& example : {Case{{false, false, false}, 430}, Case{{false, true, true}, 476},
-                                Case{{true, false, false}, 150}, Case{{true, true, false}, 760},
-                                Case{{true, true, true}, 806}, Case{{true, false, true}, 196}}) {
+    for (const Case& example :
+         {Case{{false, false, false}, 430}, Case{{false, true, true}, 476}, Case{{true, false, false}, 150},
+          Case{{true, true, false}, 760}, Case{{true, true, true}, 806}, Case{{true, false, true}, 196}}) {
         EXPECT_EQ(example.state.preferred(), example.expected);
     }
 }

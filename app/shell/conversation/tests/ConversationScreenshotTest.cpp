@@ -13,14 +13,15 @@
 
 namespace {
 
-class ScreenshotOnX11 : public vexilo::testing::X11ApplicationFirst, public vexilo::session::testing::ControllerTest {};
+class ScreenshotOnX11 : public vexilo::testing::X11ApplicationFirst,
+                        public vexilo::session::testing::ControllerTest {};
 
 TEST_F(ScreenshotOnX11, SignedInWindowWithRowsOfBothSpeakers) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    EXPECT_TRUE(std::any_of(families.begin(), families.end(),
-                            [](const QString& family) { return family.contains(QStringLiteral("CJK")); }))
-        << families.join(", ").toStdString();
+    EXPECT_TRUE(std::any_of(families.begin(), families.end(), [](const QString& family) {
+        return family.contains(QStringLiteral("CJK"));
+    })) << families.join(", ").toStdString();
 
     make();
     vexilo::shell::ConversationWindowPinning pinning(

@@ -16,7 +16,8 @@ using vexilo::shell::LocalCaptionView;
 
 namespace {
 
-class CaptionView : public vexilo::testing::WidgetApplicationFirst, public vexilo::session::testing::ControllerTest {
+class CaptionView : public vexilo::testing::WidgetApplicationFirst,
+                    public vexilo::session::testing::ControllerTest {
   protected:
     std::unique_ptr<LocalCaptionView> makeView() {
         make();
@@ -75,7 +76,8 @@ TEST_F(CaptionView, BackToLatestAppearsWhenScrolledAwayAndJumpsBackEachTime) {
     const auto view = makeView();
     startSession();
     for (int index = 0; index < 30; ++index) {
-        say(index % 2 == 0 ? "local" : "remote", "i" + std::to_string(index), "Line " + std::to_string(index));
+        say(index % 2 == 0 ? "local" : "remote", "i" + std::to_string(index),
+            "Line " + std::to_string(index));
     }
     QApplication::processEvents();
     auto* table = view->table();

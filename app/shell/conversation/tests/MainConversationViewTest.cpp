@@ -37,7 +37,8 @@ class ConversationWindow : public vexilo::testing::WidgetApplicationFirst,
         parts.start = [this] { ++starts; };
         parts.stop = [this] { ++stops; };
         parts.openSettings = [this] { ++settingsOpened; };
-        auto window = std::make_unique<MainConversationView>(*controller, pinning, platform, std::move(parts));
+        auto window =
+            std::make_unique<MainConversationView>(*controller, pinning, platform, std::move(parts));
         window->setGeometry(100, 60, 420, 300);
         window->show();
         QApplication::processEvents();

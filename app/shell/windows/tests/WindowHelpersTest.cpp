@@ -43,7 +43,8 @@ TEST(WindowFit, FramesFollowTheRules) {
         {"no screen: 820", {100, 0, 400, 178}, 28, std::nullopt, 5000, QRect(100, 0, 400, 848)},
     };
     for (const Case& example : cases) {
-        EXPECT_EQ(fittedFrame(example.frame, example.extra, example.available, example.desired), example.expected)
+        EXPECT_EQ(fittedFrame(example.frame, example.extra, example.available, example.desired),
+                  example.expected)
             << example.name;
     }
 }
@@ -102,12 +103,14 @@ TEST_F(WindowHelpers, ThePinnedPreferenceIsAJsonBoolean) {
     vexilo::testing::TemporaryFolder folder;
     vexilo::platform::PreferencesStore store(folder.path() / "app.vexilo.macos.json");
     ConversationWindowPinning pinning(store);
-    for (const nlohmann::json& stored : {nlohmann::json("true"), nlohmann::json(1), nlohmann::json(nullptr)}) {
+    for (const nlohmann::json& stored :
+         {nlohmann::json("true"), nlohmann::json(1), nlohmann::json(nullptr)}) {
         ASSERT_TRUE(store.set("conversationWindowPinned", stored));
         EXPECT_FALSE(pinning.pinned()) << stored.dump();
     }
     std::vector<bool> changes;
-    QObject::connect(&pinning, &ConversationWindowPinning::pinnedChanged, [&](bool pinned) { changes.push_back(pinned); });
+    QObject::connect(&pinning, &ConversationWindowPinning::pinnedChanged,
+                     [&](bool pinned) { changes.push_back(pinned); });
     pinning.setPinned(true);
     pinning.setPinned(true);
     EXPECT_EQ(store.value("conversationWindowPinned"), nlohmann::json(true));

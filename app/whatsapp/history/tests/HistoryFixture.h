@@ -20,15 +20,17 @@ struct HistoryFixture {
         : database(folder.path() / "container", journal) {}
 
     std::filesystem::path container() const { return folder.path() / "container"; }
-    std::filesystem::path cacheFile() const { return folder.path() / "account" / "WhatsAppHistory" / "translations.sqlite"; }
+    std::filesystem::path cacheFile() const {
+        return folder.path() / "account" / "WhatsAppHistory" / "translations.sqlite";
+    }
 
     /// A store on this fixture; the shared cache is made on first use and kept.
     WhatsAppHistoryStore store() {
         if (!shared) {
             shared = std::make_shared<account::SharedTranslationCache>(
                 folder.path() / "shared", account::SharedTranslationCache::kDefaultMaximumEntries,
-                account::SharedTranslationCache::kDefaultMaximumBytes, account::SharedTranslationCache::kDefaultTtl,
-                clock);
+                account::SharedTranslationCache::kDefaultMaximumBytes,
+                account::SharedTranslationCache::kDefaultTtl, clock);
         }
         return WhatsAppHistoryStore(database.chatStorage(), cacheFile(), shared, clock);
     }

@@ -65,11 +65,13 @@ TEST(HistoryNativeLanguage, RemembersEachQuestionAndClearsWholeAtTheLimit) {
     EXPECT_EQ(fake->texts().size(), 2U);
 
     while (HistoryNativeLanguageTestAccess::rememberedAnswers() < HistoryNativeLanguage::kMaximumAnswers) {
-        HistoryNativeLanguage::matches("question " + std::to_string(HistoryNativeLanguageTestAccess::rememberedAnswers()), "en");
+        HistoryNativeLanguage::matches(
+            "question " + std::to_string(HistoryNativeLanguageTestAccess::rememberedAnswers()), "en");
     }
     EXPECT_EQ(HistoryNativeLanguageTestAccess::rememberedAnswers(), 4096U);
     HistoryNativeLanguage::matches("Good morning", "en");
-    EXPECT_EQ(HistoryNativeLanguageTestAccess::rememberedAnswers(), 4096U) << "a known question stores nothing";
+    EXPECT_EQ(HistoryNativeLanguageTestAccess::rememberedAnswers(), 4096U)
+        << "a known question stores nothing";
     HistoryNativeLanguage::matches("one more question", "en");
     EXPECT_EQ(HistoryNativeLanguageTestAccess::rememberedAnswers(), 1U) << "emptied, then the new answer";
 }
@@ -97,7 +99,8 @@ TEST(HistoryNativeLanguage, DisplayShowsWhatTheRowNeeds) {
         {"Good evening", "anything", "en", false, {"Good evening", ""}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HistoryNativeLanguage::display(c.original, c.translation, c.target, c.showOriginal), c.expected)
+        EXPECT_EQ(HistoryNativeLanguage::display(c.original, c.translation, c.target, c.showOriginal),
+                  c.expected)
             << c.original << " / " << c.translation << " / " << c.target << " / " << c.showOriginal;
     }
     HistoryNativeLanguageTestAccess::forgetAnswers();
@@ -109,11 +112,15 @@ TEST(HistoryNativeLanguage, DisplayShowsWhatTheRowNeeds) {
 
 TEST(HistoryNativeLanguage, Cld2RecognisesClearSentences) {
     HistoryNativeLanguageTestAccess::forgetAnswers();
-    EXPECT_TRUE(HistoryNativeLanguage::matches("The weather is lovely today, shall we go for a walk in the park?", "en"));
-    EXPECT_FALSE(HistoryNativeLanguage::matches("The weather is lovely today, shall we go for a walk in the park?", "zh"));
-    EXPECT_TRUE(HistoryNativeLanguage::matches("Hoje o tempo está ótimo, vamos dar um passeio no parque depois do almoço?", "pt-BR"));
+    EXPECT_TRUE(HistoryNativeLanguage::matches(
+        "The weather is lovely today, shall we go for a walk in the park?", "en"));
+    EXPECT_FALSE(HistoryNativeLanguage::matches(
+        "The weather is lovely today, shall we go for a walk in the park?", "zh"));
+    EXPECT_TRUE(HistoryNativeLanguage::matches(
+        "Hoje o tempo está ótimo, vamos dar um passeio no parque depois do almoço?", "pt-BR"));
     EXPECT_TRUE(HistoryNativeLanguage::matches("今天天气很好，我们下午一起去公园散步吧, ok?", "zh"));
-    EXPECT_FALSE(HistoryNativeLanguage::matches("Il fait très beau aujourd'hui, allons nous promener dans le parc.", "en"));
+    EXPECT_FALSE(HistoryNativeLanguage::matches(
+        "Il fait très beau aujourd'hui, allons nous promener dans le parc.", "en"));
 }
 
 TEST(HistoryNativeLanguage, TwoThreadsAskingAtOnceGetTheSameAnswers) {
@@ -123,7 +130,8 @@ TEST(HistoryNativeLanguage, TwoThreadsAskingAtOnceGetTheSameAnswers) {
     std::vector<bool> second(200);
     auto ask = [](std::vector<bool>& answers) {
         for (std::size_t index = 0; index < answers.size(); ++index) {
-            answers[index] = HistoryNativeLanguage::matches("Sentence number " + std::to_string(index % 50), "en");
+            answers[index] =
+                HistoryNativeLanguage::matches("Sentence number " + std::to_string(index % 50), "en");
         }
     };
     std::thread one(ask, std::ref(first));

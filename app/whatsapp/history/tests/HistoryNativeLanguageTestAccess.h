@@ -36,7 +36,8 @@ class ScopedFakeRecognizer {
     platform::FakeLanguageRecognizer* operator->() { return fake_.get(); }
 
   private:
-    std::shared_ptr<platform::FakeLanguageRecognizer> fake_ = std::make_shared<platform::FakeLanguageRecognizer>();
+    std::shared_ptr<platform::FakeLanguageRecognizer> fake_ =
+        std::make_shared<platform::FakeLanguageRecognizer>();
 };
 
 }  // namespace vexilo::whatsapp

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "ChildProcess.h"
-#include "VoiceFixtures.h"
 #include "TemporaryFolder.h"
+#include "VoiceFixtures.h"
 #include "WhatsAppDatabaseBuilder.h"
 #include "account/crypto/Digest.h"
 #include "account/outbox/ConversationEvent.h"
@@ -45,7 +45,8 @@ std::vector<json> simLines(const std::filesystem::path& folder, const WhatsAppDa
                            const json& script, const std::vector<std::string>& options = {}) {
     const auto scriptFile = folder / "script.json";
     std::ofstream(scriptFile) << script.dump();
-    std::vector<std::string> arguments{"sim", "--db", database.chatStorage().string(), "--script", scriptFile.string()};
+    std::vector<std::string> arguments{"sim", "--db", database.chatStorage().string(), "--script",
+                                       scriptFile.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     return probeLines(std::move(arguments));
 }
@@ -68,8 +69,9 @@ TEST(HistoryProbe, ReadsAFixtureLeavingItUnchangedAndSavesIntoAPrivateCache) {
     const auto before = digestOf(database.chatStorage());
     const auto cache = home.path() / "cache" / "WhatsAppHistory" / "translations.sqlite";
 
-    const auto snapshot = probe({"read", "--db", database.chatStorage().string(), "--cache", cache.string(), "--candidate",
-                                 "nobody", "--candidate", "anna", "--limit", "40", "--target", "zh"});
+    const auto snapshot =
+        probe({"read", "--db", database.chatStorage().string(), "--cache", cache.string(), "--candidate",
+               "nobody", "--candidate", "anna", "--limit", "40", "--target", "zh"});
     EXPECT_EQ(digestOf(database.chatStorage()), before);
     EXPECT_EQ(snapshot["selected"], "8613900000001@s.whatsapp.net");
     ASSERT_EQ(snapshot["messages"].size(), 2U);
@@ -79,9 +81,11 @@ TEST(HistoryProbe, ReadsAFixtureLeavingItUnchangedAndSavesIntoAPrivateCache) {
     EXPECT_FALSE(std::filesystem::exists(cache)) << "reading creates no cache file";
 
     const auto message = snapshot["messages"][0];
-    const std::vector<std::string> identity = {"--cache", cache.string(), "--namespace", snapshot["namespace"],
-                                               "--session", snapshot["selected"], "--message", message.dump(),
-                                               "--target", "zh"};
+    const std::vector<std::string> identity = {"--cache",     cache.string(),
+                                               "--namespace", snapshot["namespace"],
+                                               "--session",   snapshot["selected"],
+                                               "--message",   message.dump(),
+                                               "--target",    "zh"};
     auto save = std::vector<std::string>{"save", "--text", "你好"};
     save.insert(save.end(), identity.begin(), identity.end());
     EXPECT_EQ(probe(save), (json{{"translation", "你好"}, {"transcript", nullptr}}));
@@ -91,15 +95,16 @@ TEST(HistoryProbe, ReadsAFixtureLeavingItUnchangedAndSavesIntoAPrivateCache) {
     auto lookup = std::vector<std::string>{"lookup"};
     lookup.insert(lookup.end(), identity.begin(), identity.end());
     EXPECT_EQ(probe(lookup)["translation"], "你好");
-    EXPECT_EQ(probe({"read", "--db", database.chatStorage().string(), "--cache", cache.string(), "--header", "Anna",
-                     "--limit", "40", "--target", "zh"})["cached"]["1:S1"],
+    EXPECT_EQ(probe({"read", "--db", database.chatStorage().string(), "--cache", cache.string(), "--header",
+                     "Anna", "--limit", "40", "--target", "zh"})["cached"]["1:S1"],
               "你好");
 }
 
 TEST(HistoryProbe, FailuresAreJsonErrors) {
     vexilo::testing::IsolatedHome home;
-    EXPECT_EQ(probe({"read", "--db", (home.path() / "none.sqlite").string(), "--limit", "40", "--target", "zh"}, 1),
-              (json{{"error", "无法只读访问 WhatsApp 聊天数据库，请检查文件访问权限。"}}));
+    EXPECT_EQ(
+        probe({"read", "--db", (home.path() / "none.sqlite").string(), "--limit", "40", "--target", "zh"}, 1),
+        (json{{"error", "无法只读访问 WhatsApp 聊天数据库，请检查文件访问权限。"}}));
     EXPECT_TRUE(probe({"read"}, 1).contains("error"));
     EXPECT_TRUE(probe({"unknown"}, 1).contains("error"));
     EXPECT_EQ(probe({"media", "--db", (home.path() / "c" / "ChatStorage.sqlite").string(), "--path", "../x"}),
@@ -131,7 +136,8 @@ TEST(HistoryProbe, SimulatesTheModelStepByStep) {
     EXPECT_EQ(first["status"], "0 条记录 · 0 条缓存 · 自动跟随") << "read at once; the chat has no messages";
     EXPECT_EQ(first["contextKey"], "desktop:" + vexilo::account::sha256Hex("Anna"));
     EXPECT_EQ(first["pageSize"], 40);
-    EXPECT_EQ(first["cacheFile"], (home.dataHome() / "Vexilo" / "WhatsAppHistory" / "translations.sqlite").string());
+    EXPECT_EQ(first["cacheFile"],
+              (home.dataHome() / "Vexilo" / "WhatsAppHistory" / "translations.sqlite").string());
     const auto& second = result["dumps"][1];
     EXPECT_EQ(second["eligible"], false);
     EXPECT_EQ(second["preferences"]["historySidebarEnabled"], false);
@@ -140,21 +146,27 @@ TEST(HistoryProbe, SimulatesTheModelStepByStep) {
     EXPECT_EQ(third["contextKey"], nullptr);
     EXPECT_EQ(third["preferences"]["historyNativeLanguage"], "3");
     EXPECT_EQ(third["cacheFile"],
-              (home.dataHome() / "Vexilo" / "Accounts" / scope / "WhatsAppHistory" / "translations.sqlite").string());
-    EXPECT_TRUE(probe({"sim", "--db", database.chatStorage().string(), "--script", (home.path() / "none").string()}, 1)
-                    .contains("error"));
+              (home.dataHome() / "Vexilo" / "Accounts" / scope / "WhatsAppHistory" / "translations.sqlite")
+                  .string());
+    EXPECT_TRUE(
+        probe({"sim", "--db", database.chatStorage().string(), "--script", (home.path() / "none").string()},
+              1)
+            .contains("error"));
 }
 
 TEST(HistoryProbe, AnswersTheNativeLanguageQuestionsAndCutsPieces) {
     EXPECT_EQ(probe({"native", "--target", "zh_TW", "你好"}), true);
     EXPECT_EQ(probe({"native", "--target", "en", "12:30 👍"}), false);
-    EXPECT_EQ(probe({"native", "--target", "en", "The weather is lovely today, shall we go for a walk in the park?"}),
+    EXPECT_EQ(probe({"native", "--target", "en",
+                     "The weather is lovely today, shall we go for a walk in the park?"}),
               true);
     EXPECT_EQ(probe({"display", "--original", "Good evening", "--translation", "晚上好", "--target", "zh",
                      "--show-original", "false"}),
               (json{{"original", ""}, {"translation", "晚上好"}}));
-    EXPECT_TRUE(probe({"display", "--original", "a", "--translation", "b", "--target", "zh", "--show-original", "1"}, 1)
-                    .contains("error"));
+    EXPECT_TRUE(
+        probe({"display", "--original", "a", "--translation", "b", "--target", "zh", "--show-original", "1"},
+              1)
+            .contains("error"));
     vexilo::testing::TemporaryFolder folder;
     std::ofstream(folder.path() / "text") << std::string(11997, 'a') << "\U0001F600";
     const auto finished = runToEnd({"/bin/sh", "-c", "exec \"$0\" chunks < \"$1\"", VEXILO_HISTORY_PROBE,
@@ -185,12 +197,15 @@ TEST(HistoryProbe, SimTranslatesAChatOfThreeMessagesThroughTheHost) {
     });
 
     std::vector<json> lines;
-    std::thread run([&] { lines = simLines(home.path(), database, script, {"--host", VEXILO_STUB_OVERLAY_HOST}); });
+    std::thread run([&] {
+        lines = simLines(home.path(), database, script, {"--host", VEXILO_STUB_OVERLAY_HOST});
+    });
     // Two hosts hold their answers until the gate opens: the third message waits meanwhile.
     const auto requests = [&] {
         std::ifstream file(log);
         std::size_t count = 0;
-        for (std::string line; std::getline(file, line);) ++count;
+        for (std::string line; std::getline(file, line);)
+            ++count;
         return count;
     };
     for (int wait = 0; requests() < 2 && wait < 6000; ++wait) {
@@ -206,7 +221,8 @@ TEST(HistoryProbe, SimTranslatesAChatOfThreeMessagesThroughTheHost) {
     const auto& waiting = result["dumps"][0];
     EXPECT_EQ(waiting["status"], "3 条记录 · 0 条缓存 · 自动跟随");
     std::vector<std::string> texts;
-    for (const auto& row : waiting["rows"]) texts.push_back(row["translation"]);
+    for (const auto& row : waiting["rows"])
+        texts.push_back(row["translation"]);
     EXPECT_EQ(texts, (std::vector<std::string>{"正在翻译…", "正在翻译…", "等待翻译…"}));
     const auto& row = result["dumps"][1]["rows"][2];
     EXPECT_EQ(row["translation"], "译：message 3");
@@ -233,17 +249,19 @@ TEST(HistoryProbe, PlacesTheSidebarFrame) {
     const std::string screen = "0,0,1920,1055";
     EXPECT_EQ(probe({"frame", "--owner", "100,100,1000,700", "--visible", screen}), "1102,100,350,700");
     EXPECT_EQ(probe({"frame", "--owner", screen, "--visible", screen}), "1568,64,350,923");
-    EXPECT_EQ(probe({"frame", "--owner", "600,100,800,700", "--visible", screen, "--gap", "4", "--prefer-left"}),
-              "246,100,350,700");
+    EXPECT_EQ(
+        probe({"frame", "--owner", "600,100,800,700", "--visible", screen, "--gap", "4", "--prefer-left"}),
+        "246,100,350,700");
     for (const std::string bad : {"nan,0,1,1", "1,2,3", "1,2,-3,4", "1,2,3,4,", "a,b,c,d"}) {
         EXPECT_TRUE(probe({"frame", "--owner", bad, "--visible", screen}, 1).contains("error")) << bad;
     }
 }
 
 TEST(HistoryProbe, TracksRealMenus) {
-    const auto result = probe({"menus", "--sequence",
-                               "dump,show:a,dump,start,start,show:a,show:b,hide:a,dump,hide:b,dump,hide:b,dump,"
-                               "show:a,stop,dump,hide:a,dump,start,show:c,destroy:c,dump"});
+    const auto result =
+        probe({"menus", "--sequence",
+               "dump,show:a,dump,start,start,show:a,show:b,hide:a,dump,hide:b,dump,hide:b,dump,"
+               "show:a,stop,dump,hide:a,dump,start,show:c,destroy:c,dump"});
     EXPECT_EQ(result["dumps"], json::parse(R"([{"active":false,"ended":0},{"active":false,"ended":0},
         {"active":true,"ended":0},{"active":false,"ended":1},{"active":false,"ended":1},{"active":false,"ended":1},
         {"active":false,"ended":1},{"active":false,"ended":2}])"));
@@ -288,11 +306,13 @@ TEST(HistoryProbe, SimPlacesThePanelAndWritesItsDiagnostics) {
     EXPECT_EQ(dumps[3]["visibilityReason"], "exposed");
     EXPECT_EQ(dumps[3]["panelFrame"], "{{1102, 280}, {350, 700}}");
     std::vector<std::string> panelTexts;
-    for (const auto& widget : dumps[4]) panelTexts.push_back(widget.value("text", ""));
+    for (const auto& widget : dumps[4])
+        panelTexts.push_back(widget.value("text", ""));
     for (const std::string text : {"Anna", "开始翻译", "原文", "联动", "更早记录", "对齐原消息"}) {
         EXPECT_NE(std::find(panelTexts.begin(), panelTexts.end(), text), panelTexts.end()) << text;
     }
-    EXPECT_EQ(dumps[5], json::parse(R"([{"kind":"QAction","text":"显示聊天译文侧栏","enabled":true,"checked":true},
+    EXPECT_EQ(dumps[5],
+              json::parse(R"([{"kind":"QAction","text":"显示聊天译文侧栏","enabled":true,"checked":true},
         {"kind":"QAction","text":"自动翻译聊天记录","enabled":true,"checked":false}])"));
     EXPECT_EQ(dumps[6]["visibilityReason"], "owner_background");
     // The native-language picker shows the label of its choice, "zh" while unset.
@@ -322,7 +342,8 @@ json inZone(const std::string& zone, std::vector<std::string> arguments, int exp
     arguments.insert(arguments.begin(), {"/usr/bin/env", "TZ=" + zone, VEXILO_HISTORY_PROBE});
     const auto finished = runToEnd(arguments);
     EXPECT_EQ(finished.status, expectedStatus) << finished.errors;
-    return finished.lines.size() == 1 ? json::parse(finished.lines[0], nullptr, false) : json("no single line");
+    return finished.lines.size() == 1 ? json::parse(finished.lines[0], nullptr, false)
+                                      : json("no single line");
 }
 
 }  // namespace
@@ -332,18 +353,26 @@ TEST(HistoryProbe, ReadsAViewportFromATreeAndAlignsItInTheZoneOfTZ) {
     const json row1{{"title", "OK 18:42"}, {"frame", {300, 300, 700, 40}}, {"identifier", "r1"}};
     const json row2{{"value", ""}, {"title", "Hi there"}, {"frame", {300, 100, 700, 40}}, {"delay", 1}};
     const json heading{{"role", "AXHeading"}, {"title", "Today"}, {"frame", {300, 60, 700, 40}}};
-    const json table{{"identifier", "ChatMessagesTableView"}, {"role", "AXTable"}, {"frame", {300, 65, 700, 600}},
-                     {"children", {heading, row1, row2}}, {"visibleRows", {2, 0, 1}}};
-    const json chats{{"identifier", "ChatListView_TableView"}, {"role", "AXTable"}, {"children", json::array({table})}};
+    const json table{{"identifier", "ChatMessagesTableView"},
+                     {"role", "AXTable"},
+                     {"frame", {300, 65, 700, 600}},
+                     {"children", {heading, row1, row2}},
+                     {"visibleRows", {2, 0, 1}}};
+    const json chats{
+        {"identifier", "ChatListView_TableView"}, {"role", "AXTable"}, {"children", json::array({table})}};
     const json group{{"children", json::array({table})}};
-    const json window{{"role", "AXWindow"}, {"frame", {0, 0, 1000, 700}}, {"children", json::array({chats, group})}};
+    const json window{
+        {"role", "AXWindow"}, {"frame", {0, 0, 1000, 700}}, {"children", json::array({chats, group})}};
     const auto tree = written(home.path() / "tree.json", window);
 
     const auto viewport = probe({"viewport", "--tree", tree.string()});
-    EXPECT_EQ(viewport, (json{{"frame", {300, 65, 700, 600}},
-                              {"rows", {{{"identifier", ""}, {"label", " Hi there"}, {"frame", {300, 100, 700, 40}}},
-                                        {{"identifier", "r1"}, {"label", "OK 18:42"}, {"frame", {300, 300, 700, 40}}}}}}));
-    EXPECT_EQ(probe({"viewport", "--tree", written(home.path() / "chats.json", {{"children", json::array({chats})}}).string()}),
+    EXPECT_EQ(viewport,
+              (json{{"frame", {300, 65, 700, 600}},
+                    {"rows",
+                     {{{"identifier", ""}, {"label", " Hi there"}, {"frame", {300, 100, 700, 40}}},
+                      {{"identifier", "r1"}, {"label", "OK 18:42"}, {"frame", {300, 300, 700, 40}}}}}}));
+    EXPECT_EQ(probe({"viewport", "--tree",
+                     written(home.path() / "chats.json", {{"children", json::array({chats})}}).string()}),
               json(nullptr));
 
     // "OK" at 2024-03-01 10:42 UTC (18:42 in UTC+8) and at 09:00 UTC: told apart by the row's time.
@@ -353,27 +382,33 @@ TEST(HistoryProbe, ReadsAViewportFromATreeAndAlignsItInTheZoneOfTZ) {
     // The "OK" row alone: the row above it would match "Hi" whatever the zone.
     const json rows = viewport.value("rows", json::array());
     const json okRow = rows.size() > 1 ? json::array({rows[1]}) : json::array();
-    const auto viewportFile = written(home.path() / "viewport.json", {{"frame", {300, 65, 700, 600}}, {"rows", okRow}});
+    const auto viewportFile =
+        written(home.path() / "viewport.json", {{"frame", {300, 65, 700, 600}}, {"rows", okRow}});
     const auto messagesFile = written(home.path() / "messages.json", messages);
-    EXPECT_EQ(inZone("Asia/Shanghai", {"align", "--viewport", viewportFile.string(), "--messages", messagesFile.string()}),
+    EXPECT_EQ(inZone("Asia/Shanghai",
+                     {"align", "--viewport", viewportFile.string(), "--messages", messagesFile.string()}),
               (json{{"messageID", "7:S7"}, {"screenY", 300}}));
-    EXPECT_EQ(inZone("UTC", {"align", "--viewport", viewportFile.string(), "--messages", messagesFile.string()}),
-              json(nullptr));
+    EXPECT_EQ(
+        inZone("UTC", {"align", "--viewport", viewportFile.string(), "--messages", messagesFile.string()}),
+        json(nullptr));
 
-    EXPECT_TRUE(probe({"align", "--viewport", tree.string(), "--messages", messagesFile.string()}, 1).contains("error"));
+    EXPECT_TRUE(probe({"align", "--viewport", tree.string(), "--messages", messagesFile.string()}, 1)
+                    .contains("error"));
     EXPECT_TRUE(probe({"viewport", "--tree", messagesFile.string()}, 1).contains("error"));
     EXPECT_TRUE(probe({"viewport", "--tree", (home.path() / "missing.json").string()}, 1).contains("error"));
     json badTable = json::object();
     badTable["identifier"] = "ChatMessagesTableView";
     badTable["visibleRows"] = json::array({3});
     const json badRows{{"children", json::array({badTable})}};
-    EXPECT_TRUE(probe({"viewport", "--tree", written(home.path() / "bad.json", badRows).string()}, 1).contains("error"));
+    EXPECT_TRUE(probe({"viewport", "--tree", written(home.path() / "bad.json", badRows).string()}, 1)
+                    .contains("error"));
 }
 
 TEST(HistoryProbe, VoicePrepareCutsATwoHundredSecondOpusNoteIntoPrivateSegments) {
     using namespace vexilo::whatsapp::testing;
     vexilo::testing::TemporaryFolder folder;
-    const auto note = opusNote(toneWAV(folder.path() / "source.wav", 48'000, 1, 9'600'000), folder.path() / "note.opus");
+    const auto note =
+        opusNote(toneWAV(folder.path() / "source.wav", 48'000, 1, 9'600'000), folder.path() / "note.opus");
     const auto root = folder.path() / "IncomingVoice";
     const auto prepared = probe({"voice-prepare", "--root", root.string(), note.string()});
     EXPECT_EQ(prepared["directoryMode"], "0700");
@@ -381,9 +416,12 @@ TEST(HistoryProbe, VoicePrepareCutsATwoHundredSecondOpusNoteIntoPrivateSegments)
     ASSERT_EQ(prepared["files"].size(), 3U) << prepared.dump();
     const std::uint64_t bytes[] = {2'880'044, 2'880'044, 640'044};
     for (std::size_t index = 0; index < 3; ++index) {
-        EXPECT_EQ(prepared["files"][index],
-                  (json{{"name", "segment-" + std::to_string(index) + ".wav"}, {"bytes", bytes[index]}, {"mode", "0600"},
-                        {"rate", 16000}, {"channels", 1}, {"bits", 16}}));
+        EXPECT_EQ(prepared["files"][index], (json{{"name", "segment-" + std::to_string(index) + ".wav"},
+                                                  {"bytes", bytes[index]},
+                                                  {"mode", "0600"},
+                                                  {"rate", 16000},
+                                                  {"channels", 1},
+                                                  {"bits", 16}}));
     }
     EXPECT_FALSE(std::filesystem::exists(prepared["directory"].get<std::string>())) << "gone with the result";
 
@@ -393,7 +431,8 @@ TEST(HistoryProbe, VoicePrepareCutsATwoHundredSecondOpusNoteIntoPrivateSegments)
     std::ofstream(folder.path() / "empty.opus").flush();
     EXPECT_EQ(probe({"voice-prepare", "--root", root.string(), (folder.path() / "empty.opus").string()}, 1),
               (json{{"error", "语音文件为空或超过 32 MB。"}, {"kind", "overlay"}}));
-    EXPECT_EQ(probe({"voice-prepare", "--root", root.string(), (folder.path() / "missing.opus").string()}, 1)["kind"],
+    EXPECT_EQ(probe({"voice-prepare", "--root", root.string(), (folder.path() / "missing.opus").string()},
+                    1)["kind"],
               "system");
 }
 
@@ -410,8 +449,11 @@ TEST(HistoryProbe, SimRecognisesATwoHundredSecondVoiceNoteInThreeRequests) {
     json answers = json::object();
     const std::pair<const char*, const char*> texts[] = {{"one", "一"}, {"two", "二"}, {"three", "三"}};
     for (std::size_t index = 0; index < 3; ++index) {
-        answers["#" + std::to_string(index + 1)] = {{"reply", {{"ok", true}, {"originalText", texts[index].first},
-                                                               {"text", texts[index].second}, {"targetLanguage", "zh"}}}};
+        answers["#" + std::to_string(index + 1)] = {{"reply",
+                                                     {{"ok", true},
+                                                      {"originalText", texts[index].first},
+                                                      {"text", texts[index].second},
+                                                      {"targetLanguage", "zh"}}}};
     }
     vexilo::testing::ScopedEnvironment scriptVariable("VEXILO_STUB_HOST_SCRIPT", answers.dump());
     const json script = json::array({
@@ -428,7 +470,8 @@ TEST(HistoryProbe, SimRecognisesATwoHundredSecondVoiceNoteInThreeRequests) {
     EXPECT_EQ(rows[0]["translation"], "一\n二\n三");
     std::vector<json> requests;
     std::ifstream file(log);
-    for (std::string line; std::getline(file, line);) requests.push_back(json::parse(line));
+    for (std::string line; std::getline(file, line);)
+        requests.push_back(json::parse(line));
     ASSERT_EQ(requests.size(), 3U);
     for (const auto& request : requests) {
         EXPECT_EQ(request["type"], "transcribeDesktop");
@@ -453,7 +496,8 @@ TEST(HistoryProbe, SimAlignsWithTheRowsOfAScriptedTree) {
                      {"role", "AXTable"},
                      {"frame", {100, 160, 700, 560}},
                      {"children", json::array({row("M2", 300.2), row("M3", 340.2)})}};
-    const json window{{"role", "AXWindow"}, {"frame", {100, 100, 1000, 700}}, {"children", json::array({table})}};
+    const json window{
+        {"role", "AXWindow"}, {"frame", {100, 100, 1000, 700}}, {"children", json::array({table})}};
     const json script = json::array({
         {{"tree", window}, {"pid", 7}},
         {{"tick", {{"pid", 7}, {"header", "Anna"}}}},
@@ -472,7 +516,8 @@ TEST(HistoryProbe, SimAlignsWithTheRowsOfAScriptedTree) {
     ASSERT_TRUE(aligned["scrollAnchor"].is_object()) << aligned.dump();
     EXPECT_EQ(aligned["scrollAnchor"]["screenY"], 300.2) << "the top-most row that fits one message";
     EXPECT_EQ(aligned["scrollStatus"], "已按 WhatsApp 当前可见消息对齐");
-    EXPECT_EQ(result["dumps"][1]["scrollAnchor"], aligned["scrollAnchor"]) << "an unchanged signature publishes nothing";
+    EXPECT_EQ(result["dumps"][1]["scrollAnchor"], aligned["scrollAnchor"])
+        << "an unchanged signature publishes nothing";
     std::ifstream in(home.path() / "ui.json.sidebar.json");
     const auto state = json::parse(in);
     EXPECT_EQ(state["scrollMatched"], true);

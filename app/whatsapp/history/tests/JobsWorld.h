@@ -26,9 +26,8 @@ struct JobsWorld : SidebarWorld {
                                          100.0 * static_cast<double>(index + 1), 0, std::nullopt, 0});
         }
         EXPECT_TRUE(suite.set(preference::kHistoryAutoTranslate, true));
-        sidebar.setOnCapture([this](const auto& records, const std::string& scope) {
-            captures.emplace_back(records, scope);
-        });
+        sidebar.setOnCapture(
+            [this](const auto& records, const std::string& scope) { captures.emplace_back(records, scope); });
         access.showPanel();
     }
 
@@ -36,7 +35,9 @@ struct JobsWorld : SidebarWorld {
         scriptVariable.reset();
         scriptVariable.emplace("VEXILO_STUB_HOST_SCRIPT", entries.dump());
     }
-    std::string gate(const std::string& name) const { return (history.folder.path() / ("gate-" + name)).string(); }
+    std::string gate(const std::string& name) const {
+        return (history.folder.path() / ("gate-" + name)).string();
+    }
     void release(const std::string& name) const { std::ofstream(gate(name)) << "go"; }
 
     /// The requests the hosts read so far, in the order they read them.
@@ -71,7 +72,8 @@ struct JobsWorld : SidebarWorld {
     const WhatsAppHistoryMessage& message(std::size_t index) const { return access.messages().at(index); }
     std::optional<std::string> cached(std::size_t index) {
         auto store = history.store();
-        const auto found = store.translation({access.namespaceID(), sidebar.selected()->id()}, message(index), "zh");
+        const auto found =
+            store.translation({access.namespaceID(), sidebar.selected()->id()}, message(index), "zh");
         return found ? found.value() : std::nullopt;
     }
 

@@ -1,10 +1,9 @@
 /// \file
 /// Scripted desktops for the sidebar, for its tests and its probe. `ScriptedHistoryDesktop`: the fakes and
-/// the answers a `WhatsAppHistoryDesktop` reads, by default one 1920 × 1080 screen (usable 0, 0, 1920, 1055 in
-/// the bottom-left form), no mouse button held, no status file, and a pointer whose events never start, as in
-/// a session without a display. `SidebarDesktop` adds WhatsApp (process 42) in
-/// front with its window 77 at (100, 100, 1000, 700) in the window list, exposed, and that window in its
-/// accessibility tree.
+/// the answers a `WhatsAppHistoryDesktop` reads, by default one 1920 × 1080 screen (usable 0, 0, 1920, 1055
+/// in the bottom-left form), no mouse button held, no status file, and a pointer whose events never start, as
+/// in a session without a display. `SidebarDesktop` adds WhatsApp (process 42) in front with its window 77 at
+/// (100, 100, 1000, 700) in the window list, exposed, and that window in its accessibility tree.
 #pragma once
 
 #include <filesystem>
@@ -31,8 +30,8 @@ struct ScriptedHistoryDesktop {
     /// Each accessibility call costs what its element's "delay" says, on `clock`.
     explicit ScriptedHistoryDesktop(platform::FakeClock& clock) : tree(&clock) {}
 
-    static platform::desktop::WindowInfo whatsAppWindow(platform::desktop::ScreenRect bounds = kWhatsAppBounds,
-                                                        pid_t pid = kWhatsAppPID) {
+    static platform::desktop::WindowInfo whatsAppWindow(
+        platform::desktop::ScreenRect bounds = kWhatsAppBounds, pid_t pid = kWhatsAppPID) {
         return {.id = kWhatsAppWindow, .pid = pid, .ownerName = "WhatsApp", .bounds = bounds, .alpha = 1.0};
     }
 
@@ -40,8 +39,8 @@ struct ScriptedHistoryDesktop {
     std::pair<platform::desktop::FakeAccessibilityTree::Id, platform::desktop::FakeAccessibilityTree::Id>
     addWhatsApp(pid_t pid) {
         const auto application = tree.addApplication(pid);
-        const auto window =
-            tree.addWindow(application, {.role = platform::desktop::AccessibleRole::window, .frame = kWhatsAppBounds});
+        const auto window = tree.addWindow(
+            application, {.role = platform::desktop::AccessibleRole::window, .frame = kWhatsAppBounds});
         tree.setFocused(application, window);
         return {application, window};
     }
@@ -51,7 +50,8 @@ struct ScriptedHistoryDesktop {
         windows.windows = std::vector<platform::desktop::WindowInfo>{whatsAppWindow(kWhatsAppBounds, pid)};
     }
     void bringWhatsAppToFront(pid_t pid) {
-        workspace.frontmost = platform::desktop::RunningApplication{pid, std::string(WhatsAppAccess::kBundleID)};
+        workspace.frontmost =
+            platform::desktop::RunningApplication{pid, std::string(WhatsAppAccess::kBundleID)};
     }
 
     WhatsAppHistoryDesktop desktop() {
@@ -61,12 +61,13 @@ struct ScriptedHistoryDesktop {
                 .screens = [this] { return screens; },
                 .leftButtonDown = [this] { return leftButton; },
                 .statusFile = [this] { return statusFile; },
-                .pointerEvents = [this] {
-                    auto source = std::make_unique<platform::desktop::FakePointerEventSource>();
-                    source->startSucceeds = false;
-                    pointer = source.get();
-                    return source;
-                }};
+                .pointerEvents =
+                    [this] {
+                        auto source = std::make_unique<platform::desktop::FakePointerEventSource>();
+                        source->startSucceeds = false;
+                        pointer = source.get();
+                        return source;
+                    }};
     }
 
     platform::desktop::FakeWorkspace workspace;

@@ -42,8 +42,7 @@ inline WhatsAppContext context(const std::string& header) {
 }
 
 struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
-    explicit SidebarWorld(std::filesystem::path host = "/nonexistent/host")
-        : bridgeHost(std::move(host)) {
+    explicit SidebarWorld(std::filesystem::path host = "/nonexistent/host") : bridgeHost(std::move(host)) {
         sidebar.setMenusAreTracking([this] { return menusOpen; });
         access.useViewportReader(viewportReader);
     }
@@ -78,10 +77,9 @@ struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
     SidebarDesktop desktop;
     WhatsAppHistorySidebar sidebar{
         suite, std::make_shared<WhatsAppHistoryStore>(history.store()),
-        std::make_unique<OverlayTranslationBridge>(bridgeHost, OverlayTranslationBridge::kDefaultTimeoutSeconds,
-                                                   history.clock, [file = suite.file()] {
-                                                       return platform::PreferencesStore(file);
-                                                   }),
+        std::make_unique<OverlayTranslationBridge>(
+            bridgeHost, OverlayTranslationBridge::kDefaultTimeoutSeconds, history.clock,
+            [file = suite.file()] { return platform::PreferencesStore(file); }),
         history.clock, desktop.desktop()};
     WhatsAppHistorySidebarTestAccess access{sidebar};
     std::shared_ptr<CountingViewportReader> viewportReader =
@@ -89,9 +87,13 @@ struct SidebarWorld : vexilo::testing::WidgetApplicationFirst {
 };
 
 /// A text message of WhatsApp's.
-inline WhatsAppHistoryMessage textMessage(std::int64_t row, std::string stanza, std::string body, bool fromMe = false,
-                                          double date = 100) {
-    return {.rowID = row, .stanza = std::move(stanza), .text = std::move(body), .fromMe = fromMe, .date = date,
+inline WhatsAppHistoryMessage textMessage(std::int64_t row, std::string stanza, std::string body,
+                                          bool fromMe = false, double date = 100) {
+    return {.rowID = row,
+            .stanza = std::move(stanza),
+            .text = std::move(body),
+            .fromMe = fromMe,
+            .date = date,
             .type = 0};
 }
 

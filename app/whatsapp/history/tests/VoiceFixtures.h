@@ -23,19 +23,22 @@ inline void runTool(std::vector<std::string> arguments) {
 }
 
 /// A 16-bit WAV of exactly `frames` frames of a tone.
-inline std::filesystem::path toneWAV(const std::filesystem::path& file, int rate, int channels, std::int64_t frames) {
-    // The null input gets the rate and channels too, or sox counts the frames at its own 48 kHz and resamples.
+inline std::filesystem::path toneWAV(const std::filesystem::path& file, int rate, int channels,
+                                     std::int64_t frames) {
+    // The null input gets the rate and channels too, or sox counts the frames at its own 48 kHz and
+    // resamples.
     const auto rateText = std::to_string(rate);
     const auto channelText = std::to_string(channels);
-    runTool({"/usr/bin/sox", "-r", rateText, "-c", channelText, "-n", "-r", rateText, "-c", channelText, "-b", "16",
-             file.string(), "synth", std::to_string(frames) + "s", "sine", "440", "vol", "0.3"});
+    runTool({"/usr/bin/sox", "-r", rateText, "-c", channelText, "-n", "-r", rateText, "-c", channelText, "-b",
+             "16", file.string(), "synth", std::to_string(frames) + "s", "sine", "440", "vol", "0.3"});
     return file;
 }
 
 /// `source` encoded by ffmpeg with the given codec options; the container follows the name's extension.
 inline std::filesystem::path encoded(const std::filesystem::path& source, const std::filesystem::path& file,
                                      const std::vector<std::string>& codec) {
-    std::vector<std::string> arguments{"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", source.string()};
+    std::vector<std::string> arguments{"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i",
+                                       source.string()};
     arguments.insert(arguments.end(), codec.begin(), codec.end());
     arguments.push_back(file.string());
     runTool(arguments);
@@ -46,7 +49,8 @@ inline std::filesystem::path encoded(const std::filesystem::path& source, const 
 /// setting, which the tests want, and with opusenc's usual one (10) where the decoding's cost is measured.
 inline std::filesystem::path opusNote(const std::filesystem::path& source, const std::filesystem::path& file,
                                       int complexity = 0) {
-    runTool({"/usr/bin/opusenc", "--quiet", "--comp", std::to_string(complexity), source.string(), file.string()});
+    runTool({"/usr/bin/opusenc", "--quiet", "--comp", std::to_string(complexity), source.string(),
+             file.string()});
     return file;
 }
 

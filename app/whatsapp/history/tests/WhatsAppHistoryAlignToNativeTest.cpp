@@ -19,7 +19,8 @@ struct AlignWorld : SidebarWorld {
         access.setSelected(WhatsAppHistorySession{.rowID = 1, .jid = "anna@s.whatsapp.net", .name = "Anna"});
         std::vector<WhatsAppHistoryMessage> messages;
         for (int index = 1; index <= count; ++index) {
-            messages.push_back(textMessage(index, "M" + std::to_string(index), "text " + std::to_string(index)));
+            messages.push_back(
+                textMessage(index, "M" + std::to_string(index), "text " + std::to_string(index)));
         }
         access.setMessages(std::move(messages));
     }
@@ -76,7 +77,8 @@ TEST(HistorySidebarAlignment, WithoutAUniqueRowTheAnchorGoesAndOlderPagesLoadOnc
     std::vector<int> sizes;
     for (int step = 0; step < 9; ++step) {
         // Every page comes back full, so there is always an older one.
-        world.access.setMessages(std::vector<WhatsAppHistoryMessage>(static_cast<std::size_t>(world.access.pageSize())));
+        world.access.setMessages(
+            std::vector<WhatsAppHistoryMessage>(static_cast<std::size_t>(world.access.pageSize())));
         world.access.applyViewport(AlignWorld::showing("unknown", 200), false);
         world.access.setReading(false);
         world.access.applyViewport(AlignWorld::showing("unknown", 200), false);  // within the second

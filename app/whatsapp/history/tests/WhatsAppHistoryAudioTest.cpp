@@ -30,8 +30,8 @@ struct AudioWorld {
     WhatsAppHistoryAudio::SegmentWritten onWritten;
     OverlayHostRequest cancellation;
     Prepared prepare(const std::filesystem::path& audio) {
-        return WhatsAppHistoryAudio::prepare(audio, cancellation, base(), vexilo::platform::SystemClock::shared(),
-                                             onWritten);
+        return WhatsAppHistoryAudio::prepare(audio, cancellation, base(),
+                                             vexilo::platform::SystemClock::shared(), onWritten);
     }
     /// The entries of the base folder; none once a failed preparation is over.
     std::size_t entries() const {
@@ -94,7 +94,8 @@ TEST(WhatsAppHistoryAudio, SizeRateChannelAndDurationLimits) {
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(failureText(world.prepare(entry.file)), entry.expected) << entry.file.filename();
-        EXPECT_EQ(world.entries(), 0U) << entry.file.filename() << ": released or failed, no job folder stays";
+        EXPECT_EQ(world.entries(), 0U)
+            << entry.file.filename() << ": released or failed, no job folder stays";
     }
     // A rate of 0 is refused by the decoder or the shape check; either way nothing stays.
     EXPECT_FALSE(world.prepare(world.file("rateless.wav")));
@@ -108,9 +109,9 @@ TEST(WhatsAppHistoryAudio, SegmentsHoldAtMostNinetySecondsEach) {
         std::vector<std::int64_t> segmentFrames;
     };
     const Case cases[] = {
-        {4'320'000, {1'440'000}},                        // 90 s at 48 kHz
-        {4'344'000, {1'440'000, 8'000}},                 // 90.5 s
-        {9'600'000, {1'440'000, 1'440'000, 320'000}},    // 200 s
+        {4'320'000, {1'440'000}},                      // 90 s at 48 kHz
+        {4'344'000, {1'440'000, 8'000}},               // 90.5 s
+        {9'600'000, {1'440'000, 1'440'000, 320'000}},  // 200 s
     };
     for (const auto& entry : cases) {
         const auto source = toneWAV(world.file("source.wav"), 48'000, 1, entry.sourceFrames);
@@ -118,7 +119,8 @@ TEST(WhatsAppHistoryAudio, SegmentsHoldAtMostNinetySecondsEach) {
         ASSERT_TRUE(prepared) << failureText(prepared);
         EXPECT_EQ(framesOf(**prepared), entry.segmentFrames);
         for (std::size_t index = 0; index < (*prepared)->files().size(); ++index) {
-            EXPECT_EQ((*prepared)->files()[index], (*prepared)->directory() / ("segment-" + std::to_string(index) + ".wav"));
+            EXPECT_EQ((*prepared)->files()[index],
+                      (*prepared)->directory() / ("segment-" + std::to_string(index) + ".wav"));
         }
     }
 }
@@ -158,13 +160,15 @@ TEST(WhatsAppHistoryAudio, EveryKindWhatsAppKeepsDecodesToItsLength) {
         for (const auto count : framesOf(**prepared)) {
             frames += count;
         }
-        EXPECT_NEAR(static_cast<double>(frames), 320'000.0, 800.0) << note.filename() << ": within 50 ms of 20 s";
+        EXPECT_NEAR(static_cast<double>(frames), 320'000.0, 800.0)
+            << note.filename() << ": within 50 ms of 20 s";
     }
 }
 
 TEST(WhatsAppHistoryAudio, ATwentyMinuteOpusNotePasses) {
     AudioWorld world;
-    const auto note = opusNote(toneWAV(world.file("source.wav"), 48'000, 1, 57'600'000), world.file("note.opus"));
+    const auto note =
+        opusNote(toneWAV(world.file("source.wav"), 48'000, 1, 57'600'000), world.file("note.opus"));
     std::filesystem::remove(world.file("source.wav"));
     const auto prepared = world.prepare(note);
     ASSERT_TRUE(prepared) << failureText(prepared);
@@ -230,7 +234,8 @@ TEST(WhatsAppHistoryAudio, OldJobFoldersArePrunedAmongTheFirstThirtyEntries) {
     }
     ASSERT_TRUE(world.prepare(note));
     for (const auto& entry : entries) {
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(world.base() / entry.name)), entry.kept)
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(world.base() / entry.name)),
+                  entry.kept)
             << entry.name;
     }
     EXPECT_TRUE(std::filesystem::exists(target / "."));
@@ -291,8 +296,8 @@ TEST(WhatsAppHistoryAudio, RefusedInputsOpenNothingElseAndLeaveNoJobFolder) {
     AudioWorld world;
     const auto listed = toneWAV(world.file("listed.wav"), 16'000, 1, 160'000);
     std::ofstream(world.file("voice.ogg")) << "ffconcat version 1.0\nfile '" << listed.string() << "'\n";
-    std::ofstream(world.file("voice.m4a")) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile://" << listed.string()
-                                           << "\n#EXT-X-ENDLIST\n";
+    std::ofstream(world.file("voice.m4a")) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile://"
+                                           << listed.string() << "\n#EXT-X-ENDLIST\n";
     std::string noise(50'000, '\0');
     for (std::size_t index = 0; index < noise.size(); ++index) {
         noise[index] = static_cast<char>((index * 7919 + 13) % 251);

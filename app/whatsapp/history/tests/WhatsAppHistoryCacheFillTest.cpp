@@ -75,12 +75,14 @@ TEST(WhatsAppHistoryCacheFill, SentMessagesShowWhatTheUserTyped) {
     const auto sent = fixture.message(1);
     ASSERT_TRUE(sent.fromMe);
     // Recorded by the overlay under the chat key of the header label "Anna".
-    fixture.shared->saveOutgoing("我写的", "I wrote this", "desktop:" + vexilo::account::historyHash("Anna"), "zh", 0,
-                                 sent.unixDate() - 1);
+    fixture.shared->saveOutgoing("我写的", "I wrote this", "desktop:" + vexilo::account::historyHash("Anna"),
+                                 "zh", 0, sent.unixDate() - 1);
     const auto snapshot = fixture.read();
     EXPECT_EQ(valueAt(snapshot.cached, sent.id()), "我写的");
-    EXPECT_EQ(fixture.shared->readText("I wrote this", "zh"), std::nullopt) << "an original is not written back";
-    EXPECT_EQ(fixture.shared->readOutgoingMessage("I wrote this", sent.id(), "zh", sent.unixDate()), std::nullopt)
+    EXPECT_EQ(fixture.shared->readText("I wrote this", "zh"), std::nullopt)
+        << "an original is not written back";
+    EXPECT_EQ(fixture.shared->readOutgoingMessage("I wrote this", sent.id(), "zh", sent.unixDate()),
+              std::nullopt)
         << "bound under the message id the read passed, not the stanza";
 }
 

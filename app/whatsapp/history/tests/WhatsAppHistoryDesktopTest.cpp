@@ -27,7 +27,8 @@ namespace {
 bool eventually(const std::function<bool()>& attempt) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!attempt()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -51,7 +52,8 @@ TEST(WhatsAppHistoryDesktopReal, ReadsTheStandInsMessageRowsOverAtSpi) {
         EXPECT_GT(row.frame.height, 0);
         EXPECT_EQ(row.label.find("Chat "), std::string::npos) << row.label;
     }
-    EXPECT_NE(viewport->rows.front().label.find("Message 1"), std::string::npos) << viewport->rows.front().label;
+    EXPECT_NE(viewport->rows.front().label.find("Message 1"), std::string::npos)
+        << viewport->rows.front().label;
 
     // A second read uses the table found by the first, with the shorter budget. On a loaded machine either
     // read may stop early or skip a row whose frame came too late, so they agree on the table and on the
@@ -95,7 +97,9 @@ class Seen {
     std::vector<PointerEvent> events_;
 };
 
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void run(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 TEST(WhatsAppHistoryDesktopReal, ThePointerSourceSeesWheelAndDragOverOtherWindowsOnly) {
     WhatsAppFixtureProcess whatsapp("Alice", 0, 0);
@@ -122,7 +126,8 @@ TEST(WhatsAppHistoryDesktopReal, ThePointerSourceSeesWheelAndDragOverOtherWindow
     ASSERT_TRUE(source.start(moves.handler(), {}));
     run("xdotool mousemove 530 330 mousemove 540 340 click 5");
     ASSERT_TRUE(moves.any(PointerEventType::scroll));
-    for (const auto& event : moves.events()) EXPECT_EQ(event.type, PointerEventType::scroll);
+    for (const auto& event : moves.events())
+        EXPECT_EQ(event.type, PointerEventType::scroll);
 
     // Over a window of this process nothing is delivered.
     vexilo::testing::x11WidgetApplication();

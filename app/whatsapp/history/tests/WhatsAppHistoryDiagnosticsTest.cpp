@@ -32,14 +32,24 @@ TEST(HistorySidebarDiagnostics, WritesTheTwentyNineMembersSortedBesideTheStatusF
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << "compact";
     const auto state = nlohmann::json::parse(bytes);
     EXPECT_EQ(state.size(), 29U);
-    const std::vector<std::string> keys{
-        "activeRequests", "ambiguous", "anchorErrorPixels", "appliedAnchorRevision", "automatic", "cached",
-        "enabled", "followScroll", "followTimerActive", "headerCandidateCount", "headerPresent", "manual",
-        "matched", "messages", "nativeAnchorY", "ownerFrame", "ownerWindowID", "panelFrame", "panelWindowID",
-        "readSucceeded", "recognizedVoice", "scrollMatched", "scrollMonitoring", "scrollRevision", "sessions",
-        "visibilityReason", "visible", "visibleNativeRows", "voiceJobs"};
+    const std::vector<std::string> keys{"activeRequests",    "ambiguous",
+                                        "anchorErrorPixels", "appliedAnchorRevision",
+                                        "automatic",         "cached",
+                                        "enabled",           "followScroll",
+                                        "followTimerActive", "headerCandidateCount",
+                                        "headerPresent",     "manual",
+                                        "matched",           "messages",
+                                        "nativeAnchorY",     "ownerFrame",
+                                        "ownerWindowID",     "panelFrame",
+                                        "panelWindowID",     "readSucceeded",
+                                        "recognizedVoice",   "scrollMatched",
+                                        "scrollMonitoring",  "scrollRevision",
+                                        "sessions",          "visibilityReason",
+                                        "visible",           "visibleNativeRows",
+                                        "voiceJobs"};
     std::vector<std::string> written;
-    for (const auto& [key, value] : state.items()) written.push_back(key);
+    for (const auto& [key, value] : state.items())
+        written.push_back(key);
     EXPECT_EQ(written, keys);
     // Without a panel.
     EXPECT_EQ(state["visible"], false);
@@ -75,10 +85,12 @@ TEST(HistorySidebarDiagnostics, FollowsThePanelAndTheAnchor) {
     EXPECT_EQ(state["headerPresent"], true);
     EXPECT_EQ(state["headerCandidateCount"], 2);
 
-    world.access.setSelected(WhatsAppHistorySession{.rowID = 1, .jid = "anna@s.whatsapp.net", .name = "Anna"});
+    world.access.setSelected(
+        WhatsAppHistorySession{.rowID = 1, .jid = "anna@s.whatsapp.net", .name = "Anna"});
     world.access.setMessages({textMessage(1, "M1", "hello")});
     world.access.applyViewport(
-        WhatsAppHistoryViewport{{100, 160, 700, 560}, {{.identifier = "M1", .label = "", .frame = {100, 200.5, 700, 40}}}},
+        WhatsAppHistoryViewport{{100, 160, 700, 560},
+                                {{.identifier = "M1", .label = "", .frame = {100, 200.5, 700, 40}}}},
         false);
     const auto anchored = readJson(world.history.folder.path() / "ui.json.sidebar.json");
     EXPECT_EQ(anchored["scrollMatched"], true);

@@ -66,8 +66,9 @@ TEST(WhatsAppHistoryJobs, TextsTravelInPiecesOfAtMost12000Bytes) {
         {"an emoji that ends at byte 12,000", std::string(11996, 'a') + emoji + "b", {12000, 1}},
         {"Chinese", repeated("字", 4001), {12000, 3}},
         {"broken bytes are kept", std::string(11999, 'a') + broken, {11999, 2}},
-        {"128,000 bytes", std::string(128000, 'a'), {12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000,
-                                                     12000, 8000}},
+        {"128,000 bytes",
+         std::string(128000, 'a'),
+         {12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000, 8000}},
     };
     for (const auto& c : cases) {
         const auto pieces = WhatsAppHistorySidebar::chunks(c.text);
@@ -103,8 +104,8 @@ TEST(WhatsAppHistoryJobs, AnswersAfterTheWorldChangedChangeNothing) {
     };
     const Case cases[] = {
         {"nothing changed: applied after the menu closed", [](auto&) {}, true},
-        {"the target changed by another writer", [](auto& w) { ASSERT_TRUE(w.suite.set(preference::kHistoryNativeLanguage, "en")); },
-         false},
+        {"the target changed by another writer",
+         [](auto& w) { ASSERT_TRUE(w.suite.set(preference::kHistoryNativeLanguage, "en")); }, false},
         {"jobs cancelled", [](auto& w) { w.access.cancelJobs(); }, false},
         {"another chat chosen", [](auto& w) { w.sidebar.choose("someone@s.whatsapp.net"); }, false},
     };
@@ -130,12 +131,13 @@ TEST(WhatsAppHistoryJobs, AnswersAfterTheWorldChangedChangeNothing) {
         EXPECT_FALSE(world.access.errors().contains(id));
         EXPECT_EQ(world.captures.size() > captured, c.applied);
         auto store = world.history.store();
-        EXPECT_EQ(store.translation({namespaceID, chat.id()}, WhatsAppHistoryMessage{.rowID = 1, .stanza = "M1",
-                                                                                     .text = "message 1"},
-                                    "zh")
-                      .value()
-                      .has_value(),
-                  c.applied);
+        EXPECT_EQ(
+            store
+                .translation({namespaceID, chat.id()},
+                             WhatsAppHistoryMessage{.rowID = 1, .stanza = "M1", .text = "message 1"}, "zh")
+                .value()
+                .has_value(),
+            c.applied);
     }
 }
 
@@ -163,7 +165,8 @@ TEST(WhatsAppHistoryJobs, PumpDropsWhatChangedAndEnqueueHonoursTheQuota) {
 
 TEST(WhatsAppHistoryJobs, TranslatingOneRowByHand) {
     JobsWorld world({"message 1", "message 2"});
-    world.history.database.addMessage({world.anna, "IMG", std::nullopt, false, 300, 1, std::string("Media/i.jpg"), 0});
+    world.history.database.addMessage(
+        {world.anna, "IMG", std::nullopt, false, 300, 1, std::string("Media/i.jpg"), 0});
     ASSERT_TRUE(world.suite.set(preference::kHistoryAutoTranslate, false));
     world.script({{"message 1", {{"waitFor", world.gate("first")}, {"prefix", "译："}}},
                   {"*", {{"prefix", "再译："}}}});
@@ -194,15 +197,18 @@ TEST(WhatsAppHistoryJobs, TranslatingOneRowByHand) {
 TEST(WhatsAppHistoryJobs, FailuresEndAsRowTexts) {
     {
         JobsWorld world({"message 1"});
-        world.script({{"*", {{"reply", {{"ok", false}, {"error", "额度不足"}, {"code", "quota_exhausted"}}}}}});
+        world.script(
+            {{"*", {{"reply", {{"ok", false}, {"error", "额度不足"}, {"code", "quota_exhausted"}}}}}});
         world.read("Anna");
         ASSERT_TRUE(world.settle());
-        EXPECT_EQ(world.rowTranslations(), std::vector<std::string>{"额度不足"}) << "the overlay's failure text";
+        EXPECT_EQ(world.rowTranslations(), std::vector<std::string>{"额度不足"})
+            << "the overlay's failure text";
         EXPECT_FALSE(world.sidebar.working());
     }
     {
         JobsWorld world({"message 1"}, "/nonexistent/host");
-        world.history.database.addMessage({world.anna, "V", std::nullopt, false, 200, 3, std::string("Media/v.opus"), 3});
+        world.history.database.addMessage(
+            {world.anna, "V", std::nullopt, false, 200, 3, std::string("Media/v.opus"), 3});
         ASSERT_TRUE(world.suite.set(preference::kHistoryAutoTranslate, false));
         world.read("Anna");
         world.access.transcripts()[world.message(1).id()] = "see you tomorrow";

@@ -15,8 +15,11 @@ void PositionOverFiftyWindows(benchmark::State& state) {
     std::vector<vexilo::platform::desktop::WindowInfo> windows;
     // 49 windows of other processes, none over WhatsApp's, then WhatsApp's own last.
     for (std::uint32_t index = 0; index < 49; ++index) {
-        windows.push_back({.id = 1000 + index, .pid = 500, .ownerName = "other",
-                           .bounds = {1500.0 + index, 800, 100, 100}, .alpha = 1.0});
+        windows.push_back({.id = 1000 + index,
+                           .pid = 500,
+                           .ownerName = "other",
+                           .bounds = {1500.0 + index, 800, 100, 100},
+                           .alpha = 1.0});
     }
     windows.push_back(SidebarDesktop::whatsAppWindow());
     world.desktop.windows.windows = windows;
@@ -30,7 +33,10 @@ void PositionOverFiftyWindows(benchmark::State& state) {
         world.access.position(chat);
     }
 }
-BENCHMARK(PositionOverFiftyWindows)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PositionOverFiftyWindows)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void UnchangedDiagnostics(benchmark::State& state) {
     SidebarWorld world;

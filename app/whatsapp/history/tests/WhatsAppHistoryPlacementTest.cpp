@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <limits>
-
 #include <QTest>
 #include <QWindow>
+#include <cmath>
+#include <limits>
 
 #include "SidebarWorld.h"
 
@@ -27,23 +26,33 @@ TEST(HistorySidebarFrame, StandsBesideTheOwnerElseInsideItAlwaysOnTheScreen) {
     };
     const Case cases[] = {
         {"right of the owner", {100, 100, 1000, 700}, screen, false, {1102, 100, 350, 700}},
-        {"a short owner: 360 high, top edges level", {100, 500, 1000, 300}, screen, false, {1102, 440, 350, 360}},
+        {"a short owner: 360 high, top edges level",
+         {100, 500, 1000, 300},
+         screen,
+         false,
+         {1102, 440, 350, 360}},
         {"a short owner low down: clamped up", {100, 0, 1000, 300}, screen, false, {1102, 0, 350, 360}},
         {"no room right: left of it", {1500, 100, 400, 700}, screen, false, {1148, 100, 350, 700}},
         {"preferring the left", {600, 100, 800, 700}, screen, true, {248, 100, 350, 700}},
         {"no room at all: over its right part", screen, screen, false, {1568, 64, 350, 923}},
-        {"a small owner with no room: 200 high at least", {0, 0, 1919, 250}, screen, false, {1567, 64, 350, 200}},
+        {"a small owner with no room: 200 high at least",
+         {0, 0, 1919, 250},
+         screen,
+         false,
+         {1567, 64, 350, 200}},
         {"a narrow screen: its width", {0, 0, 200, 400}, {0, 0, 300, 1000}, false, {0, 64, 300, 268}},
         {"an owner taller than the screen", {100, 0, 1000, 2000}, screen, false, {1102, 0, 350, 1055}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WhatsAppHistorySidebar::sidebarFrame(c.owner, c.visible, 2, c.preferLeft), c.expected) << c.name;
+        EXPECT_EQ(WhatsAppHistorySidebar::sidebarFrame(c.owner, c.visible, 2, c.preferLeft), c.expected)
+            << c.name;
     }
 }
 
 TEST(HistorySidebarFrame, OddRectanglesGiveAFrameWithoutFailing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const ScreenRect odd[] = {{nan, nan, nan, nan}, {-500, -500, -10, -10}, {0, 0, 0, 0}, {1e300, 1e300, 1e300, 1e300}};
+    const ScreenRect odd[] = {
+        {nan, nan, nan, nan}, {-500, -500, -10, -10}, {0, 0, 0, 0}, {1e300, 1e300, 1e300, 1e300}};
     for (const auto& owner : odd) {
         for (const auto& visible : odd) {
             const auto frame = WhatsAppHistorySidebar::sidebarFrame(owner, visible);
@@ -62,7 +71,10 @@ struct PlacementWorld : SidebarWorld {
     std::string reason() const { return sidebar.visibilityReason(); }
     /// This process's panel in the window list, in front of WhatsApp's window.
     WindowInfo panelWindow() const {
-        return {.id = access.panel()->windowNumber(), .pid = ::getpid(), .bounds = {1102, 100, 350, 700}, .alpha = 1.0};
+        return {.id = access.panel()->windowNumber(),
+                .pid = ::getpid(),
+                .bounds = {1102, 100, 350, 700},
+                .alpha = 1.0};
     }
 };
 
@@ -100,13 +112,16 @@ TEST(HistorySidebarPosition, EachReasonToHideThePanel) {
          },
          "ambiguousTarget"},
         {"another application in front",
-         [](SidebarDesktop& d) { d.workspace.frontmost = vexilo::platform::desktop::RunningApplication{7, ""}; },
+         [](SidebarDesktop& d) {
+             d.workspace.frontmost = vexilo::platform::desktop::RunningApplication{7, ""};
+         },
          "covered"},
         {"no application in front", [](SidebarDesktop& d) { d.workspace.frontmost.reset(); }, "covered"},
         {"a window over all of WhatsApp's",
          [](SidebarDesktop& d) {
-             d.windows.windows->insert(d.windows.windows->begin(),
-                                       WindowInfo{.id = 5, .pid = 7, .bounds = {0, 0, 1920, 1080}, .alpha = 1.0});
+             d.windows.windows->insert(
+                 d.windows.windows->begin(),
+                 WindowInfo{.id = 5, .pid = 7, .bounds = {0, 0, 1920, 1080}, .alpha = 1.0});
          },
          "covered"},
         {"an empty window frame",
@@ -133,7 +148,8 @@ TEST(HistorySidebarPosition, DuplicateNumbersOddFramesAndNoScreenDoNotUpsetIt) {
     world.desktop.windows.windows->push_back(twin);
     world.position();
     EXPECT_EQ(world.access.ownerBounds(), kWhatsAppBounds) << "the first window of that number";
-    world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({-50, -50, -1, -1})};
+    world.desktop.windows.windows =
+        std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({-50, -50, -1, -1})};
     world.position();
     EXPECT_FALSE(world.sidebar.visible());
     world.desktop.screens = {{{0, 0, 0, 0}, {0, 0, 0, 0}}};
@@ -152,8 +168,12 @@ TEST(HistorySidebarPosition, AStaleWindowNumberIsFoundAgainOnlyForTheFocusedUnmi
         {"focused and in front", [](SidebarDesktop&) {}, true},
         {"minimised", [](SidebarDesktop& d) { d.tree[d.window].minimised = true; }, false},
         {"another application in front",
-         [](SidebarDesktop& d) { d.workspace.frontmost = vexilo::platform::desktop::RunningApplication{7, ""}; }, false},
-        {"the focus elsewhere", [](SidebarDesktop& d) { d.tree.setFocused(d.application, std::nullopt); }, false},
+         [](SidebarDesktop& d) {
+             d.workspace.frontmost = vexilo::platform::desktop::RunningApplication{7, ""};
+         },
+         false},
+        {"the focus elsewhere", [](SidebarDesktop& d) { d.tree.setFocused(d.application, std::nullopt); },
+         false},
     };
     for (const auto& c : cases) {
         PlacementWorld world;
@@ -173,7 +193,8 @@ TEST(HistorySidebarPosition, AMovedWindowIsNotedAndFollowed) {
     world.position();
     EXPECT_FALSE(world.access.lastOwnerMove()) << "the first bounds are no move";
     world.history.clock.advance(std::chrono::seconds(3));
-    world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({200, 100, 1000, 700})};
+    world.desktop.windows.windows =
+        std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({200, 100, 1000, 700})};
     world.position();
     EXPECT_EQ(world.access.lastOwnerMove(), world.history.clock.uptime());
     EXPECT_EQ(world.access.panel()->frame(), (ScreenRect{1202, 280, 350, 700}));
@@ -194,7 +215,8 @@ TEST(HistorySidebarPosition, TheScreenHoldingMostOfTheWindowPlacesIt) {
     // Mostly on the left screen: left of the window; evenly split: the earlier screen's; on the right screen,
     // with room on neither side there: over its right part.
     for (const Case c : {Case{1000, 648}, Case{1420, 1068}, Case{2000, 2648}}) {
-        world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({c.x, 100, 1000, 700})};
+        world.desktop.windows.windows =
+            std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({c.x, 100, 1000, 700})};
         world.position();
         EXPECT_EQ(world.access.panel()->frame().x, c.panelX) << c.x;
     }
@@ -205,7 +227,8 @@ TEST(HistorySidebarPosition, WithoutAScreenThePanelStaysAsItWas) {
     world.position();
     const auto frame = world.access.panel()->frame();
     world.desktop.screens.clear();
-    world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({300, 300, 1000, 700})};
+    world.desktop.windows.windows =
+        std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({300, 300, 1000, 700})};
     world.position();
     EXPECT_TRUE(world.sidebar.visible());
     EXPECT_EQ(world.access.panel()->frame(), frame);
@@ -217,13 +240,16 @@ TEST(HistorySidebarPosition, RaisesWhenShownBehindOrWhenWhatsAppComesToTheFront)
     auto& raised = world.desktop.workspace.orderedAbove;
     ASSERT_EQ(raised.size(), 1U) << "shown";
     // The panel now stands in front of WhatsApp's window in the list.
-    world.desktop.windows.windows = std::vector<WindowInfo>{world.panelWindow(), SidebarDesktop::whatsAppWindow()};
+    world.desktop.windows.windows =
+        std::vector<WindowInfo>{world.panelWindow(), SidebarDesktop::whatsAppWindow()};
     world.position();
     EXPECT_EQ(raised.size(), 1U) << "visible, in front and WhatsApp was in front before";
-    world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow(), world.panelWindow()};
+    world.desktop.windows.windows =
+        std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow(), world.panelWindow()};
     world.position();
     EXPECT_EQ(raised.size(), 2U) << "behind WhatsApp's window";
-    world.desktop.windows.windows = std::vector<WindowInfo>{world.panelWindow(), SidebarDesktop::whatsAppWindow()};
+    world.desktop.windows.windows =
+        std::vector<WindowInfo>{world.panelWindow(), SidebarDesktop::whatsAppWindow()};
     world.desktop.workspace.frontmost = vexilo::platform::desktop::RunningApplication{7, ""};
     world.position();
     EXPECT_FALSE(world.sidebar.visible());
@@ -252,7 +278,8 @@ TEST(HistorySidebarFollow, FollowsWhileTheMouseIsHeldAndForAMomentAfter) {
     PlacementWorld world;
     world.position();
     auto moveTo = [&](double x) {
-        world.desktop.windows.windows = std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({x, 100, 1000, 700})};
+        world.desktop.windows.windows =
+            std::vector<WindowInfo>{SidebarDesktop::whatsAppWindow({x, 100, 1000, 700})};
     };
     moveTo(150);
     world.access.followStep();
@@ -305,8 +332,9 @@ TEST(HistorySidebarPanel, TakesTheKeyboardOnlyWhileWhatsAppIsInFrontAndExposed) 
     world.position();
     auto& panel = *world.access.panel();
     EXPECT_TRUE(panel.canBecomeKey());
-    world.desktop.windows.windows->insert(world.desktop.windows.windows->begin(),
-                                          WindowInfo{.id = 5, .pid = 7, .bounds = {0, 0, 1920, 1080}, .alpha = 1.0});
+    world.desktop.windows.windows->insert(
+        world.desktop.windows.windows->begin(),
+        WindowInfo{.id = 5, .pid = 7, .bounds = {0, 0, 1920, 1080}, .alpha = 1.0});
     EXPECT_FALSE(panel.canBecomeKey()) << "covered";
     world.desktop.windows.windows->erase(world.desktop.windows.windows->begin());
     world.desktop.workspace.frontmost = vexilo::platform::desktop::RunningApplication{7, ""};

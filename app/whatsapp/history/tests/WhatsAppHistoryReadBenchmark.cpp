@@ -12,7 +12,8 @@ namespace {
 
 void fill(HistoryFixture& fixture, int chats, int contacts, int messages, int translated) {
     auto& db = fixture.database;
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(chats - 1) +
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+               std::to_string(chats - 1) +
                ") INSERT INTO ZWACHATSESSION (ZCONTACTJID,ZPARTNERNAME,ZREMOVED,ZLASTMESSAGEDATE) "
                "SELECT (100000+i)||'@s.whatsapp.net','Chat '||i,0,i FROM n");
     const auto chat = db.addChat({"8613900000001@s.whatsapp.net", "Target", 0});
@@ -20,12 +21,15 @@ void fill(HistoryFixture& fixture, int chats, int contacts, int messages, int tr
                          std::to_string(contacts) +
                          ") INSERT INTO ZWAADDRESSBOOKCONTACT (ZWHATSAPPID,ZLID,ZFULLNAME) "
                          "SELECT 100000+i,'lid'||i,'Contact '||i FROM n");
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(messages) +
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+               std::to_string(messages) +
                ") INSERT INTO ZWAMESSAGE (ZSTANZAID,ZTEXT,ZISFROMME,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
-               "SELECT 'S'||i,'message text number '||i,0,i,0," + std::to_string(chat) + " FROM n");
+               "SELECT 'S'||i,'message text number '||i,0,i,0," +
+               std::to_string(chat) + " FROM n");
     fixture.store();  // makes the shared cache
     for (int i = 1; i <= translated; ++i) {
-        fixture.shared->saveText("translation " + std::to_string(i), "message text number " + std::to_string(i), "zh");
+        fixture.shared->saveText("translation " + std::to_string(i),
+                                 "message text number " + std::to_string(i), "zh");
     }
 }
 
@@ -54,4 +58,3 @@ void LargestAccount(benchmark::State& state) {
 BENCHMARK(LargestAccount)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
-

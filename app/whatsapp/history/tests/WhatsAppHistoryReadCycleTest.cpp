@@ -19,8 +19,9 @@ struct ReadWorld : SidebarWorld {
     ReadWorld() {
         anna = history.database.addChat({"8613900000001@s.whatsapp.net", "Anna", 3});
         for (int index = 1; index <= 3; ++index) {
-            history.database.addMessage({anna, "M" + std::to_string(index), "message " + std::to_string(index),
-                                         false, 100.0 * index, 0, std::nullopt, 0});
+            history.database.addMessage({anna, "M" + std::to_string(index),
+                                         "message " + std::to_string(index), false, 100.0 * index, 0,
+                                         std::nullopt, 0});
         }
     }
     std::int64_t anna = 0;
@@ -35,7 +36,6 @@ std::vector<std::string> translations(const WhatsAppHistorySidebar& sidebar) {
     return texts;
 }
 
-
 }  // namespace
 
 TEST(WhatsAppHistoryReadCycle, AReadFillsRowsAndARepeatedReadRepublishesOnlyTheCounts) {
@@ -49,10 +49,9 @@ TEST(WhatsAppHistoryReadCycle, AReadFillsRowsAndARepeatedReadRepublishesOnlyTheC
     EXPECT_EQ(translations(world.sidebar), std::vector<std::string>(3, "尚未翻译 · 右键可单条翻译"));
     EXPECT_EQ(world.sidebar.turns()[0].original, "message 1");
     EXPECT_EQ(world.sidebar.turns()[0].speaker, "remote");
-    EXPECT_EQ(world.sidebar.turns()[0].id,
-              world.access.namespaceID() + ":" +
-                  vexilo::account::historyHash("8613900000001@s.whatsapp.net") + ":" +
-                  world.access.messages()[0].id());
+    EXPECT_EQ(world.sidebar.turns()[0].id, world.access.namespaceID() + ":" +
+                                               vexilo::account::historyHash("8613900000001@s.whatsapp.net") +
+                                               ":" + world.access.messages()[0].id());
 
     QSignalSpy status(&world.sidebar, &WhatsAppHistorySidebar::statusChanged);
     QSignalSpy count(&world.sidebar, &WhatsAppHistorySidebar::countChanged);
@@ -62,8 +61,8 @@ TEST(WhatsAppHistoryReadCycle, AReadFillsRowsAndARepeatedReadRepublishesOnlyTheC
     QSignalSpy sessions(&world.sidebar, &WhatsAppHistorySidebar::sessionsChanged);
     QSignalSpy selected(&world.sidebar, &WhatsAppHistorySidebar::selectedChanged);
     world.readAgain();
-    EXPECT_EQ((std::vector<qsizetype>{status.count(), count.count(), cached.count(), turns.count(), working.count(),
-                                      sessions.count(), selected.count()}),
+    EXPECT_EQ((std::vector<qsizetype>{status.count(), count.count(), cached.count(), turns.count(),
+                                      working.count(), sessions.count(), selected.count()}),
               (std::vector<qsizetype>{1, 1, 1, 0, 0, 0, 0}));
 }
 
@@ -127,8 +126,10 @@ TEST(WhatsAppHistoryReadCycle, MergesKeepOnlyWhatStillBelongsToTheSameMessages) 
     const auto namespaceID = world.access.namespaceID();
     const auto chat = *world.sidebar.selected();
     auto snapshot = [&](std::vector<WhatsAppHistoryMessage> messages) {
-        return WhatsAppHistorySnapshot{.namespaceID = namespaceID, .sessions = world.sidebar.sessions(),
-                                       .selected = chat, .messages = std::move(messages)};
+        return WhatsAppHistorySnapshot{.namespaceID = namespaceID,
+                                       .sessions = world.sidebar.sessions(),
+                                       .selected = chat,
+                                       .messages = std::move(messages)};
     };
     const auto a = textMessage(1, "A", "first");
     const auto b = textMessage(2, "B", "second");
@@ -148,8 +149,8 @@ TEST(WhatsAppHistoryReadCycle, MergesKeepOnlyWhatStillBelongsToTheSameMessages) 
     const auto generation = world.access.generation();
     world.access.apply(next);
     EXPECT_EQ(world.access.generation(), generation) << "the running job's message is unchanged";
-    EXPECT_EQ(world.access.translations(),
-              (std::map<std::string, std::string>{{a.id(), "一"}, {b.id(), "缓存二"}, {mine.id(), "我的缓存"}}))
+    EXPECT_EQ(world.access.translations(), (std::map<std::string, std::string>{
+                                               {a.id(), "一"}, {b.id(), "缓存二"}, {mine.id(), "我的缓存"}}))
         << "running jobs keep theirs, own messages take the cache's, the edited one takes the new cache";
     EXPECT_TRUE(world.access.errors().empty());
     EXPECT_EQ(world.access.transcripts().at(a.id()), "known") << "recognised texts never replace";
@@ -163,7 +164,8 @@ TEST(WhatsAppHistoryReadCycle, MergesKeepOnlyWhatStillBelongsToTheSameMessages) 
     EXPECT_FALSE(world.access.transcripts().contains(a.id()));
 
     // Another chat or another database: everything goes.
-    for (const auto& [name, change] : std::vector<std::pair<std::string, std::function<void(WhatsAppHistorySnapshot&)>>>{
+    for (const auto& [name, change] :
+         std::vector<std::pair<std::string, std::function<void(WhatsAppHistorySnapshot&)>>>{
              {"chat", [](auto& s) { s.selected->jid = "other@s.whatsapp.net"; }},
              {"database", [](auto& s) { s.namespaceID = std::string(64, 'f'); }}}) {
         world.access.translations() = {{mine.id(), "x"}};
@@ -181,10 +183,10 @@ TEST(WhatsAppHistoryReadCycle, MergesKeepOnlyWhatStillBelongsToTheSameMessages) 
 TEST(WhatsAppHistoryReadCycle, RowTexts) {
     ReadWorld world;
     world.read("Anna");
-    const auto voice = WhatsAppHistoryMessage{.rowID = 10, .stanza = "V", .fromMe = false, .type = 3,
-                                              .mediaPath = "Media/v.opus"};
-    const auto image = WhatsAppHistoryMessage{.rowID = 11, .stanza = "I", .fromMe = false, .type = 1,
-                                              .mediaPath = "Media/i.jpg"};
+    const auto voice = WhatsAppHistoryMessage{
+        .rowID = 10, .stanza = "V", .fromMe = false, .type = 3, .mediaPath = "Media/v.opus"};
+    const auto image = WhatsAppHistoryMessage{
+        .rowID = 11, .stanza = "I", .fromMe = false, .type = 1, .mediaPath = "Media/i.jpg"};
     const auto foreign = textMessage(12, "F", "Good evening");
     const auto native = textMessage(13, "N", "你好");
     struct Case {
@@ -197,19 +199,20 @@ TEST(WhatsAppHistoryReadCycle, RowTexts) {
     };
     const Case cases[] = {
         {"untranslated text", foreign, nullptr, true, "Good evening", "尚未翻译 · 右键可单条翻译"},
-        {"waiting", foreign, [&](auto& a, auto&) { a.setQueue({foreign}); }, true, "Good evening", "等待翻译…"},
+        {"waiting", foreign, [&](auto& a, auto&) { a.setQueue({foreign}); }, true, "Good evening",
+         "等待翻译…"},
         {"running", foreign, [](auto& a, auto& id) { a.active() = {id}; }, true, "Good evening", "正在翻译…"},
-        {"translated", foreign, [](auto& a, auto& id) { a.translations()[id] = "晚上好"; }, true, "Good evening",
-         "晚上好"},
-        {"translated, originals off", foreign, [](auto& a, auto& id) { a.translations()[id] = "晚上好"; }, false, "",
-         "晚上好"},
+        {"translated", foreign, [](auto& a, auto& id) { a.translations()[id] = "晚上好"; }, true,
+         "Good evening", "晚上好"},
+        {"translated, originals off", foreign, [](auto& a, auto& id) { a.translations()[id] = "晚上好"; },
+         false, "", "晚上好"},
         {"failed", foreign, [](auto& a, auto& id) { a.errors()[id] = "翻译失败 · 右键可重试"; }, true,
          "Good evening", "翻译失败 · 右键可重试"},
         {"already in the target language, originals off", native,
          [](auto& a, auto& id) { a.translations()[id] = "Hello"; }, false, "你好", ""},
         {"a voice message", voice, nullptr, true, "[语音消息]", "收到的语音 · 右键可识别翻译"},
-        {"a voice message being recognised", voice, [](auto& a, auto& id) { a.active() = {id}; }, true, "[语音消息]",
-         "正在识别并翻译语音…"},
+        {"a voice message being recognised", voice, [](auto& a, auto& id) { a.active() = {id}; }, true,
+         "[语音消息]", "正在识别并翻译语音…"},
         {"a voice message with its transcript, running", voice,
          [](auto& a, auto& id) {
              a.active() = {id};
@@ -251,9 +254,14 @@ TEST(WhatsAppHistoryReadCycle, RowTexts) {
     }
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const auto& [date, milliseconds] : std::vector<std::pair<double, std::int64_t>>{
-             {0, 978'307'200'000}, {1.9999, 978'307'201'999}, {-978'307'300.5, -100'500}, {nan, 0}, {1e300, 0},
-             {9e15, 0}, {-1e18, 0}}) {
+    for (const auto& [date, milliseconds] :
+         std::vector<std::pair<double, std::int64_t>>{{0, 978'307'200'000},
+                                                      {1.9999, 978'307'201'999},
+                                                      {-978'307'300.5, -100'500},
+                                                      {nan, 0},
+                                                      {1e300, 0},
+                                                      {9e15, 0},
+                                                      {-1e18, 0}}) {
         auto dated = foreign;
         dated.date = date;
         world.access.setMessages({dated});
@@ -341,8 +349,8 @@ TEST(WhatsAppHistoryReadCycle, SetWritesThePreferenceAndAppliesIt) {
 TEST(WhatsAppHistoryReadCycle, LoadOlderAndRetry) {
     ReadWorld world;
     for (int index = 4; index <= 45; ++index) {
-        world.history.database.addMessage({world.anna, "M" + std::to_string(index), "message", false,
-                                           100.0 * index, 0, std::nullopt, 0});
+        world.history.database.addMessage(
+            {world.anna, "M" + std::to_string(index), "message", false, 100.0 * index, 0, std::nullopt, 0});
     }
     world.read("Anna");
     EXPECT_EQ(world.sidebar.count(), 40);

@@ -64,8 +64,8 @@ TEST(WhatsAppHistoryRead, ReadsChatsNamesAndTheChosenChatsMessagesOldestFirst) {
     auto store = fixture.store();
     const auto snapshot = store.read(request("  anna full "));
     ASSERT_TRUE(snapshot) << errorDescription(snapshot.error());
-    EXPECT_EQ(snapshot->namespaceID,
-              vexilo::account::historyHash(db.chatStorage().string() + std::string(1, '\0') + "2B0F4C1E-FIXTURE"));
+    EXPECT_EQ(snapshot->namespaceID, vexilo::account::historyHash(db.chatStorage().string() +
+                                                                  std::string(1, '\0') + "2B0F4C1E-FIXTURE"));
 
     ASSERT_EQ(snapshot->sessions.size(), 3U) << "the removed chat is left out";
     EXPECT_EQ(snapshot->sessions[0].rowID, group);
@@ -134,13 +134,22 @@ TEST(WhatsAppHistoryRead, BoundsRowsTextsAndReadsNullsAsEmpty) {
     auto& db = fixture.database;
     const auto chat = db.addChat({"123456@s.whatsapp.net", "Bounds", 1});
     // 700 messages dated 1..700, then two at the text limit among neighbours, then a row of NULLs.
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<700) "
-               "INSERT INTO ZWAMESSAGE (ZSTANZAID,ZTEXT,ZISFROMME,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
-               "SELECT 'M'||i,'text '||i,0,i,0," + std::to_string(chat) + " FROM n");
-    db.execute("INSERT INTO ZWAMESSAGE (Z_PK,ZSTANZAID,ZTEXT,ZISFROMME,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) VALUES "
-               "(1001,'EXACT',printf('%.*c',128000,'x'),0,1001,0," + std::to_string(chat) + "),"
-               "(1002,'OVER',printf('%.*c',128001,'x'),0,1002,0," + std::to_string(chat) + "),"
-               "(1003,NULL,NULL,NULL,NULL,NULL," + std::to_string(chat) + ")");
+    db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<700) "
+        "INSERT INTO ZWAMESSAGE (ZSTANZAID,ZTEXT,ZISFROMME,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
+        "SELECT 'M'||i,'text '||i,0,i,0," +
+        std::to_string(chat) + " FROM n");
+    db.execute(
+        "INSERT INTO ZWAMESSAGE (Z_PK,ZSTANZAID,ZTEXT,ZISFROMME,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
+        "VALUES "
+        "(1001,'EXACT',printf('%.*c',128000,'x'),0,1001,0," +
+        std::to_string(chat) +
+        "),"
+        "(1002,'OVER',printf('%.*c',128001,'x'),0,1002,0," +
+        std::to_string(chat) +
+        "),"
+        "(1003,NULL,NULL,NULL,NULL,NULL," +
+        std::to_string(chat) + ")");
     db.execute("UPDATE ZWAMESSAGE SET ZMESSAGEDATE=1003 WHERE Z_PK=1003");  // the NULL row last by date
 
     auto store = fixture.store();
@@ -151,7 +160,8 @@ TEST(WhatsAppHistoryRead, BoundsRowsTextsAndReadsNullsAsEmpty) {
     for (const auto& c : {Case{0, 1}, Case{-5, 1}, Case{3, 2}, Case{1000, 599}}) {
         const auto snapshot = store.read(request("Bounds", c.limit));
         ASSERT_TRUE(snapshot);
-        EXPECT_EQ(snapshot->messages.size(), c.count) << "limit " << c.limit << ": the 128,001-byte row is skipped";
+        EXPECT_EQ(snapshot->messages.size(), c.count)
+            << "limit " << c.limit << ": the 128,001-byte row is skipped";
     }
     const auto snapshot = store.read(request("Bounds", 4));
     ASSERT_TRUE(snapshot);
@@ -200,14 +210,16 @@ TEST(WhatsAppHistoryRead, FailsWithTheReadersErrors) {
          WhatsAppHistoryError::schema},
         {"empty identity", [](auto& f) { f.database.execute("DELETE FROM Z_METADATA"); },
          WhatsAppHistoryError::schema},
-        {"another layout", [](auto& f) { f.database.execute("ALTER TABLE ZWACHATSESSION RENAME COLUMN ZREMOVED TO ZGONE"); },
+        {"another layout",
+         [](auto& f) { f.database.execute("ALTER TABLE ZWACHATSESSION RENAME COLUMN ZREMOVED TO ZGONE"); },
          WhatsAppHistoryError::schema},
         {"no message table", [](auto& f) { f.database.execute("DROP TABLE ZWAMESSAGE"); },
          WhatsAppHistoryError::schema},
         {"too many chats",
          [](auto& f) {
-             f.database.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20001) "
-                                "INSERT INTO ZWACHATSESSION (ZCONTACTJID,ZREMOVED) SELECT i||'@g.us',0 FROM n");
+             f.database.execute(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20001) "
+                 "INSERT INTO ZWACHATSESSION (ZCONTACTJID,ZREMOVED) SELECT i||'@g.us',0 FROM n");
          },
          WhatsAppHistoryError::schema},
         {"too many contacts",
@@ -217,10 +229,7 @@ TEST(WhatsAppHistoryRead, FailsWithTheReadersErrors) {
                  "INSERT INTO ZWAADDRESSBOOKCONTACT (ZWHATSAPPID) SELECT i FROM n");
          },
          WhatsAppHistoryError::schema},
-        {"unreadable contacts",
-         [](auto& f) {
-             std::filesystem::create_directory(f.database.contacts());
-         },
+        {"unreadable contacts", [](auto& f) { std::filesystem::create_directory(f.database.contacts()); },
          WhatsAppHistoryError::unavailable},
     };
     for (const auto& c : cases) {
@@ -251,10 +260,12 @@ TEST(WhatsAppHistoryRead, GarbageFilesGiveAnErrorNotACrash) {
 TEST(WhatsAppHistoryRead, MistypedColumnsReadAsValues) {
     HistoryFixture fixture;
     auto& db = fixture.database;
-    db.execute("INSERT INTO ZWACHATSESSION (Z_PK,ZCONTACTJID,ZPARTNERNAME,ZREMOVED,ZLASTMESSAGEDATE) "
-               "VALUES (5, 12345678, x'E4BDA0FF', 0, 'late')");
-    db.execute("INSERT INTO ZWAMESSAGE (Z_PK,ZSTANZAID,ZTEXT,ZISFROMME,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
-               "VALUES (1, 77, x'61FF62', 'yes', 'soon', 99999999999, 5)");
+    db.execute(
+        "INSERT INTO ZWACHATSESSION (Z_PK,ZCONTACTJID,ZPARTNERNAME,ZREMOVED,ZLASTMESSAGEDATE) "
+        "VALUES (5, 12345678, x'E4BDA0FF', 0, 'late')");
+    db.execute(
+        "INSERT INTO ZWAMESSAGE (Z_PK,ZSTANZAID,ZTEXT,ZISFROMME,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
+        "VALUES (1, 77, x'61FF62', 'yes', 'soon', 99999999999, 5)");
     auto store = fixture.store();
     const auto snapshot = store.read({std::nullopt, {}, std::string("12345678"), 40, "zh"});
     ASSERT_TRUE(snapshot) << errorDescription(snapshot.error());
@@ -264,9 +275,12 @@ TEST(WhatsAppHistoryRead, MistypedColumnsReadAsValues) {
     ASSERT_EQ(snapshot->messages.size(), 1U);
     const auto& message = snapshot->messages[0];
     EXPECT_EQ(message.stanza, "77");
-    EXPECT_EQ(message.text, "a\xFF" "b");
+    EXPECT_EQ(message.text,
+              "a\xFF"
+              "b");
     EXPECT_FALSE(message.fromMe) << "text that is no number reads as 0";
-    EXPECT_EQ(message.type, static_cast<std::int32_t>(99999999999LL)) << "the low 32 bits, as SQLite's int column";
+    EXPECT_EQ(message.type, static_cast<std::int32_t>(99999999999LL))
+        << "the low 32 bits, as SQLite's int column";
 }
 
 TEST(WhatsAppHistoryRead, ABusyDatabaseIsBusyAndTheFileStaysAsItWas) {
@@ -277,7 +291,8 @@ TEST(WhatsAppHistoryRead, ABusyDatabaseIsBusyAndTheFileStaysAsItWas) {
     ASSERT_TRUE(store.read(request("Chat")));
     EXPECT_EQ(fileDigest(fixture.database.chatStorage()), before);
     {
-        const auto holder = holding(fixture.database.chatStorage(), "BEGIN EXCLUSIVE; SELECT 1 FROM ZWACHATSESSION;");
+        const auto holder =
+            holding(fixture.database.chatStorage(), "BEGIN EXCLUSIVE; SELECT 1 FROM ZWACHATSESSION;");
         const auto snapshot = store.read(request("Chat"));
         ASSERT_FALSE(snapshot);
         EXPECT_EQ(snapshot.error(), WhatsAppHistoryError::busy);
@@ -289,9 +304,11 @@ TEST(WhatsAppHistoryRead, AWriteAheadLogDatabaseReadsDuringAnotherProcesssWrite)
     HistoryFixture fixture(WhatsAppDatabaseBuilder::Journal::writeAheadLog);
     const auto chat = fixture.database.addChat({"123456@s.whatsapp.net", "Chat", 1});
     fixture.database.addMessage({chat, "A", "committed", false, 1, 0, std::nullopt, 0});
-    const auto holder = holding(fixture.database.chatStorage(),
-                                "BEGIN IMMEDIATE; INSERT INTO ZWAMESSAGE (ZTEXT,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
-                                "VALUES ('pending',2,0," + std::to_string(chat) + ");");
+    const auto holder =
+        holding(fixture.database.chatStorage(),
+                "BEGIN IMMEDIATE; INSERT INTO ZWAMESSAGE (ZTEXT,ZMESSAGEDATE,ZMESSAGETYPE,ZCHATSESSION) "
+                "VALUES ('pending',2,0," +
+                    std::to_string(chat) + ");");
     auto store = fixture.store();
     const auto snapshot = store.read(request("Chat"));
     ASSERT_TRUE(snapshot) << errorDescription(snapshot.error());
@@ -309,7 +326,8 @@ TEST(WhatsAppHistoryRead, TheReadConnectionRefusesWrites) {
     ASSERT_FALSE(write);
     EXPECT_EQ(write.error(), WhatsAppHistoryError::busy);
     EXPECT_FALSE(connection->execute("UPDATE ZWACHATSESSION SET ZPARTNERNAME='x'"));
-    EXPECT_EQ(connection->query("SELECT nothing FROM nowhere", {}, {}, none).error(), WhatsAppHistoryError::schema);
+    EXPECT_EQ(connection->query("SELECT nothing FROM nowhere", {}, {}, none).error(),
+              WhatsAppHistoryError::schema);
     int rows = 0;
     ASSERT_TRUE(connection->query("SELECT Z_PK FROM ZWACHATSESSION", {}, {}, [&](const auto&) {
         ++rows;

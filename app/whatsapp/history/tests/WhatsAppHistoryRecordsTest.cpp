@@ -32,7 +32,8 @@ TEST(WhatsAppHistoryRecords, SessionIdentityTitleAndChoiceLabel) {
     };
     const Case cases[] = {
         {session(7, "", "Anna"), "session:7", "Anna", "Anna \u00B7 #7"},
-        {session(8, "8613912345678@s.whatsapp.net", "Bob"), "8613912345678@s.whatsapp.net", "Bob", "Bob \u00B7 345678"},
+        {session(8, "8613912345678@s.whatsapp.net", "Bob"), "8613912345678@s.whatsapp.net", "Bob",
+         "Bob \u00B7 345678"},
         {session(9, "123@g.us", "", {"Clara", "Other"}), "123@g.us", "Clara", "Clara \u00B7 123"},
         {session(10, "@@4567890@lid", ""), "@@4567890@lid", "@@4567890@lid", "@@4567890@lid \u00B7 567890"},
         {session(11, "@", "Name", {}), "@", "Name", "Name \u00B7 "},
@@ -67,8 +68,8 @@ TEST(WhatsAppHistoryRecords, MessageKindsAndDisplayText) {
         {9, false, "text of an unknown kind", "", false, false, "[非文字消息]"},
     };
     for (const auto& c : cases) {
-        WhatsAppHistoryMessage message{.rowID = 1, .text = c.text, .fromMe = c.fromMe, .type = c.type,
-                                       .mediaPath = c.mediaPath};
+        WhatsAppHistoryMessage message{
+            .rowID = 1, .text = c.text, .fromMe = c.fromMe, .type = c.type, .mediaPath = c.mediaPath};
         SCOPED_TRACE(c.type);
         EXPECT_EQ(message.incomingVoice(), c.incomingVoice) << c.mediaPath;
         EXPECT_EQ(message.translatable(), c.translatable);
@@ -83,8 +84,10 @@ TEST(WhatsAppHistoryRecords, IdentityAndSourceHashFollowTheContent) {
     EXPECT_DOUBLE_EQ(WhatsAppHistoryMessage{.date = 10}.unixDate(), 978307210);
 
     WhatsAppHistoryMessage voice{.rowID = 1, .type = 3, .mediaPath = "a.opus", .mediaVersion = "5:1.0:9"};
-    EXPECT_EQ(voice.sourceHash(),
-              vexilo::account::historyHash(std::string("incoming-voice-v1\0" "3\0a.opus\0" "5:1.0:9", 34)));
+    EXPECT_EQ(voice.sourceHash(), vexilo::account::historyHash(std::string("incoming-voice-v1\0"
+                                                                           "3\0a.opus\0"
+                                                                           "5:1.0:9",
+                                                                           34)));
     auto replaced = voice;
     replaced.mediaVersion = "6:2.0:9";
     EXPECT_NE(replaced.sourceHash(), voice.sourceHash());
@@ -96,7 +99,8 @@ TEST(WhatsAppHistoryRecords, IdentityAndSourceHashFollowTheContent) {
 TEST(WhatsAppHistoryRecords, ErrorTexts) {
     EXPECT_EQ(errorDescription(WhatsAppHistoryError::unavailable),
               "无法只读访问 WhatsApp 聊天数据库，请检查文件访问权限。");
-    EXPECT_EQ(errorDescription(WhatsAppHistoryError::schema), "当前 WhatsApp 数据库结构尚不支持，未读取聊天内容。");
+    EXPECT_EQ(errorDescription(WhatsAppHistoryError::schema),
+              "当前 WhatsApp 数据库结构尚不支持，未读取聊天内容。");
     EXPECT_EQ(errorDescription(WhatsAppHistoryError::busy), "WhatsApp 正在更新聊天记录，稍后重试。");
     EXPECT_EQ(errorDescription(HistoryFailure(WhatsAppHistoryError::cache)), "本地译文缓存暂不可用。");
     EXPECT_EQ(errorDescription(HistoryFailure(std::make_error_code(std::errc::permission_denied))),
@@ -128,7 +132,8 @@ TEST(WhatsAppHistoryResolve, MatchesNamesIgnoringCaseWidthAndSpaces) {
         {"Ann", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(rowsOf(WhatsAppHistoryStore::resolve(c.header, sessions)), c.rows) << c.header.value_or("<nil>");
+        EXPECT_EQ(rowsOf(WhatsAppHistoryStore::resolve(c.header, sessions)), c.rows)
+            << c.header.value_or("<nil>");
     }
 }
 
@@ -149,14 +154,14 @@ TEST(WhatsAppHistoryResolve, FallsBackToThePhoneNumberALabelSpells) {
         {"+86 139-1234-5678", {1, 4}},
         {"(86) 139.1234.5678", {1, 4}},
         {"+86\u00A0139 1234 5678", {1, 4}},
-        {"+４９ １５１ ８７６５４３２１", {6}},   // full-width digits count by their value
-        {"٤٩١٥١٨٧٦٥٤٣٢١", {6}},               // as do Arabic-Indic ones
-        {"12345", {}},                                // five digits are no phone number
+        {"+４９ １５１ ８７６５４３２１", {6}},  // full-width digits count by their value
+        {"٤٩١٥١٨٧٦٥٤٣٢١", {6}},                  // as do Arabic-Indic ones
+        {"12345", {}},                           // five digits are no phone number
         {"+86 139 1234 567a", {}},
         {"+86:13912345678", {}},
         {"²8613912345678", {}},
-        {"8613912345678", {5}},                       // a name match wins over the number
-        {"８６１３９１２３４５６７８", {5}},          // also one ignoring width
+        {"8613912345678", {5}},               // a name match wins over the number
+        {"８６１３９１２３４５６７８", {5}},  // also one ignoring width
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rowsOf(WhatsAppHistoryStore::resolve(c.header, sessions)), c.rows) << c.header;

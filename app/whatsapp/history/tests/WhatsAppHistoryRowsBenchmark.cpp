@@ -38,13 +38,14 @@ struct FullPage {
                                                         " of a long conversation about the weekend plans.",
                                                     index % 3 == 0, 1000.0 * index));
         }
-        world.sidebar.setOnCapture([this](const auto& records, const std::string&) { captured += records.size(); });
+        world.sidebar.setOnCapture(
+            [this](const auto& records, const std::string&) { captured += records.size(); });
         world.access.apply(snapshot);
     }
     SidebarWorld world;
     WhatsAppHistorySnapshot snapshot{.namespaceID = std::string(64, 'a'),
-                                     .selected = WhatsAppHistorySession{.rowID = 1, .jid = "8613900000001@s.whatsapp.net",
-                                                                        .name = "Anna"}};
+                                     .selected = WhatsAppHistorySession{
+                                         .rowID = 1, .jid = "8613900000001@s.whatsapp.net", .name = "Anna"}};
     std::size_t captured = 0;
 };
 
@@ -62,9 +63,13 @@ void UnchangedReReadOfAFullPage(benchmark::State& state) {
     for (auto _ : state) {
         page.world.access.apply(page.snapshot);
     }
-    state.counters["records"] = static_cast<double>(page.captured) / static_cast<double>(state.iterations() + 1);
+    state.counters["records"] =
+        static_cast<double>(page.captured) / static_cast<double>(state.iterations() + 1);
 }
-BENCHMARK(UnchangedReReadOfAFullPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(UnchangedReReadOfAFullPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 /// A signed-in account whose capture policy is on, against the fake account service (its outbox in a
 /// private home): where the sidebar's capture records go.
@@ -73,7 +78,8 @@ class CapturingAccount {
     CapturingAccount() {
         signIn_.profile["conversation_capture"] = {
             {"enabled", true}, {"retention_days", 30}, {"organization_ids", nlohmann::json::array()}};
-        const auto signedIn = vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
+        const auto signedIn =
+            vexilo::testing::runTask(account.login("user@example.com", "correct horse battery"));
         if (!signedIn) {
             throw std::runtime_error(signedIn.error().errorDescription());
         }
@@ -105,7 +111,8 @@ class CapturingAccount {
     vexilo::testing::FakeSignInService signIn_{service_};
     vexilo::testing::FakeUploadService uploads_{service_, signIn_, [this] { return clock_.now(); }};
     vexilo::platform::FakeSecretStore secrets_;
-    vexilo::account::PlatformMachine machine_{std::make_unique<vexilo::platform::FakeMachineIdSource>("machine")};
+    vexilo::account::PlatformMachine machine_{
+        std::make_unique<vexilo::platform::FakeMachineIdSource>("machine")};
 
   public:
     vexilo::account::PlatformAccount account{service_.origin(),
@@ -117,13 +124,14 @@ class CapturingAccount {
 void RecordingAFullPageOfKnownRecords(benchmark::State& state) {
     FullPage page;
     std::vector<vexilo::account::JsonObject> records;
-    page.world.sidebar.setOnCapture([&records](const auto& captured, const std::string&) { records = captured; });
+    page.world.sidebar.setOnCapture(
+        [&records](const auto& captured, const std::string&) { records = captured; });
     page.world.access.apply(page.snapshot);
     CapturingAccount capturing;
     capturing.account.recordScopedConversations(records, capturing.scope());
     if (!capturing.settle() || capturing.uploaded() != records.size()) {
-        state.SkipWithError(("the first recording was not uploaded whole: " + std::to_string(capturing.uploaded()) +
-                             " of " + std::to_string(records.size()))
+        state.SkipWithError(("the first recording was not uploaded whole: " +
+                             std::to_string(capturing.uploaded()) + " of " + std::to_string(records.size()))
                                 .c_str());
         return;
     }
@@ -135,7 +143,10 @@ void RecordingAFullPageOfKnownRecords(benchmark::State& state) {
     }
     state.counters["records"] = static_cast<double>(records.size());
 }
-BENCHMARK(RecordingAFullPageOfKnownRecords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(RecordingAFullPageOfKnownRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void RememberedAnswer(benchmark::State& state) {
     const std::string text = "Shall we meet at the station at eight tomorrow morning?";

@@ -171,7 +171,8 @@ TEST(WhatsAppHistoryScrollMonitor, AMonitorGoneWithACallPendingCallsNothing) {
 /// and scroll following applies.
 TEST(WhatsAppHistorySidebar, ScrollsCountOverTheFollowedChatOnly) {
     SidebarWorld world;
-    // WhatsApp's window (100, 100, 1000, 700) in the desktop's tree, first off the window list: no panel shows.
+    // WhatsApp's window (100, 100, 1000, 700) in the desktop's tree, first off the window list: no panel
+    // shows.
     const auto listed = world.desktop.windows.windows;
     world.desktop.windows.windows->clear();
     const auto chat = context("Anna");
@@ -185,9 +186,14 @@ TEST(WhatsAppHistorySidebar, ScrollsCountOverTheFollowedChatOnly) {
     EXPECT_FALSE(over(500, 850));
 
     world.access.setNativeViewport(ScreenRect{300, 65, 700, 600});
-    for (const auto& [x, y, inside] : std::vector<std::tuple<double, double, bool>>{
-             {288, 300, true}, {287.9, 300, false}, {1011.9, 300, true}, {1012, 300, false},
-             {500, 65, false}, {500, 65.5, true}, {500, 665, true}, {500, 665.1, false}}) {
+    for (const auto& [x, y, inside] : std::vector<std::tuple<double, double, bool>>{{288, 300, true},
+                                                                                    {287.9, 300, false},
+                                                                                    {1011.9, 300, true},
+                                                                                    {1012, 300, false},
+                                                                                    {500, 65, false},
+                                                                                    {500, 65.5, true},
+                                                                                    {500, 665, true},
+                                                                                    {500, 665.1, false}}) {
         EXPECT_EQ(over(x, y), inside) << x << ", " << y;
     }
 

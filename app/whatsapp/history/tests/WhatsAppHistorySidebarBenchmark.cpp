@@ -20,23 +20,27 @@ void EligibleTickWithoutChange(benchmark::State& state) {
     (void)suite.set("historySidebarEnabled", true);
     vexilo::whatsapp::testing::SidebarDesktop desktop;
     WhatsAppHistorySidebar sidebar(suite, std::make_shared<WhatsAppHistoryStore>(history.store()),
-                                   std::make_unique<OverlayTranslationBridge>("/nonexistent/host"), history.clock,
-                                   desktop.desktop());
-    const WhatsAppContext chat{.pid = 42,
-                               .window = vexilo::whatsapp::testing::SidebarDesktop::windowElement(),
-                               .editor = vexilo::platform::desktop::AccessibleElement("editor", nullptr, 100ms),
-                               .send = std::nullopt,
-                               .microphone = std::nullopt,
-                               .chat = "desktop:" + vexilo::account::historyHash("Anna"),
-                               .buttonFrame = std::nullopt,
-                               .microphoneFrame = std::nullopt,
-                               .headerLabel = "Anna",
-                               .headerCandidates = {}};
+                                   std::make_unique<OverlayTranslationBridge>("/nonexistent/host"),
+                                   history.clock, desktop.desktop());
+    const WhatsAppContext chat{
+        .pid = 42,
+        .window = vexilo::whatsapp::testing::SidebarDesktop::windowElement(),
+        .editor = vexilo::platform::desktop::AccessibleElement("editor", nullptr, 100ms),
+        .send = std::nullopt,
+        .microphone = std::nullopt,
+        .chat = "desktop:" + vexilo::account::historyHash("Anna"),
+        .buttonFrame = std::nullopt,
+        .microphoneFrame = std::nullopt,
+        .headerLabel = "Anna",
+        .headerCandidates = {}};
     sidebar.sync(chat, true, true);
     for (auto _ : state) {
         sidebar.sync(chat, true, true);
     }
 }
-BENCHMARK(EligibleTickWithoutChange)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(EligibleTickWithoutChange)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -43,15 +43,26 @@ TEST(WhatsAppHistorySidebarOnX11, ThePanelStandsBesideTheStandInWithRowsOfBothSp
     HistoryFixture history;
     WhatsAppHistorySidebar sidebar(vexilo::platform::PreferencesStore(history.folder.path() / "suite.json"),
                                    std::make_shared<WhatsAppHistoryStore>(history.store()),
-                                   std::make_unique<OverlayTranslationBridge>("/nonexistent/host"), history.clock);
+                                   std::make_unique<OverlayTranslationBridge>("/nonexistent/host"),
+                                   history.clock);
     WhatsAppHistorySidebarTestAccess model(sidebar);
     model.setEligible(true);
-    model.setSelected(WhatsAppHistorySession{.rowID = 1, .jid = "4917612345678@s.whatsapp.net", .name = "Alice"});
-    model.setTurns({{.id = "1", .speaker = "remote", .original = "Hallo, wie geht's?", .translation = "你好，最近怎么样？",
+    model.setSelected(
+        WhatsAppHistorySession{.rowID = 1, .jid = "4917612345678@s.whatsapp.net", .name = "Alice"});
+    model.setTurns({{.id = "1",
+                     .speaker = "remote",
+                     .original = "Hallo, wie geht's?",
+                     .translation = "你好，最近怎么样？",
                      .startedMilliseconds = 1'700'000'000'000},
-                    {.id = "2", .speaker = "local", .original = "我很好，谢谢！", .translation = "Mir geht's gut, danke!",
+                    {.id = "2",
+                     .speaker = "local",
+                     .original = "我很好，谢谢！",
+                     .translation = "Mir geht's gut, danke!",
                      .startedMilliseconds = 1'700'000'060'000},
-                    {.id = "3", .speaker = "remote", .original = "Sehen wir uns morgen?", .translation = "我们明天见吗？",
+                    {.id = "3",
+                     .speaker = "remote",
+                     .original = "Sehen wir uns morgen?",
+                     .translation = "我们明天见吗？",
                      .startedMilliseconds = 1'700'000'120'000}});
     model.position(*context);
     settle();
@@ -63,9 +74,9 @@ TEST(WhatsAppHistorySidebarOnX11, ThePanelStandsBesideTheStandInWithRowsOfBothSp
     const auto owner = model.ownerBounds();
     ASSERT_TRUE(owner);
     const QRect panel = model.panel()->geometry();
-    EXPECT_TRUE(panel.left() >= owner->maxX() || panel.right() <= owner->x || panel.intersects(QRect(
-        static_cast<int>(owner->x), static_cast<int>(owner->y), static_cast<int>(owner->width),
-        static_cast<int>(owner->height))))
+    EXPECT_TRUE(panel.left() >= owner->maxX() || panel.right() <= owner->x ||
+                panel.intersects(QRect(static_cast<int>(owner->x), static_cast<int>(owner->y),
+                                       static_cast<int>(owner->width), static_cast<int>(owner->height))))
         << "beside the stand-in, or over its right part when the screen is too narrow";
     const QString file = QStringLiteral(VEXILO_SCREENSHOT_DIR "/whatsapp-sidebar.png");
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file)) << file.toStdString();

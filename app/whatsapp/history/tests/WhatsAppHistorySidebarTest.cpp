@@ -79,26 +79,48 @@ TEST(WhatsAppHistorySidebar, TicksFollowEligibilityMenusAndOwnerMoves) {
         bool hasContext;
     };
     const Step steps[] = {
-        {"a menu is open: nothing at all", [](auto& w) { w.menusOpen = true; }, std::nullopt, true, {}, true, true},
+        {"a menu is open: nothing at all",
+         [](auto& w) { w.menusOpen = true; },
+         std::nullopt,
+         true,
+         {},
+         true,
+         true},
         {"menu closed: the parked read and translations are applied",
          [](auto& w) {
              w.menusOpen = false;
              w.access.deferRead(7);
              w.access.deferTranslation([&w] { w.access.errors()["parked"] = "applied"; });
          },
-         "Anna", true,
-         {"start"}, true, true},
-        {"no context: hidden and jobs cancelled", nullptr, std::nullopt, true,
-         {"stop"}, true, false},
-        {"back", nullptr, "Anna", true,
-         {"start"}, true, true},
-        {"no context right after WhatsApp's window moved: kept in place", [](auto& w) { w.access.ownerMovedNow(); },
-         std::nullopt, true, {}, true, true},
-        {"the grace ends after a second", [](auto& w) { w.history.clock.advance(1000ms); }, std::nullopt, true,
-         {"stop"}, true, false},
+         "Anna",
+         true,
+         {"start"},
+         true,
+         true},
+        {"no context: hidden and jobs cancelled", nullptr, std::nullopt, true, {"stop"}, true, false},
+        {"back", nullptr, "Anna", true, {"start"}, true, true},
+        {"no context right after WhatsApp's window moved: kept in place",
+         [](auto& w) { w.access.ownerMovedNow(); },
+         std::nullopt,
+         true,
+         {},
+         true,
+         true},
+        {"the grace ends after a second",
+         [](auto& w) { w.history.clock.advance(1000ms); },
+         std::nullopt,
+         true,
+         {"stop"},
+         true,
+         false},
         {"feature off", nullptr, "Anna", false, {"stop"}, false, true},
-        {"no translation quota", [](auto& w) { w.sidebar.setTranslationAvailable(false); }, "Anna", true,
-         {"stop"}, false, true},
+        {"no translation quota",
+         [](auto& w) { w.sidebar.setTranslationAvailable(false); },
+         "Anna",
+         true,
+         {"stop"},
+         false,
+         true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -183,8 +205,9 @@ TEST(WhatsAppHistorySidebar, StopCancelsRealRequestsAndRemovesPreparedAudio) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "segment-0.wav") << "RIFF";
     world.access.addRequest("1:A", request);
-    world.access.addAudioJob("2:B", std::make_shared<WhatsAppPreparedAudio>(
-                                        folder, std::vector<std::filesystem::path>{folder / "segment-0.wav"}));
+    world.access.addAudioJob("2:B",
+                             std::make_shared<WhatsAppPreparedAudio>(
+                                 folder, std::vector<std::filesystem::path>{folder / "segment-0.wav"}));
     const auto generation = world.access.generation();
     const auto readGeneration = world.access.readGeneration();
 
@@ -224,7 +247,8 @@ TEST(WhatsAppHistorySidebar, ResetAfterANewScopeFollowsTheAccountFolder) {
     world.tick(context("Anna"));
     ASSERT_EQ(world.takeViewportResets(), 1);
     const std::string scope(64, 'c');
-    ASSERT_TRUE(PreferencesStore::named(vexilo::platform::kAppPreferencesDomain).set("platformAccountScope", scope));
+    ASSERT_TRUE(
+        PreferencesStore::named(vexilo::platform::kAppPreferencesDomain).set("platformAccountScope", scope));
     QSignalSpy sessions(&world.sidebar, &WhatsAppHistorySidebar::sessionsChanged);
 
     world.sidebar.resetAccountStorage();
@@ -255,10 +279,13 @@ TEST(WhatsAppHistorySidebar, MistypedPreferencesReadAsTheirDefaults) {
         {preference::kHistorySidebarEnabled, false, [](auto& s) { return s.enabled(); }, false},
         {preference::kHistoryAutoTranslate, 1, [](auto& s) { return s.automatic(); }, false},
         {preference::kHistoryAutoTranslate, true, [](auto& s) { return s.automatic(); }, true},
-        {preference::kHistoryFollowScroll, nlohmann::json::array(), [](auto& s) { return s.followScroll(); }, true},
+        {preference::kHistoryFollowScroll, nlohmann::json::array(), [](auto& s) { return s.followScroll(); },
+         true},
         {preference::kHistoryShowOriginal, false, [](auto& s) { return s.showOriginal(); }, false},
-        {preference::kHistoryTranslateIncomingVoice, "false", [](auto& s) { return s.voiceAutomatic(); }, true},
-        {preference::kHistoryNativeLanguage, nlohmann::json::object(), [](auto& s) { return s.nativeLanguage(); }, "zh"},
+        {preference::kHistoryTranslateIncomingVoice, "false", [](auto& s) { return s.voiceAutomatic(); },
+         true},
+        {preference::kHistoryNativeLanguage, nlohmann::json::object(),
+         [](auto& s) { return s.nativeLanguage(); }, "zh"},
         {preference::kHistoryNativeLanguage, "ja", [](auto& s) { return s.nativeLanguage(); }, "ja"},
     };
     for (const auto& c : cases) {

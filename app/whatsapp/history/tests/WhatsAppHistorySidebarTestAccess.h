@@ -24,7 +24,9 @@ class WhatsAppHistorySidebarTestAccess {
         sidebar_.viewportReader_ = std::move(reader);
     }
     bool eligible() const { return sidebar_.eligible_; }
-    void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) { sidebar_.nativeViewport_ = frame; }
+    void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) {
+        sidebar_.nativeViewport_ = frame;
+    }
     WhatsAppHistoryScrollMonitor& scrollMonitor() { return sidebar_.scrollMonitor_; }
     const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
     bool hasContext() const { return sidebar_.context_.has_value(); }
@@ -35,7 +37,9 @@ class WhatsAppHistorySidebarTestAccess {
     bool following() const { return sidebar_.followTimer_ != nullptr; }
     std::filesystem::path cacheFile() const { return sidebar_.store_->cacheFile(); }
 
-    void setMessages(std::vector<WhatsAppHistoryMessage> messages) { sidebar_.messages_ = std::move(messages); }
+    void setMessages(std::vector<WhatsAppHistoryMessage> messages) {
+        sidebar_.messages_ = std::move(messages);
+    }
     const std::vector<WhatsAppHistoryMessage>& messages() const { return sidebar_.messages_; }
     /// Merges a snapshot as a finished read does.
     void apply(WhatsAppHistorySnapshot snapshot) { sidebar_.apply(std::move(snapshot)); }
@@ -78,12 +82,16 @@ class WhatsAppHistorySidebarTestAccess {
     void setContext(std::optional<WhatsAppContext> context) { sidebar_.context_ = std::move(context); }
     const std::optional<std::uint32_t>& ownerWindowID() const { return sidebar_.ownerWindowID_; }
     const std::optional<platform::desktop::ScreenRect>& ownerBounds() const { return sidebar_.ownerBounds_; }
-    const std::optional<WhatsAppHistorySidebar::Uptime>& lastOwnerMove() const { return sidebar_.lastOwnerMove_; }
+    const std::optional<WhatsAppHistorySidebar::Uptime>& lastOwnerMove() const {
+        return sidebar_.lastOwnerMove_;
+    }
     void applyViewport(const std::optional<WhatsAppHistoryViewport>& viewport, bool force) {
         sidebar_.applyViewport(viewport, force);
     }
     void alignToNative(bool force) { sidebar_.alignToNative(force); }
-    void setSelected(std::optional<WhatsAppHistorySession> session) { sidebar_.publishSelected(std::move(session)); }
+    void setSelected(std::optional<WhatsAppHistorySession> session) {
+        sidebar_.publishSelected(std::move(session));
+    }
     void setSessions(std::vector<WhatsAppHistorySession> sessions) {
         sidebar_.sessions_ = std::move(sessions);
         emit sidebar_.sessionsChanged();
@@ -107,9 +115,12 @@ class WhatsAppHistorySidebarTestAccess {
     }
     std::size_t jobs() const { return sidebar_.requests_.size() + sidebar_.audioJobs_.size(); }
     void deferRead(int generation) {
-        sidebar_.deferredRead_ = WhatsAppHistorySidebar::DeferredRead{Unexpected(WhatsAppHistoryError::busy), generation};
+        sidebar_.deferredRead_ =
+            WhatsAppHistorySidebar::DeferredRead{Unexpected(WhatsAppHistoryError::busy), generation};
     }
-    void deferTranslation(std::function<void()> apply) { sidebar_.deferredTranslations_.push_back(std::move(apply)); }
+    void deferTranslation(std::function<void()> apply) {
+        sidebar_.deferredTranslations_.push_back(std::move(apply));
+    }
     void ownerMovedNow() { sidebar_.lastOwnerMove_ = sidebar_.clock_.uptime(); }
     /// Returns once both queues have run what they hold and their results have reached the main thread.
     void waitForQueues() {

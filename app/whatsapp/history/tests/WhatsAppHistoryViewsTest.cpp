@@ -25,14 +25,16 @@ namespace {
 template <class Widget>
 Widget* named(QWidget& view, const QString& text) {
     for (auto* widget : view.findChildren<Widget*>()) {
-        if (widget->text() == text) return widget;
+        if (widget->text() == text)
+            return widget;
     }
     return nullptr;
 }
 
 QToolButton* toolButton(QWidget& view, const QString& help) {
     for (auto* button : view.findChildren<QToolButton*>()) {
-        if (button->toolTip() == help) return button;
+        if (button->toolTip() == help)
+            return button;
     }
     return nullptr;
 }
@@ -42,12 +44,15 @@ QToolButton* toolButton(QWidget& view, const QString& help) {
 vexilo::shell::LineLimitedLabel* lineLimited(QWidget& view, const std::string& start) {
     for (auto* label : view.findChildren<QLabel*>()) {
         auto* lines = dynamic_cast<vexilo::shell::LineLimitedLabel*>(label);
-        if (lines != nullptr && lines->fullText().startsWith(QString::fromStdString(start))) return lines;
+        if (lines != nullptr && lines->fullText().startsWith(QString::fromStdString(start)))
+            return lines;
     }
     return nullptr;
 }
 
-bool shown(QWidget* widget, QWidget& view) { return widget != nullptr && widget->isVisibleTo(&view); }
+bool shown(QWidget* widget, QWidget& view) {
+    return widget != nullptr && widget->isVisibleTo(&view);
+}
 
 const WhatsAppHistorySession kAnnaSession{.rowID = 1, .jid = "4917612345678@s.whatsapp.net", .name = "Anna"};
 
@@ -132,10 +137,14 @@ TEST(WhatsAppHistorySidebarView, WithoutRowsTheStatusAndARetryStandInForTheTable
     ViewWorld world;
     auto* content = world.view.findChild<QStackedWidget*>();
     ASSERT_NE(content, nullptr);
-    EXPECT_NE(content->currentIndex(), content->indexOf(world.view.findChild<vexilo::shell::LocalTranscriptTable*>()));
+    EXPECT_NE(content->currentIndex(),
+              content->indexOf(world.view.findChild<vexilo::shell::LocalTranscriptTable*>()));
     EXPECT_NE(named<QLabel>(world.view, "打开 WhatsApp 聊天后读取记录"), nullptr);
     EXPECT_NE(named<QPushButton>(world.view, "重新读取"), nullptr);
-    world.access.setTurns({{.id = "r1", .speaker = "remote", .original = "Hallo", .translation = "你好",
+    world.access.setTurns({{.id = "r1",
+                            .speaker = "remote",
+                            .original = "Hallo",
+                            .translation = "你好",
                             .startedMilliseconds = 1}});
     EXPECT_EQ(content->currentWidget(), world.view.findChild<vexilo::shell::LocalTranscriptTable*>());
     EXPECT_NE(named<QLabel>(world.view, "0 条"), nullptr) << "the model's count";
@@ -177,8 +186,11 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
     auto* table = world.view.findChild<vexilo::shell::LocalTranscriptTable*>();
     std::vector<vexilo::session::LocalCaptionTurn> turns;
     for (int index = 0; index < 80; ++index) {
-        turns.push_back({.id = "r" + std::to_string(index), .speaker = "remote", .original = "line",
-                         .translation = "行", .startedMilliseconds = index});
+        turns.push_back({.id = "r" + std::to_string(index),
+                         .speaker = "remote",
+                         .original = "line",
+                         .translation = "行",
+                         .startedMilliseconds = index});
     }
     world.access.setTurns(turns);
     QCoreApplication::processEvents();
@@ -187,7 +199,8 @@ TEST(WhatsAppHistorySidebarView, TheFooterAndStatusFollowLinkingAndTheTablesFoll
     EXPECT_FALSE(world.view.following());
     EXPECT_TRUE(shown(latest, world.view));
     world.sidebar.set("historyFollowScroll", true);
-    EXPECT_EQ(status(), QString::fromStdString(world.sidebar.status() + "\n右侧独立回看中 · 对齐原消息可恢复"));
+    EXPECT_EQ(status(),
+              QString::fromStdString(world.sidebar.status() + "\n右侧独立回看中 · 对齐原消息可恢复"));
     world.sidebar.set("historyFollowScroll", false);
     latest->click();
     EXPECT_EQ(world.view.followRequest(), 1);

@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-
 
 #include "JobsWorld.h"
 #include "VoiceFixtures.h"
@@ -17,8 +16,10 @@ std::size_t encodedSegment(std::size_t seconds) {
     return (44 + seconds * 32'000 + 2) / 3 * 4;
 }
 
-json recognized(const std::string& original, const std::string& translation, const std::string& target = "zh") {
-    return {{"reply", {{"ok", true}, {"originalText", original}, {"text", translation}, {"targetLanguage", target}}}};
+json recognized(const std::string& original, const std::string& translation,
+                const std::string& target = "zh") {
+    return {{"reply",
+             {{"ok", true}, {"originalText", original}, {"text", translation}, {"targetLanguage", target}}}};
 }
 
 /// Anna's chat of received voice notes (16 kHz WAV files in WhatsApp's media folder), the job folders in a
@@ -31,8 +32,8 @@ struct VoiceWorld : JobsWorld {
         const auto relative = "Media/" + stanza + ".wav";
         std::filesystem::create_directories(history.container() / "Media");
         toneWAV(history.container() / relative, rate, 1, frames);
-        history.database.addMessage({anna, stanza, std::nullopt, false, date, 3, relative,
-                                     static_cast<double>(frames) / rate});
+        history.database.addMessage(
+            {anna, stanza, std::nullopt, false, date, 3, relative, static_cast<double>(frames) / rate});
     }
     std::filesystem::path mediaFile(const std::string& stanza) const {
         return history.container() / "Media" / (stanza + ".wav");
@@ -56,14 +57,17 @@ struct VoiceWorld : JobsWorld {
         }
         return false;
     }
-    std::filesystem::path incoming() const { return history.folder.path() / "cache" / "Vexilo" / "IncomingVoice"; }
+    std::filesystem::path incoming() const {
+        return history.folder.path() / "cache" / "Vexilo" / "IncomingVoice";
+    }
     std::optional<std::string> storedTranscript(std::size_t index) {
         auto store = history.store();
         const auto found = store.transcript({access.namespaceID(), sidebar.selected()->id()}, message(index));
         return found ? found.value() : std::nullopt;
     }
 
-    vexilo::testing::ScopedEnvironment cacheVariable{"XDG_CACHE_HOME", (history.folder.path() / "cache").string()};
+    vexilo::testing::ScopedEnvironment cacheVariable{"XDG_CACHE_HOME",
+                                                     (history.folder.path() / "cache").string()};
 };
 
 }  // namespace
@@ -77,8 +81,8 @@ TEST(WhatsAppHistoryVoice, AOneMinuteNoteIsOneRequestCarryingItsStanza) {
 
     const auto requests = world.requests();
     ASSERT_EQ(requests.size(), 1U);
-    const auto chat = "desktop-history:" +
-                      vexilo::account::historyHash(world.access.namespaceID() + world.sidebar.selected()->id());
+    const auto chat = "desktop-history:" + vexilo::account::historyHash(world.access.namespaceID() +
+                                                                        world.sidebar.selected()->id());
     EXPECT_EQ(requests[0]["type"], "transcribeDesktop");
     EXPECT_EQ(requests[0]["chatId"], chat);
     EXPECT_EQ(requests[0]["targetLanguage"], "zh");
@@ -115,7 +119,9 @@ TEST(WhatsAppHistoryVoice, AOneMinuteNoteIsOneRequestCarryingItsStanza) {
 TEST(WhatsAppHistoryVoice, ATwoHundredSecondNoteIsThreeRequestsInTurn) {
     VoiceWorld world;
     world.addVoice("VOICE1", 3'200'000, 100);
-    world.script({{"#1", recognized("one", "一")}, {"#2", recognized("two", "二")}, {"#3", recognized("three", "三")}});
+    world.script({{"#1", recognized("one", "一")},
+                  {"#2", recognized("two", "二")},
+                  {"#3", recognized("three", "三")}});
     world.read("Anna");
     ASSERT_TRUE(world.settle());
 
@@ -144,13 +150,15 @@ TEST(WhatsAppHistoryVoice, FailuresEndAsRowTextsWithoutATranscript) {
     const Case cases[] = {
         {"not downloaded",
          [](VoiceWorld& w) {
-             w.history.database.addMessage({w.anna, "VOICE1", std::nullopt, false, 100, 3, std::string("Media/VOICE1.wav"), 60});
+             w.history.database.addMessage(
+                 {w.anna, "VOICE1", std::nullopt, false, 100, 3, std::string("Media/VOICE1.wav"), 60});
          },
          "语音尚未下载，请先在 WhatsApp 下载后重试。", 0},
         {"the second of three segments fails",
          [](VoiceWorld& w) {
              w.addVoice("VOICE1", 3'200'000, 100);
-             w.script({{"#1", recognized("one", "一")}, {"#2", {{"reply", {{"ok", false}, {"error", "识别服务繁忙"}}}}}});
+             w.script({{"#1", recognized("one", "一")},
+                       {"#2", {{"reply", {{"ok", false}, {"error", "识别服务繁忙"}}}}}});
          },
          "识别服务繁忙", 2},
         {"a malformed answer",
@@ -168,7 +176,8 @@ TEST(WhatsAppHistoryVoice, FailuresEndAsRowTextsWithoutATranscript) {
         {"audio that cannot be decoded",
          [](VoiceWorld& w) {
              w.history.mediaFile("Media/VOICE1.wav", 4096);
-             w.history.database.addMessage({w.anna, "VOICE1", std::nullopt, false, 100, 3, std::string("Media/VOICE1.wav"), 60});
+             w.history.database.addMessage(
+                 {w.anna, "VOICE1", std::nullopt, false, 100, 3, std::string("Media/VOICE1.wav"), 60});
          },
          "语音识别翻译失败 · 右键可重试", 0},
     };
@@ -233,8 +242,10 @@ TEST(WhatsAppHistoryVoice, AChatChangeWhilePreparingShowsNoErrorAndLeavesNoFiles
 TEST(WhatsAppHistoryVoice, AnAnswerDuringAnOpenMenuIsParkedUntilItCloses) {
     VoiceWorld world;
     world.addVoice("VOICE1", 160'000, 100);
-    world.script({{"#1", {{"waitFor", world.gate("go")},
-                          {"reply", {{"ok", true}, {"originalText", "hi"}, {"text", "嗨"}, {"targetLanguage", "zh"}}}}}});
+    world.script(
+        {{"#1",
+          {{"waitFor", world.gate("go")},
+           {"reply", {{"ok", true}, {"originalText", "hi"}, {"text", "嗨"}, {"targetLanguage", "zh"}}}}}});
     world.read("Anna");
     ASSERT_TRUE(runUntil([&] { return world.requests().size() == 1; }));
     const auto id = world.message(0).id();

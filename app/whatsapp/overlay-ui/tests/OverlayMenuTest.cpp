@@ -1,4 +1,5 @@
-// The overlay's menu and its actions over the recording fakes and the fake WhatsApp, on Qt's offscreen platform.
+// The overlay's menu and its actions over the recording fakes and the fake WhatsApp, on Qt's offscreen
+// platform.
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -23,14 +24,16 @@ std::vector<std::string> listed(const std::vector<OverlayMenuRow>& rows, const s
         }
         lines.push_back(indent + row.title + "|" + (row.checked ? "on" : "off") + "|" +
                         (row.enabled ? "enabled" : "disabled"));
-        for (auto& child : listed(row.children, indent + "  ")) lines.push_back(std::move(child));
+        for (auto& child : listed(row.children, indent + "  "))
+            lines.push_back(std::move(child));
     }
     return lines;
 }
 
 const OverlayMenuRow& row(const std::vector<OverlayMenuRow>& rows, const std::string& title) {
     for (const auto& candidate : rows) {
-        if (candidate.title == title) return candidate;
+        if (candidate.title == title)
+            return candidate;
     }
     throw std::out_of_range(title);
 }
@@ -44,8 +47,9 @@ TEST(OverlayMenu, WithoutAContextOnlyTheStatusTheEnterItemAndPause) {
     rig.controller->setEnabled(false);
     ASSERT_FALSE(rig.controller->context());
     EXPECT_EQ(listed(rig.controller->menuRows()),
-              (std::vector<std::string>{std::string(OverlayController::kInitialMessage) + "|off|disabled", "-",
-                                        "接管 Enter 翻译发送（当前未启用）|off|enabled", "恢复悬浮控件|off|enabled"}));
+              (std::vector<std::string>{std::string(OverlayController::kInitialMessage) + "|off|disabled",
+                                        "-", "接管 Enter 翻译发送（当前未启用）|off|enabled",
+                                        "恢复悬浮控件|off|enabled"}));
 }
 
 TEST(OverlayMenu, WithAContextTheChatsSettingsAndItsLanguages) {
@@ -108,7 +112,9 @@ TEST(OverlayMenu, ALanguageIsChosenForThisChatOnly) {
     (void)rig.defaults.set(std::string(preference::kLanguagePrefix) + "desktop:other", "fr");
     const auto rows = rig.controller->menuRows();
     const auto& languages = row(rows, "当前聊天的发送语言").children;
-    std::find_if(languages.begin(), languages.end(), [](const auto& item) { return item.title == "日语"; })->action();
+    std::find_if(languages.begin(), languages.end(), [](const auto& item) {
+        return item.title == "日语";
+    })->action();
     EXPECT_EQ(rig.controller->languageFor(kChat), "ja");
     EXPECT_EQ(rig.controller->languageFor("desktop:other"), "fr");
     EXPECT_EQ(rig.defaults.value(preference::kDefaultLanguage), std::nullopt);
@@ -136,8 +142,9 @@ TEST(OverlayMenu, TheEnterTakeoverSwitchesOffKeepingTheHookAndOnAgain) {
     const int written = rig.notices->diagnostics;
     rig.controller->toggleEnter();
     EXPECT_EQ(rig.hook->starts, starts + 1);
-    EXPECT_EQ(rig.notices->alerts,
-              std::vector<std::string>{"无法接管 Enter。请检查本工具的辅助功能权限；当前请点击悬浮按钮发送。"});
+    EXPECT_EQ(
+        rig.notices->alerts,
+        std::vector<std::string>{"无法接管 Enter。请检查本工具的辅助功能权限；当前请点击悬浮按钮发送。"});
     EXPECT_EQ(rig.controller->lastMessage(), rig.notices->alerts.front());
     EXPECT_GT(rig.notices->diagnostics, written);
     EXPECT_EQ(row(rig.controller->menuRows(), "接管 Enter 翻译发送（当前未启用）").checked, false);
@@ -145,7 +152,8 @@ TEST(OverlayMenu, TheEnterTakeoverSwitchesOffKeepingTheHookAndOnAgain) {
 
 TEST(OverlayMenu, PauseHidesAtOnceAndResumeShowsAgain) {
     MenuRig rig;
-    rig.controller->applyContext(rig.controller->context(), std::nullopt, rig.controller->epoch(), std::nullopt);
+    rig.controller->applyContext(rig.controller->context(), std::nullopt, rig.controller->epoch(),
+                                 std::nullopt);
     ASSERT_TRUE(rig.panel->visible);
     row(rig.controller->menuRows(), "暂停悬浮控件").action();
     EXPECT_FALSE(rig.panel->visible);
@@ -187,7 +195,8 @@ TEST(OverlayStandalone, TheMenuBarItemOpensTheMenuWithItsQuitEntry) {
     bool openWhileShown = false;
     rig.statusItem->onPopUp = [&](QMenu& menu) {
         openWhileShown = rig.controller->menuOpen();
-        for (auto* action : menu.actions()) titles.push_back(action->text());
+        for (auto* action : menu.actions())
+            titles.push_back(action->text());
     };
     rig.statusItem->onClick();
     EXPECT_TRUE(openWhileShown);

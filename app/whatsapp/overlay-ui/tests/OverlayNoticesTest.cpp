@@ -45,10 +45,27 @@ TEST_F(NoticeRig, TheStatusFileHoldsTwentyTwoSortedKeysCompactAndOwnerOnly) {
     const auto state = nlohmann::json::parse(written);
     EXPECT_EQ(state.size(), 22U);
     EXPECT_EQ(state.dump(), written) << "sorted keys, no white space";
-    for (const char* key : {"pid", "trusted", "foreground", "composerLocated", "sendLocated", "microphoneLocated",
-                            "panelVisible", "panelFrame", "controlFrame", "visibilityReason", "menuOpen",
-                            "menuTracking", "sendReady", "controlAuto", "enterHookActive", "capturedEnterCount",
-                            "voiceState", "primaryClicks", "primaryClickState", "standalone", "hostExecutable",
+    for (const char* key : {"pid",
+                            "trusted",
+                            "foreground",
+                            "composerLocated",
+                            "sendLocated",
+                            "microphoneLocated",
+                            "panelVisible",
+                            "panelFrame",
+                            "controlFrame",
+                            "visibilityReason",
+                            "menuOpen",
+                            "menuTracking",
+                            "sendReady",
+                            "controlAuto",
+                            "enterHookActive",
+                            "capturedEnterCount",
+                            "voiceState",
+                            "primaryClicks",
+                            "primaryClickState",
+                            "standalone",
+                            "hostExecutable",
                             "usesBundledHost"}) {
         EXPECT_TRUE(state.contains(key)) << key;
     }
@@ -141,8 +158,9 @@ TEST_F(NoticeRig, NothingShowsWithAnotherApplicationInFront) {
 }
 
 TEST_F(NoticeRig, NearTheLeftEdgeTheNoticeStartsAtZero) {
-    rig->edit(rig->whatsapp.microphone,
-              [](platform::desktop::FakeElement& button) { button.frame = platform::desktop::ScreenRect{10, 750, 36, 36}; });
+    rig->edit(rig->whatsapp.microphone, [](platform::desktop::FakeElement& button) {
+        button.frame = platform::desktop::ScreenRect{10, 750, 36, 36};
+    });
     rig->refresh();
     rig->controller->updateQuota(true, false);
     rig->settle();

@@ -22,9 +22,11 @@ class PanelsOnX11 : public vexilo::testing::X11ApplicationFirst, public ::testin
   protected:
     std::optional<WindowInfo> listed(std::uint32_t id) {
         const auto windows = list.onScreenWindows();
-        if (!windows) return std::nullopt;
+        if (!windows)
+            return std::nullopt;
         for (const auto& window : *windows) {
-            if (window.id == id) return window;
+            if (window.id == id)
+                return window;
         }
         return std::nullopt;
     }
@@ -38,7 +40,8 @@ TEST_F(PanelsOnX11, TheButtonPanelIsListedUnderItsWindowNumberWhereItWasPut) {
     const ScreenRect anchor{200, 120, 36, 36};
     window.setFrame(overlayFrame(anchor, window.primaryScreenHeight()));
     window.showInFront();
-    ASSERT_TRUE(session::testing::waitUntil([&] { return window.windowNumber() != 0 && listed(window.windowNumber()); }));
+    ASSERT_TRUE(session::testing::waitUntil(
+        [&] { return window.windowNumber() != 0 && listed(window.windowNumber()); }));
     const auto entry = listed(window.windowNumber());
     EXPECT_EQ(entry->pid, ::getpid());
     EXPECT_EQ(entry->bounds, anchor);

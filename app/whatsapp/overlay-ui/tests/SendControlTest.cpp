@@ -31,7 +31,9 @@ void press(QWidget& widget, QPointF at, Qt::MouseButton button) {
     QCoreApplication::sendEvent(&widget, &event);
 }
 
-QImage picture(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage picture(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 bool near(QColor actual, QColor expected, int tolerance = 4) {
     return std::abs(actual.red() - expected.red()) <= tolerance &&
@@ -51,11 +53,10 @@ TEST_F(SendControlTest, TheMenuCornerOpensTheMenuElsewhereALeftClickIsAPrimaryCl
         Qt::MouseButton button;
         const char* call;
     };
-    for (const auto& [at, button, call] : {Case{{30, 30}, Qt::LeftButton, "menu"},
-                                           Case{{21, 30}, Qt::LeftButton, "click"},
-                                           Case{{30, 20}, Qt::LeftButton, "click"},
-                                           Case{{5, 5}, Qt::RightButton, "menu"},
-                                           Case{{30, 30}, Qt::RightButton, "menu"}}) {
+    for (const auto& [at, button, call] :
+         {Case{{30, 30}, Qt::LeftButton, "menu"}, Case{{21, 30}, Qt::LeftButton, "click"},
+          Case{{30, 20}, Qt::LeftButton, "click"}, Case{{5, 5}, Qt::RightButton, "menu"},
+          Case{{30, 30}, Qt::RightButton, "menu"}}) {
         owner.calls.clear();
         press(control, at, button);
         EXPECT_EQ(owner.calls, std::vector<std::string>{call}) << at.x() << "," << at.y();
@@ -81,10 +82,11 @@ TEST_F(SendControlTest, EachStateDrawsItsSymbolColourAndBadge) {
         const char* symbol;
         QColor fill;
     };
-    for (const auto& state : {Case{"microphone", false, false, true, false, "mic.fill", green},
-                              Case{"send", true, false, false, false, "paperplane.fill", green},
-                              Case{"busy", true, true, true, false, "ellipsis", green},
-                              Case{"recording", false, false, false, true, "stop.fill", QColor(255, 59, 48)}}) {
+    for (const auto& state :
+         {Case{"microphone", false, false, true, false, "mic.fill", green},
+          Case{"send", true, false, false, false, "paperplane.fill", green},
+          Case{"busy", true, true, true, false, "ellipsis", green},
+          Case{"recording", false, false, false, true, "stop.fill", QColor(255, 59, 48)}}) {
         control.setSendReady(state.sendReady);
         control.setBusy(state.busy);
         control.setAuto(state.automatic);

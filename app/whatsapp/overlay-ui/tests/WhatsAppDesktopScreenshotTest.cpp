@@ -14,7 +14,8 @@ namespace {
 class ScreenshotOnX11 : public vexilo::testing::X11ApplicationFirst, public ::testing::Test {};
 
 void settle() {
-    for (int round = 0; round < 30; ++round) QApplication::processEvents();
+    for (int round = 0; round < 30; ++round)
+        QApplication::processEvents();
 }
 
 TEST_F(ScreenshotOnX11, SettingsPageAndMenuSection) {

@@ -19,28 +19,32 @@ using testing::World;
 
 QCheckBox* box(QWidget& view, const char* text) {
     for (auto* candidate : view.findChildren<QCheckBox*>()) {
-        if (candidate->text() == QString::fromUtf8(text)) return candidate;
+        if (candidate->text() == QString::fromUtf8(text))
+            return candidate;
     }
     return nullptr;
 }
 
 bool hasLabel(QWidget& view, const char* text) {
     for (auto* label : view.findChildren<QLabel*>()) {
-        if (label->text() == QString::fromUtf8(text)) return true;
+        if (label->text() == QString::fromUtf8(text))
+            return true;
     }
     return false;
 }
 
 QAction* entry(QMenu& menu, const char* text) {
     for (auto* action : menu.actions()) {
-        if (action->text() == QString::fromUtf8(text)) return action;
+        if (action->text() == QString::fromUtf8(text))
+            return action;
     }
     return nullptr;
 }
 
 QString checkedLanguage(QAction* submenuEntry) {
     for (auto* action : submenuEntry->menu()->actions()) {
-        if (action->isChecked()) return action->text();
+        if (action->isChecked())
+            return action->text();
     }
     return {};
 }
@@ -115,7 +119,8 @@ TEST(WhatsAppDesktopViews, BusyDisablesTheChoices) {
     views.world.overlay->isVoiceActive = true;
     views.world.integration->refresh();
     QCoreApplication::processEvents();
-    for (const char* row : {"接管 Enter，翻译后发送文字", "新会话默认自动翻译后发送", "原生语音生成后自动发送"}) {
+    for (const char* row :
+         {"接管 Enter，翻译后发送文字", "新会话默认自动翻译后发送", "原生语音生成后自动发送"}) {
         EXPECT_FALSE(box(views.page, row)->isEnabled()) << row;
     }
     EXPECT_FALSE(views.pageLanguage().isEnabled());
@@ -131,7 +136,8 @@ TEST(WhatsAppDesktopViews, SwitchingTheFeatureOffDisablesItsControlsAndSaysPause
     views.world.overlaySeesWhatsApp();
     box(views.page, "启用 WhatsApp 本体翻译")->click();
     QCoreApplication::processEvents();
-    EXPECT_NE(std::find(views.world.log.begin(), views.world.log.end(), "overlay disable"), views.world.log.end());
+    EXPECT_NE(std::find(views.world.log.begin(), views.world.log.end(), "overlay disable"),
+              views.world.log.end());
     EXPECT_FALSE(box(views.page, "启用 WhatsApp 本体翻译")->isChecked());
     EXPECT_FALSE(box(views.page, "接管 Enter，翻译后发送文字")->isEnabled());
     EXPECT_FALSE(views.menuCaptureEnter()->isEnabled());
@@ -185,11 +191,13 @@ TEST(WhatsAppDesktopViews, ChoicesGoThroughTheIntegration) {
     box(views.page, "原生语音生成后自动发送")->click();
     EXPECT_FALSE(views.world.integration->nativeAutoSend());
     for (auto* language : views.currentLanguage()->menu()->actions()) {
-        if (language->text() == QStringLiteral("德语")) language->trigger();
+        if (language->text() == QStringLiteral("德语"))
+            language->trigger();
     }
     EXPECT_EQ(views.world.integration->currentLanguage(), "de");
     QCoreApplication::processEvents();
-    EXPECT_EQ(checkedLanguage(views.currentLanguage()), QStringLiteral("德语")) << "built again after the change";
+    EXPECT_EQ(checkedLanguage(views.currentLanguage()), QStringLiteral("德语"))
+        << "built again after the change";
     views.currentAuto()->trigger();
     EXPECT_EQ(views.world.defaults.boolean(std::string(preference::kAutoPrefix) + chat), false);
 }

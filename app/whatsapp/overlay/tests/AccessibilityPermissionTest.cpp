@@ -40,14 +40,16 @@ struct Recorded {
         completion(action);
     }
     int presented() const {
-        return static_cast<int>(std::count_if(log.begin(), log.end(), [](const auto& line) { return line.starts_with("present"); }));
+        return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                              [](const auto& line) { return line.starts_with("present"); }));
     }
 };
 
 TEST(AccessibilityPermission, TrustedAtConstructionNeedsNoRequest) {
     Recorded recorded;
     recorded.trusted = true;
-    AccessibilityPermission permission([&] { return recorded.trusted; }, [](const QString&, auto) { FAIL(); });
+    AccessibilityPermission permission([&] { return recorded.trusted; },
+                                       [](const QString&, auto) { FAIL(); });
     EXPECT_TRUE(permission.authorizationKnown());
     EXPECT_TRUE(permission.require(kReason, false));
     EXPECT_FALSE(permission.automaticallyPrompted());
@@ -111,12 +113,15 @@ TEST(AccessibilityPermission, AlertSaysWhatToDoWithThreeButtons) {
     const auto alert = AccessibilityPermission::makeAlert(kReason);
     EXPECT_EQ(alert->icon(), QMessageBox::Information);
     EXPECT_EQ(alert->text(), QStringLiteral("需要辅助功能授权"));
-    EXPECT_EQ(alert->informativeText(),
-              kReason + QStringLiteral("\n\n请在系统设置中开启 Vexilo。授权后会自动恢复本体功能。\n"
-                                       "若列表中没有此应用，点击“+”添加下方的应用，或选择“显示应用位置”后拖入。\n\n") +
-                  QCoreApplication::applicationFilePath());
+    EXPECT_EQ(
+        alert->informativeText(),
+        kReason +
+            QStringLiteral("\n\n请在系统设置中开启 Vexilo。授权后会自动恢复本体功能。\n"
+                           "若列表中没有此应用，点击“+”添加下方的应用，或选择“显示应用位置”后拖入。\n\n") +
+            QCoreApplication::applicationFilePath());
     QStringList texts;
-    for (const auto* button : alert->buttons()) texts << button->text();
+    for (const auto* button : alert->buttons())
+        texts << button->text();
     EXPECT_EQ(texts, (QStringList{"前往授权", "稍后", "显示应用位置"}));
 }
 
@@ -134,7 +139,8 @@ struct WithAlert {
 
 QMessageBox* sheetOn(QWidget& window) {
     for (auto* child : window.findChildren<QMessageBox*>()) {
-        if (child->isVisible() && child->windowModality() == Qt::WindowModal) return child;
+        if (child->isVisible() && child->windowModality() == Qt::WindowModal)
+            return child;
     }
     return nullptr;
 }
@@ -154,7 +160,8 @@ TEST(AccessibilityPermission, SheetGoesOnTheConversationWindowUnlessItCarriesOne
     other.show();
     QWidget conversation;
     conversation.setObjectName("conversation");
-    EXPECT_EQ(AccessibilityPermission::sheetWindow(), &conversation) << "the conversation window, shown or not";
+    EXPECT_EQ(AccessibilityPermission::sheetWindow(), &conversation)
+        << "the conversation window, shown or not";
 
     EXPECT_FALSE(world.permission->require(kReason, true));
     QMessageBox* sheet = sheetOn(conversation);
@@ -183,7 +190,8 @@ TEST(AccessibilityPermission, LocalShortcutOnlyWhileNotTrusted) {
     Recorded recorded;
     int activations = 0;
     recorded.permission->onLocalActivation = [&] { ++activations; };
-    for (double at : {0.0, 0.2, 0.4}) tap(*recorded.permission, at);
+    for (double at : {0.0, 0.2, 0.4})
+        tap(*recorded.permission, at);
     EXPECT_EQ(activations, 1);
 
     tap(*recorded.permission, 1.0);
@@ -194,7 +202,8 @@ TEST(AccessibilityPermission, LocalShortcutOnlyWhileNotTrusted) {
 
     recorded.trusted = true;
     recorded.permission->observeAuthorization();
-    for (double at : {2.0, 2.2, 2.4}) tap(*recorded.permission, at);
+    for (double at : {2.0, 2.2, 2.4})
+        tap(*recorded.permission, at);
     EXPECT_EQ(activations, 1) << "trusted: the global tap recognises it instead";
 }
 
@@ -219,13 +228,15 @@ TEST(AccessibilityPermission, WatchesOurWindowsKeysWhileStarted) {
     QWindow* window = widget.windowHandle();
     ASSERT_NE(window, nullptr);
 
-    for (ulong at : {0ul, 200ul, 400ul}) altTap(window, at);
+    for (ulong at : {0ul, 200ul, 400ul})
+        altTap(window, at);
     EXPECT_EQ(activations, 0) << "not started";
 
     recorded.permission->start();
     recorded.permission->start();
     EXPECT_TRUE(recorded.permission->monitoring());
-    for (ulong at : {1000ul, 1200ul, 1400ul}) altTap(window, at);
+    for (ulong at : {1000ul, 1200ul, 1400ul})
+        altTap(window, at);
     EXPECT_EQ(activations, 1);
 
     altTap(window, 2000);
@@ -243,10 +254,12 @@ TEST(AccessibilityPermission, WatchesOurWindowsKeysWhileStarted) {
 
     recorded.permission->stop();
     EXPECT_FALSE(recorded.permission->monitoring());
-    for (ulong at : {6000ul, 6200ul, 6400ul}) altTap(window, at);
+    for (ulong at : {6000ul, 6200ul, 6400ul})
+        altTap(window, at);
     EXPECT_EQ(activations, 1);
     recorded.permission->start();
-    for (ulong at : {8000ul, 8200ul, 8400ul}) altTap(window, at);
+    for (ulong at : {8000ul, 8200ul, 8400ul})
+        altTap(window, at);
     EXPECT_EQ(activations, 2);
 }
 

@@ -20,7 +20,8 @@ namespace vexilo::whatsapp::testing {
 
 /// The application's event loop delivers completions; the program ignores SIGPIPE like `vexilo` does.
 inline void bridgeApplication() {
-    if (QCoreApplication::instance() != nullptr) return;
+    if (QCoreApplication::instance() != nullptr)
+        return;
     signal(SIGPIPE, SIG_IGN);
     static int argc = 1;
     static char name[] = "vexilo-bridge-test";
@@ -34,7 +35,8 @@ bool runUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::sec
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
+        if (timer.elapsed() > limit.count())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
@@ -55,19 +57,22 @@ class StubHost {
     int starts() const {
         std::ifstream file(folder_.path() / "starts");
         int count = 0;
-        for (std::string line; std::getline(file, line);) ++count;
+        for (std::string line; std::getline(file, line);)
+            ++count;
         return count;
     }
     std::optional<pid_t> lastPid() const {
         std::ifstream file(folder_.path() / "starts");
         std::optional<pid_t> pid;
-        for (std::string line; std::getline(file, line);) pid = std::stoi(line);
+        for (std::string line; std::getline(file, line);)
+            pid = std::stoi(line);
         return pid;
     }
     /// A JSON file the host wrote, or null.
     nlohmann::json recorded(const std::string& name) const {
         std::ifstream file(folder_.path() / name);
-        if (!file) return nullptr;
+        if (!file)
+            return nullptr;
         std::stringstream text;
         text << file.rdbuf();
         return nlohmann::json::parse(text.str(), nullptr, false);

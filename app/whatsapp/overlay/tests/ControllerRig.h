@@ -49,12 +49,11 @@ struct ControllerRig {
         };
         parts.recoverNativeVoiceRoute = [this] { ++recoveries; };
         parts.arguments = std::move(arguments);
-        controller = std::make_unique<OverlayController>(defaults, whatsapp.access, std::move(parts), whatsapp.clock,
-                                                         [this] {
-                                                             return std::make_unique<OverlayTranslationBridge>(
-                                                                 StubHost::program(), 50, whatsapp.clock,
-                                                                 [this] { return defaults; });
-                                                         });
+        controller = std::make_unique<OverlayController>(
+            defaults, whatsapp.access, std::move(parts), whatsapp.clock, [this] {
+                return std::make_unique<OverlayTranslationBridge>(StubHost::program(), 50, whatsapp.clock,
+                                                                  [this] { return defaults; });
+            });
         if (start) {
             controller->start(false);
             settle();
@@ -78,21 +77,24 @@ struct ControllerRig {
         whatsapp.workspace.frontmost = platform::desktop::RunningApplication{pid, std::move(bundle)};
     }
     void setDraft(std::optional<std::string> draft) {
-        edit(whatsapp.composer, [&](platform::desktop::FakeElement& composer) { composer.value = std::move(draft); });
+        edit(whatsapp.composer,
+             [&](platform::desktop::FakeElement& composer) { composer.value = std::move(draft); });
     }
     /// Changes an element of the fake WhatsApp while the controller's queue may be reading it.
     void edit(Id id, const std::function<void(platform::desktop::FakeElement&)>& change) {
         whatsapp.tree.change(id, change);
     }
     /// Waits until no context read is in flight.
-    void settle() { EXPECT_TRUE(runUntil([&] { return !controller->readingContext(); })); }
+    void settle() {
+        EXPECT_TRUE(runUntil([&] { return !controller->readingContext(); }));
+    }
     void refresh() {
         settle();
         controller->tick();
         settle();
     }
-    /// Moves the clock in steps, letting each refresh's read finish first: a read's own time limit runs on the
-    /// same clock, and one big jump during a read would cut it short.
+    /// Moves the clock in steps, letting each refresh's read finish first: a read's own time limit runs on
+    /// the same clock, and one big jump during a read would cut it short.
     void advance(std::chrono::milliseconds duration) {
         constexpr std::chrono::milliseconds kStep{100};
         while (duration.count() > 0) {

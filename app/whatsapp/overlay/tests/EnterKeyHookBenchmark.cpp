@@ -21,21 +21,25 @@ namespace {
 
 constexpr int kPresses = 2000;
 
-/// `kPresses` Return presses and releases, typed from another thread; the times from each press to its answer.
+/// `kPresses` Return presses and releases, typed from another thread; the times from each press to its
+/// answer.
 std::vector<double> pressReturns(bool take) {
     auto owned = std::make_unique<FakeKeyEventSource>();
     FakeKeyEventSource& source = *owned;
     EnterKeyHook hook(std::move(owned));
     hook.capture = [take] { return take ? EnterKeyHook::KeyAction([] {}) : EnterKeyHook::KeyAction(); };
-    if (!hook.start()) return {};
+    if (!hook.start())
+        return {};
     std::vector<double> samples;
     QEventLoop loop;
     std::thread typist([&] {
         for (int index = 0; index < kPresses; ++index) {
             const auto start = std::chrono::steady_clock::now();
             const bool taken = source.deliver({KeyEventType::keyDown, kReturnKey, 0, false, 0}).get();
-            samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            if (taken != take) std::abort();
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (taken != take)
+                std::abort();
             source.deliver({KeyEventType::keyUp, kReturnKey, 0, false, 0}).get();
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -53,18 +57,22 @@ void report(benchmark::State& state, const std::vector<double>& samples) {
 
 void BM_ReturnTaken(benchmark::State& state) {
     std::vector<double> samples;
-    for (auto _ : state) samples = pressReturns(true);
+    for (auto _ : state)
+        samples = pressReturns(true);
     report(state, samples);
 }
 BENCHMARK(BM_ReturnTaken)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReturnPassed(benchmark::State& state) {
     std::vector<double> samples;
-    for (auto _ : state) samples = pressReturns(false);
+    for (auto _ : state)
+        samples = pressReturns(false);
     report(state, samples);
 }
 BENCHMARK(BM_ReturnPassed)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return vexilo::testing::runQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return vexilo::testing::runQtBenchmarks(argc, argv);
+}

@@ -50,8 +50,10 @@ class HookOnTheDisplay {
 std::vector<std::string> keysUntilMarker(WhatsAppFixtureProcess& whatsapp, std::size_t from) {
     EXPECT_TRUE(runMainLoopUntil([&] { return whatsapp.awaitLine("release a", 10ms); }));
     std::vector<std::string> keys;
-    for (auto line = whatsapp.lines().begin() + static_cast<std::ptrdiff_t>(from); line != whatsapp.lines().end(); ++line) {
-        if (line->rfind("key ", 0) == 0 || line->rfind("release ", 0) == 0) keys.push_back(*line);
+    for (auto line = whatsapp.lines().begin() + static_cast<std::ptrdiff_t>(from);
+         line != whatsapp.lines().end(); ++line) {
+        if (line->rfind("key ", 0) == 0 || line->rfind("release ", 0) == 0)
+            keys.push_back(*line);
     }
     return keys;
 }

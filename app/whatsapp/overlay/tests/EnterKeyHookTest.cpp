@@ -19,7 +19,9 @@ namespace {
 KeyEvent keyDown(std::int64_t code, std::uint64_t flags = 0, bool repeat = false) {
     return {KeyEventType::keyDown, code, flags, repeat, 1.0};
 }
-KeyEvent keyUp(std::int64_t code) { return {KeyEventType::keyUp, code, 0, false, 1.0}; }
+KeyEvent keyUp(std::int64_t code) {
+    return {KeyEventType::keyUp, code, 0, false, 1.0};
+}
 KeyEvent optionChange(bool pressed, double time) {
     return {KeyEventType::flagsChanged, kLeftOptionKey, pressed ? kOptionFlag : 0, false, time};
 }
@@ -52,7 +54,8 @@ class EnterKeyHookTest : public ::testing::Test {
     EnterKeyHook::KeyAction provide(int& asked) {
         ++asked;
         EXPECT_TRUE(QThread::currentThread() == QCoreApplication::instance()->thread());
-        if (!take_) return {};
+        if (!take_)
+            return {};
         return [this] { ++actions_; };
     }
 
@@ -129,8 +132,10 @@ TEST_F(EnterKeyHookTest, AKeyWithoutActionPassesAndCountsNothing) {
 
 TEST_F(EnterKeyHookTest, TypingNoticesWaitOneAtATime) {
     std::vector<std::future<bool>> answers;
-    for (int index = 0; index < 5; ++index) answers.push_back(source_->deliver(keyDown(kOtherKey)));
-    for (auto& answer : answers) EXPECT_FALSE(answer.get());
+    for (int index = 0; index < 5; ++index)
+        answers.push_back(source_->deliver(keyDown(kOtherKey)));
+    for (auto& answer : answers)
+        EXPECT_FALSE(answer.get());
     QCoreApplication::processEvents();
     EXPECT_EQ(typed_, 1);
     press(keyDown(kOtherKey));
@@ -156,7 +161,8 @@ TEST_F(EnterKeyHookTest, ThreeOptionTapsAreTheGestureAndAnyKeyBetweenBreaksIt) {
 TEST_F(EnterKeyHookTest, ASourceLostMidDecisionForgetsTakenKeysAndStartsAgain) {
     auto answer = source_->deliver(keyDown(kReturnKey));
     source_->loseConnection();  // while the question waits for the main thread
-    ASSERT_TRUE(runMainLoopUntil([&] { return answer.wait_for(0s) == std::future_status::ready && changes_ == 2; }));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return answer.wait_for(0s) == std::future_status::ready && changes_ == 2; }));
     EXPECT_TRUE(answer.get());
     EXPECT_FALSE(hook_->active());
     EXPECT_TRUE(hook_->start());
@@ -189,7 +195,8 @@ class LateEnterKeyHookTest : public EnterKeyHookTest {
 
 TEST_F(LateEnterKeyHookTest, AKeyTheMainThreadDidNotAnswerInTimePassesAndItsProviderNeverRuns) {
     EXPECT_FALSE(source_->deliver(keyDown(kReturnKey)).get()) << "the main thread ran no events meanwhile";
-    EXPECT_FALSE(source_->deliver(keyDown(kKeypadEnterKey)).get()) << "a question is still queued: passed unasked";
+    EXPECT_FALSE(source_->deliver(keyDown(kKeypadEnterKey)).get())
+        << "a question is still queued: passed unasked";
     EXPECT_FALSE(source_->deliver(keyDown(kEscapeKey)).get());
     QCoreApplication::processEvents();
     EXPECT_EQ(captureAsked_ + cancelAsked_, 0);

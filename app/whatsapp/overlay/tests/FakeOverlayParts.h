@@ -55,8 +55,8 @@ struct FakePlacement final : OverlayPlacementReader {
     std::optional<ScreenRect> lastControl;
     std::uint32_t lastOverlayID = 0;
     bool lastRequireContained = false;
-    OverlayPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect& control, std::uint32_t overlayID,
-                                   bool requireContained) override {
+    OverlayPlacement readPlacement(pid_t, const ScreenRect&, const ScreenRect& control,
+                                   std::uint32_t overlayID, bool requireContained) override {
         lastControl = control;
         lastOverlayID = overlayID;
         lastRequireContained = requireContained;
@@ -87,7 +87,9 @@ struct FakeKeyHook final : OverlayKeyHook {
     void setCancel(Provider provider) override { cancel = std::move(provider); }
     void setDidChange(std::function<void()> callback) override { didChange = std::move(callback); }
     void setDidType(std::function<void()> callback) override { didType = std::move(callback); }
-    void setDidTripleOption(std::function<void()> callback) override { didTripleOption = std::move(callback); }
+    void setDidTripleOption(std::function<void()> callback) override {
+        didTripleOption = std::move(callback);
+    }
 };
 
 struct FakeMenus final : OverlayMenuTracking {
@@ -107,7 +109,9 @@ struct FakeNotices final : OverlayNotices {
     int signatureResets = 0;
     std::vector<std::string> alerts;
     void writeDiagnosticState(const OverlayController&) override { ++diagnostics; }
-    void showQuotaNotice(const OverlayController&, const std::string& text) override { quotaNotices.push_back(text); }
+    void showQuotaNotice(const OverlayController&, const std::string& text) override {
+        quotaNotices.push_back(text);
+    }
     void orderQuotaOut() override { ++quotaOrderedOut; }
     void resetQuotaSignature() override { ++signatureResets; }
     void showAlert(const std::string& message) override { alerts.push_back(message); }
@@ -124,7 +128,8 @@ struct FakeStatusItem final : OverlayStatusItem {
     }
     void hide() override { shown = false; }
     void popUp(QMenu& menu) override {
-        if (onPopUp) onPopUp(menu);
+        if (onPopUp)
+            onPopUp(menu);
     }
 };
 
@@ -157,9 +162,11 @@ struct FakeNativeVoiceSession final : OverlayNativeVoiceSession {
     bool attempted = false;
     int cancels = 0;
     std::vector<std::tuple<std::filesystem::path, std::string, bool>> starts;
-    Outcome start(const std::filesystem::path& file, const WhatsAppContext& context, bool sendWhenReady) override {
+    Outcome start(const std::filesystem::path& file, const WhatsAppContext& context,
+                  bool sendWhenReady) override {
         starts.emplace_back(file, context.chat, sendWhenReady);
-        if (refusal) return Unexpected(*refusal);
+        if (refusal)
+            return Unexpected(*refusal);
         running = true;
         return {};
     }
@@ -172,7 +179,8 @@ struct FakeNativeVoiceSession final : OverlayNativeVoiceSession {
     /// Ends the running session by itself.
     void end(const Outcome& outcome) {
         running = false;
-        if (completion) completion(outcome);
+        if (completion)
+            completion(outcome);
     }
 };
 

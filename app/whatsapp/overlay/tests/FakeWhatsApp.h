@@ -64,14 +64,15 @@ struct FakeWhatsApp {
         header = tree.addChild(window, element("NavigationBar_HeaderViewButton", ScreenRect{300, 10, 400, 40},
                                                AccessibleRole::button));
         title = tree.addChild(header, label(std::move(chatName), ScreenRect{310, 15, 100, 20}));
-        messages = tree.addChild(window, element("ChatMessagesTableView", ScreenRect{300, 65, 700, 675},
-                                                 AccessibleRole::table));
+        messages = tree.addChild(
+            window, element("ChatMessagesTableView", ScreenRect{300, 65, 700, 675}, AccessibleRole::table));
         composerRow = tree.addChild(window, element(std::nullopt, ScreenRect{300, 740, 700, 60}));
-        FakeElement editor = element("ChatBar_ComposerTextView", ScreenRect{310, 750, 600, 36}, AccessibleRole::text);
+        FakeElement editor =
+            element("ChatBar_ComposerTextView", ScreenRect{310, 750, 600, 36}, AccessibleRole::text);
         editor.value = "hello";
         composer = tree.addChild(composerRow, editor);
-        FakeElement microphoneButton = element("ChatBar_VoiceMessageButton", ScreenRect{950, 750, 36, 36},
-                                               AccessibleRole::button);
+        FakeElement microphoneButton =
+            element("ChatBar_VoiceMessageButton", ScreenRect{950, 750, 36, 36}, AccessibleRole::button);
         microphoneButton.enabled = true;
         microphone = tree.addChild(composerRow, microphoneButton);
     }
@@ -84,7 +85,8 @@ struct FakeWhatsApp {
 
     /// Shows the send button (WhatsApp swaps the microphone for it when the draft is not empty).
     Id showSend(bool enabled = true) {
-        FakeElement button = element("ChatBar_SendButton", ScreenRect{910, 750, 36, 36}, AccessibleRole::button);
+        FakeElement button =
+            element("ChatBar_SendButton", ScreenRect{910, 750, 36, 36}, AccessibleRole::button);
         button.enabled = enabled;
         send = tree.addChild(composerRow, button);
         return send;

@@ -39,7 +39,9 @@ struct FakeOverlay final : OverlayControl {
     FakeOverlay(PreferencesStore& defaults, std::vector<std::string>& log) : defaults(defaults), log(log) {}
 
     bool started() const override { return isStarted; }
-    bool enabled() const override { return WhatsAppDesktopPreferences::boolean(defaults, preference::kEnabled); }
+    bool enabled() const override {
+        return WhatsAppDesktopPreferences::boolean(defaults, preference::kEnabled);
+    }
     bool busy() const override { return isBusy; }
     bool voiceActive() const override { return isVoiceActive; }
     const std::string& lastMessage() const override { return message; }
@@ -49,7 +51,9 @@ struct FakeOverlay final : OverlayControl {
     bool menuTrackingActive() const override { return tracking; }
     bool menuOpen() const override { return ownMenuOpen; }
     bool recentlyTyping() const override { return typing; }
-    bool autoFor(const std::string& chat) const override { return WhatsAppDesktopPreferences::autoFor(defaults, chat); }
+    bool autoFor(const std::string& chat) const override {
+        return WhatsAppDesktopPreferences::autoFor(defaults, chat);
+    }
     std::string languageFor(const std::string& chat) const override {
         return WhatsAppDesktopPreferences::languageFor(defaults, chat);
     }
@@ -67,14 +71,17 @@ struct FakeOverlay final : OverlayControl {
     }
     void toggleAuxiliaryWindows() override {
         log.push_back("overlay toggle");
-        (void)defaults.set(preference::kAuxiliaryWindowsHidden,
-                           !WhatsAppDesktopPreferences::boolean(defaults, preference::kAuxiliaryWindowsHidden));
+        (void)defaults.set(
+            preference::kAuxiliaryWindowsHidden,
+            !WhatsAppDesktopPreferences::boolean(defaults, preference::kAuxiliaryWindowsHidden));
     }
     void tick() override { log.push_back("overlay tick"); }
     void preview() override { log.push_back("overlay preview"); }
     void clearPrepared() override { log.push_back("overlay clear prepared"); }
     void advanceEpoch() override { ++epoch; }
-    void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) override { auxiliaryOwnsKeyboard = std::move(hook); }
+    void setAuxiliaryOwnsKeyboard(std::function<bool()> hook) override {
+        auxiliaryOwnsKeyboard = std::move(hook);
+    }
     void setOnStateChanged(std::function<void()> hook) override { onStateChanged = std::move(hook); }
 };
 
@@ -92,8 +99,10 @@ struct FakeSidebar final : HistorySidebarControl {
     std::function<bool()> userIsTyping;
 
     explicit FakeSidebar(std::vector<std::string>& log) : log(log) {}
-    void sync(const std::optional<WhatsAppContext>& context, bool featureEnabled, bool anchorExposed) override {
-        syncs.push_back({context ? std::optional(context->chat) : std::nullopt, featureEnabled, anchorExposed});
+    void sync(const std::optional<WhatsAppContext>& context, bool featureEnabled,
+              bool anchorExposed) override {
+        syncs.push_back(
+            {context ? std::optional(context->chat) : std::nullopt, featureEnabled, anchorExposed});
     }
     void stop() override { log.push_back("sidebar stop"); }
     std::int64_t revision() const override { return changes; }
@@ -133,8 +142,9 @@ struct World {
                 pending.push_back(std::move(completion));
             },
             [this] { log.push_back("settings"); }, [] {});
-        integration = std::make_unique<WhatsAppDesktopIntegration>(defaults, std::move(overlayPart), std::move(sidebarPart),
-                                                                   std::move(permission), whatsapp.access, whatsapp.clock);
+        integration = std::make_unique<WhatsAppDesktopIntegration>(
+            defaults, std::move(overlayPart), std::move(sidebarPart), std::move(permission), whatsapp.access,
+            whatsapp.clock);
     }
     /// The overlay sees WhatsApp's current chat, as after its refresh.
     void overlaySeesWhatsApp() {
@@ -144,7 +154,8 @@ struct World {
     int requests() const { return static_cast<int>(std::count(log.begin(), log.end(), "request")); }
     void answerAll() {
         auto answers = std::move(pending);
-        for (auto& completion : answers) completion(AccessibilityPermission::Action::later);
+        for (auto& completion : answers)
+            completion(AccessibilityPermission::Action::later);
     }
 };
 

@@ -20,8 +20,10 @@ TEST(OverlayBridgeRealHost, TranslationArrivesAndTheApplicationSawTheChatsLangua
     vexilo::account::testing::FakeApplication application{[&](json request) -> QCoro::Task<json> {
         const std::string action = request.value("action", "");
         if (action == "status") {
-            co_return json{{"ok", true},
-                           {"result", {{"account_id", "u1"}, {"scope", std::string(64, 'c')}, {"capture_enabled", false}}}};
+            co_return json{
+                {"ok", true},
+                {"result",
+                 {{"account_id", "u1"}, {"scope", std::string(64, 'c')}, {"capture_enabled", false}}}};
         }
         if (action == "translate") {
             std::lock_guard guard(mutex);
@@ -37,7 +39,8 @@ TEST(OverlayBridgeRealHost, TranslationArrivesAndTheApplicationSawTheChatsLangua
         return vexilo::platform::PreferencesStore(preferences.path() / "app.vexilo.whatsapp.json");
     });
     std::optional<vexilo::Expected<std::string, OverlayRequestError>> result;
-    bridge.translate("你好", "desktop:" + std::string(64, 'a'), "ja", [&](auto done) { result = std::move(done); });
+    bridge.translate("你好", "desktop:" + std::string(64, 'a'), "ja",
+                     [&](auto done) { result = std::move(done); });
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(*result) << result->error().description();
     EXPECT_EQ(result->value(), "Hello");

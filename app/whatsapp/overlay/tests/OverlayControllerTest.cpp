@@ -13,9 +13,9 @@ using vexilo::testing::TemporaryFolder;
 
 namespace {
 
-
 TEST(OverlayController, SendAnchorNeedsAButtonBetween24And70PointsWide) {
-    for (const auto& [width, anchored] : std::vector<std::pair<double, bool>>{{23, false}, {24, true}, {70, true}, {71, false}}) {
+    for (const auto& [width, anchored] :
+         std::vector<std::pair<double, bool>>{{23, false}, {24, true}, {70, true}, {71, false}}) {
         SCOPED_TRACE(width);
         ControllerRig rig;
         rig.whatsapp.showSend();
@@ -23,7 +23,8 @@ TEST(OverlayController, SendAnchorNeedsAButtonBetween24And70PointsWide) {
         rig.refresh();
         if (anchored) {
             EXPECT_EQ(rig.controller->visibilityReason(), "exposed");
-            EXPECT_EQ(rig.placement->lastOverlayID, 77u);  // the panel's window, which must contain the button
+            EXPECT_EQ(rig.placement->lastOverlayID,
+                      77u);  // the panel's window, which must contain the button
             EXPECT_TRUE(rig.placement->lastRequireContained);
             EXPECT_TRUE(rig.panel->ready);
             EXPECT_EQ(rig.controller->controlAXFrame(), (ScreenRect{910, 750, width, 36}));
@@ -58,7 +59,8 @@ TEST(OverlayController, MicrophoneAnchorNeedsABlankDraftNoSendButtonAndAUsableWi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerRig rig;
-        if (c.send) rig.whatsapp.showSend();
+        if (c.send)
+            rig.whatsapp.showSend();
         rig.setDraft(c.draft);
         rig.whatsapp.tree[rig.whatsapp.microphone].frame = ScreenRect{950, 750, c.width, 36};
         rig.refresh();
@@ -141,7 +143,8 @@ TEST(OverlayController, SwitchingToAnotherApplicationCancelsTheVoiceFlowButNotTo
         rig.inFront(own ? getpid() : 999, "");
         rig.refresh();
         EXPECT_EQ(voice.cancels, own ? 0 : 1);
-        if (!own) EXPECT_EQ(rig.controller->lastMessage(), "已切换应用，当前语音操作已取消。");
+        if (!own)
+            EXPECT_EQ(rig.controller->lastMessage(), "已切换应用，当前语音操作已取消。");
     }
 }
 
@@ -193,7 +196,8 @@ TEST(OverlayController, TheVoiceSnapshotSwitchStopsTheRefreshesAndDrawsThePanel)
     for (const bool recording : {false, true}) {
         SCOPED_TRACE(recording);
         std::vector<std::string> arguments{"vexilo", "--voice-ui-snapshot", "/tmp/p.png"};
-        if (recording) arguments.insert(arguments.begin() + 1, "--recording-ui");
+        if (recording)
+            arguments.insert(arguments.begin() + 1, "--recording-ui");
         ControllerRig rig(true, {}, arguments);
         ASSERT_NE(rig.voice, nullptr);
         EXPECT_EQ(rig.voice->snapshots,
@@ -238,7 +242,8 @@ TEST(OverlayController, TheNativeVoiceTestSwitchPrintsItsOutcome) {
         rig.advance(100ms);
         if (rig.nativeSession != nullptr) {
             EXPECT_EQ(rig.nativeSession->starts,
-                      (std::vector<std::tuple<std::filesystem::path, std::string, bool>>{{"/tmp/v.wav", kChat, false}}));
+                      (std::vector<std::tuple<std::filesystem::path, std::string, bool>>{
+                          {"/tmp/v.wav", kChat, false}}));
         }
         if (c.outcome) {
             ASSERT_NE(rig.nativeSession, nullptr);
@@ -295,21 +300,28 @@ TEST(OverlayController, ToolTipsSayWhatAClickDoes) {
         std::string tip;
     };
     const Case cases[] = {
-        {"send, auto", true, true, false, true, true, "ja", "翻译并发送 · 日语；右下角或右键打开设置；Enter 已接管"},
+        {"send, auto", true, true, false, true, true, "ja",
+         "翻译并发送 · 日语；右下角或右键打开设置；Enter 已接管"},
         {"send, auto off", true, false, false, true, true, std::nullopt,
          "发送原文 · 英语；右下角或右键打开设置；Enter 已接管"},
-        {"unknown language", true, true, false, true, true, "xx", "翻译并发送 · 英语；右下角或右键打开设置；Enter 已接管"},
-        {"Enter not captured", true, true, false, false, true, "fr", "翻译并发送 · 法语；右下角或右键打开设置；Enter 使用原生发送"},
-        {"hook inactive", true, true, false, true, false, "fr", "翻译并发送 · 法语；右下角或右键打开设置；Enter 使用原生发送"},
-        {"microphone", false, true, false, true, true, "zh_tw", "录制翻译语音 · 繁体中文；右下角打开设置；Enter 已接管"},
-        {"recording", false, true, true, true, true, "vi", "完成录音并生成译音 · 越南语；右下角打开设置；Enter 已接管"},
+        {"unknown language", true, true, false, true, true, "xx",
+         "翻译并发送 · 英语；右下角或右键打开设置；Enter 已接管"},
+        {"Enter not captured", true, true, false, false, true, "fr",
+         "翻译并发送 · 法语；右下角或右键打开设置；Enter 使用原生发送"},
+        {"hook inactive", true, true, false, true, false, "fr",
+         "翻译并发送 · 法语；右下角或右键打开设置；Enter 使用原生发送"},
+        {"microphone", false, true, false, true, true, "zh_tw",
+         "录制翻译语音 · 繁体中文；右下角打开设置；Enter 已接管"},
+        {"recording", false, true, true, true, true, "vi",
+         "完成录音并生成译音 · 越南语；右下角打开设置；Enter 已接管"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerRig rig;
         ASSERT_TRUE(rig.defaults.set("auto." + kChat, c.automatic));
         ASSERT_TRUE(rig.defaults.set("captureEnter", c.captureEnter));
-        if (c.language) ASSERT_TRUE(rig.defaults.set("language." + kChat, *c.language));
+        if (c.language)
+            ASSERT_TRUE(rig.defaults.set("language." + kChat, *c.language));
         rig.hook->startSucceeds = c.hookActive;
         rig.hook->active = c.hookActive;
         if (c.send) {
@@ -417,7 +429,9 @@ TEST(OverlayController, VisibilityReasonsOfTheWindow) {
     };
     const std::vector<Case> cases{
         {"covered",
-         [](ControllerRig& rig) { rig.placement->answer = {OverlayVisibilityResult::covered, false}; },
+         [](ControllerRig& rig) {
+             rig.placement->answer = {OverlayVisibilityResult::covered, false};
+         },
          "covered"},
         {"minimised", [](ControllerRig& rig) { rig.whatsapp.tree[rig.whatsapp.window].minimised = true; },
          "window_unavailable"},

@@ -1,5 +1,5 @@
-// Translate-then-send end to end: the probe's started overlay on this session's accessibility bus and display,
-// the GTK stand-in of WhatsApp, and the stub host answering "Hello".
+// Translate-then-send end to end: the probe's started overlay on this session's accessibility bus and
+// display, the GTK stand-in of WhatsApp, and the stub host answering "Hello".
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,7 +48,8 @@ TEST(WhatsAppProbe, BridgeCommandsPrintOneJsonLineOrTheFailureWithItsCode) {
         EXPECT_EQ(host.recorded("request.json")["targetLanguage"], "en");
     }
     {
-        StubHost host("reply", nlohmann::json{{"ok", false}, {"error", "额度已用完"}, {"code", "text_quota_exhausted"}});
+        StubHost host("reply", nlohmann::json{
+                                   {"ok", false}, {"error", "额度已用完"}, {"code", "text_quota_exhausted"}});
         const auto run = vexilo::testing::runToEnd(
             {VEXILO_WHATSAPP_PROBE, "translate", "你好", "desktop:abc", "en", "--host", StubHost::program()});
         EXPECT_EQ(run.status, 1);
@@ -110,8 +111,8 @@ TEST(WhatsAppDesktopReal, ProbeOverlayInStandaloneModeOffersItsQuitEntry) {
     vexilo::testing::IsolatedHome home;
     vexilo::testing::TemporaryFolder folder;
     const auto status = folder.path() / "status.json";
-    WhatsAppFixtureProcess overlay({VEXILO_WHATSAPP_PROBE, "overlay", "--standalone", "--status-file", status.string()},
-                                   "");
+    WhatsAppFixtureProcess overlay(
+        {VEXILO_WHATSAPP_PROBE, "overlay", "--standalone", "--status-file", status.string()}, "");
     ASSERT_TRUE(overlay.send("menu"));
     ASSERT_TRUE(overlay.awaitLine(R"(["退出 WhatsApp 悬浮翻译测试",false,true])", std::chrono::seconds(20)))
         << ::testing::PrintToString(overlay.lines());

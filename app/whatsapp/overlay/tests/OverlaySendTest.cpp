@@ -97,7 +97,8 @@ TEST(OverlaySend, TheDecisionTable) {
         EXPECT_EQ(translated, c.outcome == Outcome::translate);
         const bool pressed = !rig.presses().empty();
         // A translation that is not a preview ends with WhatsApp's button pressed too.
-        EXPECT_EQ(pressed, c.outcome != Outcome::quotaOnly && !(c.outcome == Outcome::translate && c.preview));
+        EXPECT_EQ(pressed,
+                  c.outcome != Outcome::quotaOnly && !(c.outcome == Outcome::translate && c.preview));
         EXPECT_EQ(rig.draft(), c.outcome == Outcome::translate || c.prepared ? "Hello" : "你好");
         const bool noticed = !rig.notices->quotaNotices.empty();
         EXPECT_EQ(noticed, c.outcome == Outcome::quotaThenNativeSend || c.outcome == Outcome::quotaOnly);
@@ -119,12 +120,21 @@ TEST(OverlaySend, ReturnGoesToWhatsAppUntouchedWhenTheOverlayHasNoBusinessWithIt
     };
     const std::vector<Case> cases{
         {"blank draft", [](SendRig& rig) { rig.setDraft(" \n"); }},
-        {"input method composing", [](SendRig& rig) { rig.edit(rig.whatsapp.composer, [](auto& element) { element.markedTextLength = 2; }); }},
-        {"composer not focused", [](SendRig& rig) { rig.whatsapp.tree.setFocused(rig.whatsapp.application, std::nullopt); }},
+        {"input method composing",
+         [](SendRig& rig) {
+             rig.edit(rig.whatsapp.composer, [](auto& element) { element.markedTextLength = 2; });
+         }},
+        {"composer not focused",
+         [](SendRig& rig) { rig.whatsapp.tree.setFocused(rig.whatsapp.application, std::nullopt); }},
         {"auto off", [](SendRig& rig) { ASSERT_TRUE(rig.defaults.set("auto." + kChat, false)); }},
         {"Enter not captured", [](SendRig& rig) { ASSERT_TRUE(rig.defaults.set("captureEnter", false)); }},
-        {"text quota exhausted", [](SendRig& rig) { rig.controller->updateQuota(false, true); rig.settle(); }},
-        {"sidebar has the keyboard", [](SendRig& rig) { rig.controller->setAuxiliaryOwnsKeyboard([] { return true; }); }},
+        {"text quota exhausted",
+         [](SendRig& rig) {
+             rig.controller->updateQuota(false, true);
+             rig.settle();
+         }},
+        {"sidebar has the keyboard",
+         [](SendRig& rig) { rig.controller->setAuxiliaryOwnsKeyboard([] { return true; }); }},
         {"a menu tracks", [](SendRig& rig) { rig.menus->active = true; }},
         {"another application in front", [](SendRig& rig) { rig.inFront(999, ""); }},
         {"voice flow active", [](SendRig& rig) { rig.voiceFlow().active = true; }},
@@ -201,7 +211,8 @@ TEST(OverlaySend, ConfirmationCasesAfterTheTranslationWasWritten) {
         std::vector<std::string> messages;
     };
     const std::vector<Case> cases{
-        {"another chat", [](SendRig& rig) { rig.edit(rig.whatsapp.title, [](auto& element) { element.value = "Bob"; }); },
+        {"another chat",
+         [](SendRig& rig) { rig.edit(rig.whatsapp.title, [](auto& element) { element.value = "Bob"; }); },
          {edited}},
         {"draft edited", [](SendRig& rig) { rig.setDraft("Hello!"); }, {edited}},
         {"language changed", [](SendRig& rig) { ASSERT_TRUE(rig.defaults.set("language." + kChat, "ja")); },
@@ -217,7 +228,8 @@ TEST(OverlaySend, ConfirmationCasesAfterTheTranslationWasWritten) {
         ASSERT_TRUE(runUntil([&] { return rig.controller->settlingSend(); }));
         c.change(rig);
         rig.untilIdle();
-        EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), rig.controller->lastMessage()), c.messages.end())
+        EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), rig.controller->lastMessage()),
+                  c.messages.end())
             << rig.controller->lastMessage();
         EXPECT_TRUE(rig.presses().empty());
     }
@@ -260,7 +272,8 @@ TEST(OverlaySend, AClickWithWhatsAppInTheBackgroundBringsItForwardAndActsLater) 
         EXPECT_EQ(rig.whatsapp.workspace.activated, std::vector<pid_t>{FakeWhatsApp::kPid});
         ASSERT_EQ(rig.whatsapp.workspace.raised.size(), 1u);
         rig.inFront(FakeWhatsApp::kPid, std::string(WhatsAppAccess::kBundleID));
-        if (draftChanges) rig.setDraft("你好吗");
+        if (draftChanges)
+            rig.setDraft("你好吗");
         rig.whatsapp.clock.advance(249ms);
         EXPECT_EQ(rig.controller->primaryClickState(), "checking");
         rig.whatsapp.clock.advance(1ms);
@@ -310,7 +323,8 @@ TEST(OverlaySend, ClickPaths) {
         ASSERT_TRUE(rig.defaults.set("auto." + kChat, false));
         rig.edit(rig.whatsapp.send, [](auto& element) { element.refusesPress = true; });
         rig.controller->performPrimaryClick();
-        EXPECT_EQ(rig.notices->alerts, std::vector<std::string>{"无法执行原生发送按钮；请检查草稿后手动发送。"});
+        EXPECT_EQ(rig.notices->alerts,
+                  std::vector<std::string>{"无法执行原生发送按钮；请检查草稿后手动发送。"});
     }
 }
 

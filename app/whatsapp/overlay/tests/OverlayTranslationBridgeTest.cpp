@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <QThread>
 #include <regex>
 
 #include "BridgeTestSupport.h"
@@ -30,12 +30,15 @@ namespace {
 int openDescriptorCount() {
     int count = 0;
     DIR* folder = opendir("/proc/self/fd");
-    while (readdir(folder) != nullptr) ++count;
+    while (readdir(folder) != nullptr)
+        ++count;
     closedir(folder);
     return count;
 }
 
-bool processGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+bool processGone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 void writeBytes(const std::filesystem::path& file, std::size_t size) {
     std::ofstream(file, std::ios::binary) << std::string(size, 'R');
@@ -45,12 +48,14 @@ class OverlayBridgeTest : public ::testing::Test {
   protected:
     OverlayBridgeTest() { bridgeApplication(); }
 
-    OverlayTranslationBridge bridge(const std::filesystem::path& host = StubHost::program(), double timeout = 50) {
+    OverlayTranslationBridge bridge(const std::filesystem::path& host = StubHost::program(),
+                                    double timeout = 50) {
         return OverlayTranslationBridge(host, timeout, clock, [this] { return suite; });
     }
 
     /// One translation to completion.
-    Expected<std::string, OverlayRequestError> translate(OverlayTranslationBridge bridge, std::string text = "你好") {
+    Expected<std::string, OverlayRequestError> translate(OverlayTranslationBridge bridge,
+                                                         std::string text = "你好") {
         std::optional<Expected<std::string, OverlayRequestError>> result;
         bridge.translate(std::move(text), "desktop:abc", "en", [&](auto done) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -113,17 +118,29 @@ TEST_F(OverlayBridgeTest, EachFailureOfTheHostEndsTheRequestWithItsText) {
         std::optional<std::string> code;
     };
     const Case cases[] = {
-        {"other request id", "reply", json{{"ok", true}, {"text", "Hi"}, {"requestId", "OTHER"}}, mismatch, {}},
+        {"other request id",
+         "reply",
+         json{{"ok", true}, {"text", "Hi"}, {"requestId", "OTHER"}},
+         mismatch,
+         {}},
         {"request id not a string", "reply", json{{"ok", true}, {"requestId", 7}}, mismatch, {}},
         {"empty object", "body:{}", {}, mismatch, {}},
         {"not an object", "body:[1]", {}, mismatch, {}},
         {"failure without text", "reply", json{{"ok", false}}, "翻译失败，请检查 App 的模型配置。", {}},
-        {"ok not a Boolean", "reply", json{{"ok", "true"}, {"text", "Hi"}}, "翻译失败，请检查 App 的模型配置。", {}},
+        {"ok not a Boolean",
+         "reply",
+         json{{"ok", "true"}, {"text", "Hi"}},
+         "翻译失败，请检查 App 的模型配置。",
+         {}},
         {"failure with text and code", "reply",
          json{{"ok", false}, {"error", "文字额度已用完"}, {"code", "text_quota_exhausted"}}, "文字额度已用完",
          "text_quota_exhausted"},
         {"code not a string", "reply", json{{"ok", false}, {"error", "坏"}, {"code", 3}}, "坏", {}},
-        {"blank translation", "reply", json{{"ok", true}, {"text", " \n\t "}}, "译文为空；草稿保持原样。", {}},
+        {"blank translation",
+         "reply",
+         json{{"ok", true}, {"text", " \n\t "}},
+         "译文为空；草稿保持原样。",
+         {}},
         {"no translation", "reply", json{{"ok", true}}, "译文为空；草稿保持原样。", {}},
         {"exits without reply", "exit", {}, interrupted, {}},
         {"reply cut short", "length:1048575", {}, interrupted, {}},
@@ -163,7 +180,8 @@ TEST_F(OverlayBridgeTest, SystemFailuresCarryTheirDescription) {
         const auto result = translate(bridge(c.host));
         ASSERT_FALSE(result);
         ASSERT_NE(result.error().systemFailure(), nullptr) << result.error().description();
-        if (!c.description.empty()) EXPECT_EQ(result.error().description(), c.description);
+        if (!c.description.empty())
+            EXPECT_EQ(result.error().description(), c.description);
         EXPECT_FALSE(result.error().description().empty());
     }
 }
@@ -178,9 +196,12 @@ TEST_F(OverlayBridgeTest, RecordingsAreSizedBeforeAnyHostStarts) {
         SCOPED_TRACE(c.bytes);
         const auto wav = folder.path() / "take.wav";
         writeBytes(wav, c.bytes);
-        StubHost host("reply", json{{"ok", true}, {"originalText", "你好"}, {"text", "Hello"}, {"targetLanguage", "en"}});
+        StubHost host(
+            "reply",
+            json{{"ok", true}, {"originalText", "你好"}, {"text", "Hello"}, {"targetLanguage", "en"}});
         std::optional<Expected<OverlayRecognizedVoice, OverlayRequestError>> recognized;
-        bridge().recognize(wav, "desktop:abc", "en", std::nullopt, [&](auto done) { recognized = std::move(done); });
+        bridge().recognize(wav, "desktop:abc", "en", std::nullopt,
+                           [&](auto done) { recognized = std::move(done); });
         // The stub parses an 11 MB request, which takes seconds under the sanitizers on a busy machine.
         ASSERT_TRUE(runUntil([&] { return recognized.has_value(); }, std::chrono::minutes(2)));
         if (c.sent) {
@@ -207,7 +228,8 @@ TEST_F(OverlayBridgeTest, RecordingsAreSizedBeforeAnyHostStarts) {
     writeBytes(folder.path() / "short.wav", 43);
     StubHost host("reply");
     std::optional<Expected<OverlayTranslatedVoice, OverlayRequestError>> voiced;
-    bridge().voice(folder.path() / "short.wav", "desktop:abc", "en", [&](auto done) { voiced = std::move(done); });
+    bridge().voice(folder.path() / "short.wav", "desktop:abc", "en",
+                   [&](auto done) { voiced = std::move(done); });
     ASSERT_TRUE(runUntil([&] { return voiced.has_value(); }));
     ASSERT_FALSE(*voiced);
     EXPECT_EQ(voiced->error().description(), "录音为空或超过 8 MB，请重新录制。");
@@ -219,7 +241,8 @@ TEST_F(OverlayBridgeTest, RecognitionRequestCarriesTheMessageIdOnlyWhenGiven) {
     const auto wav = folder.path() / "take.wav";
     writeBytes(wav, 100);
     const json reply{{"ok", true}, {"originalText", "你好"}, {"text", "Hello"}, {"targetLanguage", "en"}};
-    for (const auto& id : {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("3EB0")}) {
+    for (const auto& id :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("3EB0")}) {
         StubHost host("reply", reply);
         bool done = false;
         bridge().recognize(wav, "desktop:abc", "en", id, [&](auto) { done = true; });
@@ -227,11 +250,14 @@ TEST_F(OverlayBridgeTest, RecognitionRequestCarriesTheMessageIdOnlyWhenGiven) {
         const json request = host.recorded("request.json");
         EXPECT_EQ(request["type"], "transcribeDesktop");
         EXPECT_EQ(request.contains("messageId"), id && !id->empty());
-        if (id && !id->empty()) EXPECT_EQ(request["messageId"], *id);
+        if (id && !id->empty())
+            EXPECT_EQ(request["messageId"], *id);
     }
-    StubHost other("reply", json{{"ok", true}, {"originalText", "你好"}, {"text", "Hello"}, {"targetLanguage", "zh"}});
+    StubHost other("reply",
+                   json{{"ok", true}, {"originalText", "你好"}, {"text", "Hello"}, {"targetLanguage", "zh"}});
     std::optional<Expected<OverlayRecognizedVoice, OverlayRequestError>> recognized;
-    bridge().recognize(wav, "desktop:abc", "en", std::nullopt, [&](auto done) { recognized = std::move(done); });
+    bridge().recognize(wav, "desktop:abc", "en", std::nullopt,
+                       [&](auto done) { recognized = std::move(done); });
     ASSERT_TRUE(runUntil([&] { return recognized.has_value(); }));
     ASSERT_FALSE(*recognized);
     EXPECT_EQ(recognized->error().description(), "语音识别结果格式无效。");
@@ -244,7 +270,8 @@ TEST_F(OverlayBridgeTest, CancelBeforeTheWorkerStartsNeverStartsAHost) {
     // The worker is a thread of its own; the handle may be cancelled before it looks.
     auto handle = bridge().translate("你好", "desktop:abc", "en", [&](auto result) {
         ++calls;
-        if (!result) error = result.error();
+        if (!result)
+            error = result.error();
     });
     handle->cancel();
     handle->cancel();
@@ -281,7 +308,8 @@ TEST_F(OverlayBridgeTest, AHostThatIgnoresTerminationIsKilled) {
     handle->cancel();
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_TRUE(processGone(*host.lastPid()));
-    EXPECT_GE(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));  // killed, not terminated
+    EXPECT_GE(std::chrono::steady_clock::now() - cancelled,
+              std::chrono::seconds(2));  // killed, not terminated
 }
 
 TEST_F(OverlayBridgeTest, TimeOutsEndAHostThatNeverAnswers) {
@@ -301,7 +329,8 @@ TEST_F(OverlayBridgeTest, TimeOutsEndAHostThatNeverAnswers) {
         std::optional<OverlayRequestError> error;
         auto bridged = bridge(StubHost::program(), c.timeoutSeconds);
         if (c.audio) {
-            bridged.recognize(wav, "desktop:abc", "en", std::nullopt, [&](auto result) { error = result.error(); });
+            bridged.recognize(wav, "desktop:abc", "en", std::nullopt,
+                              [&](auto result) { error = result.error(); });
         } else {
             bridged.translate("你好", "desktop:abc", "en", [&](auto result) { error = result.error(); });
         }
@@ -318,7 +347,8 @@ TEST_F(OverlayBridgeTest, TimeOutsEndAHostThatNeverAnswers) {
 TEST_F(OverlayBridgeTest, AHostThatNeverReadsEndsAtTheTimeOutWithTheWriteError) {
     StubHost host("deaf");
     std::optional<OverlayRequestError> error;
-    bridge().translate(std::string(12'000'000, 'a'), "desktop:abc", "en", [&](auto result) { error = result.error(); });
+    bridge().translate(std::string(12'000'000, 'a'), "desktop:abc", "en",
+                       [&](auto result) { error = result.error(); });
     ASSERT_TRUE(runUntil([&] { return host.starts() == 1; }));
     clock.advance(std::chrono::seconds(50));
     ASSERT_TRUE(runUntil([&] { return error.has_value(); }));
@@ -348,7 +378,8 @@ TEST_F(OverlayBridgeTest, ClonedVoiceArrivesWithItsResolvedFile) {
                                 {"targetLanguage", "en"},
                                 {"audioPath", (generated / "out.wav").string()}});
     std::optional<Expected<OverlayTranslatedVoice, OverlayRequestError>> voiced;
-    bridge().voice(folder.path() / "take.wav", "desktop:abc", "en", [&](auto done) { voiced = std::move(done); });
+    bridge().voice(folder.path() / "take.wav", "desktop:abc", "en",
+                   [&](auto done) { voiced = std::move(done); });
     ASSERT_TRUE(runUntil([&] { return voiced.has_value(); }));
     ASSERT_TRUE(*voiced) << voiced->error().description();
     EXPECT_EQ(voiced->value().audioURL, std::filesystem::canonical(generated / "out.wav"));
@@ -395,8 +426,8 @@ TEST(OverlayTranslatedVoiceDecode, AcceptsOnlyARegularFileDirectlyInTheGenerated
         {"outside the folder", at(outside.path() / "elsewhere.wav"), invalid},
         {"FIFO", at(generated / "pipe.wav"), invalid},
         {"folder", at(generated / "folder.wav"), invalid},
-        {"NUL in the path", json{{"audioPath", (generated / "good.wav").string() + std::string(1, '\0') + "x"}},
-         invalid},
+        {"NUL in the path",
+         json{{"audioPath", (generated / "good.wav").string() + std::string(1, '\0') + "x"}}, invalid},
         {"relative path", json{{"audioPath", "good.wav"}}, incomplete},
         {"no original", json{{"originalText", ""}}, incomplete},
         {"no translation", json{{"text", nullptr}}, incomplete},
@@ -421,13 +452,15 @@ TEST(OverlayTranslatedVoiceDecode, AcceptsOnlyARegularFileDirectlyInTheGenerated
             EXPECT_EQ(decoded.error().description(), c.failure);
         }
     }
-    const auto missing = OverlayTranslatedVoice::decode(json{{"voiceStyle", "cloned"},
-                                                             {"originalText", "你好"},
-                                                             {"text", "Hello"},
-                                                             {"targetLanguage", "en"},
-                                                             {"audioPath", (generated / "gone.wav").string()}});
+    const auto missing =
+        OverlayTranslatedVoice::decode(json{{"voiceStyle", "cloned"},
+                                            {"originalText", "你好"},
+                                            {"text", "Hello"},
+                                            {"targetLanguage", "en"},
+                                            {"audioPath", (generated / "gone.wav").string()}});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), OverlayRequestError(OverlaySystemFailure{vexilo::platform::errorText(ENOENT)}));
+    EXPECT_EQ(missing.error(),
+              OverlayRequestError(OverlaySystemFailure{vexilo::platform::errorText(ENOENT)}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ constexpr std::uint32_t kPanel = 90;
 const ScreenRect kTarget{100, 100, 800, 600};
 const ScreenRect kControl{800, 640, 36, 36};
 
-OverlayWindowSnapshot window(std::uint32_t id, pid_t pid, ScreenRect bounds, double alpha = 1.0, int layer = 0) {
+OverlayWindowSnapshot window(std::uint32_t id, pid_t pid, ScreenRect bounds, double alpha = 1.0,
+                             int layer = 0) {
     return {id, pid, bounds, alpha, layer, false};
 }
 const OverlayWindowSnapshot kWhatsAppWindow = window(1, kWhatsApp, kTarget);
@@ -36,49 +37,158 @@ TEST(OverlayVisibility, OcclusionCases) {
         Result expected;
     };
     const std::vector<Case> cases{
-        {"target of width 0", {100, 100, 0, 600}, kControl, {kWhatsAppWindow}, true, false, Result::invalidBounds},
-        {"control of negative height", kTarget, {800, 640, 36, -36}, {kWhatsAppWindow}, false, false, Result::invalidBounds},
-        {"control 3 points outside", kTarget, {867, 667, 36, 36}, {kWhatsAppWindow}, true, false, Result::invalidBounds},
-        {"control 2 points outside", kTarget, {866, 666, 36, 36}, {kWhatsAppWindow}, true, false, Result::exposed},
-        {"outside without containment", kTarget, {2000, 2000, 36, 36}, {kWhatsAppWindow}, false, false, Result::exposed},
-        {"no window of the target", kTarget, kControl, {window(2, 600, kTarget)}, true, false, Result::targetUnavailable},
-        {"target window nearly transparent", kTarget, kControl, {window(1, kWhatsApp, kTarget, 0.01)}, true, false,
-         Result::targetUnavailable},
-        {"two target windows within 2 points", kTarget, kControl,
-         {kWhatsAppWindow, window(2, kWhatsApp, {102, 98, 801, 599})}, true, false, Result::ambiguousTarget},
-        {"target first, whatever lies behind", kTarget, kControl, {kWhatsAppWindow, window(2, 600, kControl)}, true,
-         false, Result::exposed},
-        {"a window over the control", kTarget, kControl, {window(2, 600, {790, 630, 100, 100}), kWhatsAppWindow},
-         true, false, Result::covered},
-        {"a window beside the control", kTarget, kControl, {window(2, 600, {100, 100, 300, 300}), kWhatsAppWindow},
-         true, false, Result::exposed},
-        {"a window touching the control's edge", kTarget, kControl, {window(2, 600, {836, 640, 50, 50}), kWhatsAppWindow},
-         true, false, Result::exposed},
-        {"floating panel of layer 3, partial allowed", kTarget, kControl,
-         {window(2, 600, kControl, 1.0, 3), kWhatsAppWindow}, true, true, Result::exposed},
-        {"floating panel of layer 3", kTarget, kControl, {window(2, 600, kControl, 1.0, 3), kWhatsAppWindow}, true,
-         false, Result::covered},
-        {"alpha 0.01 over the control", kTarget, kControl, {window(2, 600, kControl, 0.01), kWhatsAppWindow}, true,
-         false, Result::exposed},
-        {"alpha 0.02 over the control", kTarget, kControl, {window(2, 600, kControl, 0.02), kWhatsAppWindow}, true,
-         false, Result::covered},
-        {"two halves leave a 1-point gap", kTarget, kControl,
-         {window(2, 600, {780, 600, 37.5, 100}), window(3, 601, {818.5, 600, 40, 100}), kWhatsAppWindow}, true, true,
+        {"target of width 0",
+         {100, 100, 0, 600},
+         kControl,
+         {kWhatsAppWindow},
+         true,
+         false,
+         Result::invalidBounds},
+        {"control of negative height",
+         kTarget,
+         {800, 640, 36, -36},
+         {kWhatsAppWindow},
+         false,
+         false,
+         Result::invalidBounds},
+        {"control 3 points outside",
+         kTarget,
+         {867, 667, 36, 36},
+         {kWhatsAppWindow},
+         true,
+         false,
+         Result::invalidBounds},
+        {"control 2 points outside",
+         kTarget,
+         {866, 666, 36, 36},
+         {kWhatsAppWindow},
+         true,
+         false,
          Result::exposed},
-        {"two halves cover it all", kTarget, kControl,
-         {window(2, 600, {780, 600, 38, 100}), window(3, 601, {818, 600, 40, 100}), kWhatsAppWindow}, true, true,
+        {"outside without containment",
+         kTarget,
+         {2000, 2000, 36, 36},
+         {kWhatsAppWindow},
+         false,
+         false,
+         Result::exposed},
+        {"no window of the target",
+         kTarget,
+         kControl,
+         {window(2, 600, kTarget)},
+         true,
+         false,
+         Result::targetUnavailable},
+        {"target window nearly transparent",
+         kTarget,
+         kControl,
+         {window(1, kWhatsApp, kTarget, 0.01)},
+         true,
+         false,
+         Result::targetUnavailable},
+        {"two target windows within 2 points",
+         kTarget,
+         kControl,
+         {kWhatsAppWindow, window(2, kWhatsApp, {102, 98, 801, 599})},
+         true,
+         false,
+         Result::ambiguousTarget},
+        {"target first, whatever lies behind",
+         kTarget,
+         kControl,
+         {kWhatsAppWindow, window(2, 600, kControl)},
+         true,
+         false,
+         Result::exposed},
+        {"a window over the control",
+         kTarget,
+         kControl,
+         {window(2, 600, {790, 630, 100, 100}), kWhatsAppWindow},
+         true,
+         false,
          Result::covered},
-        {"one window covers it, partial allowed", kTarget, kControl, {window(2, 600, {700, 600, 200, 100}), kWhatsAppWindow},
-         true, true, Result::covered},
-        {"the overlay's own panel", kTarget, kControl, {window(kPanel, getpid(), kControl), kWhatsAppWindow}, true,
-         false, Result::exposed},
+        {"a window beside the control",
+         kTarget,
+         kControl,
+         {window(2, 600, {100, 100, 300, 300}), kWhatsAppWindow},
+         true,
+         false,
+         Result::exposed},
+        {"a window touching the control's edge",
+         kTarget,
+         kControl,
+         {window(2, 600, {836, 640, 50, 50}), kWhatsAppWindow},
+         true,
+         false,
+         Result::exposed},
+        {"floating panel of layer 3, partial allowed",
+         kTarget,
+         kControl,
+         {window(2, 600, kControl, 1.0, 3), kWhatsAppWindow},
+         true,
+         true,
+         Result::exposed},
+        {"floating panel of layer 3",
+         kTarget,
+         kControl,
+         {window(2, 600, kControl, 1.0, 3), kWhatsAppWindow},
+         true,
+         false,
+         Result::covered},
+        {"alpha 0.01 over the control",
+         kTarget,
+         kControl,
+         {window(2, 600, kControl, 0.01), kWhatsAppWindow},
+         true,
+         false,
+         Result::exposed},
+        {"alpha 0.02 over the control",
+         kTarget,
+         kControl,
+         {window(2, 600, kControl, 0.02), kWhatsAppWindow},
+         true,
+         false,
+         Result::covered},
+        {"two halves leave a 1-point gap",
+         kTarget,
+         kControl,
+         {window(2, 600, {780, 600, 37.5, 100}), window(3, 601, {818.5, 600, 40, 100}), kWhatsAppWindow},
+         true,
+         true,
+         Result::exposed},
+        {"two halves cover it all",
+         kTarget,
+         kControl,
+         {window(2, 600, {780, 600, 38, 100}), window(3, 601, {818, 600, 40, 100}), kWhatsAppWindow},
+         true,
+         true,
+         Result::covered},
+        {"one window covers it, partial allowed",
+         kTarget,
+         kControl,
+         {window(2, 600, {700, 600, 200, 100}), kWhatsAppWindow},
+         true,
+         true,
+         Result::covered},
+        {"the overlay's own panel",
+         kTarget,
+         kControl,
+         {window(kPanel, getpid(), kControl), kWhatsAppWindow},
+         true,
+         false,
+         Result::exposed},
         {"a desktop surface", kTarget, kControl, {desktop, kWhatsAppWindow}, true, false, Result::exposed},
-        {"a window of empty bounds", kTarget, kControl, {window(2, 600, {800, 640, 0, 0}), kWhatsAppWindow}, true,
-         false, Result::exposed},
+        {"a window of empty bounds",
+         kTarget,
+         kControl,
+         {window(2, 600, {800, 640, 0, 0}), kWhatsAppWindow},
+         true,
+         false,
+         Result::exposed},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(OverlayVisibility::evaluate(kWhatsApp, c.target, c.control, kPanel, c.windows, c.requireContained,
-                                              c.partial),
+        EXPECT_EQ(OverlayVisibility::evaluate(kWhatsApp, c.target, c.control, kPanel, c.windows,
+                                              c.requireContained, c.partial),
                   c.expected)
             << c.name;
     }
@@ -94,12 +204,14 @@ TEST(OverlayVisibility, PlacementRaisesThePanelOnlyWhenItIsBehindTheTarget) {
     EXPECT_EQ(place({kWhatsAppWindow, panel}), (OverlayPlacement{Result::exposed, true}));
     EXPECT_EQ(place({window(2, 600, kControl), kWhatsAppWindow}), (OverlayPlacement{Result::covered, false}));
 
-    EXPECT_EQ(OverlayVisibility::sidebarPlacement(false, kWhatsApp, kTarget, kControl, kPanel, {kWhatsAppWindow}),
-              (OverlayPlacement{Result::covered, false}));
+    EXPECT_EQ(
+        OverlayVisibility::sidebarPlacement(false, kWhatsApp, kTarget, kControl, kPanel, {kWhatsAppWindow}),
+        (OverlayPlacement{Result::covered, false}));
     const OverlayVisibility::Windows halfCovered{window(2, 600, {100, 100, 400, 600}), kWhatsAppWindow};
     EXPECT_EQ(OverlayVisibility::sidebarPlacement(true, kWhatsApp, kTarget, kControl, kPanel, halfCovered),
               (OverlayPlacement{Result::exposed, true}));
-    EXPECT_EQ(OverlayVisibility::sidebarPlacement(true, kWhatsApp, kTarget, {150, 150, 36, 36}, kPanel, halfCovered),
+    EXPECT_EQ(OverlayVisibility::sidebarPlacement(true, kWhatsApp, kTarget, {150, 150, 36, 36}, kPanel,
+                                                  halfCovered),
               (OverlayPlacement{Result::covered, false}));
     EXPECT_EQ(OverlayVisibility::sidebarPlacement(true, kWhatsApp, kTarget, kControl, kPanel,
                                                   {window(2, 600, {0, 0, 1000, 1000}), kWhatsAppWindow}),
@@ -108,13 +220,16 @@ TEST(OverlayVisibility, PlacementRaisesThePanelOnlyWhenItIsBehindTheTarget) {
 }
 
 TEST(OverlayVisibility, AnchorChoosesTheKnownWindowOrTheOneMatchingTheFrame) {
-    const OverlayVisibility::Windows windows{window(1, kWhatsApp, kTarget), window(2, kWhatsApp, {0, 0, 300, 200}),
-                                             window(3, kWhatsApp, {0, 0, 300, 200}, 0.01), window(4, 600, kTarget)};
+    const OverlayVisibility::Windows windows{
+        window(1, kWhatsApp, kTarget), window(2, kWhatsApp, {0, 0, 300, 200}),
+        window(3, kWhatsApp, {0, 0, 300, 200}, 0.01), window(4, 600, kTarget)};
     EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, 2u, kTarget, windows), windows[1]);
-    EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, 9u, kTarget, windows), std::nullopt) << "known but not listed";
+    EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, 9u, kTarget, windows), std::nullopt)
+        << "known but not listed";
     EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, 3u, std::nullopt, windows), std::nullopt) << "transparent";
     EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, std::nullopt, std::nullopt, windows), std::nullopt);
-    EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, std::nullopt, ScreenRect{101, 99, 799, 602}, windows), windows[0]);
+    EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, std::nullopt, ScreenRect{101, 99, 799, 602}, windows),
+              windows[0]);
     EXPECT_EQ(OverlayVisibility::anchor(kWhatsApp, std::nullopt, ScreenRect{1, 1, 300, 200},
                                         {windows[1], window(5, kWhatsApp, {0, 0, 300, 200})}),
               std::nullopt)
@@ -136,8 +251,8 @@ TEST(OverlayVisibility, SnapshotsAndRawValues) {
     EXPECT_EQ(visibility.snapshots(), std::nullopt);
     EXPECT_EQ(visibility.read(kWhatsApp, kTarget, kControl, kPanel, true), Result::targetUnavailable);
 
-    for (const auto result : {Result::exposed, Result::targetUnavailable, Result::ambiguousTarget, Result::covered,
-                              Result::invalidBounds}) {
+    for (const auto result : {Result::exposed, Result::targetUnavailable, Result::ambiguousTarget,
+                              Result::covered, Result::invalidBounds}) {
         EXPECT_EQ(overlayVisibilityResult(rawValue(result)), result);
     }
     EXPECT_EQ(rawValue(Result::targetUnavailable), "targetUnavailable");
@@ -149,7 +264,7 @@ TEST(WhatsAppDesktopReal, VisibilityOnARealWindowListWithTwoStackedWindowsAndThe
     using vexilo::platform::desktop::testing::TestWindows;
     TestWindows made;
     const auto panel = made.add(800, 640, 36, 36, {});  // made first: lowest
-    made.add(100, 100, 800, 600, {});                    // the target
+    made.add(100, 100, 800, 600, {});                   // the target
     const auto cover = made.add(780, 620, 100, 100, {});
     vexilo::platform::desktop::X11WindowList list;
     OverlayVisibility visibility(list);

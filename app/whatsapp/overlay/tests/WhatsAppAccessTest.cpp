@@ -8,7 +8,9 @@ using vexilo::platform::desktop::WindowInfo;
 
 namespace {
 
-std::string chatOf(const std::string& label) { return WhatsAppAccess::chatKeyOf(label); }
+std::string chatOf(const std::string& label) {
+    return WhatsAppAccess::chatKeyOf(label);
+}
 
 TEST(WhatsAppAccess, ReadsOneSnapshotOfTheChatWindow) {
     FakeWhatsApp whatsapp;
@@ -57,8 +59,8 @@ TEST(WhatsAppAccess, WindowMustBeWiderThan350AndTallerThan250) {
         double width, height;
         bool found;
     };
-    for (const auto& [width, height, found] : {Case{350, 800, false}, Case{1000, 250, false}, Case{351, 251, true},
-                                               Case{350, 250, false}}) {
+    for (const auto& [width, height, found] :
+         {Case{350, 800, false}, Case{1000, 250, false}, Case{351, 251, true}, Case{350, 250, false}}) {
         FakeWhatsApp whatsapp;
         whatsapp.tree[whatsapp.window].frame = ScreenRect{0, 0, width, height};
         // The children keep their frames; shrink them into the window so pruning is not what decides.
@@ -74,7 +76,8 @@ TEST(WhatsAppAccess, MinimisedOrLabelLessWindowsArePassedOver) {
     FakeWhatsApp whatsapp;
     // A second window, used only when the first does not qualify.
     const Id second = whatsapp.addWindow(FakeWhatsApp::kWindowFrame);
-    const Id header = whatsapp.tree.addChild(second, element("NavigationBar_HeaderViewButton", ScreenRect{300, 10, 400, 40}));
+    const Id header = whatsapp.tree.addChild(
+        second, element("NavigationBar_HeaderViewButton", ScreenRect{300, 10, 400, 40}));
     whatsapp.tree.addChild(header, label("Bob", ScreenRect{310, 15, 100, 20}));
     whatsapp.tree.addChild(second, element("ChatBar_ComposerTextView", ScreenRect{310, 750, 600, 36}));
 
@@ -97,9 +100,11 @@ struct Layout {
 bool composerFound(Layout layout, std::chrono::milliseconds perRead = std::chrono::milliseconds(0)) {
     FakeWhatsApp whatsapp;
     whatsapp.tree.vanish(whatsapp.composerRow);
-    for (int index = 0; index < layout.fillers; ++index) whatsapp.tree.addChild(whatsapp.window, element(std::nullopt));
+    for (int index = 0; index < layout.fillers; ++index)
+        whatsapp.tree.addChild(whatsapp.window, element(std::nullopt));
     Id parent = whatsapp.window;
-    for (int level = 1; level < layout.depth; ++level) parent = whatsapp.tree.addChild(parent, element(std::nullopt));
+    for (int level = 1; level < layout.depth; ++level)
+        parent = whatsapp.tree.addChild(parent, element(std::nullopt));
     whatsapp.tree.addChild(parent, element("ChatBar_ComposerTextView"));
     whatsapp.tree.setReadCost(perRead);
     return whatsapp.access.context().has_value();
@@ -123,12 +128,10 @@ TEST(WhatsAppAccess, SubtreesOutsideBothRegionsAreSkippedUnlessTheirFrameIsEmpty
         bool searched;
     };
     // The window is 800 high: the header strip is y 0–65, the compose region y 320–800.
-    for (const auto& [frame, searched] : {Case{ScreenRect{0, 100, 1000, 200}, false},
-                                          Case{ScreenRect{0, 100, 0, 200}, true},
-                                          Case{ScreenRect{0, 100, 1000, 0}, true},
-                                          Case{std::nullopt, true},
-                                          Case{ScreenRect{0, 60, 1000, 10}, true},
-                                          Case{ScreenRect{0, 300, 1000, 30}, true}}) {
+    for (const auto& [frame, searched] :
+         {Case{ScreenRect{0, 100, 1000, 200}, false}, Case{ScreenRect{0, 100, 0, 200}, true},
+          Case{ScreenRect{0, 100, 1000, 0}, true}, Case{std::nullopt, true},
+          Case{ScreenRect{0, 60, 1000, 10}, true}, Case{ScreenRect{0, 300, 1000, 30}, true}}) {
         FakeWhatsApp whatsapp;
         whatsapp.tree.vanish(whatsapp.composerRow);
         const Id group = whatsapp.tree.addChild(whatsapp.window, element(std::nullopt, frame));
@@ -144,9 +147,11 @@ TEST(WhatsAppAccess, ListsTablesScrollAreasOutlinesAndHistoriesAreNotEntered) {
         bool entered;
     };
     for (const auto& [id, role, entered] :
-         {Case{"ChatListView_TableView", AccessibleRole::other, false}, Case{"ChatMessagesTableView", AccessibleRole::other, false},
+         {Case{"ChatListView_TableView", AccessibleRole::other, false},
+          Case{"ChatMessagesTableView", AccessibleRole::other, false},
           Case{std::nullopt, AccessibleRole::list, false}, Case{std::nullopt, AccessibleRole::table, false},
-          Case{std::nullopt, AccessibleRole::scrollArea, false}, Case{std::nullopt, AccessibleRole::outline, false},
+          Case{std::nullopt, AccessibleRole::scrollArea, false},
+          Case{std::nullopt, AccessibleRole::outline, false},
           Case{std::nullopt, AccessibleRole::heading, true}}) {
         FakeWhatsApp whatsapp;
         whatsapp.tree.vanish(whatsapp.composerRow);
@@ -206,11 +211,14 @@ TEST(WhatsAppAccess, HeaderLabelsOwnStringsFirstThenTextsTopToBottom) {
                   w.tree.addChild(w.header, text);
               }),
               (Labels{"from title"}));
-    EXPECT_EQ(labelsOf([](FakeWhatsApp& w) { w.tree.addChild(w.header, label(" \t\n", ScreenRect{0, 1, 10, 10})); }),
+    EXPECT_EQ(labelsOf([](FakeWhatsApp& w) {
+                  w.tree.addChild(w.header, label(" \t\n", ScreenRect{0, 1, 10, 10}));
+              }),
               Labels{});
     // Lists are not entered; other elements (static texts too) are.
     EXPECT_EQ(labelsOf([](FakeWhatsApp& w) {
-                  const Id list = w.tree.addChild(w.header, element(std::nullopt, std::nullopt, AccessibleRole::list));
+                  const Id list =
+                      w.tree.addChild(w.header, element(std::nullopt, std::nullopt, AccessibleRole::list));
                   w.tree.addChild(list, label("in list", std::nullopt));
                   const Id text = w.tree.addChild(w.header, label("outer", ScreenRect{0, 1, 10, 10}));
                   w.tree.addChild(text, label("inner", ScreenRect{0, 2, 10, 10}));
@@ -222,7 +230,8 @@ TEST(WhatsAppAccess, HeaderLabelWalkStopsAt24ElementsAnd5Levels) {
     const auto deep = [](int levels) {
         return labelsOf([levels](FakeWhatsApp& w) {
             Id parent = w.header;
-            for (int level = 1; level < levels; ++level) parent = w.tree.addChild(parent, element(std::nullopt));
+            for (int level = 1; level < levels; ++level)
+                parent = w.tree.addChild(parent, element(std::nullopt));
             w.tree.addChild(parent, label("deep", std::nullopt));
         });
     };
@@ -230,7 +239,8 @@ TEST(WhatsAppAccess, HeaderLabelWalkStopsAt24ElementsAnd5Levels) {
     EXPECT_TRUE(deep(5).empty());
     const auto wide = [](int fillers) {
         return labelsOf([fillers](FakeWhatsApp& w) {
-            for (int index = 0; index < fillers; ++index) w.tree.addChild(w.header, element(std::nullopt));
+            for (int index = 0; index < fillers; ++index)
+                w.tree.addChild(w.header, element(std::nullopt));
             w.tree.addChild(w.header, label("last", std::nullopt));
         });
     };
@@ -275,13 +285,19 @@ TEST(WhatsAppAccess, InputMethodComposition) {
         {"unreadable window list", std::nullopt, std::nullopt, true},
         {"empty window list", std::nullopt, std::vector<WindowInfo>{}, false},
         {"fcitx process window 40 x 24", std::nullopt, std::vector<WindowInfo>{window(77, "", 40, 24)}, true},
-        {"fcitx process window 39 wide", std::nullopt, std::vector<WindowInfo>{window(77, "", 39, 24)}, false},
-        {"fcitx process window 23 high", std::nullopt, std::vector<WindowInfo>{window(77, "", 40, 23)}, false},
-        {"fcitx window of alpha 0", std::nullopt, std::vector<WindowInfo>{window(77, "", 400, 40, 0.0)}, false},
-        {"fcitx window of alpha 0.5", std::nullopt, std::vector<WindowInfo>{window(77, "", 400, 40, 0.5)}, true},
+        {"fcitx process window 39 wide", std::nullopt, std::vector<WindowInfo>{window(77, "", 39, 24)},
+         false},
+        {"fcitx process window 23 high", std::nullopt, std::vector<WindowInfo>{window(77, "", 40, 23)},
+         false},
+        {"fcitx window of alpha 0", std::nullopt, std::vector<WindowInfo>{window(77, "", 400, 40, 0.0)},
+         false},
+        {"fcitx window of alpha 0.5", std::nullopt, std::vector<WindowInfo>{window(77, "", 400, 40, 0.5)},
+         true},
         {"owner named Sogou", std::nullopt, std::vector<WindowInfo>{window(5, "SogouPinyin", 400, 40)}, true},
-        {"owner named 搜狗输入法", std::nullopt, std::vector<WindowInfo>{window(5, "搜狗输入法", 400, 40)}, true},
-        {"owner named scim-panel", std::nullopt, std::vector<WindowInfo>{window(5, "scim-panel", 400, 40)}, true},
+        {"owner named 搜狗输入法", std::nullopt, std::vector<WindowInfo>{window(5, "搜狗输入法", 400, 40)},
+         true},
+        {"owner named scim-panel", std::nullopt, std::vector<WindowInfo>{window(5, "scim-panel", 400, 40)},
+         true},
         {"ordinary window", std::nullopt, std::vector<WindowInfo>{window(5, "gedit", 400, 40)}, false},
     };
     for (const auto& c : cases) {
@@ -353,7 +369,8 @@ TEST(WhatsAppAccess, PressSendChecksChatAndDraftWhenExpected) {
          "无法读取 WhatsApp 草稿。"},
         {"other chat", [](FakeWhatsApp& w) { w.tree[w.title].value = "Bob"; }, "hello", changed},
         {"WhatsApp gone", [](FakeWhatsApp& w) { w.workspace.running.clear(); }, "hello", changed},
-        {"button disabled", [](FakeWhatsApp& w) { w.tree[w.send].enabled = false; }, std::nullopt, unavailable},
+        {"button disabled", [](FakeWhatsApp& w) { w.tree[w.send].enabled = false; }, std::nullopt,
+         unavailable},
         {"press refused", [](FakeWhatsApp& w) { w.tree[w.send].refusesPress = true; }, "hello", unavailable},
         {"enabled unreadable", [](FakeWhatsApp& w) { w.tree[w.send].enabled = std::nullopt; }, std::nullopt,
          std::nullopt},

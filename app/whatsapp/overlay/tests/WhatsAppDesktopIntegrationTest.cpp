@@ -15,8 +15,8 @@ TEST(WhatsAppDesktopIntegration, StartAndStopRunThePartsInOrder) {
     world.integration->start();
     world.integration->stop();
     world.integration->stop();
-    EXPECT_EQ(world.log, (std::vector<std::string>{"overlay start", "overlay start", "sidebar stop", "overlay stop",
-                                                    "sidebar stop", "overlay stop"}));
+    EXPECT_EQ(world.log, (std::vector<std::string>{"overlay start", "overlay start", "sidebar stop",
+                                                   "overlay stop", "sidebar stop", "overlay stop"}));
     EXPECT_TRUE(world.integration->permission().authorizationKnown());
     EXPECT_FALSE(world.integration->permission().monitoring());
 }
@@ -59,7 +59,8 @@ TEST(WhatsAppDesktopIntegration, PublishesDerivedState) {
 TEST(WhatsAppDesktopIntegration, RevisionGrowsOnlyWhenTheSignatureChanges) {
     World world;
     int published = 0;
-    QObject::connect(world.integration.get(), &WhatsAppDesktopIntegration::revisionChanged, [&] { ++published; });
+    QObject::connect(world.integration.get(), &WhatsAppDesktopIntegration::revisionChanged,
+                     [&] { ++published; });
     world.integration->refresh();
     const auto first = world.integration->revision();
     world.integration->refresh();
@@ -124,7 +125,8 @@ TEST(WhatsAppDesktopIntegration, HooksConnectTheParts) {
 
     world.integration->setTranslationAvailable(false);
     world.integration->resetAccountStorage();
-    EXPECT_EQ(world.log, (std::vector<std::string>{"sidebar translation unavailable", "sidebar reset account storage"}));
+    EXPECT_EQ(world.log,
+              (std::vector<std::string>{"sidebar translation unavailable", "sidebar reset account storage"}));
     std::string capturedScope;
     world.integration->setOnCapture([&](const auto&, const std::string& scope) { capturedScope = scope; });
     world.sidebar->onCapture({}, "scope");
@@ -256,7 +258,8 @@ TEST(WhatsAppDesktopIntegration, PreviewWaitsAQuarterSecondForAnUnchangedDraft) 
         c.meanwhile(world);
         EXPECT_EQ(std::count(world.log.begin(), world.log.end(), "overlay preview"), 0) << c.name;
         world.whatsapp.clock.advance(std::chrono::milliseconds(1));
-        EXPECT_EQ(std::count(world.log.begin(), world.log.end(), "overlay preview"), c.previewed ? 1 : 0) << c.name;
+        EXPECT_EQ(std::count(world.log.begin(), world.log.end(), "overlay preview"), c.previewed ? 1 : 0)
+            << c.name;
     }
 }
 
@@ -265,7 +268,8 @@ TEST(WhatsAppDesktopIntegration, PreviewGivesUpAtOnceWhenItCannotStart) {
         {"busy", [](World& w) { w.overlay->isBusy = true; }},
         {"other chat", [](World& w) { w.whatsapp.tree[w.whatsapp.title].value = "Bob"; }},
         {"draft unreadable", [](World& w) { w.whatsapp.tree[w.whatsapp.composer].value = std::nullopt; }},
-        {"no chat seen", [](World& w) {
+        {"no chat seen",
+         [](World& w) {
              w.overlay->lastContext.reset();
              w.integration->refresh();
          }},

@@ -29,7 +29,8 @@ TEST(WhatsAppDesktopPreferences, FreshSuiteReadsEveryKeysValueWhenMissing) {
         {"historyTranslateIncomingVoice", true},
         {"historyShowOriginal", true},
     };
-    for (const auto& [key, value] : expected.items()) EXPECT_EQ(WhatsAppDesktopPreferences::read(suite, key), value) << key;
+    for (const auto& [key, value] : expected.items())
+        EXPECT_EQ(WhatsAppDesktopPreferences::read(suite, key), value) << key;
     EXPECT_EQ(WhatsAppDesktopPreferences::read(suite, "unknown"), nullptr);
     EXPECT_TRUE(WhatsAppDesktopPreferences::autoFor(suite, "desktop:x"));
     EXPECT_EQ(WhatsAppDesktopPreferences::languageFor(suite, "desktop:x"), "en");
@@ -39,11 +40,15 @@ TEST(WhatsAppDesktopPreferences, WrongTypesReadAsMissingExceptConvertedKeys) {
     TemporaryFolder folder;
     PreferencesStore suite(folder.path() / "suite.json");
     ASSERT_TRUE(suite.update([](nlohmann::json& values) {
-        values = {{"enabled", "false"},           {"captureEnter", 0},
+        values = {{"enabled", "false"},
+                  {"captureEnter", 0},
                   {"nativeVoiceAutoSend", nlohmann::json::array()},
-                  {"auxiliaryWindowsHidden", "YES"}, {"defaultLanguage", 7},
-                  {"historyNativeLanguage", false}, {"historyShowOriginal", {{"a", 1}}},
-                  {"auto.desktop:a", "no"},        {"language.desktop:a", 12.5},
+                  {"auxiliaryWindowsHidden", "YES"},
+                  {"defaultLanguage", 7},
+                  {"historyNativeLanguage", false},
+                  {"historyShowOriginal", {{"a", 1}}},
+                  {"auto.desktop:a", "no"},
+                  {"language.desktop:a", 12.5},
                   {"defaultAuto", false}};
     }));
     EXPECT_TRUE(WhatsAppDesktopPreferences::boolean(suite, "enabled"));
@@ -75,12 +80,8 @@ TEST(WhatsAppDesktopPreferences, MigrationCopiesOnceWithoutOverwriting) {
     PreferencesStore legacy(folder.path() / "legacy.json");
     PreferencesStore suite(folder.path() / "suite.json");
     ASSERT_TRUE(legacy.update([](nlohmann::json& values) {
-        values = {{"captureEnter", false},
-                  {"auto.desktop:a", false},
-                  {"language.desktop:a", "ja"},
-                  {"language.desktop:b", "ko"},
-                  {"enabled", false},
-                  {"autoX", true}};
+        values = {{"captureEnter", false},      {"auto.desktop:a", false}, {"language.desktop:a", "ja"},
+                  {"language.desktop:b", "ko"}, {"enabled", false},        {"autoX", true}};
     }));
     ASSERT_TRUE(suite.set("language.desktop:b", "fr"));
 

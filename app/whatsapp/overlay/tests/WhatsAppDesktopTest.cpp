@@ -17,13 +17,16 @@ namespace {
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
-WhatsAppAccess& access() { return WhatsAppAccess::shared(); }
+WhatsAppAccess& access() {
+    return WhatsAppAccess::shared();
+}
 
 /// The first snapshot of a stand-in that just started: its accessibility objects are made on the first
 /// walk, which may take longer than one call's time-out on a loaded machine.
@@ -84,7 +87,8 @@ TEST(WhatsAppDesktopReal, ReplacesAndReadsTheDraft) {
     }
     EXPECT_TRUE(eventually([&] {
         const auto draft = access().text(*context);
-        if (!draft) return draft.error().message == "无法读取 WhatsApp 草稿。" && !replaced;
+        if (!draft)
+            return draft.error().message == "无法读取 WhatsApp 草稿。" && !replaced;
         return draft.value().size() == large.size() || !replaced;
     }));
 }
@@ -174,7 +178,8 @@ TEST(WhatsAppDesktopReal, FrontmostAndWindowsInStackingOrder) {
     const auto windows = access().desktop().windows.onScreenWindows();
     ASSERT_TRUE(windows);
     std::vector<pid_t> order;
-    for (const auto& window : *windows) order.push_back(window.pid);
+    for (const auto& window : *windows)
+        order.push_back(window.pid);
     ASSERT_EQ(order, (std::vector<pid_t>{second.pid(), first.pid()}));
     EXPECT_EQ(windows->front().ownerName, "whatsapp");
     EXPECT_EQ(windows->front().bounds, (vexilo::platform::desktop::ScreenRect{100, 50, 900, 700}));
@@ -189,10 +194,12 @@ TEST(WhatsAppDesktopReal, FrontmostAndWindowsInStackingOrder) {
 
 /// The probe's output and exit status.
 std::pair<std::string, int> probe(const std::string& arguments) {
-    FILE* pipe = ::popen((std::string(VEXILO_WHATSAPP_PROBE) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    FILE* pipe =
+        ::popen((std::string(VEXILO_WHATSAPP_PROBE) + " " + arguments + " 2>/dev/null").c_str(), "r");
     std::string output;
     char chunk[4096];
-    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, count);
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        output.append(chunk, count);
     const int status = ::pclose(pipe);
     return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
@@ -205,7 +212,8 @@ TEST(WhatsAppDesktopReal, ProbePrintsJsonOrTheFailuresText) {
     WhatsAppFixtureProcess whatsapp("Alice");
     ASSERT_TRUE(whatsapp.ready());
     ASSERT_TRUE(firstContext());
-    EXPECT_EQ(probe("chat-key"), (std::pair<std::string, int>{"\"" + WhatsAppAccess::chatKeyOf("Alice") + "\"\n", 0}));
+    EXPECT_EQ(probe("chat-key"),
+              (std::pair<std::string, int>{"\"" + WhatsAppAccess::chatKeyOf("Alice") + "\"\n", 0}));
     ASSERT_TRUE(whatsapp.command("draft x"));
     ASSERT_TRUE(whatsapp.command("send disabled"));
     // A fresh process finds the stand-in through the accessibility bus, which a busy machine can make miss.
@@ -214,7 +222,9 @@ TEST(WhatsAppDesktopReal, ProbePrintsJsonOrTheFailuresText) {
         std::tie(text, status) = probe("press-send --expected x");
     }
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(text == "无法执行原生发送按钮；请检查草稿后手动发送。\n" || text == "会话或草稿已变化，未自动发送。\n") << text;
+    EXPECT_TRUE(text == "无法执行原生发送按钮；请检查草稿后手动发送。\n" ||
+                text == "会话或草稿已变化，未自动发送。\n")
+        << text;
 }
 
 TEST(WhatsAppDesktopReal, TrustFollowsTheSessionsAccessibilitySwitch) {

@@ -23,30 +23,36 @@ class WhatsAppFixtureProcess {
   public:
     /// Starts the stand-in with its header labelled `chat`, its window at (x, y); waits for "ready".
     explicit WhatsAppFixtureProcess(const std::string& chat = "Alice", int x = 0, int y = 0)
-        : WhatsAppFixtureProcess({VEXILO_WHATSAPP_FIXTURE, chat, std::to_string(x), std::to_string(y)}, "ready") {}
+        : WhatsAppFixtureProcess({VEXILO_WHATSAPP_FIXTURE, chat, std::to_string(x), std::to_string(y)},
+                                 "ready") {}
 
     /// Starts another program that speaks in lines the same way (the probe's overlay command); waits for
     /// `readyLine` unless it is empty.
     WhatsAppFixtureProcess(std::vector<std::string> command, const std::string& readyLine) {
         int input[2];
         int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         std::vector<char*> arguments;
-        for (auto& argument : command) arguments.push_back(argument.data());
+        for (auto& argument : command)
+            arguments.push_back(argument.data());
         arguments.push_back(nullptr);
         // GTK's own allocations are not ours to report.
         std::vector<std::string> environment{"ASAN_OPTIONS=detect_leaks=0"};
         for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*variable);
+            if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0)
+                environment.emplace_back(*variable);
         }
         std::vector<char*> environmentPointers;
-        for (auto& variable : environment) environmentPointers.push_back(variable.data());
+        for (auto& variable : environment)
+            environmentPointers.push_back(variable.data());
         environmentPointers.push_back(nullptr);
-        if (posix_spawn(&pid_, arguments[0], &actions, nullptr, arguments.data(), environmentPointers.data()) != 0) {
+        if (posix_spawn(&pid_, arguments[0], &actions, nullptr, arguments.data(),
+                        environmentPointers.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -61,8 +67,10 @@ class WhatsAppFixtureProcess {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (input_ >= 0) ::close(input_);
-        if (output_ >= 0) ::close(output_);
+        if (input_ >= 0)
+            ::close(input_);
+        if (output_ >= 0)
+            ::close(output_);
     }
     WhatsAppFixtureProcess(const WhatsAppFixtureProcess&) = delete;
     WhatsAppFixtureProcess& operator=(const WhatsAppFixtureProcess&) = delete;
@@ -85,15 +93,20 @@ class WhatsAppFixtureProcess {
             for (std::size_t at; (at = buffer_.find('\n')) != std::string::npos;) {
                 lines_.push_back(buffer_.substr(0, at));
                 buffer_.erase(0, at + 1);
-                if (lines_.back() == expected) return true;
+                if (lines_.back() == expected)
+                    return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
             pollfd watched{output_, POLLIN, 0};
-            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) return false;
+            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0)
+                return false;
             char chunk[4096];
             const ssize_t count = ::read(output_, chunk, sizeof chunk);
-            if (count <= 0) return false;
+            if (count <= 0)
+                return false;
             buffer_.append(chunk, static_cast<std::size_t>(count));
         }
     }

@@ -16,9 +16,9 @@
 #include "app/whatsapp/voice/NativeVoiceAudio.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "app/whatsapp/voice/NativeVoiceSession.h"
-#include "vexilo/audio_ring.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
 #include "platform/audio/FakeAudioServer.h"
+#include "vexilo/audio_ring.h"
 
 namespace {
 
@@ -43,7 +43,10 @@ void prepareLongestTranslation(benchmark::State& state) {
         benchmark::DoNotOptimize(samples);
     }
 }
-BENCHMARK(prepareLongestTranslation)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(prepareLongestTranslation)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 /// A private home with a ring, a fake server with the virtual microphone, and a session on the fake
 /// WhatsApp; the WhatsApp never reacts, so a session stays in its first phases.
@@ -51,8 +54,9 @@ struct SessionRig {
     SessionRig() {
         std::filesystem::create_directory(runtime.path() / "vexilo");
         vx_audio_provision((runtime.path() / "vexilo" / "audio.ring").c_str());
-        server.sourceList = {{1, "mic", "Mic", vexilo::platform::audio::AudioTransport::device, {}},
-                             {2, "VexiloMicrophoneDevice_UID", "Vexilo", vexilo::platform::audio::AudioTransport::device, {}}};
+        server.sourceList = {
+            {1, "mic", "Mic", vexilo::platform::audio::AudioTransport::device, {}},
+            {2, "VexiloMicrophoneDevice_UID", "Vexilo", vexilo::platform::audio::AudioTransport::device, {}}};
         server.defaultIndex = 1;
         const auto tone = vexilo::testing::sine(24'000, 440, 0.4, 180.0);
         std::ofstream(wav, std::ios::binary)
@@ -101,7 +105,8 @@ void startWithLongestTranslation(benchmark::State& state) {
         const bool started = rig.start();
         starts.push_back(millisecondsOf(std::chrono::steady_clock::now() - before));
         state.PauseTiming();
-        if (!started) state.SkipWithError("the session did not start");
+        if (!started)
+            state.SkipWithError("the session did not start");
         rig.session.cancel();
         state.ResumeTiming();
     }

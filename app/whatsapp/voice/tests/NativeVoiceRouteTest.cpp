@@ -17,9 +17,9 @@
 namespace vexilo::whatsapp {
 namespace {
 
+using nlohmann::json;
 using platform::audio::AudioTransport;
 using platform::audio::FakeAudioServer;
-using nlohmann::json;
 
 constexpr char kNotFound[] = "未找到 Vexilo Microphone，暂时请使用音频附件发送。";
 constexpr char kRingBusy[] = "虚拟麦克风不可用或正被同译进程使用；请先停止通话同译。";
@@ -35,15 +35,19 @@ struct RouteWorld {
         EXPECT_EQ(vx_audio_provision(ring().c_str()), 0);
         server.sourceList = {{kBuiltIn, "builtin", "Built-in", AudioTransport::device, {}},
                              {kUsb, "usb", "USB", AudioTransport::device, {}},
-                             {kVirtual, std::string(NativeVoiceRoute::kVirtualMicrophoneUID), "Vexilo Microphone",
-                              AudioTransport::device, {}}};
+                             {kVirtual,
+                              std::string(NativeVoiceRoute::kVirtualMicrophoneUID),
+                              "Vexilo Microphone",
+                              AudioTransport::device,
+                              {}}};
         server.defaultIndex = kUsb;
     }
 
     std::filesystem::path ring() const { return runtime.path() / "vexilo" / "audio.ring"; }
     std::optional<json> journal() const {
         const auto text = platform::readWholeFile(NativeVoiceRoute::journalFile());
-        if (!text || !*text) return std::nullopt;
+        if (!text || !*text)
+            return std::nullopt;
         return json::parse(**text);
     }
     void writeJournal(const std::string& text) const {
@@ -123,7 +127,8 @@ TEST_F(NativeVoiceRouteFake, FailedBeginsChangeNothing) {
         {"no default input", [](RouteWorld& t) { t.server.defaultIndex.reset(); }, kNotFound},
         {"default input unlisted", [](RouteWorld& t) { t.server.defaultIndex = 42; }, kNotFound},
         {"no ring", [](RouteWorld& t) { std::filesystem::remove(t.ring()); }, kRingBusy},
-        {"ring held by a call translation", [&](RouteWorld& t) { held = vx_audio_open(t.ring().c_str()); }, kRingBusy},
+        {"ring held by a call translation", [&](RouteWorld& t) { held = vx_audio_open(t.ring().c_str()); },
+         kRingBusy},
         {"journal folder is a file",
          [](RouteWorld&) {
              std::filesystem::create_directories(NativeVoiceRoute::journalFile().parent_path().parent_path());
@@ -154,7 +159,8 @@ TEST_F(NativeVoiceRouteFake, FailedBeginsChangeNothing) {
 }
 
 TEST_F(NativeVoiceRouteFake, ASwitchThatDoesNotTakeEffectIsUndone) {
-    for (const auto change : {FakeAudioServer::DefaultChange::refuse, FakeAudioServer::DefaultChange::ignore}) {
+    for (const auto change :
+         {FakeAudioServer::DefaultChange::refuse, FakeAudioServer::DefaultChange::ignore}) {
         server.defaultChange = change;
         NativeVoiceRoute route(server);
         const auto begun = route.begin();
@@ -185,7 +191,11 @@ TEST_F(NativeVoiceRouteFake, RecoveryKeepsDamagedJournalsUntouched) {
     testing::FakeWhatsApp whatsApp;
     server.defaultIndex = kVirtual;
     const std::string journals[] = {
-        "not json", "[]", "{}", R"({"previousUID": 3})", R"({"recordingChat": "desktop:x"})",
+        "not json",
+        "[]",
+        "{}",
+        R"({"previousUID": 3})",
+        R"({"recordingChat": "desktop:x"})",
         R"({"previousUID": "usb", "other": null})",
         R"({"previousUID": "usb", "padding": ")" + std::string(70 * 1024, 'x') + "\"}",
     };
@@ -255,11 +265,17 @@ TEST_F(NativeVoiceRouteFake, RecoveryDiscardsOnlyTheJournalsOwnWhatsAppRecording
         SCOPED_TRACE(c.name);
         testing::FakeWhatsApp whatsApp;
         const testing::ScreenRect row{300, 750, 36, 36};
-        if (c.pause) whatsApp.tree.addChild(whatsApp.composerRow, element(std::string(identifier::kVoiceDraftPause), row, AccessibleRole::button));
-        if (c.trash) whatsApp.tree.addChild(whatsApp.composerRow, element(std::string(identifier::kVoiceDraftTrash), row, AccessibleRole::button));
-        if (!c.readable) whatsApp.tree.setWindowsReadable(whatsApp.application, false);
+        if (c.pause)
+            whatsApp.tree.addChild(whatsApp.composerRow, element(std::string(identifier::kVoiceDraftPause),
+                                                                 row, AccessibleRole::button));
+        if (c.trash)
+            whatsApp.tree.addChild(whatsApp.composerRow, element(std::string(identifier::kVoiceDraftTrash),
+                                                                 row, AccessibleRole::button));
+        if (!c.readable)
+            whatsApp.tree.setWindowsReadable(whatsApp.application, false);
         json entry{{"previousUID", "usb"}};
-        if (!c.recordingChat.empty()) entry["recordingChat"] = c.recordingChat;
+        if (!c.recordingChat.empty())
+            entry["recordingChat"] = c.recordingChat;
         writeJournal(entry.dump());
         server.defaultIndex = kVirtual;
         NativeVoiceRoute::recover(server, whatsApp.access);

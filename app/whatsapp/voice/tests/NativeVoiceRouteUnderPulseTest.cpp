@@ -12,11 +12,11 @@
 #include "DaemonProcess.h"
 #include "PulseControl.h"
 #include "TemporaryFolder.h"
+#include "ToneAnalysis.h"
 #include "app/whatsapp/overlay/tests/FakeWhatsApp.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
-#include "vexilo/audio_ring.h"
-#include "ToneAnalysis.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
+#include "vexilo/audio_ring.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -33,10 +33,13 @@ std::string defaultSource() {
 
 class NativeVoiceRouteUnderPulse : public ::testing::Test {
   public:
-    NativeVoiceRouteUnderPulse() { std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all); }
+    NativeVoiceRouteUnderPulse() {
+        std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    }
     ~NativeVoiceRouteUnderPulse() override {
         // Stopped, not killed: it unpublishes its source, which the next case must not find.
-        if (daemon) daemon->stop(SIGTERM);
+        if (daemon)
+            daemon->stop(SIGTERM);
         ::vexilo::testing::pactl({"set-default-source", kUserMicrophone});
     }
 
@@ -65,7 +68,10 @@ TEST_F(NativeVoiceRouteUnderPulse, SwitchesAndGivesTheInputBack) {
         {"the user's microphone", kUserMicrophone, [] {}, true, kUserMicrophone},
         {"already the virtual microphone", kVirtualSource, [] {}, false, kVirtualSource},
         {"another input chosen meanwhile", kUserMicrophone,
-         [] { ::vexilo::testing::pactl({"set-default-source", kOtherInput}); }, true, kOtherInput},
+         [] {
+             ::vexilo::testing::pactl({"set-default-source", kOtherInput});
+         },
+         true, kOtherInput},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +143,8 @@ TEST_F(NativeVoiceRouteUnderPulse, ANativeSessionIsHeardFromTheVirtualMicrophone
     startDaemon();
     const auto wav = home.path() / "tone.wav";
     const auto tone = ::vexilo::testing::sine(24'000, 440, 0.4, 1.0);
-    std::ofstream(wav, std::ios::binary) << voiceWAV(::vexilo::testing::bytesOf16Bit(tone).toStdString(), 24'000);
+    std::ofstream(wav, std::ios::binary)
+        << voiceWAV(::vexilo::testing::bytesOf16Bit(tone).toStdString(), 24'000);
     const auto heard = home.path() / "heard.raw";
     ::vexilo::testing::ChildProcess recorder({"/bin/sh", "-c",
                                               "exec parec -d " + std::string(kVirtualSource) +
@@ -147,8 +154,9 @@ TEST_F(NativeVoiceRouteUnderPulse, ANativeSessionIsHeardFromTheVirtualMicrophone
         {VEXILO_WHATSAPP_PROBE, "native-session", "--wav", wav.string(), "--send", "--whatsapp", "ok"});
     recorder.terminate();
     EXPECT_EQ(session.status, 0) << session.errors;
-    const std::vector<std::string> expected{"正在连接原生语音录制…", "press microphone", "正在将译音录入 WhatsApp，请稍候…",
-                                            "press pause", "press send", "completed"};
+    const std::vector<std::string> expected{
+        "正在连接原生语音录制…", "press microphone", "正在将译音录入 WhatsApp，请稍候…",
+        "press pause",           "press send",       "completed"};
     EXPECT_EQ(session.lines, expected);
     EXPECT_EQ(defaultSource(), kUserMicrophone) << "the old source comes back";
 

@@ -3,7 +3,6 @@
 // phases' time limits, the audio handed to the ring, and the event log's bounds; and on the real clock, that
 // slow reads of WhatsApp's controls never leave a gap in what the ring plays.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -61,8 +60,11 @@ class SessionTest : public ::testing::Test {
         std::filesystem::create_directory(runtime.path() / "vexilo");
         EXPECT_EQ(vx_audio_provision((runtime.path() / "vexilo" / "audio.ring").c_str()), 0);
         server.sourceList = {{kUserSource, "mic", "Mic", AudioTransport::device, {}},
-                             {kVirtualIndex, std::string(NativeVoiceRoute::kVirtualMicrophoneUID), "Vexilo",
-                              AudioTransport::device, {}}};
+                             {kVirtualIndex,
+                              std::string(NativeVoiceRoute::kVirtualMicrophoneUID),
+                              "Vexilo",
+                              AudioTransport::device,
+                              {}}};
         server.defaultIndex = kUserSource;
         makeSession();
     }
@@ -90,7 +92,8 @@ class SessionTest : public ::testing::Test {
     }
     /// Runs until the session ends, at most `limit`.
     void runToEnd(std::chrono::milliseconds limit = 30s) {
-        for (auto spent = 0ms; session->active() && spent < limit; spent += 20ms) whatsApp.run(20ms);
+        for (auto spent = 0ms; session->active() && spent < limit; spent += 20ms)
+            whatsApp.run(20ms);
     }
 
     ::vexilo::testing::IsolatedHome home;
@@ -113,7 +116,8 @@ TEST_F(NativeVoiceSessionFake, SendsTheDraftItRecordedAndGivesTheInputBack) {
     EXPECT_TRUE(session->sendAttempted());
     EXPECT_EQ(whatsApp.pressesOf(whatsApp.microphone), 1u);
     EXPECT_EQ(whatsApp.tree.presses().size(), 3u) << "voice button, pause, send";
-    EXPECT_EQ(updates, (std::vector<std::string>{"正在连接原生语音录制…", "正在将译音录入 WhatsApp，请稍候…"}));
+    EXPECT_EQ(updates,
+              (std::vector<std::string>{"正在连接原生语音录制…", "正在将译音录入 WhatsApp，请稍候…"}));
     EXPECT_EQ(server.defaultIndex, kUserSource);
     EXPECT_FALSE(std::filesystem::exists(NativeVoiceRoute::journalFile()));
     const std::vector<std::pair<std::string, std::string>> expected{{"started", "routing"},
@@ -136,7 +140,8 @@ TEST_F(NativeVoiceSessionFake, WithoutAutoSendTheDraftStaysForTheUser) {
 
 TEST_F(NativeVoiceSessionFake, PausesNoEarlierThanAFifthOfASecondAfterTheAudio) {
     ASSERT_TRUE(start(false, 1.0));
-    while (session->phase() != "playing") whatsApp.run(20ms);
+    while (session->phase() != "playing")
+        whatsApp.run(20ms);
     // 1 s of audio plus 0.55 s of silence: the pause comes 0.3 s after its end, not before.
     const double audioSeconds = (48'000.0 + kLeadingSilence + kTrailingSilence) / 48'000;
     whatsApp.run(std::chrono::milliseconds(static_cast<int>((audioSeconds + 0.3) * 1000) - 40));
@@ -178,8 +183,10 @@ TEST_F(NativeVoiceSessionFake, AudioIsTheToneBetweenSilences) {
     const auto samples = loadNativeVoiceAudio(wav(toneWav(1.0)));
     ASSERT_TRUE(samples);
     ASSERT_NEAR(static_cast<double>(samples->size()), kLeadingSilence + 48'000 + kTrailingSilence, 4);
-    EXPECT_TRUE(std::all_of(samples->begin(), samples->begin() + kLeadingSilence, [](float s) { return s == 0; }));
-    EXPECT_TRUE(std::all_of(samples->end() - kTrailingSilence, samples->end(), [](float s) { return s == 0; }));
+    EXPECT_TRUE(
+        std::all_of(samples->begin(), samples->begin() + kLeadingSilence, [](float s) { return s == 0; }));
+    EXPECT_TRUE(
+        std::all_of(samples->end() - kTrailingSilence, samples->end(), [](float s) { return s == 0; }));
     const std::span<const float> tone(samples->data() + kLeadingSilence, 48'000);
     EXPECT_NEAR(::vexilo::testing::toneAmplitude(tone, 48'000, 440), 0.5, 0.02);
 }
@@ -196,7 +203,8 @@ TEST_F(NativeVoiceSessionFake, ThePlayedToneReachesTheRing) {
     const auto* ring = vx_audio_map_reader((runtime.path() / "vexilo" / "audio.ring").c_str());
     ASSERT_NE(ring, nullptr);
     ASSERT_TRUE(start(false, 1.0));
-    while (session->phase() != "playing") whatsApp.run(20ms);
+    while (session->phase() != "playing")
+        whatsApp.run(20ms);
     const std::uint64_t from = vx_audio_clock_frame();
     whatsApp.run(1500ms);
     std::vector<float> heard(3 * 48'000);
@@ -227,53 +235,78 @@ TEST_P(NativeVoiceSessionAborts, EndWithTheirTextEventsAndNoDraftLeft) {
     EXPECT_FALSE(session->active());
     EXPECT_NE(server.defaultIndex, kVirtualIndex);
     std::vector<std::string> events;
-    for (const auto& [event, phase] : loggedEvents()) events.push_back(event);
+    for (const auto& [event, phase] : loggedEvents())
+        events.push_back(event);
     events.erase(events.begin());
     EXPECT_EQ(events, row.events);
     EXPECT_EQ(whatsApp.pressesOf(whatsApp.trash), row.trashPresses);
 }
 
 void untilPlaying(SessionTest& t) {
-    while (t.session->phase() != "playing") t.whatsApp.run(20ms);
+    while (t.session->phase() != "playing")
+        t.whatsApp.run(20ms);
     t.whatsApp.run(500ms);
 }
 
 const Abort kAborts[] = {
-    {"no recording", Behaviour::noRecording, [](SessionTest&) {}, "WhatsApp 未进入原生语音录制，已恢复麦克风。",
-     {"microphone_pressed", "recording_timeout", "aborted", "cancelled"}, 0},
+    {"no recording",
+     Behaviour::noRecording,
+     [](SessionTest&) {},
+     "WhatsApp 未进入原生语音录制，已恢复麦克风。",
+     {"microphone_pressed", "recording_timeout", "aborted", "cancelled"},
+     0},
     // A composer without the voice button does not count as empty, so the draft check comes first.
-    {"no voice button", Behaviour::noButton, [](SessionTest&) {}, "草稿已变化，未启动原生录音。",
-     {"draft_changed", "aborted", "cancelled"}, 0},
-    {"text typed before the press", Behaviour::ok,
-     [](SessionTest& t) { t.whatsApp.tree[t.whatsApp.composer].value = "x"; }, "草稿已变化，未启动原生录音。",
-     {"draft_changed", "aborted", "cancelled"}, 0},
-    {"controls unreadable", Behaviour::ok,
+    {"no voice button",
+     Behaviour::noButton,
+     [](SessionTest&) {},
+     "草稿已变化，未启动原生录音。",
+     {"draft_changed", "aborted", "cancelled"},
+     0},
+    {"text typed before the press",
+     Behaviour::ok,
+     [](SessionTest& t) { t.whatsApp.tree[t.whatsApp.composer].value = "x"; },
+     "草稿已变化，未启动原生录音。",
+     {"draft_changed", "aborted", "cancelled"},
+     0},
+    {"controls unreadable",
+     Behaviour::ok,
      [](SessionTest& t) { t.whatsApp.tree.setWindowsReadable(t.whatsApp.application, false); },
-     "无法确认当前聊天的原生录音界面，已中止原生语音生成。", {"ui_unavailable", "aborted", "cancelled"}, 0},
-    {"send refused", Behaviour::refuseSend, [](SessionTest&) {},
+     "无法确认当前聊天的原生录音界面，已中止原生语音生成。",
+     {"ui_unavailable", "aborted", "cancelled"},
+     0},
+    {"send refused",
+     Behaviour::refuseSend,
+     [](SessionTest&) {},
      "WhatsApp 未确认发送操作，请检查原生语音草稿；不会自动重试。",
-     {"microphone_pressed", "recording_ready", "send_requested", "failed"}, 0},
-    {"chat changed while playing", Behaviour::ok,
+     {"microphone_pressed", "recording_ready", "send_requested", "failed"},
+     0},
+    {"chat changed while playing",
+     Behaviour::ok,
      [](SessionTest& t) {
          untilPlaying(t);
          t.whatsApp.tree[t.whatsApp.title].value = "Bob";
      },
      "无法确认当前聊天的原生录音界面，已中止原生语音生成。",
-     {"microphone_pressed", "recording_ready", "chat_changed", "aborted", "cancelled"}, 0},
-    {"focus lost while playing", Behaviour::ok,
+     {"microphone_pressed", "recording_ready", "chat_changed", "aborted", "cancelled"},
+     0},
+    {"focus lost while playing",
+     Behaviour::ok,
      [](SessionTest& t) {
          untilPlaying(t);
          t.whatsApp.workspace.frontmost = platform::desktop::RunningApplication{77, "org.example.Other"};
      },
      "焦点或麦克风已变化，已中止原生语音生成。",
-     {"microphone_pressed", "recording_ready", "route_or_focus_changed", "aborted", "cancelled"}, 1},
-    {"input changed while playing", Behaviour::ok,
+     {"microphone_pressed", "recording_ready", "route_or_focus_changed", "aborted", "cancelled"},
+     1},
+    {"input changed while playing",
+     Behaviour::ok,
      [](SessionTest& t) {
          untilPlaying(t);
          t.server.defaultIndex = kUserSource;
      },
      "焦点或麦克风已变化，已中止原生语音生成。",
-     {"microphone_pressed", "recording_ready", "route_or_focus_changed", "aborted", "cancelled"}, 1},
+     {"microphone_pressed", "recording_ready", "route_or_focus_changed", "aborted", "cancelled"},
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, NativeVoiceSessionAborts, ::testing::ValuesIn(kAborts),
@@ -323,10 +356,12 @@ TEST(BackgroundVoiceControlsReader, ASlowReadNeverHoldsTheTick) {
     const auto before = std::chrono::steady_clock::now();
     reader.request(7);
     reader.request(8);  // under way already: ignored
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms) << "a tick of 20 ms must not wait for the walk";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms)
+        << "a tick of 20 ms must not wait for the walk";
     EXPECT_FALSE(reader.latest());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!reader.latest() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (!reader.latest() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     ASSERT_TRUE(reader.latest());
     EXPECT_EQ(readPid, 7);
     EXPECT_EQ(reader.latest()->number, 1u);
@@ -352,7 +387,8 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
+        if (timer.elapsed() > limit.count())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
@@ -371,30 +407,37 @@ std::size_t longestGapWithReadsOf(std::chrono::milliseconds readTime, bool quick
     EXPECT_EQ(vx_audio_provision(ringFile.c_str()), 0);
     FakeAudioServer server;
     server.sourceList = {{kUserSource, "mic", "Mic", AudioTransport::device, {}},
-                         {kVirtualIndex, std::string(NativeVoiceRoute::kVirtualMicrophoneUID), "Vexilo",
-                          AudioTransport::device, {}}};
+                         {kVirtualIndex,
+                          std::string(NativeVoiceRoute::kVirtualMicrophoneUID),
+                          "Vexilo",
+                          AudioTransport::device,
+                          {}}};
     server.defaultIndex = kUserSource;
     using Instant = std::chrono::steady_clock::time_point;
-    auto slowFrom = std::make_shared<std::atomic<Instant>>(quickUntilPlaying ? Instant::max() : Instant::min());
+    auto slowFrom =
+        std::make_shared<std::atomic<Instant>>(quickUntilPlaying ? Instant::max() : Instant::min());
     RecordingWhatsApp whatsApp;
     whatsApp.trash = whatsApp.addControl(identifier::kVoiceDraftTrash);
     whatsApp.pause = whatsApp.addControl(identifier::kVoiceDraftPause);
     const auto controls = NativeVoiceUI::read(whatsApp.access, RecordingWhatsApp::kPid);
     EXPECT_TRUE(controls);
-    NativeVoiceSession session(server, whatsApp.access, platform::SystemClock::shared(),
-                               std::make_unique<BackgroundVoiceControlsReader>([controls, readTime, slowFrom](pid_t) {
-                                   if (std::chrono::steady_clock::now() >= slowFrom->load()) {
-                                       std::this_thread::sleep_for(readTime);
-                                   }
-                                   return controls;
-                               }));
+    NativeVoiceSession session(
+        server, whatsApp.access, platform::SystemClock::shared(),
+        std::make_unique<BackgroundVoiceControlsReader>([controls, readTime, slowFrom](pid_t) {
+            if (std::chrono::steady_clock::now() >= slowFrom->load()) {
+                std::this_thread::sleep_for(readTime);
+            }
+            return controls;
+        }));
     const auto wav = home.path() / "voice.wav";
     std::ofstream(wav, std::ios::binary) << toneWav(1.0);
     EXPECT_TRUE(session.start(wav, *whatsApp.access.context(), false));
     EXPECT_TRUE(spinUntil([&] { return session.phase() == "playing"; }, 10s)) << session.phase();
     const std::uint64_t from = vx_audio_clock_frame();
-    if (quickUntilPlaying) slowFrom->store(std::chrono::steady_clock::now() + 100ms);
-    // The leading silence, the tone and the trailing silence are all handed over by then; the pause comes later.
+    if (quickUntilPlaying)
+        slowFrom->store(std::chrono::steady_clock::now() + 100ms);
+    // The leading silence, the tone and the trailing silence are all handed over by then; the pause comes
+    // later.
     spinUntil([] { return false; }, 1700ms);
     const auto* ring = vx_audio_map_reader(ringFile.c_str());
     EXPECT_NE(ring, nullptr);

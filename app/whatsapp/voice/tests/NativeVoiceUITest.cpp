@@ -18,9 +18,9 @@ struct VoiceDraftWhatsApp : FakeWhatsApp {
     }
     std::optional<NativeVoiceUI> read() { return NativeVoiceUI::read(access, kPid); }
     Id addHeader(Id window, const ScreenRect& frame, std::string name) {
-        const Id made = tree.addChild(window, element(std::string(identifier::kHeader),
-                                                      ScreenRect{frame.x + 10, frame.y + 10, 200, 40},
-                                                      AccessibleRole::button));
+        const Id made = tree.addChild(
+            window, element(std::string(identifier::kHeader), ScreenRect{frame.x + 10, frame.y + 10, 200, 40},
+                            AccessibleRole::button));
         tree.addChild(made, label(std::move(name), ScreenRect{frame.x + 20, frame.y + 15, 100, 20}));
         return made;
     }
@@ -72,15 +72,16 @@ TEST(NativeVoiceUI, ExaminesOnlyWindowsLargerThan350By250) {
         ScreenRect frame;
         bool examined;
     };
-    for (const auto& [frame, examined] : {Case{{0, 0, 351, 251}, true}, Case{{0, 0, 350, 600}, false},
-                                          Case{{0, 0, 600, 250}, false}}) {
+    for (const auto& [frame, examined] :
+         {Case{{0, 0, 351, 251}, true}, Case{{0, 0, 350, 600}, false}, Case{{0, 0, 600, 250}, false}}) {
         VoiceDraftWhatsApp whatsApp;
         whatsApp.tree.vanish(whatsApp.window);
         const Id window = whatsApp.addWindow(frame);
         whatsApp.addHeader(window, frame, "Bob");
         const auto read = whatsApp.read();
         EXPECT_EQ(read.has_value(), examined) << frame.width << " x " << frame.height;
-        if (read) EXPECT_EQ(read->chat, WhatsAppAccess::chatKeyOf("Bob"));
+        if (read)
+            EXPECT_EQ(read->chat, WhatsAppAccess::chatKeyOf("Bob"));
     }
 }
 
@@ -103,15 +104,17 @@ TEST(NativeVoiceUI, SkipsListsContainersAndElementsOutsideBothStrips) {
     VoiceDraftWhatsApp whatsApp;
     // Inside the message list and the chat list, by identifier and by role.
     whatsApp.addControl(whatsApp.messages, identifier::kVoiceDraftSend);
-    const Id chats = whatsApp.tree.addChild(whatsApp.window, element(std::string(identifier::kChatList),
-                                                                     ScreenRect{0, 65, 300, 735}));
+    const Id chats = whatsApp.tree.addChild(
+        whatsApp.window, element(std::string(identifier::kChatList), ScreenRect{0, 65, 300, 735}));
     whatsApp.addControl(chats, identifier::kVoiceDraftTrash);
     for (const auto role : {AccessibleRole::scrollArea, AccessibleRole::list, AccessibleRole::outline}) {
-        const Id container = whatsApp.tree.addChild(whatsApp.composerRow, element(std::nullopt, kControlRow, role));
+        const Id container =
+            whatsApp.tree.addChild(whatsApp.composerRow, element(std::nullopt, kControlRow, role));
         whatsApp.addControl(container, identifier::kVoiceDraftPause);
     }
     // A group in the middle of the window, between the strips: skipped with what it holds.
-    const Id middle = whatsApp.tree.addChild(whatsApp.window, element(std::nullopt, ScreenRect{300, 300, 400, 200}));
+    const Id middle =
+        whatsApp.tree.addChild(whatsApp.window, element(std::nullopt, ScreenRect{300, 300, 400, 200}));
     whatsApp.addControl(middle, identifier::kVoiceDraftPlay);
 
     const auto read = whatsApp.read();
@@ -143,7 +146,8 @@ TEST(NativeVoiceUI, WalksNoDeeperThanDepth19) {
     for (const int depth : {19, 20}) {
         VoiceDraftWhatsApp whatsApp;
         Id parent = whatsApp.window;
-        for (int level = 1; level < depth; ++level) parent = whatsApp.tree.addChild(parent, element(std::nullopt));
+        for (int level = 1; level < depth; ++level)
+            parent = whatsApp.tree.addChild(parent, element(std::nullopt));
         whatsApp.addControl(parent, identifier::kVoiceDraftTrash);
         EXPECT_EQ(whatsApp.read()->trash.has_value(), depth == 19) << "control at depth " << depth;
     }
@@ -156,11 +160,14 @@ TEST(NativeVoiceUI, VisitsAtMost150ElementsPerWindow) {
         whatsApp.tree.vanish(whatsApp.window);
         const ScreenRect frame{0, 0, 800, 600};
         const Id window = whatsApp.addWindow(frame);
-        for (int filler = 0; filler < 147; ++filler) whatsApp.tree.addChild(window, element(std::nullopt));
-        if (controlFirst) whatsApp.addControl(window, identifier::kVoiceDraftTrash, ScreenRect{10, 550, 36, 36});
+        for (int filler = 0; filler < 147; ++filler)
+            whatsApp.tree.addChild(window, element(std::nullopt));
+        if (controlFirst)
+            whatsApp.addControl(window, identifier::kVoiceDraftTrash, ScreenRect{10, 550, 36, 36});
         whatsApp.tree.addChild(window, element(std::nullopt));
         whatsApp.addHeader(window, frame, "Dan");
-        if (!controlFirst) whatsApp.addControl(window, identifier::kVoiceDraftTrash, ScreenRect{10, 550, 36, 36});
+        if (!controlFirst)
+            whatsApp.addControl(window, identifier::kVoiceDraftTrash, ScreenRect{10, 550, 36, 36});
 
         const auto read = whatsApp.read();
         if (controlFirst) {
@@ -207,7 +214,8 @@ TEST(NativeVoiceUI, PressesAControlThatIsNotReadAsDisabled) {
         whatsApp.tree[pause].refusesPress = row.refuses;
         const auto pressed = NativeVoiceUI::press(whatsApp.access, whatsApp.read()->pause);
         EXPECT_EQ(pressed.hasValue(), row.accepted) << row.name;
-        if (!row.accepted) EXPECT_EQ(pressed.error().message, "WhatsApp 未接受原生语音控件操作。") << row.name;
+        if (!row.accepted)
+            EXPECT_EQ(pressed.error().message, "WhatsApp 未接受原生语音控件操作。") << row.name;
         EXPECT_EQ(whatsApp.tree.presses().size(), row.accepted ? 1U : 0U) << row.name;
     }
     VoiceDraftWhatsApp whatsApp;

@@ -40,8 +40,9 @@ struct FakeOwner final : VoiceFlowOwner {
     bool canTranslateVoice() const override { return voiceQuota; }
     bool nativeVoiceAutoSend() const override { return autoSend; }
     void tick() override { ++ticks; }
-    std::shared_ptr<OverlayHostRequest> requestVoice(const std::filesystem::path& audio, const std::string& chat,
-                                                     const std::string& target, VoiceCompletion completion) override {
+    std::shared_ptr<OverlayHostRequest> requestVoice(const std::filesystem::path& audio,
+                                                     const std::string& chat, const std::string& target,
+                                                     VoiceCompletion completion) override {
         requests.push_back({audio, chat, target, std::move(completion)});
         return requests.back().handle;
     }
@@ -86,17 +87,27 @@ struct RecorderScript {
     int cancels = 0;
 };
 
-ScriptedRecorder::ScriptedRecorder(RecorderScript& shared) : script(shared) { script.current = this; }
-ScriptedRecorder::~ScriptedRecorder() {
-    if (script.current == this) script.current = nullptr;
+ScriptedRecorder::ScriptedRecorder(RecorderScript& shared) : script(shared) {
+    script.current = this;
 }
-void ScriptedRecorder::start(Completion completion) { script.started = std::move(completion); }
+ScriptedRecorder::~ScriptedRecorder() {
+    if (script.current == this)
+        script.current = nullptr;
+}
+void ScriptedRecorder::start(Completion completion) {
+    script.started = std::move(completion);
+}
 Expected<std::filesystem::path, OverlayFailure> ScriptedRecorder::finish() {
-    if (script.finishFailure) return Unexpected(*script.finishFailure);
+    if (script.finishFailure)
+        return Unexpected(*script.finishFailure);
     return script.file;
 }
-void ScriptedRecorder::cancel() { ++script.cancels; }
-double ScriptedRecorder::elapsed() const { return script.seconds; }
+void ScriptedRecorder::cancel() {
+    ++script.cancels;
+}
+double ScriptedRecorder::elapsed() const {
+    return script.seconds;
+}
 
 struct RecordingPlayer final : VoiceListening {
     bool play(const std::filesystem::path& file) override {
@@ -109,14 +120,16 @@ struct RecordingPlayer final : VoiceListening {
     int stops = 0;
 };
 
-std::string text(const QLabel* label) { return label->text().toStdString(); }
+std::string text(const QLabel* label) {
+    return label->text().toStdString();
+}
 
 class VoiceFlow : public vexilo::testing::WidgetApplicationFirst, public ::testing::Test {
   public:
     VoiceFlow() {
         whatsApp.tree[whatsApp.composer].value = "";
-        whatsApp.workspace.frontmost = platform::desktop::RunningApplication{FakeWhatsApp::kPid,
-                                                                              std::string(WhatsAppAccess::kBundleID)};
+        whatsApp.workspace.frontmost =
+            platform::desktop::RunningApplication{FakeWhatsApp::kPid, std::string(WhatsAppAccess::kBundleID)};
         recorderScript.file = folder.path() / "recording.wav";
         std::ofstream(recorderScript.file, std::ios::binary) << voiceWAV(std::string(64'000, '\x11'));
         OverlayVoiceController::Parts parts;
@@ -133,8 +146,8 @@ class VoiceFlow : public vexilo::testing::WidgetApplicationFirst, public ::testi
         parts.player = std::move(listening);
         parts.terminate = [this] { ++terminations; };
         parts.temporaryFolder = temporary.path();
-        flow = std::make_unique<OverlayVoiceController>(&owner, whatsApp.access, windowPlatform, std::move(parts),
-                                                        whatsApp.clock);
+        flow = std::make_unique<OverlayVoiceController>(&owner, whatsApp.access, windowPlatform,
+                                                        std::move(parts), whatsApp.clock);
     }
     ~VoiceFlow() override {
         flow.reset();
@@ -145,8 +158,8 @@ class VoiceFlow : public vexilo::testing::WidgetApplicationFirst, public ::testi
     const VoicePanelElements& panel() const { return flow->panel(); }
     /// Cancel, listen, attachment, primary.
     std::vector<bool> enabledButtons() const {
-        return {panel().cancelButton->isEnabled(), panel().listen->isEnabled(), panel().attachment->isEnabled(),
-                panel().primary->isEnabled()};
+        return {panel().cancelButton->isEnabled(), panel().listen->isEnabled(),
+                panel().attachment->isEnabled(), panel().primary->isEnabled()};
     }
     std::filesystem::path generated(const std::string& name = "generated.wav") {
         const auto file = folder.path() / name;
@@ -155,7 +168,8 @@ class VoiceFlow : public vexilo::testing::WidgetApplicationFirst, public ::testi
     }
     std::vector<std::filesystem::path> keptOriginals() const {
         std::vector<std::filesystem::path> found;
-        for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) found.push_back(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path()))
+            found.push_back(entry.path());
         return found;
     }
     void startRecording() {
@@ -212,7 +226,11 @@ TEST_F(VoiceFlow, APressThatStartsNoRun) {
     const std::string unsupported = OverlayVoiceController::kUnsupportedLanguage;
     const Case cases[] = {
         {"owner busy", [](VoiceFlow& t) { t.owner.isBusy = true; }, 0, 0, {}},
-        {"draft holds text", [](VoiceFlow& t) { t.whatsApp.tree[t.whatsApp.composer].value = "hi"; }, 0, 0, {}},
+        {"draft holds text",
+         [](VoiceFlow& t) { t.whatsApp.tree[t.whatsApp.composer].value = "hi"; },
+         0,
+         0,
+         {}},
         {"automatic translation off", [](VoiceFlow& t) { t.owner.automatic = false; }, 1, 0, {}},
         {"quota flag off", [](VoiceFlow& t) { t.owner.voiceQuota = false; }, 1, 1, {}},
         {"Arabic", [](VoiceFlow& t) { t.owner.language = "ar"; }, 0, 0, {unsupported}},
@@ -233,7 +251,8 @@ TEST_F(VoiceFlow, APressThatStartsNoRun) {
         EXPECT_EQ(flow->generation(), generation);
         EXPECT_FALSE(panel().window->isVisible());
         EXPECT_EQ(w.tree.presses().size() - before, static_cast<std::size_t>(c.microphonePresses));
-        if (c.microphonePresses > 0) EXPECT_EQ(w.tree.presses().back(), w.microphone);
+        if (c.microphonePresses > 0)
+            EXPECT_EQ(w.tree.presses().back(), w.microphone);
         EXPECT_EQ(owner.reminders, c.reminders);
         EXPECT_EQ(owner.failures, c.failures);
         EXPECT_EQ(recorderScript.current, nullptr) << "nothing is recorded";
@@ -244,8 +263,8 @@ TEST_F(VoiceFlow, APressThatStartsNoRun) {
 }
 
 TEST_F(VoiceFlow, WithoutAnOwnerNothingHappens) {
-    OverlayVoiceController alone(nullptr, whatsApp.access, windowPlatform, {.native = std::make_unique<FakeNativeVoiceSession>()},
-                                 whatsApp.clock);
+    OverlayVoiceController alone(nullptr, whatsApp.access, windowPlatform,
+                                 {.native = std::make_unique<FakeNativeVoiceSession>()}, whatsApp.clock);
     alone.click(std::nullopt);
     EXPECT_EQ(alone.state(), "idle");
     EXPECT_FALSE(alone.validate(whatsApp.access.context()));
@@ -259,7 +278,8 @@ TEST_F(VoiceFlow, RecordingNeedsThreeSecondsThenTheRequestGoesOut) {
     EXPECT_TRUE(panel().window->isVisible());
     EXPECT_EQ(text(panel().label), "正在连接麦克风…");
     EXPECT_EQ(panel().transcript->toPlainText().toStdString(),
-              "点击完成后：识别 → 翻译 → 生成目标语言语音。\n请录制至少 3 秒清晰单人语音；最长 3 分钟，发送前可试听。");
+              "点击完成后：识别 → 翻译 → 生成目标语言语音。\n请录制至少 3 秒清晰单人语音；最长 3 "
+              "分钟，发送前可试听。");
     EXPECT_EQ(panel().transcript->height(), 112);
     EXPECT_EQ(panel().primary->text().toStdString(), "完成录音");
     EXPECT_EQ(panel().primary->toolTip().toStdString(), "结束录音并生成克隆译音");
@@ -361,7 +381,8 @@ TEST_F(VoiceFlow, ATranslationIsPreviewedThenDeliveredNatively) {
     EXPECT_EQ(text(panel().label), "译音已生成 · 原生语音将自动发送");
     EXPECT_EQ(panel().transcript->toPlainText().toStdString(), "识别原文\n你好\n\n目标语言译文\nHello");
     EXPECT_EQ(panel().primary->text().toStdString(), "原生语音");
-    EXPECT_EQ(panel().primary->toolTip().toStdString(), "录入 WhatsApp 原生语音后自动发送（Return）；Esc 取消");
+    EXPECT_EQ(panel().primary->toolTip().toStdString(),
+              "录入 WhatsApp 原生语音后自动发送（Return）；Esc 取消");
     EXPECT_EQ(enabledButtons(), (std::vector<bool>{true, true, true, true}));
     EXPECT_TRUE(panel().window->isVisible());
 
@@ -411,8 +432,9 @@ TEST_F(VoiceFlow, QuotaKeepsA0600OriginalDeliveredOnlyAsADraft) {
         EXPECT_TRUE(flow->usingOriginal());
         const auto kept = keptOriginals();
         ASSERT_EQ(kept.size(), 1U);
-        EXPECT_TRUE(std::regex_match(kept[0].filename().string(),
-                                     std::regex("vx-original-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav")))
+        EXPECT_TRUE(std::regex_match(
+            kept[0].filename().string(),
+            std::regex("vx-original-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav")))
             << kept[0];
         EXPECT_EQ(vexilo::testing::modeOf(kept[0]) & 0777, 0600U);
         std::ifstream copy(kept[0], std::ios::binary);
@@ -420,7 +442,8 @@ TEST_F(VoiceFlow, QuotaKeepsA0600OriginalDeliveredOnlyAsADraft) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}),
                   std::string(std::istreambuf_iterator<char>(recording), {}));
         EXPECT_EQ(text(panel().label), "翻译额度不足 · 原声录音已保留");
-        EXPECT_EQ(panel().transcript->toPlainText().toStdString(), "可试听后录入 WhatsApp 原生语音草稿，再由你确认发送。");
+        EXPECT_EQ(panel().transcript->toPlainText().toStdString(),
+                  "可试听后录入 WhatsApp 原生语音草稿，再由你确认发送。");
         EXPECT_EQ(panel().primary->text().toStdString(), "使用原声录音");
         EXPECT_EQ(panel().primary->toolTip().toStdString(), "生成 WhatsApp 原生语音草稿（Return）；Esc 取消");
         EXPECT_EQ(enabledButtons(), (std::vector<bool>{true, true, true, true}));
@@ -497,10 +520,10 @@ TEST_F(VoiceFlow, ANativeFailureOffersARetryOnlyWithoutADraftInWhatsApp) {
         {"nothing left in WhatsApp", [](VoiceFlow&) {}, true},
         {"WhatsApp shows a draft",
          [](VoiceFlow& t) {
-             t.whatsApp.tree.addChild(t.whatsApp.composerRow,
-                                      testing::element(std::string(identifier::kVoiceDraftTrash),
-                                                       ScreenRect{300, 750, 36, 36},
-                                                       platform::desktop::AccessibleRole::button));
+             t.whatsApp.tree.addChild(
+                 t.whatsApp.composerRow,
+                 testing::element(std::string(identifier::kVoiceDraftTrash), ScreenRect{300, 750, 36, 36},
+                                  platform::desktop::AccessibleRole::button));
          },
          false},
         {"a send was attempted", [](VoiceFlow& t) { t.native->attempted = true; }, false},
@@ -589,8 +612,8 @@ TEST_F(VoiceFlow, AnAttachmentThatCannotBeStagedEndsTheRun) {
     EXPECT_EQ(flow->state(), "idle");
     EXPECT_FALSE(std::filesystem::exists(audio));
 
-    whatsApp.workspace.frontmost = platform::desktop::RunningApplication{FakeWhatsApp::kPid,
-                                                                          std::string(WhatsAppAccess::kBundleID)};
+    whatsApp.workspace.frontmost =
+        platform::desktop::RunningApplication{FakeWhatsApp::kPid, std::string(WhatsAppAccess::kBundleID)};
     untilPreview(generated());
     stageOutcome = Unexpected(OverlayFailure("无法聚焦 WhatsApp 输入框，未放入音频。", std::nullopt));
     flow->attachFile();
@@ -625,7 +648,8 @@ TEST_F(VoiceFlow, TheSnapshotDrawsThePanelAndEndsTheProgram) {
         SCOPED_TRACE(recording);
         const auto png = folder.path() / (recording ? "recording.png" : "preview.png");
         flow->snapshotUI(png, recording);
-        EXPECT_EQ(text(panel().label), recording ? "录音中 · 完成后生成克隆译音" : "克隆译音已生成 · 原生语音将自动发送");
+        EXPECT_EQ(text(panel().label),
+                  recording ? "录音中 · 完成后生成克隆译音" : "克隆译音已生成 · 原生语音将自动发送");
         EXPECT_EQ(panel().primary->text().toStdString(), recording ? "完成录音" : "原生语音");
         EXPECT_EQ(panel().waveform->isVisible(), recording);
         EXPECT_EQ(panel().transcript->height(), recording ? 112 : 155);

@@ -150,8 +150,14 @@ TEST_F(NativeRecorder, FailedStartsReportAndLeaveNothing) {
         {"no default input", [](FakeAudioServer& s) { s.defaultIndex.reset(); }},
         {"default not listed", [](FakeAudioServer& s) { s.defaultIndex = 99; }},
         {"unusable format", [](FakeAudioServer& s) { s.sourceList[0].format.channels = 0; }},
-        {"refused", [](FakeAudioServer& s) { s.recordFailure = RecordError{RecordError::Reason::accessDenied, {}}; }},
-        {"no server", [](FakeAudioServer& s) { s.recordFailure = RecordError{RecordError::Reason::serverLost, {}}; }},
+        {"refused",
+         [](FakeAudioServer& s) {
+             s.recordFailure = RecordError{RecordError::Reason::accessDenied, {}};
+         }},
+        {"no server",
+         [](FakeAudioServer& s) {
+             s.recordFailure = RecordError{RecordError::Reason::serverLost, {}};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +167,8 @@ TEST_F(NativeRecorder, FailedStartsReportAndLeaveNothing) {
         c.arrange(local);
         OverlayVoiceRecorder failing(local, permissions, clock);
         std::vector<std::string> outcomes;
-        failing.start([&](auto outcome) { outcomes.push_back(outcome ? "started" : outcome.error().message); });
+        failing.start(
+            [&](auto outcome) { outcomes.push_back(outcome ? "started" : outcome.error().message); });
         EXPECT_EQ(outcomes, std::vector<std::string>{text::kCannotStart});
         clock.advance(1s);
         EXPECT_TRUE(folders().empty());
@@ -208,7 +215,8 @@ TEST_F(NativeRecorder, PausesAreLeftOutOfTimeAndFile) {
     EXPECT_NEAR(recorder->elapsed(), 1.5, 1e-9);
     const auto finished = recorder->finish();
     ASSERT_TRUE(finished);
-    EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(*finished)), 44 + 48000, 1500) << "less the converter's first milliseconds";
+    EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(*finished)), 44 + 48000, 1500)
+        << "less the converter's first milliseconds";
 }
 
 TEST_F(NativeRecorder, LevelIsThePeakSinceTheLastReadOrTheLastBlocks) {
@@ -312,7 +320,8 @@ TEST_F(LegacyRecorder, HelperStreamsThePcmThatBecomesTheWav) {
     EXPECT_EQ(recorder->elapsed(), 0) << "nothing counts before the helper is connected";
     pollUntil([&] { return !completions.empty(); });
     EXPECT_EQ(completions, std::vector<std::string>{"started"});
-    EXPECT_EQ(helper.lastArguments(), (std::vector<std::string>{"--runtime", folder().string(), "--capture"}));
+    EXPECT_EQ(helper.lastArguments(),
+              (std::vector<std::string>{"--runtime", folder().string(), "--capture"}));
     EXPECT_EQ(vexilo::testing::modeOf(folder() / "local.pcm"), 0600u);
 
     const std::string pcm = pcmOfPeak(19'200, 9000);
@@ -353,13 +362,15 @@ TEST_F(LegacyRecorder, PausedAudioIsDroppedAndDrainedAtResume) {
 }
 
 TEST_F(LegacyRecorder, SilenceIsJudgedAtAThousandthOfFullScale) {
-    for (const auto& [peak, outcome] : {std::pair<std::int16_t, std::string>{32, text::kSilent}, {33, "file"}}) {
+    for (const auto& [peak, outcome] :
+         {std::pair<std::int16_t, std::string>{32, text::kSilent}, {33, "file"}}) {
         SCOPED_TRACE(peak);
         startWith(kConnected);
         pollUntil([&] { return completions.size() == 1; });
         completions.clear();
         for (const auto& entry : std::filesystem::directory_iterator(base())) {
-            if (std::filesystem::exists(entry.path() / "local.pcm") && !std::filesystem::exists(entry.path() / "stop-audio")) {
+            if (std::filesystem::exists(entry.path() / "local.pcm") &&
+                !std::filesystem::exists(entry.path() / "stop-audio")) {
                 vexilo::testing::writeToPipe(entry.path() / "local.pcm", pcmOfPeak(16'000, peak));
             }
         }

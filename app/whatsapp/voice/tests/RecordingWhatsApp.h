@@ -21,7 +21,8 @@ struct RecordingWhatsApp : FakeWhatsApp {
     static constexpr ScreenRect kControl{300, 750, 36, 36};
 
     explicit RecordingWhatsApp(Behaviour chosen = Behaviour::ok) : behaviour(chosen) {
-        workspace.frontmost = platform::desktop::RunningApplication{kPid, std::string(WhatsAppAccess::kBundleID)};
+        workspace.frontmost =
+            platform::desktop::RunningApplication{kPid, std::string(WhatsAppAccess::kBundleID)};
         tree[composer].value = chosen == Behaviour::draft ? "hello" : "";
     }
 
@@ -74,7 +75,8 @@ struct RecordingWhatsApp : FakeWhatsApp {
     }
     void clearControls() {
         for (const Id control : {trash, pause, play, draftSend}) {
-            if (control != 0) tree.vanish(control);
+            if (control != 0)
+                tree.vanish(control);
         }
         trash = pause = play = draftSend = 0;
     }

@@ -35,7 +35,8 @@ using namespace std::chrono_literals;
 
 /// The widgets' application on the session's X display.
 void displayApplication() {
-    if (QCoreApplication::instance() != nullptr) return;
+    if (QCoreApplication::instance() != nullptr)
+        return;
     qputenv("QT_QPA_PLATFORM", "xcb");
     static int argc = 1;
     static char name[] = "vexilo-voice-desktop-test";
@@ -47,7 +48,8 @@ void displayApplication() {
 void spin(std::chrono::milliseconds duration) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (timer.elapsed() < duration.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 template <class Read>
@@ -84,7 +86,8 @@ std::unique_ptr<vexilo::testing::ChildProcess> xclipOwning(const std::string& fi
         std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file});
 }
 
-std::string written(const vexilo::testing::TemporaryFolder& folder, const std::string& name, const std::string& text) {
+std::string written(const vexilo::testing::TemporaryFolder& folder, const std::string& name,
+                    const std::string& text) {
     const std::string path = folder.file(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
@@ -98,9 +101,12 @@ struct ControlsSeen {
 std::optional<ControlsSeen> seenUntil(pid_t pid, const ControlsSeen& expected) {
     return retried([&]() -> std::optional<ControlsSeen> {
         const auto read = NativeVoiceUI::read(WhatsAppAccess::shared(), pid);
-        if (!read) return std::nullopt;
-        ControlsSeen seen{read->trash.has_value(), read->pause.has_value(), read->play.has_value(), read->send.has_value()};
-        if (seen != expected) return std::nullopt;
+        if (!read)
+            return std::nullopt;
+        ControlsSeen seen{read->trash.has_value(), read->pause.has_value(), read->play.has_value(),
+                          read->send.has_value()};
+        if (seen != expected)
+            return std::nullopt;
         return seen;
     });
 }
@@ -109,7 +115,8 @@ TEST(VoiceDesktopReal, ReadsAndPressesTheStandInsPushToTalkControls) {
     WhatsAppFixtureProcess fixture;
     ASSERT_TRUE(fixture.ready());
     ASSERT_TRUE(fixture.command("ptt-in-list on"));
-    EXPECT_TRUE(seenUntil(fixture.pid(), {false, false, false, false})) << "controls in the lists are not found";
+    EXPECT_TRUE(seenUntil(fixture.pid(), {false, false, false, false}))
+        << "controls in the lists are not found";
 
     ASSERT_TRUE(fixture.command("ptt recording"));
     ASSERT_TRUE(seenUntil(fixture.pid(), {true, true, false, false}));
@@ -143,16 +150,21 @@ TEST(VoiceDesktopReal, TheProbePrintsTheRecordingControlsAndPresses) {
     ASSERT_TRUE(fixture.command("ptt recording"));
     const std::string pid = std::to_string(fixture.pid());
     const auto expected = nlohmann::json{{"chat", WhatsAppAccess::chatKeyOf("Alice")},
-                                         {"trash", true}, {"pause", true}, {"play", false}, {"send", false}};
+                                         {"trash", true},
+                                         {"pause", true},
+                                         {"play", false},
+                                         {"send", false}};
     const auto printed = retried([&]() -> std::optional<std::string> {
         const auto run = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-controls", "--pid", pid});
-        if (run.status != 0 || run.lines.size() != 1) return std::nullopt;
+        if (run.status != 0 || run.lines.size() != 1)
+            return std::nullopt;
         return run.lines[0];
     });
     ASSERT_TRUE(printed);
     EXPECT_EQ(nlohmann::json::parse(*printed), expected);
 
-    const auto pressed = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-press", "trash", "--pid", pid});
+    const auto pressed =
+        vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-press", "trash", "--pid", pid});
     EXPECT_EQ(pressed.status, 0) << pressed.errors;
     EXPECT_TRUE(fixture.awaitLine("pressed trash 1"));
 
@@ -169,12 +181,14 @@ TEST(VoiceDesktopReal, TheAttachmentBringsBackTheOldTextUnlessSomeoneCopiedMeanw
         auto owner = xclipOwning(written(folder, "old.txt", "old text"));
         ASSERT_TRUE(clipboardComesToHold("old text"));
 
-        vexilo::testing::ChildProcess probe({VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "3"});
+        vexilo::testing::ChildProcess probe(
+            {VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "3"});
         const auto staged = probe.nextLine(5s);
         ASSERT_TRUE(staged) << probe.errorOutput();
         EXPECT_EQ(nlohmann::json::parse(*staged)["posted"][0]["keysym"], 0x76);
         std::unique_ptr<vexilo::testing::ChildProcess> copier;
-        if (copyMeanwhile) copier = xclipOwning(written(folder, "new.txt", "copied meanwhile"));
+        if (copyMeanwhile)
+            copier = xclipOwning(written(folder, "new.txt", "copied meanwhile"));
         spin(1800ms);
         EXPECT_EQ(clipboardText(), copyMeanwhile ? "copied meanwhile" : "old text") << copyMeanwhile;
         EXPECT_EQ(probe.wait(), 0) << probe.errorOutput();
@@ -191,7 +205,8 @@ TEST(VoiceDesktopReal, TheProbesRefusedAttachmentLeavesTheOldText) {
         const char* refuse;
         const char* message;
     };
-    for (const auto& [refuse, message] : {Case{"focus", "无法聚焦 WhatsApp 输入框，未放入音频。"}, Case{"keys", "无法打开音频预览。"}}) {
+    for (const auto& [refuse, message] :
+         {Case{"focus", "无法聚焦 WhatsApp 输入框，未放入音频。"}, Case{"keys", "无法打开音频预览。"}}) {
         vexilo::testing::ChildProcess probe(
             {VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "1", "--refuse", refuse});
         spin(500ms);
@@ -208,12 +223,14 @@ TEST(VoiceDesktopReal, TheClipboardKeepsEveryByteAndTheFileURLEveryCharacter) {
 
     // A large format from another owner comes across whole (X's incremental transfer).
     std::string large(1 << 20, '\0');
-    for (std::size_t index = 0; index < large.size(); ++index) large[index] = static_cast<char>('a' + index % 26);
+    for (std::size_t index = 0; index < large.size(); ++index)
+        large[index] = static_cast<char>('a' + index % 26);
     auto owner = xclipOwning(written(folder, "large.txt", large));
     spin(300ms);
     const auto read = retried([&]() -> std::optional<ClipboardContents> {
         auto contents = clipboard.save();
-        if (contents.empty()) return std::nullopt;
+        if (contents.empty())
+            return std::nullopt;
         return contents;
     });
     ASSERT_TRUE(read);
@@ -249,12 +266,14 @@ TEST(VoiceDesktopReal, TheClipboardKeepsEveryByteAndTheFileURLEveryCharacter) {
         ASSERT_EQ(urls.size(), 1);
         EXPECT_TRUE(urls[0].isValid() && urls[0].isLocalFile()) << name;
         const bool utf8 = QString::fromUtf8(path.c_str()).toUtf8().toStdString() == path;
-        if (utf8) EXPECT_EQ(QFile::encodeName(urls[0].toLocalFile()).toStdString(), path) << name;
+        if (utf8)
+            EXPECT_EQ(QFile::encodeName(urls[0].toLocalFile()).toStdString(), path) << name;
         // Every byte of the name, percent-encoded, as other applications read it.
         std::string served = clipboardText("text/uri-list");
         served = served.substr(0, served.find('\r'));
         EXPECT_EQ(served, platform::clipboard::fileUrl(path)) << name;
-        if (utf8) EXPECT_EQ(QUrl(QString::fromStdString(served)).toLocalFile().toStdString(), path) << name;
+        if (utf8)
+            EXPECT_EQ(QUrl(QString::fromStdString(served)).toLocalFile().toStdString(), path) << name;
     }
     clipboard.restore({});
     EXPECT_TRUE(clipboard.save().empty());
@@ -262,12 +281,14 @@ TEST(VoiceDesktopReal, TheClipboardKeepsEveryByteAndTheFileURLEveryCharacter) {
 
 /// The real poster, once another stand-in has taken the keyboard focus.
 struct FocusTakingPoster final : platform::desktop::KeyPoster {
-    FocusTakingPoster(WhatsAppFixtureProcess& other, platform::desktop::KeyPoster& poster) : other(other), poster(poster) {}
+    FocusTakingPoster(WhatsAppFixtureProcess& other, platform::desktop::KeyPoster& poster)
+        : other(other), poster(poster) {}
     bool post(pid_t pid, std::uint32_t keysym, std::uint64_t flags) override {
         tookFocus = other.command("focus composer") && retried([&] {
-            const auto frontmost = WhatsAppAccess::shared().desktop().workspace.frontmostApplication();
-            return frontmost && frontmost->pid == other.pid();
-        });
+                        const auto frontmost =
+                            WhatsAppAccess::shared().desktop().workspace.frontmostApplication();
+                        return frontmost && frontmost->pid == other.pid();
+                    });
         return poster.post(pid, keysym, flags);
     }
     WhatsAppFixtureProcess& other;
@@ -293,7 +314,8 @@ TEST(VoiceDesktopReal, PastesIntoTheFocusedStandInOrRefusesAnotherWindow) {
     ASSERT_TRUE(retried(inFront));
     const auto context = retried([] { return WhatsAppAccess::shared().context(); });
     ASSERT_TRUE(context);
-    const VoiceAttachmentDesktop desktop{WhatsAppAccess::shared(), clipboard, keys, platform::SystemClock::shared()};
+    const VoiceAttachmentDesktop desktop{WhatsAppAccess::shared(), clipboard, keys,
+                                         platform::SystemClock::shared()};
     clipboard.restore(old);
 
     // Another window takes the focus after the composer was focused: the paste is refused and the

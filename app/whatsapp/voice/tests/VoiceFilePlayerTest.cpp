@@ -28,7 +28,8 @@ void playerApplication() {
 /// `seconds` of 16-bit mono at 24 kHz, every sample 0x0100 (256 / 32768).
 std::filesystem::path writeVoice(const std::filesystem::path& folder, double seconds) {
     std::string pcm;
-    for (int i = 0; i < static_cast<int>(seconds * 24'000); ++i) pcm += std::string("\x00\x01", 2);
+    for (int i = 0; i < static_cast<int>(seconds * 24'000); ++i)
+        pcm += std::string("\x00\x01", 2);
     const auto file = folder / "voice.wav";
     std::ofstream(file, std::ios::binary) << voiceWAV(pcm, 24'000);
     return file;

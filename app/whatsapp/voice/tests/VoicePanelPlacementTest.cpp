@@ -32,7 +32,10 @@ TEST(VoicePanelPlacement, FollowsTheMicrophoneWithinTheVisibleFrameOfItsScreen) 
         // The second screen in the bottom-left form: y from 800 − 840 = −80 to 800 + 200 = 1000.
         {"on a secondary screen", {3100, 500, 36, 36}, {kLaptop, kRightScreen}, {2736, 312}},
         {"secondary screen, right edge beyond it", {3180, 500, 36, 36}, {kLaptop, kRightScreen}, {2800, 312}},
-        {"a frame on no screen uses the primary screen", {5000, 700, 36, 36}, {kLaptop, kRightScreen}, {880, 112}},
+        {"a frame on no screen uses the primary screen",
+         {5000, 700, 36, 36},
+         {kLaptop, kRightScreen},
+         {880, 112}},
         // No screen: the height is 0 and the visible frame is the button's own converted frame, whose
         // left and bottom edges then hold the panel.
         {"no screen", {900, 700, 36, 36}, {}, {900, -736}},

@@ -28,13 +28,17 @@ bool near(QColor actual, QColor expected, int tolerance = 3) {
 }
 
 QColor over(QColor background, QColor color, double alpha) {
-    const auto mix = [&](int back, int front) { return static_cast<int>(std::lround(back * (1 - alpha) + front * alpha)); };
+    const auto mix = [&](int back, int front) {
+        return static_cast<int>(std::lround(back * (1 - alpha) + front * alpha));
+    };
     return {mix(background.red(), color.red()), mix(background.green(), color.green()),
             mix(background.blue(), color.blue())};
 }
 
 /// A pixel mostly covered by a green bar (edges are antialiased).
-bool greenish(QColor color) { return color.green() - color.red() > 60 && color.green() - color.blue() > 40; }
+bool greenish(QColor color) {
+    return color.green() - color.red() > 60 && color.green() - color.blue() > 40;
+}
 
 /// The middle column of bar `bar` of a waveform `width` wide.
 int barCentre(int bar, double width) {
@@ -42,7 +46,9 @@ int barCentre(int bar, double width) {
     return static_cast<int>(step * bar + std::max(step - 2, 2.0) / 2);
 }
 
-QImage picture(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage picture(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 struct VoicePanelTest : vexilo::testing::WidgetApplicationFirst, ::testing::Test {};
 
@@ -53,16 +59,17 @@ TEST_F(VoicePanelTest, WaveformKeeps56ShapedLevels) {
         double level;
         double stored;
     };
-    for (const auto& [level, stored] : {Case{1.5, 1.0}, Case{1.0, 1.0}, Case{0.01, std::pow(0.01, 0.55)},
-                                        Case{0.0, 0.0}, Case{-0.2, 0.0},
-                                        Case{std::numeric_limits<double>::quiet_NaN(), 0.0},
-                                        Case{std::numeric_limits<double>::infinity(), 1.0}}) {
+    for (const auto& [level, stored] :
+         {Case{1.5, 1.0}, Case{1.0, 1.0}, Case{0.01, std::pow(0.01, 0.55)}, Case{0.0, 0.0}, Case{-0.2, 0.0},
+          Case{std::numeric_limits<double>::quiet_NaN(), 0.0},
+          Case{std::numeric_limits<double>::infinity(), 1.0}}) {
         waveform.append(level);
         EXPECT_EQ(waveform.levels().size(), 56U);
         EXPECT_DOUBLE_EQ(waveform.levels().back(), stored) << level;
     }
     EXPECT_NEAR(VoiceWaveform::displayed(0.01), 0.08, 0.001);
-    for (int index = 0; index < 200; ++index) waveform.append(index / 200.0);
+    for (int index = 0; index < 200; ++index)
+        waveform.append(index / 200.0);
     ASSERT_EQ(waveform.levels().size(), 56U);
     EXPECT_DOUBLE_EQ(waveform.levels().front(), VoiceWaveform::displayed(144 / 200.0));
     EXPECT_DOUBLE_EQ(waveform.levels().back(), VoiceWaveform::displayed(199 / 200.0));
@@ -99,9 +106,11 @@ TEST_F(VoicePanelTest, WaveformDrawsSilenceAsDotsAndLevelsAsCentredBars) {
 
     // Narrow: a step of 1 pixel still draws bars 2 wide, so the middle row is green throughout.
     waveform.setGeometry(0, 0, 56, 30);
-    for (int index = 0; index < 56; ++index) waveform.append(1.0);
+    for (int index = 0; index < 56; ++index)
+        waveform.append(1.0);
     QImage narrow = picture(content);
-    for (int x = 0; x < 56; ++x) EXPECT_TRUE(greenish(narrow.pixelColor(x, 15))) << x;
+    for (int x = 0; x < 56; ++x)
+        EXPECT_TRUE(greenish(narrow.pixelColor(x, 15))) << x;
 }
 
 struct ButtonCase {
@@ -115,7 +124,8 @@ TEST_F(VoicePanelTest, ButtonsFillTitleAndRingInTheirColours) {
     const QColor accent(26, 163, 120);
     for (const bool prominent : {true, false}) {
         for (const bool dark : {false, true}) {
-            for (const auto& [enabled, highlighted] : {std::pair{true, false}, {true, true}, {false, false}}) {
+            for (const auto& [enabled, highlighted] :
+                 {std::pair{true, false}, {true, true}, {false, false}}) {
                 VoiceContentView content;
                 if (dark) {
                     QPalette palette = content.palette();
@@ -133,8 +143,11 @@ TEST_F(VoicePanelTest, ButtonsFillTitleAndRingInTheirColours) {
                 const QColor background = image.pixelColor(0, 0);
                 const QColor fill = prominent ? accent : (dark ? QColor(69, 69, 69) : QColor(230, 230, 230));
                 const double alpha = !enabled ? 0.45 : highlighted ? 0.7 : 1.0;
-                const std::string name = std::string(prominent ? "prominent" : "plain") + (dark ? " dark" : " light") +
-                                         (!enabled ? " disabled" : highlighted ? " highlighted" : " enabled");
+                const std::string name = std::string(prominent ? "prominent" : "plain") +
+                                         (dark ? " dark" : " light") +
+                                         (!enabled      ? " disabled"
+                                          : highlighted ? " highlighted"
+                                                        : " enabled");
                 EXPECT_TRUE(near(image.pixelColor(6, 16), over(background, fill, alpha))) << name;
                 EXPECT_TRUE(near(image.pixelColor(42, 1), background)) << name << ": no ring without focus";
 
@@ -143,7 +156,8 @@ TEST_F(VoicePanelTest, ButtonsFillTitleAndRingInTheirColours) {
                                                            : QColor(Qt::black);
                 bool titleSeen = false;
                 for (int x = 25; x < 60 && !titleSeen; ++x) {
-                    for (int y = 8; y < 24 && !titleSeen; ++y) titleSeen = near(image.pixelColor(x, y), title, 6);
+                    for (int y = 8; y < 24 && !titleSeen; ++y)
+                        titleSeen = near(image.pixelColor(x, y), title, 6);
                 }
                 EXPECT_TRUE(titleSeen) << name;
             }
@@ -162,7 +176,8 @@ TEST_F(VoicePanelTest, AFocusedButtonHasARingInTheAccentOrHighlightColour) {
         QApplication::setActiveWindow(&content);
         button.setFocus(Qt::OtherFocusReason);
         ASSERT_TRUE(button.hasFocus());
-        const QColor ring = prominent ? VoiceActionButton::kAccent : button.palette().color(QPalette::Highlight);
+        const QColor ring =
+            prominent ? VoiceActionButton::kAccent : button.palette().color(QPalette::Highlight);
         const QImage image = picture(content);
         EXPECT_TRUE(near(image.pixelColor(42, 1), ring)) << prominent;
         EXPECT_TRUE(near(image.pixelColor(42, 30), ring)) << prominent;
@@ -182,14 +197,15 @@ TEST_F(VoicePanelTest, BuildsTheElementsInPlaceOrderAndWording) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint) || flags.testFlag(Qt::WindowMinimizeButtonHint) ||
                  flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panel.pos(), QPoint(0, QGuiApplication::primaryScreen()->geometry().height() - 270)) << "bottom left";
+    EXPECT_EQ(panel.pos(), QPoint(0, QGuiApplication::primaryScreen()->geometry().height() - 270))
+        << "bottom left";
     EXPECT_EQ(elements.content->geometry(), QRect(0, 0, 400, 270));
 
     // Frames from the content's bottom-left corner: (x, y, w, h) sits at (x, 270 − y − h).
     const std::vector<std::pair<QWidget*, QRect>> frames{
-        {elements.label, {18, 14, 364, 28}},       {elements.transcript, {18, 96, 364, 112}},
-        {elements.waveform, {18, 55, 272, 30}},    {elements.duration, {300, 58, 82, 22}},
-        {elements.primary, {297, 223, 85, 32}},    {elements.listen, {111, 223, 85, 32}},
+        {elements.label, {18, 14, 364, 28}},        {elements.transcript, {18, 96, 364, 112}},
+        {elements.waveform, {18, 55, 272, 30}},     {elements.duration, {300, 58, 82, 22}},
+        {elements.primary, {297, 223, 85, 32}},     {elements.listen, {111, 223, 85, 32}},
         {elements.cancelButton, {18, 223, 85, 32}}, {elements.attachment, {204, 223, 85, 32}},
     };
     QList<QWidget*> expectedOrder;
@@ -216,7 +232,8 @@ TEST_F(VoicePanelTest, BuildsTheElementsInPlaceOrderAndWording) {
         const char* toolTip;
     };
     for (const auto& [button, title, toolTip] :
-         {Button{elements.cancelButton, "取消", "取消当前语音操作（Esc）"}, Button{elements.listen, "试听", "试听生成的克隆译音"},
+         {Button{elements.cancelButton, "取消", "取消当前语音操作（Esc）"},
+          Button{elements.listen, "试听", "试听生成的克隆译音"},
           Button{elements.attachment, "附件发送", "作为音频文件打开 WhatsApp 附件预览"},
           Button{elements.primary, "完成录音", ""}}) {
         EXPECT_EQ(button->text(), QString::fromUtf8(title));
@@ -255,7 +272,8 @@ TEST_F(VoicePanelTest, ReturnClicksThePrimaryButtonAndEscapeCancelsOnce) {
     // From the panel itself, from the text area and from a focused button.
     for (QWidget* focus : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(elements.transcript),
                            static_cast<QWidget*>(elements.listen)}) {
-        if (focus != nullptr) focus->setFocus(Qt::OtherFocusReason);
+        if (focus != nullptr)
+            focus->setFocus(Qt::OtherFocusReason);
         advances = cancels = cancelClicks = 0;
         press(panel, Qt::Key_Return);
         EXPECT_EQ(advances, 1);

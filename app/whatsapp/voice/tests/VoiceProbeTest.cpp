@@ -15,15 +15,17 @@ namespace {
 using vexilo::testing::runToEnd;
 
 TEST(VoiceProbe, PlacesThePanelInTheBottomLeftForm) {
-    const auto placed = runToEnd({VEXILO_WHATSAPP_PROBE, "voice-place", "--microphone", "900,700,36,36", "--screen",
-                                  "0,0,1280,800/0,25,1280,735", "--screen", "1280,-200,1920,1080/1280,-200,1920,1040"});
+    const auto placed =
+        runToEnd({VEXILO_WHATSAPP_PROBE, "voice-place", "--microphone", "900,700,36,36", "--screen",
+                  "0,0,1280,800/0,25,1280,735", "--screen", "1280,-200,1920,1080/1280,-200,1920,1040"});
     EXPECT_EQ(placed.status, 0) << placed.errors;
     EXPECT_EQ(placed.lines, std::vector<std::string>{"536 112"});
     const auto noScreen = runToEnd({VEXILO_WHATSAPP_PROBE, "voice-place", "--microphone", "900,700,36,36"});
     EXPECT_EQ(noScreen.lines, std::vector<std::string>{"900 -736"});
-    for (const auto& bad : {std::vector<std::string>{VEXILO_WHATSAPP_PROBE, "voice-place"},
-                            {VEXILO_WHATSAPP_PROBE, "voice-place", "--microphone", "1,2,3"},
-                            {VEXILO_WHATSAPP_PROBE, "voice-place", "--microphone", "1,2,3,4", "--screen", "0,0,1,1"}}) {
+    for (const auto& bad :
+         {std::vector<std::string>{VEXILO_WHATSAPP_PROBE, "voice-place"},
+          {VEXILO_WHATSAPP_PROBE, "voice-place", "--microphone", "1,2,3"},
+          {VEXILO_WHATSAPP_PROBE, "voice-place", "--microphone", "1,2,3,4", "--screen", "0,0,1,1"}}) {
         EXPECT_EQ(runToEnd(bad).status, 2) << bad.back();
     }
 }
@@ -48,17 +50,20 @@ TEST(VoiceProbe, DrawsButtonsAndThePanel) {
         std::vector<std::string> flags;
         QColor fill;
     };
-    for (const auto& [flags, fill] : {Case{{"--prominent"}, QColor(26, 163, 120)}, Case{{"--dark"}, QColor(69, 69, 69)},
-                                      Case{{"--prominent", "--focused"}, QColor(26, 163, 120)}}) {
+    for (const auto& [flags, fill] :
+         {Case{{"--prominent"}, QColor(26, 163, 120)}, Case{{"--dark"}, QColor(69, 69, 69)},
+          Case{{"--prominent", "--focused"}, QColor(26, 163, 120)}}) {
         const std::string out = folder.file("button.png");
-        std::vector<std::string> command{VEXILO_WHATSAPP_PROBE, "voice-button", "--title", "完成录音", "--out", out};
+        std::vector<std::string> command{
+            VEXILO_WHATSAPP_PROBE, "voice-button", "--title", "完成录音", "--out", out};
         command.insert(command.end(), flags.begin(), flags.end());
         const auto drawn = runToEnd(command);
         ASSERT_EQ(drawn.status, 0) << drawn.errors;
         const QImage image(QString::fromStdString(out));
         EXPECT_EQ(image.size(), QSize(85, 32));
         EXPECT_EQ(image.pixelColor(6, 16).rgb(), fill.rgb()) << flags.front();
-        if (flags.back() == "--focused") EXPECT_EQ(image.pixelColor(42, 1).rgb(), fill.rgb()) << "accent ring";
+        if (flags.back() == "--focused")
+            EXPECT_EQ(image.pixelColor(42, 1).rgb(), fill.rgb()) << "accent ring";
     }
 
     const std::string panel = folder.file("panel.png");
@@ -75,7 +80,8 @@ TEST(VoiceProbe, SnapshotsThePanelWhileRecordingAndWithAResult) {
         SCOPED_TRACE(recording);
         const std::string out = folder.file(recording ? "recording.png" : "result.png");
         std::vector<std::string> command{VEXILO_WHATSAPP_PROBE, "voice-snapshot", "--out", out};
-        if (recording) command.push_back("--recording");
+        if (recording)
+            command.push_back("--recording");
         const auto drawn = runToEnd(command);
         ASSERT_EQ(drawn.status, 0) << drawn.errors;
         const QImage image(QString::fromStdString(out));
@@ -86,7 +92,8 @@ TEST(VoiceProbe, SnapshotsThePanelWhileRecordingAndWithAResult) {
         for (int x = 18; x < 290; ++x) {
             for (int y = 55; y < 85; ++y) {
                 const QColor pixel = image.pixelColor(x, y);
-                if (pixel.green() - pixel.red() > 60 && pixel.green() - pixel.blue() > 40) ++green;
+                if (pixel.green() - pixel.red() > 60 && pixel.green() - pixel.blue() > 40)
+                    ++green;
             }
         }
         EXPECT_EQ(green > 500, recording) << green;

@@ -86,8 +86,9 @@ TEST(VoiceRecorderUnderPulse, ASilentSourceIsRefused) {
 TEST(VoiceRecorderUnderPulse, ProbeRecordsAndWraps) {
     vexilo::testing::IsolatedHome home;
     vexilo::testing::ScopedEnvironment cache("XDG_CACHE_HOME", (home.path() / "cache").string());
-    const auto recorded = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "record", "--seconds", "1.2", "--pause-at",
-                                                     "0.4", "--resume-at", "0.8", "--permission", "granted"});
+    const auto recorded =
+        vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "record", "--seconds", "1.2", "--pause-at", "0.4",
+                                   "--resume-at", "0.8", "--permission", "granted"});
     ASSERT_EQ(recorded.status, 0) << recorded.errors;
     ASSERT_EQ(recorded.lines.size(), 1u);
     EXPECT_TRUE(recorded.lines[0].starts_with((home.path() / "cache/Vexilo/VoiceRecordings/").string()));
@@ -96,15 +97,17 @@ TEST(VoiceRecorderUnderPulse, ProbeRecordsAndWraps) {
     EXPECT_TRUE(vexilo::browserhost::pcmWave(**bytes, false));
 
     // This home has no helper, so a refused microphone leaves no way to record.
-    const auto denied = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "record", "--seconds", "1", "--permission", "denied"});
+    const auto denied = vexilo::testing::runToEnd(
+        {VEXILO_WHATSAPP_PROBE, "record", "--seconds", "1", "--permission", "denied"});
     EXPECT_EQ(denied.status, 1);
     EXPECT_TRUE(denied.lines.empty());
     EXPECT_NE(denied.errors.find(recorder_text::kNoPermission), std::string::npos) << denied.errors;
 
-    const auto wrapped = vexilo::testing::runToEnd(
-        {"/bin/sh", "-c",
-         std::string("printf abcde | '") + VEXILO_WHATSAPP_PROBE + "' wav --rate 8000 | od -An -tu4 -j24 -N4 -w4 -v; "
-         "printf abcde | '" + VEXILO_WHATSAPP_PROBE + "' wav | wc -c"});
+    const auto wrapped = vexilo::testing::runToEnd({"/bin/sh", "-c",
+                                                    std::string("printf abcde | '") + VEXILO_WHATSAPP_PROBE +
+                                                        "' wav --rate 8000 | od -An -tu4 -j24 -N4 -w4 -v; "
+                                                        "printf abcde | '" +
+                                                        VEXILO_WHATSAPP_PROBE + "' wav | wc -c"});
     ASSERT_EQ(wrapped.status, 0) << wrapped.errors;
     ASSERT_EQ(wrapped.lines.size(), 2u);
     EXPECT_EQ(QString::fromStdString(wrapped.lines[0]).trimmed(), "8000");

@@ -33,7 +33,8 @@ TEST(VoiceWAV, SizesFollowTheEvenDataLength) {
         std::size_t fileSize;
         std::uint32_t dataLength;
     };
-    const Case cases[] = {{"", 44, 0}, {"\x01\x02\x03\x04\x05", 48, 4}, {std::string(32000, '\x7f'), 32044, 32000}};
+    const Case cases[] = {
+        {"", 44, 0}, {"\x01\x02\x03\x04\x05", 48, 4}, {std::string(32000, '\x7f'), 32044, 32000}};
     for (const auto& c : cases) {
         const std::string file = voiceWAV(c.pcm);
         EXPECT_EQ(file.size(), c.fileSize);
@@ -66,7 +67,8 @@ TEST(VoiceScratch, NewFoldersArePrivateAndNamedByUuid) {
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->parent_path(), base);
     EXPECT_FALSE(QUuid::fromString(QString::fromStdString(folder->filename().string())).isNull());
-    EXPECT_EQ(folder->filename().string(), QString::fromStdString(folder->filename().string()).toUpper().toStdString());
+    EXPECT_EQ(folder->filename().string(),
+              QString::fromStdString(folder->filename().string()).toUpper().toStdString());
     EXPECT_EQ(modeOf(base), 0700u);
     EXPECT_EQ(modeOf(*folder), 0700u);
 
@@ -109,7 +111,8 @@ TEST(VoiceScratch, SweepRemovesOnlyDayOldUuidEntries) {
     }
     sweepVoiceScratch(root.path(), now);
     for (const auto& entry : entries) {
-        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(root.path() / entry.name)), entry.removed)
+        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(root.path() / entry.name)),
+                  entry.removed)
             << entry.name;
     }
     EXPECT_TRUE(std::filesystem::exists(target));

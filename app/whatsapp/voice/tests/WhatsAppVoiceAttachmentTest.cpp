@@ -39,8 +39,8 @@ struct AttachmentScene {
     Expected<void, OverlayFailure> stage() {
         const auto context = whatsApp.access.context();
         EXPECT_TRUE(context);
-        return WhatsAppVoiceAttachment::stage(file, *context,
-                                              VoiceAttachmentDesktop{whatsApp.access, clipboard, keys, whatsApp.clock});
+        return WhatsAppVoiceAttachment::stage(
+            file, *context, VoiceAttachmentDesktop{whatsApp.access, clipboard, keys, whatsApp.clock});
     }
     ClipboardContents fileOnClipboard() const { return {{"text/uri-list", "file://" + file}}; }
 };
@@ -55,12 +55,17 @@ TEST(WhatsAppVoiceAttachment, RefusalsBeforeTheClipboardLeaveItUntouched) {
         {"draft not empty", [](auto& f) { f.whatsApp.tree[f.whatsApp.composer].value = "hi"; },
          "聊天或草稿已变化，未放入音频。"},
         {"send button shown", [](auto& f) { f.whatsApp.showSend(); }, "聊天或草稿已变化，未放入音频。"},
-        {"file missing", [](auto& f) { f.file = f.folder.file("gone.wav"); }, "聊天或草稿已变化，未放入音频。"},
-        {"file unreadable", [](auto& f) { std::filesystem::permissions(f.file, std::filesystem::perms::none); },
+        {"file missing", [](auto& f) { f.file = f.folder.file("gone.wav"); },
          "聊天或草稿已变化，未放入音频。"},
-        {"nothing in front", [](auto& f) { f.whatsApp.workspace.frontmost.reset(); }, "聊天或草稿已变化，未放入音频。"},
+        {"file unreadable",
+         [](auto& f) { std::filesystem::permissions(f.file, std::filesystem::perms::none); },
+         "聊天或草稿已变化，未放入音频。"},
+        {"nothing in front", [](auto& f) { f.whatsApp.workspace.frontmost.reset(); },
+         "聊天或草稿已变化，未放入音频。"},
         {"another application in front",
-         [](auto& f) { f.whatsApp.workspace.frontmost = platform::desktop::RunningApplication{77, "org.other"}; },
+         [](auto& f) {
+             f.whatsApp.workspace.frontmost = platform::desktop::RunningApplication{77, "org.other"};
+         },
          "聊天或草稿已变化，未放入音频。"},
         {"focus refused", [](auto& f) { f.whatsApp.tree[f.whatsApp.composer].refusesFocus = true; },
          "无法聚焦 WhatsApp 输入框，未放入音频。"},
@@ -68,7 +73,8 @@ TEST(WhatsAppVoiceAttachment, RefusalsBeforeTheClipboardLeaveItUntouched) {
     for (const auto& row : cases) {
         AttachmentScene fixture;
         row.arrange(fixture);
-        if (std::string(row.name) == "file unreadable" && ::geteuid() == 0) continue;  // root reads anything
+        if (std::string(row.name) == "file unreadable" && ::geteuid() == 0)
+            continue;  // root reads anything
         const auto staged = fixture.stage();
         ASSERT_FALSE(staged) << row.name;
         EXPECT_EQ(staged.error().message, row.message) << row.name;
@@ -106,7 +112,7 @@ TEST(WhatsAppVoiceAttachment, FocusesWritesPastesAndRestoresOneSecondLater) {
     EXPECT_EQ(whatsApp.tree.focusRequests(), std::vector<int>{whatsApp.composer});
     // Ctrl+V stands for the Mac's Command-V.
     EXPECT_EQ(scene.keys.posted, (std::vector<FakeKeyPoster::Posted>{
-                               {testing::FakeWhatsApp::kPid, 0x76, platform::desktop::kControlFlag}}));
+                                     {testing::FakeWhatsApp::kPid, 0x76, platform::desktop::kControlFlag}}));
     EXPECT_EQ(clipboard.contents, scene.fileOnClipboard());
 
     whatsApp.clock.advance(999ms);

@@ -1,7 +1,8 @@
 /// \file
 /// A network reply's body taken as it arrives, so that an oversized answer is never kept whole: each arrival
 /// goes to the sink (or is kept in `bytes()` without one) until more than `limit` bytes came in all, the sink
-/// refuses bytes or the owner stops the transfer; then the transfer is aborted and the bytes kept are dropped.
+/// refuses bytes or the owner stops the transfer; then the transfer is aborted and the bytes kept are
+/// dropped.
 #pragma once
 
 #include <QByteArray>

@@ -31,7 +31,8 @@ class PeerProcess {
     bool signal(int signal) const;
 
   private:
-    PeerProcess(uid_t uid, pid_t pid, UniqueDescriptor pidfd) : uid_(uid), pid_(pid), pidfd_(std::move(pidfd)) {}
+    PeerProcess(uid_t uid, pid_t pid, UniqueDescriptor pidfd)
+        : uid_(uid), pid_(pid), pidfd_(std::move(pidfd)) {}
 
     uid_t uid_;
     pid_t pid_;

@@ -19,8 +19,8 @@ class SerialQueue {
     /// Starts the thread; `label` (such as "app.vexilo.speech") also names the thread, cut to the system's
     /// 15 characters.
     explicit SerialQueue(std::string label);
-    /// Runs the work already queued, then ends the thread. Destroyed by one of its own work items (its owner's
-    /// last reference let go there), it returns at once and the thread ends by itself after the rest.
+    /// Runs the work already queued, then ends the thread. Destroyed by one of its own work items (its
+    /// owner's last reference let go there), it returns at once and the thread ends by itself after the rest.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;

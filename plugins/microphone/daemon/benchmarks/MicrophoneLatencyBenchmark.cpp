@@ -34,7 +34,8 @@ double milliseconds(std::int64_t nanoseconds) {
 
 std::int64_t percentile(std::vector<std::int64_t> values, double fraction) {
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-latency-XXXXXX").string();
     const std::filesystem::path runtime = ::mkdtemp(pattern.data());
-    DaemonProcess daemon({{"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CONFIG_HOME", (runtime / "config").string()}});
+    DaemonProcess daemon(
+        {{"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CONFIG_HOME", (runtime / "config").string()}});
     if (!daemon.waitForOutput("published")) {
         std::fprintf(stderr, "the daemon did not publish:\n%s", daemon.output().c_str());
         return 1;
@@ -63,8 +65,8 @@ int main(int argc, char** argv) {
         vx_audio_write(writer, click.data(), click.size());
         const bool heard = recorder.waitUntil(
             [before](const std::vector<float>& samples) {
-                return std::find(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end(), 1.0F) !=
-                       samples.end();
+                return std::find(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end(),
+                                 1.0F) != samples.end();
             },
             1s);
         if (!heard) {
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
         }
         const std::vector<float> samples = recorder.samples();
         const auto first = static_cast<std::size_t>(
-            std::find(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end(), 1.0F) - samples.begin());
+            std::find(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end(), 1.0F) -
+            samples.begin());
         for (const SourceRecorder::Arrival& arrival : recorder.arrivals()) {
             if (arrival.endSample > first) {
                 latencies.push_back(static_cast<std::int64_t>(arrival.hostTime) -
@@ -89,13 +92,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no click arrived\n");
         return 1;
     }
-    std::printf("frame reached -> sample in recorder over %zu rounds (%d clicks lost): p50 %.2f ms, p95 %.2f ms, "
-                "max %.2f ms\n",
-                latencies.size(), lost, milliseconds(percentile(latencies, 0.50)), milliseconds(percentile(latencies, 0.95)),
-                milliseconds(*std::max_element(latencies.begin(), latencies.end())));
+    std::printf(
+        "frame reached -> sample in recorder over %zu rounds (%d clicks lost): p50 %.2f ms, p95 %.2f ms, "
+        "max %.2f ms\n",
+        latencies.size(), lost, milliseconds(percentile(latencies, 0.50)),
+        milliseconds(percentile(latencies, 0.95)),
+        milliseconds(*std::max_element(latencies.begin(), latencies.end())));
     const std::string output = daemon.output();
     const std::size_t stopped = output.find("I/O stopped");
-    std::printf("daemon: %s", stopped == std::string::npos ? "no I/O summary\n" : output.substr(stopped).c_str());
+    std::printf("daemon: %s",
+                stopped == std::string::npos ? "no I/O summary\n" : output.substr(stopped).c_str());
     std::filesystem::remove_all(runtime);
     return exitStatus == 0 ? 0 : 1;
 }

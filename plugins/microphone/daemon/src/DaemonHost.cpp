@@ -40,7 +40,9 @@ nlohmann::json jsonOf(PropertyObjectRef object) {
 }  // namespace
 
 DaemonHost::DaemonHost(platform::PreferencesStore store, std::function<void()> deviceListChanged)
-    : AudioServerPlugInHostInterface{}, store_(std::move(store)), deviceListChanged_(std::move(deviceListChanged)) {
+    : AudioServerPlugInHostInterface{},
+      store_(std::move(store)),
+      deviceListChanged_(std::move(deviceListChanged)) {
     propertiesChanged = [](AudioServerPlugInHostRef host, AudioObjectID object, std::uint32_t count,
                            const AudioObjectPropertyAddress* addresses) -> OSStatus {
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -50,19 +52,25 @@ DaemonHost::DaemonHost(platform::PreferencesStore store, std::function<void()> d
         }
         return kAudioHardwareNoError;
     };
-    copyFromStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key, PropertyObjectRef* out) -> OSStatus {
+    copyFromStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key,
+                         PropertyObjectRef* out) -> OSStatus {
         const std::optional<nlohmann::json> value = hostOf(host).store_.value(textOf(key));
         *out = value ? objectOf(*value) : nullptr;
         return kAudioHardwareNoError;
     };
-    writeToStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key, PropertyObjectRef data) -> OSStatus {
-        return hostOf(host).store_.set(textOf(key), jsonOf(data)) ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+    writeToStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key,
+                        PropertyObjectRef data) -> OSStatus {
+        return hostOf(host).store_.set(textOf(key), jsonOf(data)) ? kAudioHardwareNoError
+                                                                  : kAudioHardwareUnspecifiedError;
     };
     deleteFromStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key) -> OSStatus {
-        return hostOf(host).store_.remove(textOf(key)) ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+        return hostOf(host).store_.remove(textOf(key)) ? kAudioHardwareNoError
+                                                       : kAudioHardwareUnspecifiedError;
     };
     requestDeviceConfigurationChange = [](AudioServerPlugInHostRef, AudioObjectID, std::uint64_t,
-                                          void*) -> OSStatus { return kAudioHardwareUnsupportedOperationError; };
+                                          void*) -> OSStatus {
+        return kAudioHardwareUnsupportedOperationError;
+    };
 }
 
 }  // namespace vexilo::microphone

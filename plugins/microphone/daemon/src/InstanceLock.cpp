@@ -17,7 +17,8 @@ Expected<InstanceLock, std::string> InstanceLock::acquire(const std::filesystem:
         return Unexpected(std::string("cannot create ") + file.parent_path().string() + ": " +
                           platform::errorText(errno));
     }
-    platform::UniqueDescriptor descriptor(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    platform::UniqueDescriptor descriptor(
+        ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!descriptor.valid()) {
         return Unexpected(std::string("cannot open ") + file.string() + ": " + platform::errorText(errno));
     }

@@ -48,8 +48,8 @@ std::uint64_t percentile(const std::vector<std::uint64_t>& histogram, std::uint6
 
 }  // namespace
 
-IoThread::IoThread(AudioServerPlugInDriverRef driver, const ListedDevice& device, const std::filesystem::path& fifo,
-                   std::function<void(std::string)> failed)
+IoThread::IoThread(AudioServerPlugInDriverRef driver, const ListedDevice& device,
+                   const std::filesystem::path& fifo, std::function<void(std::string)> failed)
     : driver_(driver),
       device_(device),
       failed_(std::move(failed)),
@@ -62,7 +62,8 @@ IoThread::IoThread(AudioServerPlugInDriverRef driver, const ListedDevice& device
     }
     // One period of room: a recorder that starts hears at most one old period.
     ::fcntl(descriptor.get(), F_SETPIPE_SZ, static_cast<int>(device_.periodBytes()));
-    thread_ = std::thread([this, fifoDescriptor = std::move(descriptor)]() mutable { run(std::move(fifoDescriptor)); });
+    thread_ = std::thread(
+        [this, fifoDescriptor = std::move(descriptor)]() mutable { run(std::move(fifoDescriptor)); });
 }
 
 IoThread::~IoThread() {
@@ -108,8 +109,9 @@ bool IoThread::writePeriod(int fifo, std::uint64_t edge, double sampleTime) {
     cycle.nominalIOBufferFrameSize = device_.periodFrames;
     cycle.outputTime.hostTime = edge;
     cycle.outputTime.sampleTime = sampleTime;
-    (*driver_)->doIOOperation(driver_, device_.object, device_.stream, 0, kAudioServerPlugInIOOperationReadInput,
-                              device_.periodFrames, &cycle, buffer_.data(), nullptr);
+    (*driver_)->doIOOperation(driver_, device_.object, device_.stream, 0,
+                              kAudioServerPlugInIOOperationReadInput, device_.periodFrames, &cycle,
+                              buffer_.data(), nullptr);
     const ssize_t written = ::write(fifo, buffer_.data(), device_.periodBytes());
     if (written >= 0 || errno == EAGAIN) {
         // A period at most PIPE_BUF bytes is written whole or not at all; a full FIFO drops it.

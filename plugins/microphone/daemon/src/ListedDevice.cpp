@@ -14,11 +14,13 @@ bool readProperty(AudioServerPlugInDriverRef driver, AudioObjectID object, FourC
                   FourCharCode scope = kAudioObjectPropertyScopeGlobal) {
     const AudioObjectPropertyAddress address{selector, scope, kAudioObjectPropertyElementMain};
     std::uint32_t size = 0;
-    return (*driver)->getPropertyData(driver, object, 0, &address, 0, nullptr, sizeof(T), &size, &value) == 0 &&
+    return (*driver)->getPropertyData(driver, object, 0, &address, 0, nullptr, sizeof(T), &size, &value) ==
+               0 &&
            size == sizeof(T);
 }
 
-bool readText(AudioServerPlugInDriverRef driver, AudioObjectID object, FourCharCode selector, std::string& text) {
+bool readText(AudioServerPlugInDriverRef driver, AudioObjectID object, FourCharCode selector,
+              std::string& text) {
     PropertyObjectRef reference = nullptr;
     if (!readProperty(driver, object, selector, reference) || reference == nullptr) {
         return false;
@@ -39,7 +41,8 @@ std::uint64_t ListedDevice::periodTicks() const {
     return static_cast<std::uint64_t>(std::ceil(periodFrames * 1e9 / format.sampleRate));
 }
 
-Expected<std::string, std::string> ListedDevice::pipeSourceArguments(const std::filesystem::path& fifo) const {
+Expected<std::string, std::string> ListedDevice::pipeSourceArguments(
+    const std::filesystem::path& fifo) const {
     const bool float32 = (format.formatFlags & kAudioFormatFlagIsFloat) != 0 && format.bitsPerChannel == 32;
     if (format.formatID != kAudioFormatLinearPCM || !float32) {
         return Unexpected(std::string("device ") + uid + " has a stream format the sound server cannot take");
@@ -47,10 +50,10 @@ Expected<std::string, std::string> ListedDevice::pipeSourceArguments(const std::
     if (!quotable(uid) || !quotable(name) || !quotable(fifo.string())) {
         return Unexpected(std::string("device ") + uid + " has a name or FIFO path with quotes");
     }
-    return "source_name=" + uid + " file='" + fifo.string() + "' format=float32le rate=" +
-           std::to_string(static_cast<std::uint32_t>(format.sampleRate)) +
-           " channels=" + std::to_string(format.channelsPerFrame) + " source_properties='device.description=\"" +
-           name + "\"'";
+    return "source_name=" + uid + " file='" + fifo.string() +
+           "' format=float32le rate=" + std::to_string(static_cast<std::uint32_t>(format.sampleRate)) +
+           " channels=" + std::to_string(format.channelsPerFrame) +
+           " source_properties='device.description=\"" + name + "\"'";
 }
 
 Expected<std::vector<ListedDevice>, std::string> listedDevices(AudioServerPlugInDriverRef driver) {
@@ -68,11 +71,13 @@ Expected<std::vector<ListedDevice>, std::string> listedDevices(AudioServerPlugIn
         device.object = objects.at(i);
         if (!readText(driver, device.object, kAudioDevicePropertyDeviceUID, device.uid) ||
             !readText(driver, device.object, kAudioObjectPropertyName, device.name) ||
-            !readProperty(driver, device.object, kAudioDevicePropertyZeroTimeStampPeriod, device.periodFrames) ||
+            !readProperty(driver, device.object, kAudioDevicePropertyZeroTimeStampPeriod,
+                          device.periodFrames) ||
             !readProperty(driver, device.object, kAudioDevicePropertyStreams, device.stream,
                           kAudioObjectPropertyScopeInput) ||
             !readProperty(driver, device.stream, kAudioStreamPropertyVirtualFormat, device.format)) {
-            return Unexpected("the properties of device " + std::to_string(device.object) + " cannot be read");
+            return Unexpected("the properties of device " + std::to_string(device.object) +
+                              " cannot be read");
         }
         devices.push_back(std::move(device));
     }

@@ -76,12 +76,13 @@ Expected<std::unique_ptr<MicrophoneDaemon>, std::string> MicrophoneDaemon::creat
         return Unexpected("cannot create the loop's descriptors: " + platform::errorText(errno));
     }
     provisionRing(runtime / "audio.ring");
-    return std::unique_ptr<MicrophoneDaemon>(new MicrophoneDaemon(std::move(lock.value()), runtime / "microphone.pipe",
-                                                                  std::move(signalDescriptor), std::move(wakeups)));
+    return std::unique_ptr<MicrophoneDaemon>(
+        new MicrophoneDaemon(std::move(lock.value()), runtime / "microphone.pipe",
+                             std::move(signalDescriptor), std::move(wakeups)));
 }
 
-MicrophoneDaemon::MicrophoneDaemon(InstanceLock lock, std::filesystem::path fifo, platform::UniqueDescriptor signals,
-                                   platform::UniqueDescriptor wakeups)
+MicrophoneDaemon::MicrophoneDaemon(InstanceLock lock, std::filesystem::path fifo,
+                                   platform::UniqueDescriptor signals, platform::UniqueDescriptor wakeups)
     : lock_(std::move(lock)),
       fifo_(std::move(fifo)),
       signals_(std::move(signals)),
@@ -91,7 +92,8 @@ MicrophoneDaemon::MicrophoneDaemon(InstanceLock lock, std::filesystem::path fifo
                 deviceListChanged_ = true;
                 wake();
             }),
-      driver_(static_cast<AudioServerPlugInDriverRef>(VexiloMicrophone_Create(nullptr, kAudioServerPlugInTypeUUID))),
+      driver_(static_cast<AudioServerPlugInDriverRef>(
+          VexiloMicrophone_Create(nullptr, kAudioServerPlugInTypeUUID))),
       pulse_([this] { wake(); }) {
     // The driver maps the default ring, the one provisioned above.
     (*driver_)->initialize(driver_, &host_);

@@ -23,7 +23,8 @@ class MicrophoneDaemon {
   public:
     /// Takes the user's lock, provisions the ring when missing and initializes the driver. Signals must
     /// already be blocked (see blockTerminationSignals). The error is a sentence for the log.
-    static Expected<std::unique_ptr<MicrophoneDaemon>, std::string> create(const std::filesystem::path& runtime);
+    static Expected<std::unique_ptr<MicrophoneDaemon>, std::string> create(
+        const std::filesystem::path& runtime);
     MicrophoneDaemon(const MicrophoneDaemon&) = delete;
     MicrophoneDaemon& operator=(const MicrophoneDaemon&) = delete;
     ~MicrophoneDaemon();

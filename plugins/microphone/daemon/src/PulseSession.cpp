@@ -2,8 +2,6 @@
 /// The libpulse side: every call locks the threaded loop, starts an operation and waits for its callback.
 #include "PulseSession.h"
 
-#include "platform/audio/PulseLoopLock.h"
-
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -11,6 +9,8 @@
 #include <pulse/thread-mainloop.h>
 
 #include <vector>
+
+#include "platform/audio/PulseLoopLock.h"
 
 namespace vexilo::microphone {
 namespace {

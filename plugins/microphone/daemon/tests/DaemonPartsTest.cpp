@@ -37,7 +37,8 @@ ListedDevice microphone() {
 TEST(ListedDevice, PublishesAsAPipeSourceOfItsFormat) {
     const ListedDevice device = microphone();
     EXPECT_EQ(device.pipeSourceArguments("/run/user/1000/vexilo/microphone.pipe").value(),
-              "source_name=VexiloMicrophoneDevice_UID file='/run/user/1000/vexilo/microphone.pipe' format=float32le "
+              "source_name=VexiloMicrophoneDevice_UID file='/run/user/1000/vexilo/microphone.pipe' "
+              "format=float32le "
               "rate=48000 channels=2 source_properties='device.description=\"Vexilo Microphone\"'");
     EXPECT_EQ(device.periodBytes(), 4096U);
     EXPECT_EQ(device.periodTicks(), 10'666'667U);

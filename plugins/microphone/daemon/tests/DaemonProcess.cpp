@@ -44,7 +44,8 @@ DaemonProcess::DaemonProcess(const std::map<std::string, std::string>& environme
     }
     envp.push_back(nullptr);
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexilo-microphone-output-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vexilo-microphone-output-XXXXXX").string();
     const int output = ::mkstemp(pattern.data());
     outputFile_ = pattern;
     posix_spawn_file_actions_t actions;

@@ -23,7 +23,8 @@ class DaemonProcess {
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
     /// Waits until its output holds `text`; false at the deadline.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+    bool waitForOutput(const std::string& text,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
     std::string output() const;
     /// Sends `signal` and waits for the exit; the exit status, or none when it did not exit in time.
     std::optional<int> stop(int signal, std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -49,7 +49,9 @@ double frequency(std::span<const float> samples) {
 
 class MicrophoneDaemon : public ::testing::Test {
   protected:
-    void SetUp() override { std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all); }
+    void SetUp() override {
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
+    }
 
     std::map<std::string, std::string> environment() const {
         return {{"XDG_RUNTIME_DIR", runtime_.path().string()},
@@ -71,7 +73,8 @@ class MicrophoneDaemon : public ::testing::Test {
 TEST_F(MicrophoneDaemon, PublishesTheSourceAndCarriesTheRingsToneUntilStopped) {
     auto daemon = startPublished();
     const std::string sources = commandOutput("pactl list short sources");
-    EXPECT_NE(sources.find(std::string(kSource) + "\tmodule-pipe-source.c\tfloat32le 2ch 48000Hz"), std::string::npos)
+    EXPECT_NE(sources.find(std::string(kSource) + "\tmodule-pipe-source.c\tfloat32le 2ch 48000Hz"),
+              std::string::npos)
         << sources;
     struct stat ring {};
     ASSERT_EQ(::stat(ringPath().c_str(), &ring), 0);
@@ -81,7 +84,8 @@ TEST_F(MicrophoneDaemon, PublishesTheSourceAndCarriesTheRingsToneUntilStopped) {
     ASSERT_NE(writer, nullptr) << vx_audio_last_error();
     std::vector<float> tone(2 * kRate);
     for (std::size_t i = 0; i < tone.size(); ++i) {
-        tone[i] = 0.5F * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / kRate));
+        tone[i] = 0.5F *
+                  static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / kRate));
     }
     ASSERT_EQ(vx_audio_write(writer, tone.data(), tone.size()), tone.size());
 
@@ -97,14 +101,15 @@ TEST_F(MicrophoneDaemon, PublishesTheSourceAndCarriesTheRingsToneUntilStopped) {
     const bool silent = recorder.waitUntil(
         [](const std::vector<float>& samples) {
             constexpr std::size_t kWindow = kRate / 10;
-            return samples.size() > kWindow &&
-                   std::all_of(samples.end() - kWindow, samples.end(), [](float sample) { return sample == 0.0F; });
+            return samples.size() > kWindow && std::all_of(samples.end() - kWindow, samples.end(),
+                                                           [](float sample) { return sample == 0.0F; });
         },
         5s);
     EXPECT_TRUE(silent);
 
-    EXPECT_EQ(commandOutput(std::string("pactl set-default-source ") + kSource + " && pactl get-default-source"),
-              std::string(kSource) + "\n");
+    EXPECT_EQ(
+        commandOutput(std::string("pactl set-default-source ") + kSource + " && pactl get-default-source"),
+        std::string(kSource) + "\n");
 
     EXPECT_EQ(daemon->stop(SIGTERM), 0);
     EXPECT_EQ(commandOutput("pactl list short modules").find("module-pipe-source"), std::string::npos);
@@ -139,7 +144,8 @@ TEST_F(MicrophoneDaemon, AfterACrashTheRestartedDaemonPublishesOneSource) {
 
 TEST_F(MicrophoneDaemon, AnUnacquiredBoxPublishesNothing) {
     std::filesystem::create_directories(home_.path() / "config" / "Vexilo");
-    std::ofstream(home_.path() / "config" / "Vexilo" / "app.vexilo.microphone.json") << R"({"box acquired": false})";
+    std::ofstream(home_.path() / "config" / "Vexilo" / "app.vexilo.microphone.json")
+        << R"({"box acquired": false})";
     DaemonProcess daemon(environment());
     ASSERT_TRUE(daemon.waitForOutput("no device to publish")) << daemon.output();
     EXPECT_EQ(commandOutput("pactl list short sources").find(kSource), std::string::npos);

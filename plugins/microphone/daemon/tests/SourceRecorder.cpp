@@ -33,7 +33,10 @@ SourceRecorder::SourceRecorder(const std::string& source) : loop_(pa_threaded_ma
     pa_threaded_mainloop_lock(loop_);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "vexilo-test-recorder");
     pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        context_,
+        [](pa_context*, void* loop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
         loop_);
     pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
     try {
@@ -89,7 +92,8 @@ void SourceRecorder::onRead(pa_stream* stream, std::size_t /*bytes*/, void* user
 }
 
 bool SourceRecorder::waitForSamples(std::size_t count, std::chrono::milliseconds deadline) {
-    return waitUntil([count](const std::vector<float>& samples) { return samples.size() >= count; }, deadline);
+    return waitUntil([count](const std::vector<float>& samples) { return samples.size() >= count; },
+                     deadline);
 }
 
 std::vector<float> SourceRecorder::samples() const {

@@ -45,17 +45,20 @@ class Input {
 
 // Selectors the driver serves, so that most inputs reach a table rather than stop at "unknown".
 constexpr FourCharCode kSelectors[] = {
-    fourCharCode("bcls"), fourCharCode("clas"), fourCharCode("stdv"), fourCharCode("lnam"), fourCharCode("lmod"),
-    fourCharCode("lmak"), fourCharCode("ownd"), fourCharCode("iden"), fourCharCode("snum"), fourCharCode("fwvn"),
-    fourCharCode("cust"), fourCharCode("ctrl"), fourCharCode("lchn"), fourCharCode("box#"), fourCharCode("uidb"),
-    fourCharCode("dev#"), fourCharCode("uidd"), fourCharCode("rsrc"), fourCharCode("PCst"), fourCharCode("buid"),
-    fourCharCode("tran"), fourCharCode("bhau"), fourCharCode("bxon"), fourCharCode("bdv#"), fourCharCode("uid "),
-    fourCharCode("muid"), fourCharCode("akin"), fourCharCode("goin"), fourCharCode("dflt"), fourCharCode("ltnc"),
-    fourCharCode("stm#"), fourCharCode("nsrt"), fourCharCode("nsr#"), fourCharCode("icon"), fourCharCode("dch2"),
-    fourCharCode("srnd"), fourCharCode("ring"), fourCharCode("sact"), fourCharCode("sdir"), fourCharCode("sfmt"),
-    fourCharCode("pft "), fourCharCode("sfma"), fourCharCode("pfta"), fourCharCode("cscp"), fourCharCode("celm"),
-    fourCharCode("lcsv"), fourCharCode("lcdv"), fourCharCode("lcdr"), fourCharCode("lcsd"), fourCharCode("lcds"),
-    fourCharCode("bcvl"), fourCharCode("scai"), fourCharCode("scci"), fourCharCode("scin"),
+    fourCharCode("bcls"), fourCharCode("clas"), fourCharCode("stdv"), fourCharCode("lnam"),
+    fourCharCode("lmod"), fourCharCode("lmak"), fourCharCode("ownd"), fourCharCode("iden"),
+    fourCharCode("snum"), fourCharCode("fwvn"), fourCharCode("cust"), fourCharCode("ctrl"),
+    fourCharCode("lchn"), fourCharCode("box#"), fourCharCode("uidb"), fourCharCode("dev#"),
+    fourCharCode("uidd"), fourCharCode("rsrc"), fourCharCode("PCst"), fourCharCode("buid"),
+    fourCharCode("tran"), fourCharCode("bhau"), fourCharCode("bxon"), fourCharCode("bdv#"),
+    fourCharCode("uid "), fourCharCode("muid"), fourCharCode("akin"), fourCharCode("goin"),
+    fourCharCode("dflt"), fourCharCode("ltnc"), fourCharCode("stm#"), fourCharCode("nsrt"),
+    fourCharCode("nsr#"), fourCharCode("icon"), fourCharCode("dch2"), fourCharCode("srnd"),
+    fourCharCode("ring"), fourCharCode("sact"), fourCharCode("sdir"), fourCharCode("sfmt"),
+    fourCharCode("pft "), fourCharCode("sfma"), fourCharCode("pfta"), fourCharCode("cscp"),
+    fourCharCode("celm"), fourCharCode("lcsv"), fourCharCode("lcdv"), fourCharCode("lcdr"),
+    fourCharCode("lcsd"), fourCharCode("lcds"), fourCharCode("bcvl"), fourCharCode("scai"),
+    fourCharCode("scci"), fourCharCode("scin"),
 };
 
 }  // namespace
@@ -63,8 +66,8 @@ constexpr FourCharCode kSelectors[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const vexilo::microphone::testing::NullHost host;
     static const auto driver = [] {
-        auto reference =
-            static_cast<AudioServerPlugInDriverRef>(VexiloMicrophone_Create(nullptr, kAudioServerPlugInTypeUUID));
+        auto reference = static_cast<AudioServerPlugInDriverRef>(
+            VexiloMicrophone_Create(nullptr, kAudioServerPlugInTypeUUID));
         (*reference)->initialize(reference, &host);
         return reference;
     }();
@@ -94,14 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2: {
             std::uint32_t answered = 0;
-            (*driver)->getPropertyDataSize(driver, object, 0, &address, qualifierSize, qualifierBytes, &answered);
+            (*driver)->getPropertyDataSize(driver, object, 0, &address, qualifierSize, qualifierBytes,
+                                           &answered);
             break;
         }
         case 3: {
             std::uint32_t answered = 0;
-            if ((*driver)->getPropertyData(driver, object, 0, &address, qualifierSize, qualifierBytes, dataSize,
-                                           &answered, buffer.data()) == 0 &&
-                answered == sizeof(PropertyObjectRef) && isPropertyObject(*reinterpret_cast<PropertyObjectRef*>(buffer.data()))) {
+            if ((*driver)->getPropertyData(driver, object, 0, &address, qualifierSize, qualifierBytes,
+                                           dataSize, &answered, buffer.data()) == 0 &&
+                answered == sizeof(PropertyObjectRef) &&
+                isPropertyObject(*reinterpret_cast<PropertyObjectRef*>(buffer.data()))) {
                 releaseObject(*reinterpret_cast<PropertyObjectRef*>(buffer.data()));
             }
             break;

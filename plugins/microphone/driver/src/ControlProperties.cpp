@@ -40,7 +40,8 @@ Control controlOf(AudioObjectID object) {
         case kObjectDataSourceOutputMaster:
             return {ControlKind::Selector, kAudioDataSourceControlClassID, kAudioObjectPropertyScopeOutput};
         default:
-            return {ControlKind::Selector, kAudioDataDestinationControlClassID, kAudioObjectPropertyScopePlayThrough};
+            return {ControlKind::Selector, kAudioDataDestinationControlClassID,
+                    kAudioObjectPropertyScopePlayThrough};
     }
 }
 
@@ -107,7 +108,8 @@ PropertyResult volumeProperty(AudioObjectID object, const PropertyRequest& reque
         case kAudioLevelControlPropertyScalarValue:
             return lockedAnswer([object](ControlValues& values) { return volumeOf(object, values); });
         case kAudioLevelControlPropertyDecibelValue:
-            return lockedAnswer([object](ControlValues& values) { return decibelsOf(volumeOf(object, values)); });
+            return lockedAnswer(
+                [object](ControlValues& values) { return decibelsOf(volumeOf(object, values)); });
         case kAudioLevelControlPropertyDecibelRange:
             return PropertyAnswer::of(AudioValueRange{kMinimumDecibels, kMaximumDecibels});
         case kAudioLevelControlPropertyConvertScalarToDecibels:
@@ -168,7 +170,8 @@ ChangedProperties store(T& slot, T value, std::initializer_list<FourCharCode> se
 
 SetResult setVolume(AudioObjectID object, const SetRequest& request) {
     const FourCharCode selector = request.address.selector;
-    if (selector != kAudioLevelControlPropertyScalarValue && selector != kAudioLevelControlPropertyDecibelValue) {
+    if (selector != kAudioLevelControlPropertyScalarValue &&
+        selector != kAudioLevelControlPropertyDecibelValue) {
         return failure(kAudioHardwareUnknownPropertyError);
     }
     float value = 0.0F;
@@ -231,8 +234,9 @@ PropertyResult controlPropertyData(AudioObjectID object, const PropertyRequest& 
             return volumeProperty(object, request);
         case ControlKind::Mute:
             if (request.address.selector == kAudioBooleanControlPropertyValue) {
-                return lockedAnswer(
-                    [object](ControlValues& values) { return std::uint32_t{muteOf(object, values) ? 1U : 0U}; });
+                return lockedAnswer([object](ControlValues& values) {
+                    return std::uint32_t{muteOf(object, values) ? 1U : 0U};
+                });
             }
             return failure(kAudioHardwareUnknownPropertyError);
         case ControlKind::Selector:

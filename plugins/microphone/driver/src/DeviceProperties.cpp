@@ -32,7 +32,8 @@ bool isInputOnly(FourCharCode selector) {
 std::string fileUrl(const std::filesystem::path& file) {
     std::string url = "file://";
     for (const unsigned char byte : file.string()) {
-        if (std::isalnum(byte) != 0 || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+        if (std::isalnum(byte) != 0 || byte == '/' || byte == '-' || byte == '.' || byte == '_' ||
+            byte == '~') {
             url += static_cast<char>(byte);
         } else {
             char escaped[4];

@@ -138,8 +138,10 @@ OSStatus VexiloMicrophone_Initialize(AudioServerPlugInDriverRef driver, AudioSer
     return kAudioHardwareNoError;
 }
 
-OSStatus VexiloMicrophone_CreateDevice(AudioServerPlugInDriverRef /*driver*/, PropertyObjectRef /*description*/,
-                                       const AudioServerPlugInClientInfo* /*client*/, AudioObjectID* /*outDevice*/) {
+OSStatus VexiloMicrophone_CreateDevice(AudioServerPlugInDriverRef /*driver*/,
+                                       PropertyObjectRef /*description*/,
+                                       const AudioServerPlugInClientInfo* /*client*/,
+                                       AudioObjectID* /*outDevice*/) {
     return kAudioHardwareUnsupportedOperationError;
 }
 
@@ -149,25 +151,30 @@ OSStatus VexiloMicrophone_DestroyDevice(AudioServerPlugInDriverRef /*driver*/, A
 
 OSStatus VexiloMicrophone_AddDeviceClient(AudioServerPlugInDriverRef driver, AudioObjectID device,
                                           const AudioServerPlugInClientInfo* /*client*/) {
-    return isOurDriver(driver) && device == kObjectDevice ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
+    return isOurDriver(driver) && device == kObjectDevice ? kAudioHardwareNoError
+                                                          : kAudioHardwareBadObjectError;
 }
 
 OSStatus VexiloMicrophone_RemoveDeviceClient(AudioServerPlugInDriverRef driver, AudioObjectID device,
                                              const AudioServerPlugInClientInfo* /*client*/) {
-    return isOurDriver(driver) && device == kObjectDevice ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
+    return isOurDriver(driver) && device == kObjectDevice ? kAudioHardwareNoError
+                                                          : kAudioHardwareBadObjectError;
 }
 
-OSStatus VexiloMicrophone_PerformDeviceConfigurationChange(AudioServerPlugInDriverRef driver, AudioObjectID device,
-                                                           std::uint64_t action, void* /*changeInfo*/) {
+OSStatus VexiloMicrophone_PerformDeviceConfigurationChange(AudioServerPlugInDriverRef driver,
+                                                           AudioObjectID device, std::uint64_t action,
+                                                           void* /*changeInfo*/) {
     if (!isOurDriver(driver) || device != kObjectDevice) {
         return kAudioHardwareBadObjectError;
     }
     return action == kNominalRateChangeAction ? kAudioHardwareNoError : kAudioHardwareIllegalOperationError;
 }
 
-OSStatus VexiloMicrophone_AbortDeviceConfigurationChange(AudioServerPlugInDriverRef driver, AudioObjectID device,
-                                                         std::uint64_t /*action*/, void* /*changeInfo*/) {
-    return isOurDriver(driver) && device == kObjectDevice ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
+OSStatus VexiloMicrophone_AbortDeviceConfigurationChange(AudioServerPlugInDriverRef driver,
+                                                         AudioObjectID device, std::uint64_t /*action*/,
+                                                         void* /*changeInfo*/) {
+    return isOurDriver(driver) && device == kObjectDevice ? kAudioHardwareNoError
+                                                          : kAudioHardwareBadObjectError;
 }
 
 }  // namespace vexilo::microphone

@@ -24,7 +24,8 @@ std::uint64_t hostTimeNow() {
 void setUpClock() {
     DriverState& state = driverState();
     const platform::HostTimebase timebase = platform::kHostTimebase;
-    state.hostTicksPerFrame.store((1'000'000'000.0 / kSampleRate) * timebase.denominator / timebase.numerator);
+    state.hostTicksPerFrame.store((1'000'000'000.0 / kSampleRate) * timebase.denominator /
+                                  timebase.numerator);
     state.anchorHostTime.store(hostTimeNow());
 }
 
@@ -87,8 +88,8 @@ OSStatus VexiloMicrophone_GetZeroTimeStamp(AudioServerPlugInDriverRef driver, Au
 }
 
 OSStatus VexiloMicrophone_WillDoIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID device,
-                                            std::uint32_t /*clientID*/, std::uint32_t operation, bool* outWillDo,
-                                            bool* outWillDoInPlace) {
+                                            std::uint32_t /*clientID*/, std::uint32_t operation,
+                                            bool* outWillDo, bool* outWillDoInPlace) {
     if (!isOurDevice(driver, device)) {
         return kAudioHardwareBadObjectError;
     }
@@ -108,8 +109,9 @@ OSStatus VexiloMicrophone_BeginIOOperation(AudioServerPlugInDriverRef driver, Au
     return isOurDevice(driver, device) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
 }
 
-OSStatus VexiloMicrophone_DoIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID device, AudioObjectID stream,
-                                        std::uint32_t /*clientID*/, std::uint32_t operation, std::uint32_t frameCount,
+OSStatus VexiloMicrophone_DoIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID device,
+                                        AudioObjectID stream, std::uint32_t /*clientID*/,
+                                        std::uint32_t operation, std::uint32_t frameCount,
                                         const AudioServerPlugInIOCycleInfo* cycleInfo, void* mainBuffer,
                                         void* /*secondaryBuffer*/) {
     if (!isOurDevice(driver, device) || (stream != kObjectStreamInput && stream != kObjectStreamOutput)) {

@@ -73,9 +73,9 @@ PropertyResult VexiloMicrophone_GetPlugInPropertyData(const PropertyRequest& req
         case kAudioPlugInPropertyResourceBundle:
             return stringAnswer("");
         case kAudioObjectPropertyCustomPropertyInfoList: {
-            const AudioServerPlugInCustomPropertyInfo info{kPlugInCustomProperty,
-                                                           kAudioServerPlugInCustomPropertyDataTypeCFString,
-                                                           kAudioServerPlugInCustomPropertyDataTypeCFPropertyList};
+            const AudioServerPlugInCustomPropertyInfo info{
+                kPlugInCustomProperty, kAudioServerPlugInCustomPropertyDataTypeCFString,
+                kAudioServerPlugInCustomPropertyDataTypeCFPropertyList};
             return PropertyAnswer::listOf(std::span<const AudioServerPlugInCustomPropertyInfo>(&info, 1));
         }
         case kPlugInCustomProperty:

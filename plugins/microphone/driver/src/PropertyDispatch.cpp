@@ -27,7 +27,8 @@ PropertyResult answerOf(AudioObjectID object, const PropertyRequest& request) {
         case kObjectDevice:
             return VexiloMicrophone_GetDevicePropertyData(request);
         default:
-            return isStream(object) ? streamPropertyData(object, request) : controlPropertyData(object, request);
+            return isStream(object) ? streamPropertyData(object, request)
+                                    : controlPropertyData(object, request);
     }
 }
 
@@ -40,7 +41,8 @@ bool isSettable(AudioObjectID object, FourCharCode selector) {
         case kObjectDevice:
             return VexiloMicrophone_IsDevicePropertySettable(selector);
         default:
-            return isStream(object) ? isStreamPropertySettable(selector) : isControlPropertySettable(object, selector);
+            return isStream(object) ? isStreamPropertySettable(selector)
+                                    : isControlPropertySettable(object, selector);
     }
 }
 
@@ -53,18 +55,22 @@ SetResult setterOf(AudioObjectID object, const SetRequest& request) {
         case kObjectDevice:
             return VexiloMicrophone_SetDevicePropertyData(request);
         default:
-            return isStream(object) ? setStreamPropertyData(object, request) : setControlPropertyData(object, request);
+            return isStream(object) ? setStreamPropertyData(object, request)
+                                    : setControlPropertyData(object, request);
     }
 }
 
 // Device lists asked with no buffer and no room answer empty rather than refuse.
-bool answersWithoutBuffer(AudioObjectID object, const AudioObjectPropertyAddress& address, std::uint32_t room) {
+bool answersWithoutBuffer(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                          std::uint32_t room) {
     return object == kObjectDevice && room == 0 &&
-           (address.selector == kAudioObjectPropertyOwnedObjects || address.selector == kAudioDevicePropertyStreams ||
+           (address.selector == kAudioObjectPropertyOwnedObjects ||
+            address.selector == kAudioDevicePropertyStreams ||
             address.selector == kAudioObjectPropertyControlList);
 }
 
-OSStatus checkCall(AudioServerPlugInDriverRef driver, AudioObjectID object, const AudioObjectPropertyAddress* address) {
+OSStatus checkCall(AudioServerPlugInDriverRef driver, AudioObjectID object,
+                   const AudioObjectPropertyAddress* address) {
     if (!isOurDriver(driver) || !isKnownObject(object)) {
         return kAudioHardwareBadObjectError;
     }
@@ -107,7 +113,8 @@ OSStatus VexiloMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driver,
     if (outSize == nullptr) {
         return kAudioHardwareIllegalOperationError;
     }
-    const PropertyResult answer = answerOf(object, PropertyRequest{*address, Purpose::Size, qualifierSize, qualifier});
+    const PropertyResult answer =
+        answerOf(object, PropertyRequest{*address, Purpose::Size, qualifierSize, qualifier});
     if (!answer) {
         return answer.error();
     }
@@ -115,10 +122,10 @@ OSStatus VexiloMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driver,
     return kAudioHardwareNoError;
 }
 
-OSStatus VexiloMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID object, pid_t /*client*/,
-                                          const AudioObjectPropertyAddress* address, std::uint32_t qualifierSize,
-                                          const void* qualifier, std::uint32_t dataSize, std::uint32_t* outDataSize,
-                                          void* outData) {
+OSStatus VexiloMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID object,
+                                          pid_t /*client*/, const AudioObjectPropertyAddress* address,
+                                          std::uint32_t qualifierSize, const void* qualifier,
+                                          std::uint32_t dataSize, std::uint32_t* outDataSize, void* outData) {
     if (const OSStatus status = checkCall(driver, object, address); status != kAudioHardwareNoError) {
         return status;
     }
@@ -149,16 +156,18 @@ OSStatus VexiloMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, Aud
     return kAudioHardwareNoError;
 }
 
-OSStatus VexiloMicrophone_SetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID object, pid_t /*client*/,
-                                          const AudioObjectPropertyAddress* address, std::uint32_t qualifierSize,
-                                          const void* qualifier, std::uint32_t dataSize, const void* data) {
+OSStatus VexiloMicrophone_SetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID object,
+                                          pid_t /*client*/, const AudioObjectPropertyAddress* address,
+                                          std::uint32_t qualifierSize, const void* qualifier,
+                                          std::uint32_t dataSize, const void* data) {
     if (const OSStatus status = checkCall(driver, object, address); status != kAudioHardwareNoError) {
         return status;
     }
     if (data == nullptr) {
         return kAudioHardwareIllegalOperationError;
     }
-    const SetResult changed = setterOf(object, SetRequest{*address, qualifierSize, qualifier, dataSize, data});
+    const SetResult changed =
+        setterOf(object, SetRequest{*address, qualifierSize, qualifier, dataSize, data});
     if (!changed) {
         return changed.error();
     }

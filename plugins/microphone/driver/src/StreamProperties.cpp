@@ -86,7 +86,8 @@ PropertyResult streamPropertyData(AudioObjectID stream, const PropertyRequest& r
         case kAudioStreamPropertyDirection:
             return PropertyAnswer::of(std::uint32_t{input ? 1U : 0U});
         case kAudioStreamPropertyTerminalType:
-            return PropertyAnswer::of(input ? kAudioStreamTerminalTypeMicrophone : kAudioStreamTerminalTypeSpeaker);
+            return PropertyAnswer::of(input ? kAudioStreamTerminalTypeMicrophone
+                                            : kAudioStreamTerminalTypeSpeaker);
         case kAudioStreamPropertyStartingChannel:
             return PropertyAnswer::of(std::uint32_t{1});
         case kAudioStreamPropertyLatency:

@@ -27,11 +27,13 @@ FakeHost::FakeHost(std::string ringPath, std::filesystem::path iconFile) : Audio
         self.notifications_.push_back(std::move(notification));
         return kAudioHardwareNoError;
     };
-    copyFromStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key, PropertyObjectRef* out) -> OSStatus {
+    copyFromStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key,
+                         PropertyObjectRef* out) -> OSStatus {
         *out = retainObject(hostOf(host).stored(std::string(textOf(key))));
         return kAudioHardwareNoError;
     };
-    writeToStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key, PropertyObjectRef data) -> OSStatus {
+    writeToStorage = [](AudioServerPlugInHostRef host, PropertyObjectRef key,
+                        PropertyObjectRef data) -> OSStatus {
         mutableHostOf(host).store(std::string(textOf(key)), retainObject(data));
         return kAudioHardwareNoError;
     };

@@ -34,7 +34,8 @@ class IOCycle : public ::testing::Test {
 
     ZeroTimeStamp zeroTimeStamp() {
         ZeroTimeStamp stamp;
-        EXPECT_EQ(calls().getZeroTimeStamp(driver(), 3, 0, &stamp.sampleTime, &stamp.hostTime, &stamp.seed), 0);
+        EXPECT_EQ(calls().getZeroTimeStamp(driver(), 3, 0, &stamp.sampleTime, &stamp.hostTime, &stamp.seed),
+                  0);
         return stamp;
     }
     OSStatus startIO() { return calls().startIO(driver(), 3, 0); }
@@ -45,8 +46,8 @@ class IOCycle : public ::testing::Test {
         AudioServerPlugInIOCycleInfo cycle;
         cycle.outputTime.hostTime = outputHostTime;
         std::vector<float> buffer(kFrames * 2, -9.0F);
-        EXPECT_EQ(calls().doIOOperation(driver(), 3, 4, 0, kAudioServerPlugInIOOperationReadInput, kFrames, &cycle,
-                                        buffer.data(), nullptr),
+        EXPECT_EQ(calls().doIOOperation(driver(), 3, 4, 0, kAudioServerPlugInIOOperationReadInput, kFrames,
+                                        &cycle, buffer.data(), nullptr),
                   expected);
         return buffer;
     }
@@ -147,31 +148,37 @@ TEST_F(IOCycle, RefusesForeignObjectsAndMissingOutputs) {
     double sampleTime = 0;
     std::uint64_t hostTime = 0;
     std::uint64_t seed = 0;
-    EXPECT_EQ(calls().getZeroTimeStamp(driver(), 3, 0, nullptr, &hostTime, &seed), kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(calls().getZeroTimeStamp(driver(), 4, 0, &sampleTime, &hostTime, &seed), kAudioHardwareBadObjectError);
+    EXPECT_EQ(calls().getZeroTimeStamp(driver(), 3, 0, nullptr, &hostTime, &seed),
+              kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(calls().getZeroTimeStamp(driver(), 4, 0, &sampleTime, &hostTime, &seed),
+              kAudioHardwareBadObjectError);
     EXPECT_EQ(calls().startIO(driver(), 2, 0), kAudioHardwareBadObjectError);
     EXPECT_EQ(calls().stopIO(driver(), 2, 0), kAudioHardwareBadObjectError);
 
     bool willDo = false;
     bool inPlace = false;
-    EXPECT_EQ(calls().willDoIOOperation(driver(), 3, 0, kAudioServerPlugInIOOperationReadInput, &willDo, &inPlace), 0);
+    EXPECT_EQ(
+        calls().willDoIOOperation(driver(), 3, 0, kAudioServerPlugInIOOperationReadInput, &willDo, &inPlace),
+        0);
     EXPECT_TRUE(willDo);
     EXPECT_TRUE(inPlace);
-    EXPECT_EQ(calls().willDoIOOperation(driver(), 3, 0, kAudioServerPlugInIOOperationWriteMix, &willDo, nullptr), 0);
+    EXPECT_EQ(
+        calls().willDoIOOperation(driver(), 3, 0, kAudioServerPlugInIOOperationWriteMix, &willDo, nullptr),
+        0);
     EXPECT_FALSE(willDo);
     EXPECT_EQ(calls().beginIOOperation(driver(), 3, 0, 0, kFrames, nullptr), 0);
     EXPECT_EQ(calls().endIOOperation(driver(), 5, 0, 0, kFrames, nullptr), kAudioHardwareBadObjectError);
 
     AudioServerPlugInIOCycleInfo cycle;
     std::vector<float> buffer(kFrames * 2, -9.0F);
-    EXPECT_EQ(calls().doIOOperation(driver(), 3, 5, 0, kAudioServerPlugInIOOperationReadInput, kFrames, &cycle,
-                                    buffer.data(), nullptr),
+    EXPECT_EQ(calls().doIOOperation(driver(), 3, 5, 0, kAudioServerPlugInIOOperationReadInput, kFrames,
+                                    &cycle, buffer.data(), nullptr),
               kAudioHardwareBadObjectError);
-    EXPECT_EQ(calls().doIOOperation(driver(), 3, 4, 0, kAudioServerPlugInIOOperationReadInput, kFrames, nullptr,
-                                    buffer.data(), nullptr),
+    EXPECT_EQ(calls().doIOOperation(driver(), 3, 4, 0, kAudioServerPlugInIOOperationReadInput, kFrames,
+                                    nullptr, buffer.data(), nullptr),
               kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(calls().doIOOperation(driver(), 3, 8, 0, kAudioServerPlugInIOOperationWriteMix, kFrames, nullptr,
-                                    nullptr, nullptr),
+    EXPECT_EQ(calls().doIOOperation(driver(), 3, 8, 0, kAudioServerPlugInIOOperationWriteMix, kFrames,
+                                    nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(buffer.front(), -9.0F);
 }

@@ -11,11 +11,14 @@ class NullHost : public AudioServerPlugInHostInterface {
     NullHost() : AudioServerPlugInHostInterface{} {
         propertiesChanged = [](AudioServerPlugInHostRef, AudioObjectID, std::uint32_t,
                                const AudioObjectPropertyAddress*) -> OSStatus { return 0; };
-        copyFromStorage = [](AudioServerPlugInHostRef, PropertyObjectRef, PropertyObjectRef* out) -> OSStatus {
+        copyFromStorage = [](AudioServerPlugInHostRef, PropertyObjectRef,
+                             PropertyObjectRef* out) -> OSStatus {
             *out = nullptr;
             return 0;
         };
-        writeToStorage = [](AudioServerPlugInHostRef, PropertyObjectRef, PropertyObjectRef) -> OSStatus { return 0; };
+        writeToStorage = [](AudioServerPlugInHostRef, PropertyObjectRef, PropertyObjectRef) -> OSStatus {
+            return 0;
+        };
         deleteFromStorage = [](AudioServerPlugInHostRef, PropertyObjectRef) -> OSStatus { return 0; };
         requestDeviceConfigurationChange = [](AudioServerPlugInHostRef, AudioObjectID, std::uint64_t,
                                               void*) -> OSStatus { return 0; };

@@ -60,8 +60,8 @@ inline OSStatus setProperty(AudioServerPlugInDriverRef driver, AudioObjectID obj
 }
 
 template <class T>
-OSStatus setValue(AudioServerPlugInDriverRef driver, AudioObjectID object, const AudioObjectPropertyAddress& where,
-                  const T& value) {
+OSStatus setValue(AudioServerPlugInDriverRef driver, AudioObjectID object,
+                  const AudioObjectPropertyAddress& where, const T& value) {
     return setProperty(driver, object, where, &value, sizeof(T));
 }
 

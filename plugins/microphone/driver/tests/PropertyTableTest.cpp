@@ -45,12 +45,13 @@ class PropertyTable : public ::testing::Test {
 
     void check(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
-            SCOPED_TRACE("object " + std::to_string(row.object) + " '" + codeText(row.selector) + "' scope '" +
-                         codeText(row.scope) + "' element " + std::to_string(row.element) + " room " +
-                         std::to_string(row.room));
-            const Reply reply = getProperty(host_.driver(), row.object, address(row.selector, row.scope, row.element),
-                                            row.room);
-            EXPECT_EQ(codeText(static_cast<FourCharCode>(reply.status)), codeText(static_cast<FourCharCode>(row.status)));
+            SCOPED_TRACE("object " + std::to_string(row.object) + " '" + codeText(row.selector) +
+                         "' scope '" + codeText(row.scope) + "' element " + std::to_string(row.element) +
+                         " room " + std::to_string(row.room));
+            const Reply reply = getProperty(host_.driver(), row.object,
+                                            address(row.selector, row.scope, row.element), row.room);
+            EXPECT_EQ(codeText(static_cast<FourCharCode>(reply.status)),
+                      codeText(static_cast<FourCharCode>(row.status)));
             if (reply.status != 0) {
                 continue;
             }
@@ -133,7 +134,14 @@ TEST_F(PropertyTable, DeviceAnswersItsTable) {
         {3, kAudioDevicePropertyDeviceIsAlive, kGlobal, 0, 4, 0, 4, Words{1}},
         {3, kAudioDevicePropertyDeviceIsRunning, kGlobal, 0, 4, 0, 4, Words{0}},
         {3, kAudioDevicePropertyDeviceCanBeDefaultDevice, kInput, 0, 4, 0, 4, Words{1}},
-        {3, kAudioDevicePropertyDeviceCanBeDefaultDevice, kGlobal, 0, 4, kAudioHardwareUnknownPropertyError, 0, {}},
+        {3,
+         kAudioDevicePropertyDeviceCanBeDefaultDevice,
+         kGlobal,
+         0,
+         4,
+         kAudioHardwareUnknownPropertyError,
+         0,
+         {}},
         {3, kAudioDevicePropertyDeviceCanBeDefaultSystemDevice, kInput, 0, 4, 0, 4, Words{1}},
         {3, kAudioDevicePropertyLatency, kInput, 0, 4, 0, 4, Words{0}},
         {3, kAudioDevicePropertyLatency, kOutput, 0, 4, kAudioHardwareUnknownPropertyError, 0, {}},
@@ -144,7 +152,14 @@ TEST_F(PropertyTable, DeviceAnswersItsTable) {
         {3, kAudioDevicePropertyAvailableNominalSampleRates, kGlobal, 0, 15, 0, 0, Words{}},
         {3, kAudioDevicePropertyIsHidden, kGlobal, 0, 4, 0, 4, Words{0}},
         {3, kAudioDevicePropertyPreferredChannelsForStereo, kInput, 0, 8, 0, 8, Words{1, 2}},
-        {3, kAudioDevicePropertyPreferredChannelsForStereo, kInput, 0, 4, kAudioHardwareBadPropertySizeError, 0, {}},
+        {3,
+         kAudioDevicePropertyPreferredChannelsForStereo,
+         kInput,
+         0,
+         4,
+         kAudioHardwareBadPropertySizeError,
+         0,
+         {}},
         {3, kAudioDevicePropertyZeroTimeStampPeriod, kGlobal, 0, 4, 0, 4, Words{512}},
         {3, kAudioObjectPropertyElementName, kGlobal, 0, 8, 0, 8, Text{"MasterElementName"}},
         {3, kAudioObjectPropertyElementName, kInput, 1, 8, 0, 8, Text{"LeftElementName"}},
@@ -217,7 +232,8 @@ TEST_F(PropertyTable, ObjectsOutsideOneToTwelveAreBadObjects) {
 TEST_F(PropertyTable, ValuesWithStructureHaveTheirFields) {
     const Reply rate = getProperty(host_.driver(), 3, address(kAudioDevicePropertyNominalSampleRate), 8);
     EXPECT_EQ(rate.as<double>(), 48000.0);
-    const Reply rates = getProperty(host_.driver(), 3, address(kAudioDevicePropertyAvailableNominalSampleRates), 16);
+    const Reply rates =
+        getProperty(host_.driver(), 3, address(kAudioDevicePropertyAvailableNominalSampleRates), 16);
     EXPECT_EQ(rates.size, 16U);
     EXPECT_EQ(rates.as<AudioValueRange>().minimum, 48000.0);
     EXPECT_EQ(rates.as<AudioValueRange>().maximum, 48000.0);
@@ -233,13 +249,15 @@ TEST_F(PropertyTable, ValuesWithStructureHaveTheirFields) {
     EXPECT_EQ(format.channelsPerFrame, 2U);
     EXPECT_EQ(format.bitsPerChannel, 32U);
     EXPECT_EQ(format.reserved, 0U);
-    const auto ranged = getProperty(host_.driver(), 4, address(kAudioStreamPropertyAvailableVirtualFormats), 56)
-                            .as<AudioStreamRangedDescription>();
+    const auto ranged =
+        getProperty(host_.driver(), 4, address(kAudioStreamPropertyAvailableVirtualFormats), 56)
+            .as<AudioStreamRangedDescription>();
     EXPECT_EQ(ranged.format.channelsPerFrame, 2U);
     EXPECT_EQ(ranged.sampleRateRange.minimum, 48000.0);
     EXPECT_EQ(ranged.sampleRateRange.maximum, 48000.0);
 
-    const Reply layout = getProperty(host_.driver(), 3, address(kAudioDevicePropertyPreferredChannelLayout, kInput), 52);
+    const Reply layout =
+        getProperty(host_.driver(), 3, address(kAudioDevicePropertyPreferredChannelLayout, kInput), 52);
     ASSERT_EQ(layout.size, 52U);
     const auto channels = layout.as<AudioStereoChannelLayout>();
     EXPECT_EQ(channels.layoutTag, 0U);
@@ -257,10 +275,12 @@ TEST_F(PropertyTable, VolumeConversionsWorkInPlace) {
     float value = 0.5F;
     std::uint32_t size = 0;
     const AudioObjectPropertyAddress toDecibels = address(kAudioLevelControlPropertyConvertScalarToDecibels);
-    ASSERT_EQ(host_.calls().getPropertyData(host_.driver(), 5, 0, &toDecibels, 0, nullptr, 4, &size, &value), 0);
+    ASSERT_EQ(host_.calls().getPropertyData(host_.driver(), 5, 0, &toDecibels, 0, nullptr, 4, &size, &value),
+              0);
     EXPECT_FLOAT_EQ(value, -70.5F);
     const AudioObjectPropertyAddress toScalar = address(kAudioLevelControlPropertyConvertDecibelsToScalar);
-    ASSERT_EQ(host_.calls().getPropertyData(host_.driver(), 9, 0, &toScalar, 0, nullptr, 4, &size, &value), 0);
+    ASSERT_EQ(host_.calls().getPropertyData(host_.driver(), 9, 0, &toScalar, 0, nullptr, 4, &size, &value),
+              0);
     EXPECT_FLOAT_EQ(value, 0.5F);
 }
 
@@ -278,9 +298,10 @@ TEST_F(PropertyTable, TranslatesOnlyItsOwnUIDs) {
     EXPECT_EQ(translate(kAudioPlugInPropertyTranslateUIDToBox, box.get(), 4).status,
               kAudioHardwareBadPropertySizeError);
     // Bytes that are not one of our references answer "no such device" instead of being followed.
-    EXPECT_EQ(translate(kAudioPlugInPropertyTranslateUIDToDevice, reinterpret_cast<PropertyObjectRef>(0x1234), 8)
-                  .words(),
-              Words{0});
+    EXPECT_EQ(
+        translate(kAudioPlugInPropertyTranslateUIDToDevice, reinterpret_cast<PropertyObjectRef>(0x1234), 8)
+            .words(),
+        Words{0});
     EXPECT_EQ(referenceCount(device.get()), 1U);
 }
 
@@ -302,7 +323,8 @@ TEST_F(PropertyTable, CommonRulesForMissingPointers) {
     EXPECT_EQ(calls.getPropertyDataSize(host_.driver(), 1, 0, &owned, 0, nullptr, nullptr),
               kAudioHardwareIllegalOperationError);
     bool settable = false;
-    EXPECT_EQ(calls.isPropertySettable(host_.driver(), 1, 0, &owned, nullptr), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(calls.isPropertySettable(host_.driver(), 1, 0, &owned, nullptr),
+              kAudioHardwareIllegalOperationError);
     EXPECT_FALSE(calls.hasProperty(host_.driver(), 1, 0, nullptr));
 
     int foreign = 0;
@@ -341,7 +363,8 @@ TEST_F(PropertyTable, SizesAreTheFullValues) {
         SCOPED_TRACE(std::to_string(row.object) + " '" + codeText(row.selector) + "'");
         const AudioObjectPropertyAddress where = address(row.selector, row.scope);
         std::uint32_t size = 0;
-        ASSERT_EQ(host_.calls().getPropertyDataSize(host_.driver(), row.object, 0, &where, 0, nullptr, &size), 0);
+        ASSERT_EQ(host_.calls().getPropertyDataSize(host_.driver(), row.object, 0, &where, 0, nullptr, &size),
+                  0);
         EXPECT_EQ(size, row.size);
     }
 }
@@ -387,7 +410,8 @@ TEST_F(PropertyTable, HasAndSettableFollowTheTables) {
         const AudioObjectPropertyAddress where = address(row.selector, row.scope, row.element);
         EXPECT_EQ(host_.calls().hasProperty(host_.driver(), row.object, 0, &where), row.has);
         bool settable = false;
-        const OSStatus status = host_.calls().isPropertySettable(host_.driver(), row.object, 0, &where, &settable);
+        const OSStatus status =
+            host_.calls().isPropertySettable(host_.driver(), row.object, 0, &where, &settable);
         EXPECT_EQ(status, row.has ? 0 : kAudioHardwareUnknownPropertyError);
         EXPECT_EQ(settable, row.settable);
     }
@@ -399,10 +423,12 @@ TEST_F(PropertyTable, ItemNamesNeedOneItemNumberAsQualifier) {
     ASSERT_EQ(name.status, 0);
     EXPECT_EQ(name.takeText(), "Data Source Item 2");
     item = 4;
-    EXPECT_EQ(getProperty(host_.driver(), 12, address(kAudioSelectorControlPropertyItemName), 8, &item, 4).status,
-              kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(getProperty(host_.driver(), 11, address(kAudioSelectorControlPropertyItemName), 8, &item, 2).status,
-              kAudioHardwareBadPropertySizeError);
+    EXPECT_EQ(
+        getProperty(host_.driver(), 12, address(kAudioSelectorControlPropertyItemName), 8, &item, 4).status,
+        kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(
+        getProperty(host_.driver(), 11, address(kAudioSelectorControlPropertyItemName), 8, &item, 2).status,
+        kAudioHardwareBadPropertySizeError);
 }
 
 TEST_F(PropertyTable, CustomPropertyPrintsItsQualifierAlsoWhenItsSizeIsAsked) {

@@ -44,31 +44,114 @@ TEST_F(Setters, FollowTheirTable) {
     AudioStreamBasicDescription otherReserved = ourFormat();
     otherReserved.reserved = 7;
     const std::vector<SetRow> rows = {
-        {"rate 44100", 3, kAudioDevicePropertyNominalSampleRate, bytesOf(44100.0), kAudioHardwareIllegalOperationError, {}},
+        {"rate 44100",
+         3,
+         kAudioDevicePropertyNominalSampleRate,
+         bytesOf(44100.0),
+         kAudioHardwareIllegalOperationError,
+         {}},
         {"rate 48000", 3, kAudioDevicePropertyNominalSampleRate, bytesOf(48000.0), 0, {}},
-        {"rate as float", 3, kAudioDevicePropertyNominalSampleRate, bytesOf(48000.0F), kAudioHardwareBadPropertySizeError, {}},
-        {"format 1 channel", 4, kAudioStreamPropertyVirtualFormat, bytesOf(oneChannel), kAudioDeviceUnsupportedFormatError, {}},
-        {"format 44100", 4, kAudioStreamPropertyPhysicalFormat, bytesOf(otherRate), kAudioHardwareIllegalOperationError, {}},
+        {"rate as float",
+         3,
+         kAudioDevicePropertyNominalSampleRate,
+         bytesOf(48000.0F),
+         kAudioHardwareBadPropertySizeError,
+         {}},
+        {"format 1 channel",
+         4,
+         kAudioStreamPropertyVirtualFormat,
+         bytesOf(oneChannel),
+         kAudioDeviceUnsupportedFormatError,
+         {}},
+        {"format 44100",
+         4,
+         kAudioStreamPropertyPhysicalFormat,
+         bytesOf(otherRate),
+         kAudioHardwareIllegalOperationError,
+         {}},
         {"format reserved", 4, kAudioStreamPropertyVirtualFormat, bytesOf(otherReserved), 0, {}},
-        {"format short", 4, kAudioStreamPropertyVirtualFormat, std::vector<std::uint8_t>(39), kAudioHardwareBadPropertySizeError, {}},
-        {"input inactive", 4, kAudioStreamPropertyIsActive, bytesOf(0U), 0, {{4, {kAudioStreamPropertyIsActive}}}},
+        {"format short",
+         4,
+         kAudioStreamPropertyVirtualFormat,
+         std::vector<std::uint8_t>(39),
+         kAudioHardwareBadPropertySizeError,
+         {}},
+        {"input inactive",
+         4,
+         kAudioStreamPropertyIsActive,
+         bytesOf(0U),
+         0,
+         {{4, {kAudioStreamPropertyIsActive}}}},
         {"input inactive again", 4, kAudioStreamPropertyIsActive, bytesOf(0U), 0, {}},
-        {"output inactive", 8, kAudioStreamPropertyIsActive, bytesOf(0U), 0, {{8, {kAudioStreamPropertyIsActive}}}},
-        {"active short", 4, kAudioStreamPropertyIsActive, std::vector<std::uint8_t>(2), kAudioHardwareBadPropertySizeError, {}},
+        {"output inactive",
+         8,
+         kAudioStreamPropertyIsActive,
+         bytesOf(0U),
+         0,
+         {{8, {kAudioStreamPropertyIsActive}}}},
+        {"active short",
+         4,
+         kAudioStreamPropertyIsActive,
+         std::vector<std::uint8_t>(2),
+         kAudioHardwareBadPropertySizeError,
+         {}},
         {"direction", 4, kAudioStreamPropertyDirection, bytesOf(0U), kAudioHardwareUnknownPropertyError, {}},
-        {"volume", 5, kAudioLevelControlPropertyScalarValue, bytesOf(0.5F), 0,
+        {"volume",
+         5,
+         kAudioLevelControlPropertyScalarValue,
+         bytesOf(0.5F),
+         0,
          {{5, {kAudioLevelControlPropertyScalarValue, kAudioLevelControlPropertyDecibelValue}}}},
         {"volume same", 5, kAudioLevelControlPropertyScalarValue, bytesOf(0.5F), 0, {}},
-        {"volume dB", 9, kAudioLevelControlPropertyDecibelValue, bytesOf(10.0F), 0,
+        {"volume dB",
+         9,
+         kAudioLevelControlPropertyDecibelValue,
+         bytesOf(10.0F),
+         0,
          {{9, {kAudioLevelControlPropertyScalarValue, kAudioLevelControlPropertyDecibelValue}}}},
-        {"volume range", 9, kAudioLevelControlPropertyDecibelRange, bytesOf(0.0), kAudioHardwareUnknownPropertyError, {}},
-        {"mute", 6, kAudioBooleanControlPropertyValue, bytesOf(1U), 0, {{6, {kAudioBooleanControlPropertyValue}}}},
-        {"mute short", 10, kAudioBooleanControlPropertyValue, std::vector<std::uint8_t>(1), kAudioHardwareBadPropertySizeError, {}},
-        {"source 4", 7, kAudioSelectorControlPropertyCurrentItem, bytesOf(4U), kAudioHardwareIllegalOperationError, {}},
-        {"source 3", 7, kAudioSelectorControlPropertyCurrentItem, bytesOf(3U), 0, {{7, {kAudioSelectorControlPropertyCurrentItem}}}},
-        {"destination 2", 12, kAudioSelectorControlPropertyCurrentItem, bytesOf(2U), 0, {{12, {kAudioSelectorControlPropertyCurrentItem}}}},
+        {"volume range",
+         9,
+         kAudioLevelControlPropertyDecibelRange,
+         bytesOf(0.0),
+         kAudioHardwareUnknownPropertyError,
+         {}},
+        {"mute",
+         6,
+         kAudioBooleanControlPropertyValue,
+         bytesOf(1U),
+         0,
+         {{6, {kAudioBooleanControlPropertyValue}}}},
+        {"mute short",
+         10,
+         kAudioBooleanControlPropertyValue,
+         std::vector<std::uint8_t>(1),
+         kAudioHardwareBadPropertySizeError,
+         {}},
+        {"source 4",
+         7,
+         kAudioSelectorControlPropertyCurrentItem,
+         bytesOf(4U),
+         kAudioHardwareIllegalOperationError,
+         {}},
+        {"source 3",
+         7,
+         kAudioSelectorControlPropertyCurrentItem,
+         bytesOf(3U),
+         0,
+         {{7, {kAudioSelectorControlPropertyCurrentItem}}}},
+        {"destination 2",
+         12,
+         kAudioSelectorControlPropertyCurrentItem,
+         bytesOf(2U),
+         0,
+         {{12, {kAudioSelectorControlPropertyCurrentItem}}}},
         {"model name", 2, kAudioObjectPropertyModelName, bytesOf(0U), kAudioHardwareUnknownPropertyError, {}},
-        {"acquired short", 2, kAudioBoxPropertyAcquired, std::vector<std::uint8_t>(8), kAudioHardwareBadPropertySizeError, {}},
+        {"acquired short",
+         2,
+         kAudioBoxPropertyAcquired,
+         std::vector<std::uint8_t>(8),
+         kAudioHardwareBadPropertySizeError,
+         {}},
         {"acquired unchanged", 2, kAudioBoxPropertyAcquired, bytesOf(7U), 0, {}},
     };
     for (const SetRow& row : rows) {
@@ -81,9 +164,12 @@ TEST_F(Setters, FollowTheirTable) {
         EXPECT_TRUE(host_.takeNotifications().empty());
     }
     EXPECT_EQ(getProperty(host_.driver(), 4, address(kAudioStreamPropertyIsActive), 4).words()[0], 0U);
-    EXPECT_EQ(getProperty(host_.driver(), 5, address(kAudioLevelControlPropertyDecibelValue), 4).as<float>(), -70.5F);
-    EXPECT_EQ(getProperty(host_.driver(), 9, address(kAudioLevelControlPropertyScalarValue), 4).as<float>(), 1.0F);
-    EXPECT_EQ(getProperty(host_.driver(), 7, address(kAudioSelectorControlPropertyCurrentItem), 4).words()[0], 3U);
+    EXPECT_EQ(getProperty(host_.driver(), 5, address(kAudioLevelControlPropertyDecibelValue), 4).as<float>(),
+              -70.5F);
+    EXPECT_EQ(getProperty(host_.driver(), 9, address(kAudioLevelControlPropertyScalarValue), 4).as<float>(),
+              1.0F);
+    EXPECT_EQ(getProperty(host_.driver(), 7, address(kAudioSelectorControlPropertyCurrentItem), 4).words()[0],
+              3U);
 }
 
 TEST_F(Setters, ReleasingTheBoxWithdrawsTheDeviceAndIsRemembered) {
@@ -115,8 +201,9 @@ TEST_F(Setters, ReleasingTheBoxWithdrawsTheDeviceAndIsRemembered) {
 
 TEST_F(Setters, IdentifyIsLoggedAndAnnouncedTwoSecondsLater) {
     ASSERT_EQ(setValue(host_.driver(), 2, address(kAudioObjectPropertyIdentify), 1U), 0);
-    EXPECT_EQ(host_.notices(), (std::vector<std::string>{"The identify property has been set on the Box implemented "
-                                                         "by the VexiloMicrophone driver."}));
+    EXPECT_EQ(host_.notices(),
+              (std::vector<std::string>{"The identify property has been set on the Box implemented "
+                                        "by the VexiloMicrophone driver."}));
     EXPECT_TRUE(host_.takeNotifications().empty());
     host_.advance(2 * kSecond - 1);
     EXPECT_TRUE(host_.takeNotifications().empty());
@@ -153,7 +240,8 @@ TEST_F(Setters, BoxNameReferencesBalance) {
               kAudioHardwareIllegalOperationError);
     EXPECT_EQ(setValue(host_.driver(), 2, address(kAudioObjectPropertyName), PropertyObjectRef{}),
               kAudioHardwareIllegalOperationError);
-    EXPECT_EQ(setValue(host_.driver(), 2, address(kAudioObjectPropertyName), 1U), kAudioHardwareBadPropertySizeError);
+    EXPECT_EQ(setValue(host_.driver(), 2, address(kAudioObjectPropertyName), 1U),
+              kAudioHardwareBadPropertySizeError);
     EXPECT_EQ(referenceCount(second.get()), 2U);
     EXPECT_TRUE(host_.takeNotifications().empty());
     EXPECT_EQ(host_.stored("box name"), nullptr);
@@ -184,12 +272,9 @@ struct StoredRow {
 
 TEST(InitializeStorage, BoxAcquiredIsReadAsBooleanOrNumberAndOtherTypesAreIgnored) {
     const std::vector<StoredRow> rows = {
-        {"nothing", nullptr, 1},
-        {"false", createBoolean(false), 0},
-        {"true", createBoolean(true), 1},
-        {"number 0", createNumber(0), 0},
-        {"number 2", createNumber(2), 1},
-        {"text", createString("false"), 1},
+        {"nothing", nullptr, 1},          {"false", createBoolean(false), 0},
+        {"true", createBoolean(true), 1}, {"number 0", createNumber(0), 0},
+        {"number 2", createNumber(2), 1}, {"text", createString("false"), 1},
     };
     for (const StoredRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -198,7 +283,8 @@ TEST(InitializeStorage, BoxAcquiredIsReadAsBooleanOrNumberAndOtherTypesAreIgnore
             host.store("box acquired", row.stored);
         }
         ASSERT_EQ(host.initialize(), 0);
-        EXPECT_EQ(getProperty(host.driver(), 2, address(kAudioBoxPropertyAcquired), 4).words()[0], row.acquired);
+        EXPECT_EQ(getProperty(host.driver(), 2, address(kAudioBoxPropertyAcquired), 4).words()[0],
+                  row.acquired);
         if (row.stored != nullptr) {
             EXPECT_EQ(referenceCount(row.stored), 1U);
         }
@@ -231,14 +317,16 @@ TEST(Lifecycle, FactoryQueryInterfaceAndReferenceCount) {
     auto* reference = host.driver();
     auto* foreignDriver = reinterpret_cast<AudioServerPlugInDriverRef>(&foreign);
     EXPECT_EQ(calls.initialize(foreignDriver, &host), kAudioHardwareBadObjectError);
-    EXPECT_EQ(calls.createDevice(reference, nullptr, nullptr, nullptr), kAudioHardwareUnsupportedOperationError);
+    EXPECT_EQ(calls.createDevice(reference, nullptr, nullptr, nullptr),
+              kAudioHardwareUnsupportedOperationError);
     EXPECT_EQ(calls.destroyDevice(reference, 3), kAudioHardwareUnsupportedOperationError);
     EXPECT_EQ(calls.addDeviceClient(reference, 3, nullptr), 0);
     EXPECT_EQ(calls.addDeviceClient(reference, 2, nullptr), kAudioHardwareBadObjectError);
     EXPECT_EQ(calls.removeDeviceClient(reference, 3, nullptr), 0);
     EXPECT_EQ(calls.removeDeviceClient(reference, 4, nullptr), kAudioHardwareBadObjectError);
     EXPECT_EQ(calls.performDeviceConfigurationChange(reference, 3, 0, nullptr), 0);
-    EXPECT_EQ(calls.performDeviceConfigurationChange(reference, 3, 1, nullptr), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(calls.performDeviceConfigurationChange(reference, 3, 1, nullptr),
+              kAudioHardwareIllegalOperationError);
     EXPECT_EQ(calls.performDeviceConfigurationChange(reference, 2, 0, nullptr), kAudioHardwareBadObjectError);
     EXPECT_EQ(calls.abortDeviceConfigurationChange(reference, 3, 5, nullptr), 0);
     EXPECT_EQ(calls.abortDeviceConfigurationChange(reference, 1, 0, nullptr), kAudioHardwareBadObjectError);

@@ -36,9 +36,10 @@ class BrowserVoiceProbeTest : public ::testing::Test {
     void startProvider(std::size_t speechBytes) {
         speech = pcm(speechBytes, 900);
         const std::string delta = base64(speech);
-        json script = {{"default", {{"frames", json::array({{{"after_ms", 0},
-                                                             {"json", {{"type", "response.audio.delta"},
-                                                                       {"delta", delta}}}}})}}}};
+        json script = {
+            {"default",
+             {{"frames", json::array({{{"after_ms", 0},
+                                       {"json", {{"type", "response.audio.delta"}, {"delta", delta}}}}})}}}};
         write("script.json", script.dump());
         std::filesystem::create_directories(home.dataHome() / "Vexilo");  // the application's support folder
         provider = std::make_unique<ChildProcess>(std::vector<std::string>{
@@ -48,9 +49,22 @@ class BrowserVoiceProbeTest : public ::testing::Test {
         endpoint = json::parse(*first)["endpoint"];
     }
 
-    std::vector<std::string> command(const std::string& subcommand, const std::string& region = "cn-beijing") {
-        return {VEXILO_BROWSER_VOICE_PROBE, subcommand,  "--endpoint", endpoint, "--ca", home.path() / "ca.pem",
-                "--workspace", "ws-probe-1", "--region", region, "--key", kKey, "--model", "qwen-live"};
+    std::vector<std::string> command(const std::string& subcommand,
+                                     const std::string& region = "cn-beijing") {
+        return {VEXILO_BROWSER_VOICE_PROBE,
+                subcommand,
+                "--endpoint",
+                endpoint,
+                "--ca",
+                home.path() / "ca.pem",
+                "--workspace",
+                "ws-probe-1",
+                "--region",
+                region,
+                "--key",
+                kKey,
+                "--model",
+                "qwen-live"};
     }
 
     void write(const std::string& name, const std::string& bytes) {
@@ -91,10 +105,12 @@ TEST_F(BrowserVoiceProbeTest, TranslateReportsEachStepThenTheSpeech) {
     const std::string wav((std::istreambuf_iterator<char>(file)), {});
     EXPECT_EQ(wav, whatsapp::voiceWAV(speech, 24'000));
     expectNoKey(run);
-    const auto record = json::parse(std::ifstream(home.dataHome() / "Vexilo" / "voice-generation-diagnostic.json"));
+    const auto record =
+        json::parse(std::ifstream(home.dataHome() / "Vexilo" / "voice-generation-diagnostic.json"));
     EXPECT_EQ(record["code"], "success");
     EXPECT_EQ(record["style"], "male");
-    EXPECT_EQ(vexilo::testing::modeOf(home.dataHome() / "Vexilo" / "voice-generation-diagnostic.json"), 0600U);
+    EXPECT_EQ(vexilo::testing::modeOf(home.dataHome() / "Vexilo" / "voice-generation-diagnostic.json"),
+              0600U);
 }
 
 TEST_F(BrowserVoiceProbeTest, TranslateReportsAFailureWithItsCode) {
@@ -113,7 +129,8 @@ TEST_F(BrowserVoiceProbeTest, TranslateReportsAFailureWithItsCode) {
     // Cancelled while ten seconds go up: the realtime session is finished, the error has no account code.
     write("long.pcm", pcm(320'000, 1'500));
     arguments = command("translate");
-    arguments.insert(arguments.end(), {"--style", "default", "--pcm", home.path() / "long.pcm", "--cancel-after", "1"});
+    arguments.insert(arguments.end(),
+                     {"--style", "default", "--pcm", home.path() / "long.pcm", "--cancel-after", "1"});
     run = runToEnd(arguments);
     EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.lines.size(), 4U) << ::testing::PrintToString(run.lines) << run.errors;
@@ -129,13 +146,14 @@ TEST_F(BrowserVoiceProbeTest, AVoiceMessageIsRecordedTranslatedAndReadBackInChun
     const json start = {{"sessionId", kSessionId}, {"command", "start"}};
     json read = {{"sessionId", kSessionId}, {"command", "read"}, {"offset", 0}};
     std::string lines;
-    for (const json& line : {json{{"controller", {{"voice_style", "default"}}}},
-                             json{{"payload", start}, {"account", "user-1"}}, json{{"sleep", 1.2}},
-                             json{{"payload", {{"sessionId", kSessionId}, {"command", "poll"}}}, {"account", "user-1"}},
-                             json{{"payload", {{"sessionId", kSessionId}, {"command", "finish"}}}, {"account", "user-1"}},
-                             json{{"sleep", 3}},
-                             json{{"payload", {{"sessionId", kSessionId}, {"command", "poll"}}}, {"account", "user-1"}},
-                             json{{"payload", read}, {"account", "user-1"}}}) {
+    for (const json& line :
+         {json{{"controller", {{"voice_style", "default"}}}}, json{{"payload", start}, {"account", "user-1"}},
+          json{{"sleep", 1.2}},
+          json{{"payload", {{"sessionId", kSessionId}, {"command", "poll"}}}, {"account", "user-1"}},
+          json{{"payload", {{"sessionId", kSessionId}, {"command", "finish"}}}, {"account", "user-1"}},
+          json{{"sleep", 3}},
+          json{{"payload", {{"sessionId", kSessionId}, {"command", "poll"}}}, {"account", "user-1"}},
+          json{{"payload", read}, {"account", "user-1"}}}) {
         lines += line.dump() + "\n";
     }
     read["offset"] = 192'000;
@@ -165,7 +183,8 @@ TEST_F(BrowserVoiceProbeTest, AVoiceMessageIsRecordedTranslatedAndReadBackInChun
     EXPECT_EQ(replies[3]["reply"]["bytes"], 200'044);
     EXPECT_EQ(replies[4]["reply"]["nextOffset"], 192'000);
     EXPECT_EQ(replies[5]["reply"]["nextOffset"], 200'044);
-    const std::string rebuilt = unbase64(replies[4]["reply"]["audioBase64"]) + unbase64(replies[5]["reply"]["audioBase64"]);
+    const std::string rebuilt =
+        unbase64(replies[4]["reply"]["audioBase64"]) + unbase64(replies[5]["reply"]["audioBase64"]);
     EXPECT_EQ(rebuilt, whatsapp::voiceWAV(speech, 24'000));
     expectNoKey(run);
 }

@@ -1,11 +1,11 @@
 // The probe program against the fake provider in this process: the lines of a clean run, the audio it
 // offers arriving whole, renewal keys, a failed start's exit and message, and no line carrying the key.
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -115,7 +115,9 @@ TEST_F(ProviderProbeTest, ACleanRunPrintsEachCallbackAndOffersTheFileWhole) {
     ASSERT_GE(result.lines.size(), 4U) << result.output;
     // The provider's first events may overtake the start's own completion on a busy machine.
     EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
-                            [](const json& line) { return line == json{{"started", true}, {"t", line["t"]}}; }),
+                            [](const json& line) {
+                                return line == json{{"started", true}, {"t", line["t"]}};
+                            }),
               1)
         << result.output;
     EXPECT_TRUE(result.lines.back().value("stopped", false));

@@ -106,8 +106,8 @@ TEST(ShellProbe, DumpsTheTrayMenuAsTheControllerChanges) {
     ASSERT_EQ(run.status, 0) << run.errors;
     ASSERT_EQ(run.lines.size(), 3U);
     EXPECT_EQ(menuLines(json::parse(run.lines[0])),
-              (std::vector<std::string>{"显示主窗口", "-", "开始同译", "新对话 · 清屏", "导出记录…", "-", "设置…", "-",
-                                        "检查更新…", "-", "退出"}));
+              (std::vector<std::string>{"显示主窗口", "-", "开始同译", "新对话 · 清屏", "导出记录…", "-",
+                                        "设置…", "-", "检查更新…", "-", "退出"}));
     const auto starting = menuLines(json::parse(run.lines[1]));
     EXPECT_EQ(starting[2], "开始同译 (off)");
     EXPECT_EQ(starting[6], "-") << "the WhatsApp section's heading";
@@ -216,7 +216,8 @@ json teamProfile() {
             {"role", "member"},
             {"must_change_password", false},
             {"upgrade_url", "/membership/plans"},
-            {"organizations", json::array({{{"organization_id", "o1"}, {"name", "译者之家"}, {"role", "owner"}}})},
+            {"organizations",
+             json::array({{{"organization_id", "o1"}, {"name", "译者之家"}, {"role", "owner"}}})},
             {"usage",
              {{"used_tokens", 95},
               {"reserved_tokens", 0},
@@ -236,16 +237,36 @@ TEST(ShellProbe, SignsInAgainstTheFakeServiceAndShowsTheAccountHeaderSheetAndMem
     const auto profileFile = home.path() / "profile.json";
     std::ofstream(profileFile) << teamProfile().dump();
     const auto answersFile = home.path() / "answers.json";
-    std::ofstream(answersFile) << json::array(
-        {{{"method", "GET"}, {"path", "/membership/plans"}, {"html", true}, {"body", "<title>Plans</title>"}},
-         {{"method", "GET"}, {"path", "/account"}, {"html", true}, {"body", "<title>Account</title>"}}})
+    std::ofstream(answersFile) << json::array({{{"method", "GET"},
+                                                {"path", "/membership/plans"},
+                                                {"html", true},
+                                                {"body", "<title>Plans</title>"}},
+                                               {{"method", "GET"},
+                                                {"path", "/account"},
+                                                {"html", true},
+                                                {"body", "<title>Account</title>"}}})
                                       .dump();
     const auto log = home.path() / "requests.jsonl";
-    const auto run = runProbe({"origin", "dump", "account-profile " + profileFile.string(),
-                               "answers " + answersFile.string(), "sign-in user@example.com secret-password",
-                               "dump", "click 账号与会员", "window dialog", "dump", "click 升级", "wait-web",
-                               "window dialog", "dump", "navigate /account", "dump", "click 关闭",
-                               "request-log " + log.string(), "sign-out", "window conversation", "dump"});
+    const auto run = runProbe({"origin",
+                               "dump",
+                               "account-profile " + profileFile.string(),
+                               "answers " + answersFile.string(),
+                               "sign-in user@example.com secret-password",
+                               "dump",
+                               "click 账号与会员",
+                               "window dialog",
+                               "dump",
+                               "click 升级",
+                               "wait-web",
+                               "window dialog",
+                               "dump",
+                               "navigate /account",
+                               "dump",
+                               "click 关闭",
+                               "request-log " + log.string(),
+                               "sign-out",
+                               "window conversation",
+                               "dump"});
     ASSERT_EQ(run.status, 0) << run.errors;
     ASSERT_EQ(run.lines.size(), 7U) << run.errors;
     const std::string origin = json::parse(run.lines[0])["origin"];
@@ -306,12 +327,12 @@ TEST(ShellProbe, TypesIntoTheSignedOutFormAndDumpsTheResetSheetItsAlertAndTheFor
     const auto profileFile = home.path() / "profile.json";
     std::ofstream(profileFile) << profile.dump();
     const std::string secret = "a-secret-reset-password";
-    const auto run = runProbe({"type 邮箱=  someone@example.com", "type 密码=" + secret, "click 忘记密码",
-                               "window dialog", "type 6位邮件验证码=123456", "type 新密码（至少10个字符）=" + secret,
-                               "dump", "click 重置密码", "wait-dialog 密码重置成功", "window dialog", "dump",
-                               "click 知道了", "window dialog", "dump", "click 取消",
-                               "account-profile " + profileFile.string(), "sign-in user@example.com " + secret,
-                               "window dialog", "dump"});
+    const auto run =
+        runProbe({"type 邮箱=  someone@example.com", "type 密码=" + secret, "click 忘记密码", "window dialog",
+                  "type 6位邮件验证码=123456", "type 新密码（至少10个字符）=" + secret, "dump",
+                  "click 重置密码", "wait-dialog 密码重置成功", "window dialog", "dump", "click 知道了",
+                  "window dialog", "dump", "click 取消", "account-profile " + profileFile.string(),
+                  "sign-in user@example.com " + secret, "window dialog", "dump"});
     ASSERT_EQ(run.status, 0) << run.errors;
     ASSERT_EQ(run.lines.size(), 4U) << run.errors;
     for (const std::string& line : run.lines) {
@@ -345,7 +366,8 @@ TEST(ShellProbe, TypesIntoTheSignedOutFormAndDumpsTheResetSheetItsAlertAndTheFor
 
     const json& alert = dumps[1];
     EXPECT_EQ(alert["window"], "密码重置成功");
-    EXPECT_EQ(widgetsShowing(alert, "密码已重置，请使用新密码重新登录。", "label").size(), 1U) << alert.dump(2);
+    EXPECT_EQ(widgetsShowing(alert, "密码已重置，请使用新密码重新登录。", "label").size(), 1U)
+        << alert.dump(2);
     EXPECT_EQ(widgetsShowing(alert, "知道了", "button").size(), 1U);
 
     const json& outcome = dumps[2];
@@ -376,25 +398,27 @@ TEST(ShellProbe, ManagesTheTeamThroughAMemberMenuAndItsConfirmation) {
         "LSAN_OPTIONS", "suppressions=" VEXILO_SOURCE_DIR "/tests/support/webengine-leak-suppressions.txt"};
     const auto profileFile = home.path() / "profile.json";
     std::ofstream(profileFile) << teamProfile().dump();
-    const json member = {{"user_id", "probe-2"}, {"email", "member@example.com"}, {"role", "member"}, {"enabled", true}};
-    const json team = {{"organization_id", "o1"},
-                       {"name", "译者之家"},
-                       {"role", "owner"},
-                       {"member_count", 3},
-                       {"seat_limit", 10},
-                       {"admin_count", 0},
-                       {"members",
-                        json::array({{{"user_id", "probe-1"}, {"email", "owner@example.com"}, {"role", "owner"},
-                                      {"enabled", true}},
-                                     member,
-                                     {{"user_id", "probe-3"}, {"email", nullptr}, {"role", "member"},
-                                      {"enabled", false}}})}};
+    const json member = {
+        {"user_id", "probe-2"}, {"email", "member@example.com"}, {"role", "member"}, {"enabled", true}};
+    const json team = {
+        {"organization_id", "o1"},
+        {"name", "译者之家"},
+        {"role", "owner"},
+        {"member_count", 3},
+        {"seat_limit", 10},
+        {"admin_count", 0},
+        {"members",
+         json::array(
+             {{{"user_id", "probe-1"}, {"email", "owner@example.com"}, {"role", "owner"}, {"enabled", true}},
+              member,
+              {{"user_id", "probe-3"}, {"email", nullptr}, {"role", "member"}, {"enabled", false}}})}};
     const auto teamFile = home.path() / "team.json";
     std::ofstream(teamFile) << team.dump();
-    const auto run = runProbe({"account-profile " + profileFile.string(), "team " + teamFile.string(),
-                               "sign-in user@example.com secret-password", "settings", "click Team管理",
-                               "wait-team", "dump", "manage 2", "window team-menu", "dump", "menu-item 移除成员",
-                               "window dialog", "dump", "click 确认", "wait-team", "window settings", "dump"});
+    const auto run =
+        runProbe({"account-profile " + profileFile.string(), "team " + teamFile.string(),
+                  "sign-in user@example.com secret-password", "settings", "click Team管理", "wait-team",
+                  "dump", "manage 2", "window team-menu", "dump", "menu-item 移除成员", "window dialog",
+                  "dump", "click 确认", "wait-team", "window settings", "dump"});
     ASSERT_EQ(run.status, 0) << run.errors;
     ASSERT_EQ(run.lines.size(), 4U) << run.errors;
     const json page = json::parse(run.lines[0]);

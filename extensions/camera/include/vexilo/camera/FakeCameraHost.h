@@ -53,8 +53,10 @@ class FakeHostStream final : public HostStream {
 
 class FakeCameraHost final : public CameraHost {
   public:
-    std::unique_ptr<HostStream> createStream(const StreamIdentity& identity, CameraStreamSource& source) override;
-    std::unique_ptr<HostDevice> createDevice(const DeviceIdentity& identity, CameraDeviceSource& source) override;
+    std::unique_ptr<HostStream> createStream(const StreamIdentity& identity,
+                                             CameraStreamSource& source) override;
+    std::unique_ptr<HostDevice> createDevice(const DeviceIdentity& identity,
+                                             CameraDeviceSource& source) override;
     Expected<void, std::string> addDevice(CameraProviderSource& provider, HostDevice& device) override;
     std::unique_ptr<CameraTimer> startTimer(CameraWorkQueue& queue, std::chrono::nanoseconds period,
                                             std::chrono::nanoseconds leeway,

@@ -14,14 +14,16 @@
 
 namespace vexilo::camera {
 
-class TranslatorInput final : public CameraStreamSource, public std::enable_shared_from_this<TranslatorInput> {
+class TranslatorInput final : public CameraStreamSource,
+                              public std::enable_shared_from_this<TranslatorInput> {
   public:
     static constexpr const char* kLocalizedName = "Vexilo Input";
     static constexpr const char* kIdentifier = "2A53BF80-527E-44BC-A106-F10490D0BD5A";
     static constexpr std::int64_t kBufferQueueSize = 3;
 
     /// Made shared because the timer and the pull completions hold it weakly.
-    static std::shared_ptr<TranslatorInput> create(CameraHost& host, std::shared_ptr<LatestCameraFrame> frames,
+    static std::shared_ptr<TranslatorInput> create(CameraHost& host,
+                                                   std::shared_ptr<LatestCameraFrame> frames,
                                                    std::vector<StreamFormat> formats);
     ~TranslatorInput() override;
 
@@ -49,7 +51,8 @@ class TranslatorInput final : public CameraStreamSource, public std::enable_shar
     State state() const;
 
   private:
-    TranslatorInput(CameraHost& host, std::shared_ptr<LatestCameraFrame> frames, std::vector<StreamFormat> formats);
+    TranslatorInput(CameraHost& host, std::shared_ptr<LatestCameraFrame> frames,
+                    std::vector<StreamFormat> formats);
     void stop();
     void consume();
     void completed(std::uint64_t generation, PulledSample pulled);

@@ -13,13 +13,15 @@
 
 namespace vexilo::camera {
 
-class TranslatorStream final : public CameraStreamSource, public std::enable_shared_from_this<TranslatorStream> {
+class TranslatorStream final : public CameraStreamSource,
+                               public std::enable_shared_from_this<TranslatorStream> {
   public:
     static constexpr const char* kLocalizedName = "Vexilo Video";
     static constexpr const char* kIdentifier = "89125E2B-6B07-4381-987F-FB28DD44557A";
 
     /// Made shared because the timer holds it weakly.
-    static std::shared_ptr<TranslatorStream> create(CameraHost& host, std::shared_ptr<LatestCameraFrame> frames);
+    static std::shared_ptr<TranslatorStream> create(CameraHost& host,
+                                                    std::shared_ptr<LatestCameraFrame> frames);
     ~TranslatorStream() override;
 
     HostStream& stream() { return *stream_; }

@@ -46,7 +46,8 @@ inline constexpr OSStatus kAudioHardwareBadObjectError = static_cast<OSStatus>(f
 inline constexpr OSStatus kAudioHardwareIllegalOperationError = static_cast<OSStatus>(fourCharCode("nope"));
 inline constexpr OSStatus kAudioHardwareUnknownPropertyError = static_cast<OSStatus>(fourCharCode("who?"));
 inline constexpr OSStatus kAudioHardwareBadPropertySizeError = static_cast<OSStatus>(fourCharCode("!siz"));
-inline constexpr OSStatus kAudioHardwareUnsupportedOperationError = static_cast<OSStatus>(fourCharCode("unop"));
+inline constexpr OSStatus kAudioHardwareUnsupportedOperationError =
+    static_cast<OSStatus>(fourCharCode("unop"));
 inline constexpr OSStatus kAudioHardwareUnspecifiedError = static_cast<OSStatus>(fourCharCode("what"));
 inline constexpr OSStatus kAudioDeviceUnsupportedFormatError = static_cast<OSStatus>(fourCharCode("!dat"));
 inline constexpr std::int32_t kNoInterfaceError = static_cast<std::int32_t>(0x80000004U);
@@ -128,8 +129,8 @@ using Uuid = std::array<std::uint8_t, 16>;
 inline constexpr Uuid kAudioServerPlugInTypeUUID = {0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A,
                                                     0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB};
 /// EEA5773D-CC43-49F1-8E00-8F96E7D23B17: the driver interface.
-inline constexpr Uuid kAudioServerPlugInDriverInterfaceUUID = {0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1,
-                                                               0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17};
+inline constexpr Uuid kAudioServerPlugInDriverInterfaceUUID = {
+    0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17};
 /// 00000000-0000-0000-C000-000000000046: the base interface every object answers.
 inline constexpr Uuid kIUnknownUUID = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
 
@@ -165,7 +166,8 @@ struct AudioServerPlugInHostInterface {
     OSStatus (*propertiesChanged)(AudioServerPlugInHostRef host, AudioObjectID object, std::uint32_t count,
                                   const AudioObjectPropertyAddress* addresses);
     /// Stores into *outData a new reference to the value stored under key (the caller releases it), or null.
-    OSStatus (*copyFromStorage)(AudioServerPlugInHostRef host, PropertyObjectRef key, PropertyObjectRef* outData);
+    OSStatus (*copyFromStorage)(AudioServerPlugInHostRef host, PropertyObjectRef key,
+                                PropertyObjectRef* outData);
     OSStatus (*writeToStorage)(AudioServerPlugInHostRef host, PropertyObjectRef key, PropertyObjectRef data);
     OSStatus (*deleteFromStorage)(AudioServerPlugInHostRef host, PropertyObjectRef key);
     OSStatus (*requestDeviceConfigurationChange)(AudioServerPlugInHostRef host, AudioObjectID device,
@@ -209,19 +211,21 @@ struct AudioServerPlugInDriverInterface {
                                 const void* qualifier, std::uint32_t dataSize, const void* data);
     OSStatus (*startIO)(AudioServerPlugInDriverRef driver, AudioObjectID device, std::uint32_t clientID);
     OSStatus (*stopIO)(AudioServerPlugInDriverRef driver, AudioObjectID device, std::uint32_t clientID);
-    OSStatus (*getZeroTimeStamp)(AudioServerPlugInDriverRef driver, AudioObjectID device, std::uint32_t clientID,
-                                 double* outSampleTime, std::uint64_t* outHostTime, std::uint64_t* outSeed);
-    OSStatus (*willDoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, std::uint32_t clientID,
-                                  std::uint32_t operation, bool* outWillDo, bool* outWillDoInPlace);
-    OSStatus (*beginIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, std::uint32_t clientID,
-                                 std::uint32_t operation, std::uint32_t frameCount,
+    OSStatus (*getZeroTimeStamp)(AudioServerPlugInDriverRef driver, AudioObjectID device,
+                                 std::uint32_t clientID, double* outSampleTime, std::uint64_t* outHostTime,
+                                 std::uint64_t* outSeed);
+    OSStatus (*willDoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device,
+                                  std::uint32_t clientID, std::uint32_t operation, bool* outWillDo,
+                                  bool* outWillDoInPlace);
+    OSStatus (*beginIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device,
+                                 std::uint32_t clientID, std::uint32_t operation, std::uint32_t frameCount,
                                  const AudioServerPlugInIOCycleInfo* cycleInfo);
     OSStatus (*doIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, AudioObjectID stream,
                               std::uint32_t clientID, std::uint32_t operation, std::uint32_t frameCount,
                               const AudioServerPlugInIOCycleInfo* cycleInfo, void* mainBuffer,
                               void* secondaryBuffer);
-    OSStatus (*endIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device, std::uint32_t clientID,
-                               std::uint32_t operation, std::uint32_t frameCount,
+    OSStatus (*endIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID device,
+                               std::uint32_t clientID, std::uint32_t operation, std::uint32_t frameCount,
                                const AudioServerPlugInIOCycleInfo* cycleInfo);
 };
 
