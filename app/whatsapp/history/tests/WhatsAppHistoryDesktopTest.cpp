@@ -22,8 +22,8 @@ using vexilo::platform::desktop::X11PointerEventSource;
 
 namespace {
 
-/// Tries `attempt` until it holds or 20 s pass (a loaded machine answers late): the stand-in's accessibility objects are made on the first
-/// walk and its events reach the bus a moment after it answers.
+/// Tries `attempt` until it holds or 20 s pass (a loaded machine answers late): the stand-in's accessibility
+/// objects are made on the first walk and its events reach the bus a moment after it answers.
 bool eventually(const std::function<bool()>& attempt) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!attempt()) {
