@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "account/AccountScope.h"
 #include "account/client/PlatformVoiceBridge.h"
-#include "account/common/AccountScope.h"
 #include "app/OBSVideoOutput.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
@@ -20,9 +20,9 @@ namespace vexilo::session {
 namespace {
 
 using account::AccountError;
-using account::JsonObject;
 using account::PlatformAccount;
 using account::ProviderCredentials;
+using common::JsonObject;
 
 constexpr const char* kOBSCameraStatus = "OBS 输出模式 · 通话中请选择 OBS Virtual Camera";
 constexpr const char* kOBSStoppedStatus = "OBS 视频输出已停止";

@@ -5,10 +5,10 @@
 #include <cctype>
 #include <vector>
 
-#include "account/crypto/Digest.h"
 #include "browser-host/BrowserLanguages.h"
 #include "browser-host/BrowserSettingsStore.h"
 #include "browser-host/RequestLimits.h"
+#include "common/Digest.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -20,7 +20,7 @@ Expected<std::string, HostFailure> chatKey(std::string_view chatID) {
     if (chatID.empty() || chatID.size() > kMaximumChatIdBytes) {
         return Unexpected{BrowserProviderError::invalid("无法识别当前聊天，请刷新页面。")};
     }
-    return account::sha256Hex(chatID);
+    return common::sha256Hex(chatID);
 }
 
 bool isChatKey(const std::string& key) {

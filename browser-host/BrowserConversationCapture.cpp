@@ -3,9 +3,9 @@
 #include "browser-host/BrowserConversationCapture.h"
 
 #include "account/cache/SharedTranslationCache.h"
-#include "account/common/Graphemes.h"
-#include "account/common/Json.h"
 #include "browser-host/BrowserTranslationProvider.h"
+#include "common/Graphemes.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::size_t kMaximumTitleCharacters = 200;
 constexpr std::size_t kMaximumTextCharacters = 24'000;
 
 std::string firstCharacters(std::string_view text, std::size_t count) {
-    return std::string(account::graphemePrefix(text, count));
+    return std::string(common::graphemePrefix(text, count));
 }
 
 json captureRecord(const json& request, std::string_view chat, std::string_view message, std::string speaker,
@@ -43,7 +43,7 @@ json captureRecord(const json& request, std::string_view chat, std::string_view 
 }  // namespace
 
 std::string messageSpeaker(const json& request) {
-    auto speaker = account::stringMember(request, "messageSpeaker");
+    auto speaker = common::stringMember(request, "messageSpeaker");
     if (speaker == "ours" || speaker == "customer" || speaker == "unknown") {
         return std::move(*speaker);
     }
@@ -51,13 +51,13 @@ std::string messageSpeaker(const json& request) {
 }
 
 std::string chatTitle(const json& request) {
-    return firstCharacters(account::stringMember(request, "chatTitle").value_or(""), kMaximumTitleCharacters);
+    return firstCharacters(common::stringMember(request, "chatTitle").value_or(""), kMaximumTitleCharacters);
 }
 
 QCoro::Task<> captureIncoming(BrowserTranslationProvider& provider, const json& request, std::string original,
                               std::string translation, std::string target) {
-    auto chat = account::stringMember(request, "chatId");
-    auto message = account::stringMember(request, "messageId");
+    auto chat = common::stringMember(request, "chatId");
+    auto message = common::stringMember(request, "messageId");
     if (!chat || !message || message->empty()) {
         co_return;
     }
@@ -73,8 +73,8 @@ QCoro::Task<> capture(BrowserTranslationProvider& provider, const json& request,
     if (!options.captureEnabled || !options.platform || !options.platformAccount) {
         co_return;
     }
-    if (original.empty() || !account::graphemeCountAtMost(original, kMaximumTextCharacters) ||
-        !account::graphemeCountAtMost(translation, kMaximumTextCharacters)) {
+    if (original.empty() || !common::graphemeCountAtMost(original, kMaximumTextCharacters) ||
+        !common::graphemeCountAtMost(translation, kMaximumTextCharacters)) {
         co_return;
     }
     json payload = json::object();

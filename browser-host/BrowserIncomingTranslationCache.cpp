@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "account/common/Graphemes.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
+#include "common/Graphemes.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -33,7 +33,7 @@ bool hasCharacterCount(std::string_view text, std::size_t count) {
         })) {
         return true;
     }
-    return account::graphemeCountAtMost(text, count) && !account::graphemeCountAtMost(text, count - 1);
+    return common::graphemeCountAtMost(text, count) && !common::graphemeCountAtMost(text, count - 1);
 }
 
 /// Whether a member of the file holds the three members of an entry with their types.
@@ -51,12 +51,12 @@ bool hasEntryShape(const json& member) {
 std::string entryKey(std::string_view chat, std::string_view text, std::string_view target) {
     std::string material = "incoming-v1";
     material += '\0';
-    material += account::sha256Hex(chat);
+    material += common::sha256Hex(chat);
     material += '\0';
     material += target;
     material += '\0';
-    material += account::sha256Hex(text);
-    return account::sha256Hex(material);
+    material += common::sha256Hex(text);
+    return common::sha256Hex(material);
 }
 
 bool storable(std::string_view translation) {
@@ -140,7 +140,7 @@ void BrowserIncomingTranslationCache::save(std::string_view translation, std::st
         return;
     }
     entries_.insert_or_assign(
-        key, Entry{account::sha256Hex(chat), std::string(translation), platform::unixSeconds(clock_.now())});
+        key, Entry{common::sha256Hex(chat), std::string(translation), platform::unixSeconds(clock_.now())});
     prune();
     persist();
 }
@@ -149,7 +149,7 @@ void BrowserIncomingTranslationCache::clear(std::optional<std::string_view> chat
     const std::lock_guard guard(lock_);
     ++epoch_;
     if (chat) {
-        const std::string chatHash = account::sha256Hex(*chat);
+        const std::string chatHash = common::sha256Hex(*chat);
         std::erase_if(entries_, [&](const auto& entry) { return entry.second.chatHash == chatHash; });
     } else {
         entries_.clear();

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "account/common/Letters.h"
+#include "common/Letters.h"
 
 namespace vexilo::browserhost::BrowserLanguages {
 namespace {
@@ -178,8 +178,8 @@ std::optional<std::string> normalize(std::string_view text) {
 std::optional<std::string> detect(std::string_view text, const platform::LanguageRecognizer& recognizer) {
     std::size_t letters = 0;
     bool denseScript = false;
-    account::forEachCodePoint(text, [&](char32_t codePoint) {
-        if (account::isLetterOrMark(codePoint))
+    common::forEachCodePoint(text, [&](char32_t codePoint) {
+        if (common::isLetterOrMark(codePoint))
             ++letters;
         denseScript = denseScript || isDenseScript(codePoint);
     });

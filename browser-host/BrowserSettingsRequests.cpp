@@ -2,8 +2,8 @@
 /// Handlers of the settings requests and of "clearTranslationCache", each with its checks in their order.
 #include "browser-host/BrowserSettingsRequests.h"
 
-#include "account/common/Json.h"
 #include "browser-host/MessagePolicy.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -48,7 +48,7 @@ HandlerOutcome getChatSettings(BrowserTranslationProvider& provider, const json&
     if (!chat) {
         return Unexpected{std::move(chat).error()};
     }
-    const auto incomingText = account::stringMember(request, "incomingText");
+    const auto incomingText = common::stringMember(request, "incomingText");
     if (!incomingText || incomingText->empty()) {
         return answer(provider.settings().readChat(*chat), "chatSettings", reply);
     }
@@ -59,7 +59,7 @@ HandlerOutcome getChatSettings(BrowserTranslationProvider& provider, const json&
 }
 
 HandlerOutcome setChatLanguage(BrowserTranslationProvider& provider, const json& request, json& reply) {
-    const auto language = account::stringMember(request, "targetLanguage");
+    const auto language = common::stringMember(request, "targetLanguage");
     if (!language) {
         return Unexpected{BrowserProviderError::invalid("请选择受支持的发送语言。")};
     }

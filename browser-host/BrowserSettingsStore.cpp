@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "account/common/Graphemes.h"
 #include "browser-host/BrowserLanguages.h"
 #include "browser-host/BrowserSettingsDefaults.h"
+#include "common/Graphemes.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::size_t kShownKeyCharacters = 40;
 /// Why `value` may not be stored under the known or unknown `key`, or nothing when it may.
 std::optional<std::string> refusal(const std::string& key, const json& value) {
     if (!browserSettingsDefaults().contains(key)) {
-        return "未知浏览器设置：" + std::string(account::graphemePrefix(key, kShownKeyCharacters));
+        return "未知浏览器设置：" + std::string(common::graphemePrefix(key, kShownKeyCharacters));
     }
     if (key == "outgoingVoiceStyle") {
         const bool accepted =

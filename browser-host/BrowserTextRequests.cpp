@@ -2,17 +2,17 @@
 /// Handlers of the chat text requests, each with its checks in their order.
 #include "browser-host/BrowserTextRequests.h"
 
-#include "account/common/Json.h"
-#include "account/common/WhiteSpace.h"
 #include "browser-host/BrowserConversationCapture.h"
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/MessagePolicy.h"
 #include "browser-host/RequestLimits.h"
+#include "common/Json.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::browserhost {
 namespace {
 
-using account::stringMember;
+using common::stringMember;
 using nlohmann::json;
 
 constexpr std::size_t kMaximumTextBytes = 24'000;
@@ -178,7 +178,7 @@ QCoro::Task<HandlerOutcome> bindOutgoingOriginals(BrowserTranslationProvider& pr
 }  // namespace
 
 bool isTranslatableText(const std::optional<std::string>& text) {
-    return text && text->size() <= kMaximumTextBytes && !account::isBlank(*text);
+    return text && text->size() <= kMaximumTextBytes && !common::isBlank(*text);
 }
 
 void addTextRequestHandlers(RequestHandlers& handlers) {

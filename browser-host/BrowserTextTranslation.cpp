@@ -6,11 +6,11 @@
 #include <QUuid>
 
 #include "account/cache/SharedTranslationCache.h"
-#include "account/common/Graphemes.h"
-#include "account/common/Json.h"
 #include "browser-host/BrowserConversationCapture.h"
 #include "browser-host/BrowserLanguages.h"
 #include "browser-host/BrowserTranslationProvider.h"
+#include "common/Graphemes.h"
+#include "common/Json.h"
 #include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::browserhost {
@@ -37,7 +37,7 @@ std::optional<std::string> annotatedLanguage(const json& message) {
         return std::nullopt;
     }
     for (const auto& annotation : annotations) {
-        const auto language = account::stringMember(annotation, "language");
+        const auto language = common::stringMember(annotation, "language");
         if (auto code = language ? BrowserLanguages::normalize(*language) : std::nullopt) {
             return code;
         }
@@ -116,7 +116,7 @@ QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTransla
     const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
         auto result = co_await callBridge(provider, "translate", payload);
         if (result) {
-            auto translation = account::stringMember(*result, "text");
+            auto translation = common::stringMember(*result, "text");
             if (!translation || translation->empty()) {
                 co_return Unexpected{account::PlatformError{"invalid_response"}};
             }
@@ -172,7 +172,7 @@ QCoro::Task<Expected<Transcript, HostFailure>> completion(BrowserTranslationProv
     if (message == choices->front().end() || !message->is_object()) {
         co_return Unexpected{account::PlatformError{"invalid_response"}};
     }
-    auto content = account::stringMember(*message, "content");
+    auto content = common::stringMember(*message, "content");
     if (!content || content->empty()) {
         co_return Unexpected{account::PlatformError{"invalid_response"}};
     }
@@ -183,9 +183,9 @@ std::optional<json> conversationContext(const BrowserTranslationProvider& provid
     if (!provider.options().captureEnabled || !request.is_object() || request.empty()) {
         return std::nullopt;
     }
-    const auto chat = account::stringMember(request, "chatId");
-    const auto message = account::stringMember(request, "messageId");
-    if (!chat || !account::graphemeCountAtMost(*chat, kMaximumContextChatCharacters) || !message ||
+    const auto chat = common::stringMember(request, "chatId");
+    const auto message = common::stringMember(request, "messageId");
+    if (!chat || !common::graphemeCountAtMost(*chat, kMaximumContextChatCharacters) || !message ||
         message->empty()) {
         return std::nullopt;
     }
@@ -193,7 +193,7 @@ std::optional<json> conversationContext(const BrowserTranslationProvider& provid
     return json{
         {"conversation_id", *chat},
         {"title", chatTitle(request)},
-        {"message_id", std::string(account::graphemePrefix(messageID, kMaximumContextMessageCharacters))},
+        {"message_id", std::string(common::graphemePrefix(messageID, kMaximumContextMessageCharacters))},
         {"channel", "whatsapp_web"},
         {"speaker", messageSpeaker(request)},
         {"confirmed", true}};

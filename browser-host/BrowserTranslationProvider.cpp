@@ -5,16 +5,16 @@
 
 #include <QNetworkAccessManager>
 
-#include "account/common/AccountScope.h"
-#include "account/common/Json.h"
+#include "account/AccountScope.h"
 #include "browser-host/BrowserSettingsRequests.h"
 #include "browser-host/BrowserTextRequests.h"
 #include "browser-host/BrowserVoiceRequests.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
 
-using account::stringMember;
+using common::stringMember;
 using nlohmann::json;
 
 constexpr std::size_t kMaximumRequestIdBytes = 128;

@@ -7,20 +7,20 @@
 #include <array>
 #include <functional>
 
-#include "account/common/Base64.h"
-#include "account/common/Json.h"
 #include "browser-host/BrowserTextRequests.h"
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/MessagePolicy.h"
 #include "browser-host/ReceivedVoice.h"
 #include "browser-host/RequestLimits.h"
 #include "browser-host/VoiceSynthesis.h"
-#include "browser-host/WaveAudio.h"
+#include "browser-host/VoiceWaves.h"
+#include "common/Base64.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
 
-using account::stringMember;
+using common::stringMember;
 using nlohmann::json;
 using Voice = account::SharedTranslationCache::Voice;
 
@@ -43,8 +43,8 @@ std::optional<std::string> requestAudio(const json& request) {
 }
 
 /// A 16 kHz mono recording of the overlay; `wrongFormat` when it is anything else.
-Expected<PcmWave, HostFailure> desktopRecording(const std::string& audio, const char* wrongFormat) {
-    auto parsed = pcmWave(audio, false);
+Expected<common::PcmWave, HostFailure> desktopRecording(const std::string& audio, const char* wrongFormat) {
+    auto parsed = voicePcmWave(audio, false);
     if (!parsed) {
         return Unexpected{HostFailure(parsed.error())};
     }
@@ -86,7 +86,7 @@ QCoro::Task<HandlerOutcome> transcribeReceived(BrowserTranslationProvider& provi
         co_return Unexpected{invalidRequest("不支持此语音格式，请先转换为 WAV。")};
     }
     if (mime->find("wav") != std::string::npos) {
-        if (auto valid = validateWave(*audio); !valid) {
+        if (auto valid = validateVoiceWave(*audio); !valid) {
             co_return Unexpected{valid.error()};
         }
     }
@@ -271,7 +271,7 @@ QCoro::Task<HandlerOutcome> voiceDesktop(BrowserTranslationProvider& provider, c
         co_return Unexpected{invalidRequest("克隆音色需要至少 3 秒清晰录音，请说完一句话后重试。")};
     }
     std::string sample =
-        wave(std::string_view(recording->samples).substr(0, kCloningSampleBytes), kRecordingRate, 1);
+        common::wave(std::string_view(recording->samples).substr(0, kCloningSampleBytes), kRecordingRate, 1);
     recording->samples.clear();
 
     auto recognising = transcribe(provider, std::move(*audio), "audio/wav");
@@ -304,7 +304,7 @@ std::optional<std::string> decodeAudioBase64(std::string_view text) {
     if (text.size() > kMaximumAudioBase64Bytes) {
         return std::nullopt;
     }
-    auto decoded = account::decodeStrictBase64(text);
+    auto decoded = common::decodeStrictBase64(text);
     if (!decoded || decoded->size() > kMaximumAudioBytes) {
         return std::nullopt;
     }

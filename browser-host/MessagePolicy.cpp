@@ -5,9 +5,9 @@
 #include <array>
 #include <vector>
 
-#include "account/common/Json.h"
 #include "browser-host/BrowserLanguages.h"
 #include "browser-host/RequestLimits.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -18,7 +18,7 @@ constexpr const char* kSettingsChanged = "翻译期间设置或对方语言已�
 
 /// "incoming" when the request names no direction or names it with something other than text.
 std::string directionOf(const json& request) {
-    return account::stringMember(request, "direction").value_or("incoming");
+    return common::stringMember(request, "direction").value_or("incoming");
 }
 
 /// The settings a translation of this kind of message depends on, in the order they are compared.
@@ -71,7 +71,7 @@ Expected<bool, HostFailure> manualIncoming(const json& request, bool voice) {
 }
 
 Expected<std::string, HostFailure> chatID(const json& request) {
-    auto chat = account::stringMember(request, "chatId");
+    auto chat = common::stringMember(request, "chatId");
     if (!chat || chat->empty() || chat->size() > kMaximumChatIdBytes) {
         return Unexpected{BrowserProviderError::invalid("无法识别当前聊天，请刷新页面。")};
     }
@@ -82,13 +82,13 @@ Expected<std::string, HostFailure> targetLanguage(bool incoming, const std::stri
                                                   const BrowserSettingsStore& store) {
     std::string target;
     if (incoming) {
-        target = account::stringMember(current, "nativeLanguage").value_or("zh");
+        target = common::stringMember(current, "nativeLanguage").value_or("zh");
     } else {
         auto chatSettings = store.readChat(chat);
         if (!chatSettings) {
             return Unexpected{std::move(chatSettings).error()};
         }
-        target = account::stringMember(*chatSettings, "targetLanguage").value_or("en");
+        target = common::stringMember(*chatSettings, "targetLanguage").value_or("en");
     }
     if (!BrowserLanguages::isCode(target)) {
         return Unexpected{BrowserProviderError::invalid("翻译目标语言无效。")};

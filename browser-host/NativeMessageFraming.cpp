@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "account/bridge/JsonFrame.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/ErrorText.h"
 
 namespace vexilo::browserhost {
@@ -55,7 +55,7 @@ Expected<std::optional<nlohmann::json>, BrowserProviderError> NativeMessageFrami
     }
     std::array<char, 4> bytes{};
     std::memcpy(bytes.data(), (*field)->data(), bytes.size());
-    const std::uint32_t length = account::frame::decodeLength(bytes);
+    const std::uint32_t length = common::frame::decodeLength(bytes);
     if (length - 1U > kMaximumInputBytes - 1U) {
         return Unexpected{BrowserProviderError::invalid(kTooLarge)};
     }
@@ -66,7 +66,7 @@ Expected<std::optional<nlohmann::json>, BrowserProviderError> NativeMessageFrami
     if (!body->has_value()) {
         return Unexpected{BrowserProviderError::invalid(kMalformed)};
     }
-    auto object = account::frame::parseObject(**body);
+    auto object = common::frame::parseObject(**body);
     if (!object) {
         return Unexpected{BrowserProviderError::invalid(kMalformed)};
     }
@@ -74,14 +74,14 @@ Expected<std::optional<nlohmann::json>, BrowserProviderError> NativeMessageFrami
 }
 
 Expected<std::string, BrowserProviderError> NativeMessageFraming::encode(const nlohmann::json& reply) {
-    auto body = account::frame::serialize(reply);
+    auto body = common::frame::serialize(reply);
     if (!body) {
         return Unexpected{BrowserProviderError::invalid(kMalformed)};
     }
     if (body->size() >= kMaximumOutputBytes) {
         return Unexpected{BrowserProviderError::invalid(kReplyTooLarge)};
     }
-    return account::frame::frameOf(*body);
+    return common::frame::frameOf(*body);
 }
 
 }  // namespace vexilo::browserhost

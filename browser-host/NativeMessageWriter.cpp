@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <string_view>
 
-#include "account/common/Json.h"
 #include "browser-host/NativeMessageFraming.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
 
 nlohmann::json tooLargeReply(const nlohmann::json& reply) {
-    return {{"requestId", account::stringMember(reply, "requestId").value_or("")},
+    return {{"requestId", common::stringMember(reply, "requestId").value_or("")},
             {"ok", false},
             {"error", NativeMessageFraming::kReplyTooLarge}};
 }

@@ -6,10 +6,10 @@
 
 #include <QByteArray>
 
-#include "account/common/Json.h"
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/BrowserTranslationProvider.h"
 #include "browser-host/VoiceFiles.h"
+#include "common/Json.h"
 #include "vexilo/platform/PollUntil.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -64,7 +64,7 @@ std::optional<std::string> reclaimableVoice(const std::filesystem::path& file,
             return std::nullopt;
         }
     }
-    auto voiceID = account::stringMember(journal, "voiceID");
+    auto voiceID = common::stringMember(journal, "voiceID");
     if (!voiceID || !validCloneID(*voiceID)) {
         return std::nullopt;
     }
@@ -95,7 +95,7 @@ QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslati
     if (!created) {
         co_return Unexpected{created.error()};
     }
-    const auto voiceID = account::stringMember(*created, "voice_id");
+    const auto voiceID = common::stringMember(*created, "voice_id");
     if (!voiceID || voiceID->empty()) {
         co_return Unexpected{BrowserProviderError::invalid("克隆服务未返回有效音色，未使用默认音色代替。")};
     }
@@ -120,7 +120,7 @@ QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslati
             co_await std::move(deleting);
             co_return Unexpected{queried.error()};
         }
-        const auto status = account::stringMember(*queried, "status");
+        const auto status = common::stringMember(*queried, "status");
         if (status == "OK") {
             co_return EnrolledVoice{*voiceID, *journal};
         }

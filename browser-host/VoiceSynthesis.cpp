@@ -2,13 +2,13 @@
 /// Synthesis piece by piece, the joined file, and the clone around it.
 #include "browser-host/VoiceSynthesis.h"
 
-#include "account/common/Graphemes.h"
-#include "account/common/Json.h"
 #include "browser-host/BrowserTranslationProvider.h"
 #include "browser-host/VoiceClones.h"
 #include "browser-host/VoiceDownload.h"
 #include "browser-host/VoiceFiles.h"
-#include "browser-host/WaveAudio.h"
+#include "browser-host/VoiceWaves.h"
+#include "common/Graphemes.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -30,13 +30,13 @@ std::optional<QUrl> audioLocation(const json& output, const VoiceStorageHosts& h
     if (audio == output.end() || !audio->is_object()) {
         return std::nullopt;
     }
-    const auto url = account::stringMember(*audio, "url");
+    const auto url = common::stringMember(*audio, "url");
     return url ? trustedVoiceURL(*url, hosts) : std::nullopt;
 }
 
 /// Writes the joined samples into a new UUID-named file of the prepared, swept voice folder.
 Expected<std::filesystem::path, HostFailure> storeGeneratedVoice(const BrowserTranslationProvider& provider,
-                                                                 const PcmWave& joined) {
+                                                                 const common::PcmWave& joined) {
     const std::filesystem::path& folder = provider.options().voiceDirectory;
     if (auto prepared = preparePrivateFolder(folder); !prepared) {
         return Unexpected{prepared.error()};
@@ -45,7 +45,7 @@ Expected<std::filesystem::path, HostFailure> storeGeneratedVoice(const BrowserTr
         return Unexpected{swept.error()};
     }
     std::filesystem::path file = folder / (newUuidText() + ".wav");
-    if (!writeNewPrivateFile(file, wave(joined.samples, joined.rate, joined.channels))) {
+    if (!writeNewPrivateFile(file, common::wave(joined.samples, joined.rate, joined.channels))) {
         return Unexpected{BrowserProviderError::invalidResponse()};
     }
     return file;
@@ -69,7 +69,7 @@ bool isVoiceLanguage(const std::string& code) {
 QCoro::Task<Expected<std::filesystem::path, HostFailure>> synthesizeDesktopVoice(
     BrowserTranslationProvider& provider, std::string text, std::string target, std::string sample) {
     (void)target;  // the payload carries no language: the clone speaks whatever the text is
-    if (text.empty() || !account::graphemeCountAtMost(text, kMaximumSpokenCharacters)) {
+    if (text.empty() || !common::graphemeCountAtMost(text, kMaximumSpokenCharacters)) {
         co_return Unexpected{BrowserProviderError::invalid("译文过长，请缩短录音。")};
     }
     if (auto configuration = provider.options().configuration(); !configuration) {
@@ -92,11 +92,11 @@ QCoro::Task<Expected<std::filesystem::path, HostFailure>> synthesizeClonedDeskto
     if (text.empty()) {
         co_return Unexpected{BrowserProviderError::invalidResponse()};
     }
-    PcmWave joined;
+    common::PcmWave joined;
     std::string_view remaining = text;
     bool first = true;
     while (!remaining.empty()) {
-        const std::string_view piece = account::graphemePrefix(remaining, kSynthesisPieceCharacters);
+        const std::string_view piece = common::graphemePrefix(remaining, kSynthesisPieceCharacters);
         remaining.remove_prefix(piece.size());
 
         auto requesting = cloneRequest(provider, synthesisPayload(piece, voice), "SpeechSynthesizer");
@@ -114,7 +114,7 @@ QCoro::Task<Expected<std::filesystem::path, HostFailure>> synthesizeClonedDeskto
             co_return Unexpected{body.error()};
         }
         auto parsed =
-            pcmWave(std::string_view(body->constData(), static_cast<std::size_t>(body->size())), true);
+            voicePcmWave(std::string_view(body->constData(), static_cast<std::size_t>(body->size())), true);
         if (!parsed) {
             co_return Unexpected{parsed.error()};
         }

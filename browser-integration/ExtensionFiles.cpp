@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "account/crypto/Digest.h"
 #include "browser-integration/IntegrationPaths.h"
+#include "common/Digest.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
@@ -165,7 +165,7 @@ Expected<ExtensionSnapshot, SetupFailure> snapshot(const fs::path& folder) {
             }
             return Unexpected(SetupFailure::system(platform::errorText(bytes.error())));
         }
-        result.emplace(key, account::sha256Hex(*bytes));
+        result.emplace(key, common::sha256Hex(*bytes));
     }
     if (error) {
         return Unexpected(SetupFailure::system(platform::errorText(error.value())));

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformSocket.h"
+#include "common/JsonFrame.h"
 
 namespace vexilo::account {
 
@@ -34,7 +34,7 @@ IncomingFrame::Progress IncomingFrame::readAvailable(int descriptor) {
         if (field != Progress::complete) {
             return field;
         }
-        const std::uint32_t length = frame::decodeLength(length_);
+        const std::uint32_t length = common::frame::decodeLength(length_);
         if (length == 0 || length > PlatformSocket::kMaximumBodyBytes) {
             return Progress::failed;
         }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "account/bridge/IncomingFrame.h"
-#include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformSocket.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
@@ -190,7 +190,7 @@ QCoro::Task<> answer(std::shared_ptr<Connection> connection, nlohmann::json requ
 /// Parses a request read intact and hands it to the owner's thread; a body that is no JSON object closes
 /// the connection without a reply.
 void passToOwner(const std::shared_ptr<Connection>& connection, const std::string& body) {
-    auto request = frame::parseObject(body);
+    auto request = common::frame::parseObject(body);
     if (!request) {
         return;
     }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "account/bridge/PlatformSocket.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account {
 namespace {
@@ -49,7 +49,7 @@ Reply PlatformBridgeClient::result(nlohmann::json reply) {
         found->is_object()) {
         return std::move(*found);
     }
-    if (auto code = stringMember(reply, "code")) {
+    if (auto code = common::stringMember(reply, "code")) {
         return Unexpected{PlatformError{std::move(*code)}};
     }
     return Unexpected{PlatformError{"invalid_response"}};

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "account/bridge/JsonFrame.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/Paths.h"
 
 namespace vexilo::account {
@@ -67,11 +67,11 @@ Expected<std::string, PlatformError> PlatformSocket::read(int descriptor, std::s
 }
 
 Expected<std::string, PlatformError> PlatformSocket::encode(const nlohmann::json& object) {
-    const auto body = frame::serialize(object);
+    const auto body = common::frame::serialize(object);
     if (!body || body->size() > kMaximumBodyBytes) {
         return Unexpected{failure("invalid_request")};
     }
-    return frame::frameOf(*body);
+    return common::frame::frameOf(*body);
 }
 
 Expected<void, PlatformError> PlatformSocket::send(const nlohmann::json& object, int descriptor) {
@@ -89,7 +89,7 @@ Expected<nlohmann::json, AccountError> PlatformSocket::receive(int descriptor) {
     }
     std::array<char, 4> bytes{};
     std::memcpy(bytes.data(), field->data(), bytes.size());
-    const std::uint32_t length = frame::decodeLength(bytes);
+    const std::uint32_t length = common::frame::decodeLength(bytes);
     if (length == 0 || length > kMaximumBodyBytes) {
         return Unexpected{failure("invalid_response")};
     }
@@ -97,7 +97,7 @@ Expected<nlohmann::json, AccountError> PlatformSocket::receive(int descriptor) {
     if (!body) {
         return Unexpected{body.error()};
     }
-    auto object = frame::parseObject(*body);
+    auto object = common::frame::parseObject(*body);
     if (!object) {
         // A reply that is JSON but not an object is the service's fault; one that is not JSON at all fails
         // as the reader does, so the host reports it as a failure of its own, not as the service's code.

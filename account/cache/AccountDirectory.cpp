@@ -1,8 +1,8 @@
 /// \file
 /// Where the signed-in account's files live, and the digest that names the account and every cache key.
+#include "account/AccountScope.h"
 #include "account/cache/SharedTranslationCache.h"
-#include "account/common/AccountScope.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PreferencesStore.h"
 
@@ -26,7 +26,7 @@ std::filesystem::path SharedTranslationCache::defaultDirectory() {
 }
 
 std::string SharedTranslationCache::hash(std::string_view text) {
-    return sha256Hex(text);
+    return common::sha256Hex(text);
 }
 
 std::string historyHash(std::string_view text) {

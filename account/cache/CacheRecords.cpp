@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account::cacherecords {
 namespace {
@@ -46,7 +46,7 @@ std::optional<Voice> decodeVoice(std::string_view json) {
     if (!parsed) {
         return std::nullopt;
     }
-    RecordReader read(*parsed, "Voice");
+    common::RecordReader read(*parsed, "Voice");
     Voice voice{.original = read.string("original"),
                 .sourceLanguage = read.optionalString("sourceLanguage"),
                 .translation = read.string("translation")};
@@ -72,7 +72,7 @@ std::optional<std::vector<OutgoingRecord>> decodeOutgoing(std::string_view json)
     std::vector<OutgoingRecord> records;
     records.reserve(parsed->size());
     for (const auto& element : *parsed) {
-        auto original = stringMember(element, "original");
+        auto original = common::stringMember(element, "original");
         const auto created = element.find("created");
         if (!original || created == element.end() || !created->is_number()) {
             return std::nullopt;

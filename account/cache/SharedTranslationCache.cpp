@@ -15,15 +15,13 @@
 namespace vexilo::account {
 namespace {
 
-using platform::sqlite::Connection;
-using platform::sqlite::Statement;
-using platform::sqlite::Transaction;
+namespace sqlite = platform::sqlite;
 
 constexpr auto kBusyTimeout = std::chrono::milliseconds(3000);
 constexpr double kAccessRefreshSeconds = 60;
 
 /// True when a step of the statement left a row to read; false when it is done or failed.
-bool stepToRow(Statement& statement) {
+bool stepToRow(sqlite::Statement& statement) {
     const auto row = statement.step();
     return row && *row;
 }
@@ -50,11 +48,11 @@ void SharedTranslationCache::open(const std::filesystem::path& directory) {
     if (!platform::createPrivateDirectories(directory) || ::chmod(directory.c_str(), 0700) != 0) {
         return;
     }
-    auto opened = Connection::openPrivate(directory / "shared-v1.sqlite");
+    auto opened = sqlite::Connection::openPrivate(directory / "shared-v1.sqlite");
     if (!opened || !opened->setBusyTimeout(kBusyTimeout)) {
         return;
     }
-    database_ = std::make_unique<Connection>(std::move(*opened));
+    database_ = std::make_unique<sqlite::Connection>(std::move(*opened));
     // Each statement is idempotent and its result is not examined: a failure shows later as reads that find
     // nothing and writes that are dropped.
     for (const char* statement : {
@@ -81,7 +79,7 @@ SharedTranslationCache::UnixSeconds SharedTranslationCache::now() const {
 }
 
 bool SharedTranslationCache::writeTransaction(const std::function<bool()>& body) {
-    auto transaction = Transaction::beginImmediate(*database_);
+    auto transaction = sqlite::Transaction::beginImmediate(*database_);
     if (!transaction) {
         return false;
     }

@@ -33,7 +33,7 @@ std::string codeOf(const AccountError& error) {
     return "service_unavailable";
 }
 
-nlohmann::json replyOf(const Expected<JsonObject, AccountError>& result) {
+nlohmann::json replyOf(const Expected<common::JsonObject, AccountError>& result) {
     if (!result) {
         return {{"ok", false}, {"code", codeOf(result.error())}};
     }
@@ -41,8 +41,9 @@ nlohmann::json replyOf(const Expected<JsonObject, AccountError>& result) {
 }
 
 /// Calls the voice handler; whatever escapes it is the voice component's trouble, answered as such.
-QCoro::Task<Expected<JsonObject, AccountError>> callVoiceHandler(PlatformVoiceBridge::Handler handler,
-                                                                 JsonObject payload, std::string account) {
+QCoro::Task<Expected<common::JsonObject, AccountError>> callVoiceHandler(PlatformVoiceBridge::Handler handler,
+                                                                         common::JsonObject payload,
+                                                                         std::string account) {
     try {
         co_return co_await handler(std::move(payload), std::move(account));
     } catch (...) {
@@ -59,12 +60,12 @@ QCoro::Task<nlohmann::json> AccountBridgeActions::answer(nlohmann::json request)
     if (!request.is_object()) {
         request = nlohmann::json::object();
     }
-    const std::string action = stringMember(request, "action").value_or("");
-    const std::optional<std::string> account = stringMember(request, "account_id");
+    const std::string action = common::stringMember(request, "action").value_or("");
+    const std::optional<std::string> account = common::stringMember(request, "account_id");
     const auto payloadMember = request.find("payload");
-    JsonObject payload = payloadMember != request.end() && payloadMember->is_object()
-                             ? payloadMember->get<JsonObject>()
-                             : JsonObject{};
+    common::JsonObject payload = payloadMember != request.end() && payloadMember->is_object()
+                                     ? payloadMember->get<common::JsonObject>()
+                                     : common::JsonObject{};
 
     if (action == "status") {
         co_return replyOf(co_await bridgeStatus());
@@ -89,7 +90,7 @@ QCoro::Task<nlohmann::json> AccountBridgeActions::answer(nlohmann::json request)
         if (!account) {
             co_return replyOf(failure("login_required"));
         }
-        JsonObject body{{"payload", std::move(payload)}};
+        common::JsonObject body{{"payload", std::move(payload)}};
         co_return replyOf(
             co_await session_.request("/v1/voice/" + action, std::move(body), std::nullopt, account));
     }
@@ -105,7 +106,7 @@ QCoro::Task<AccountBridgeActions::BridgeResult> AccountBridgeActions::bridgeStat
         co_return failure("password_change_required");
     }
     const auto& policy = profile->conversationCapture;
-    co_return JsonObject{
+    co_return common::JsonObject{
         {"account_id", profile->userId},
         {"scope", session_.accountScope(profile->userId)},
         {"capture_enabled", policy.has_value() && policy->enabled},
@@ -115,7 +116,7 @@ QCoro::Task<AccountBridgeActions::BridgeResult> AccountBridgeActions::bridgeStat
 }
 
 AccountBridgeActions::BridgeResult AccountBridgeActions::bridgeCapture(
-    const JsonObject& payload, const std::optional<std::string>& account) {
+    const common::JsonObject& payload, const std::optional<std::string>& account) {
     if (!account) {
         return failure("login_required");
     }
@@ -132,12 +133,12 @@ AccountBridgeActions::BridgeResult AccountBridgeActions::bridgeCapture(
         return failure("invalid_response");
     }
     capture_.recordConversations(events.value(), *account);
-    return JsonObject{{"accepted", capture_.policyEnabled()}};
+    return common::JsonObject{{"accepted", capture_.policyEnabled()}};
 }
 
 QCoro::Task<AccountBridgeActions::BridgeResult> AccountBridgeActions::bridgeBrowserVoice(
-    JsonObject payload, std::optional<std::string> account) {
-    const std::string command = stringMember(payload, "command").value_or("");
+    common::JsonObject payload, std::optional<std::string> account) {
+    const std::string command = common::stringMember(payload, "command").value_or("");
     // A cancel always reaches the voice component: no account, profile or quota stands in its way.
     if (command == "cancel") {
         auto handler = PlatformVoiceBridge::handler();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "account/client/AccountError.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::account {
@@ -25,11 +25,12 @@ class AccountBridgeActions {
     QCoro::Task<nlohmann::json> answer(nlohmann::json request);
 
   private:
-    using BridgeResult = Expected<JsonObject, AccountError>;
+    using BridgeResult = Expected<common::JsonObject, AccountError>;
     QCoro::Task<BridgeResult> bridgeStatus();
     /// Checks and queues synchronously, so the stored sign-in it compares with is the one it queues under.
-    BridgeResult bridgeCapture(const JsonObject& payload, const std::optional<std::string>& account);
-    QCoro::Task<BridgeResult> bridgeBrowserVoice(JsonObject payload, std::optional<std::string> account);
+    BridgeResult bridgeCapture(const common::JsonObject& payload, const std::optional<std::string>& account);
+    QCoro::Task<BridgeResult> bridgeBrowserVoice(common::JsonObject payload,
+                                                 std::optional<std::string> account);
 
     AccountSession& session_;
     ConversationCapture& capture_;

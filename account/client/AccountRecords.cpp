@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "account/common/Graphemes.h"
-#include "account/common/Json.h"
-#include "account/common/SaturatingMath.h"
+#include "common/Graphemes.h"
+#include "common/Json.h"
+#include "common/SaturatingMath.h"
 
 namespace vexilo::account {
 namespace {
@@ -37,15 +37,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kPlanLabe
 // PlatformUsage
 
 bool PlatformUsage::textAvailable() const {
-    return saturatingAdd(usedTokens, reservedTokens) < limitTokens;
+    return common::saturatingAdd(usedTokens, reservedTokens) < limitTokens;
 }
 
 bool PlatformUsage::voiceAvailable() const {
-    return saturatingSubtract(voiceLimitSeconds, authorizedVoiceSeconds) >= kMinimumVoiceSeconds;
+    return common::saturatingSubtract(voiceLimitSeconds, authorizedVoiceSeconds) >= kMinimumVoiceSeconds;
 }
 
 double PlatformUsage::fraction() const {
-    const double inUse = static_cast<double>(saturatingAdd(usedTokens, reservedTokens));
+    const double inUse = static_cast<double>(common::saturatingAdd(usedTokens, reservedTokens));
     const double divisor = limitTokens >= 1 ? static_cast<double>(limitTokens) : 1.0;
     const double quotient = inUse / divisor;
     if (std::isnan(quotient) || quotient < 0) {
@@ -55,7 +55,7 @@ double PlatformUsage::fraction() const {
 }
 
 Expected<PlatformUsage, std::string> PlatformUsage::fromJson(const nlohmann::json& json) {
-    RecordReader read(json, "PlatformUsage");
+    common::RecordReader read(json, "PlatformUsage");
     PlatformUsage usage{
         .usedTokens = read.integer("used_tokens"),
         .reservedTokens = read.integer("reserved_tokens"),
@@ -90,7 +90,7 @@ nlohmann::ordered_json PlatformUsage::toJson() const {
 // PlatformOrganization
 
 Expected<PlatformOrganization, std::string> PlatformOrganization::fromJson(const nlohmann::json& json) {
-    RecordReader read(json, "PlatformOrganization");
+    common::RecordReader read(json, "PlatformOrganization");
     PlatformOrganization organization{
         .organizationId = read.string("organization_id"),
         .name = read.optionalString("name"),
@@ -117,7 +117,7 @@ nlohmann::ordered_json PlatformOrganization::toJson() const {
 // PlatformCapturePolicy
 
 Expected<PlatformCapturePolicy, std::string> PlatformCapturePolicy::fromJson(const nlohmann::json& json) {
-    RecordReader read(json, "PlatformCapturePolicy");
+    common::RecordReader read(json, "PlatformCapturePolicy");
     PlatformCapturePolicy policy{
         .enabled = read.boolean("enabled"),
         .retentionDays = read.integer("retention_days"),
@@ -178,22 +178,23 @@ std::string PlatformProfile::maskedPhone() const {
     constexpr std::size_t kPhoneTail = 4;
     if (email) {
         const std::string_view address = *email;
-        const std::size_t at = findGrapheme(address, "@");
+        const std::size_t at = common::findGrapheme(address, "@");
         if (at != std::string_view::npos) {
-            const std::size_t kept = std::min(graphemePrefix(address, kEmailKept).size(), at);
+            const std::size_t kept = std::min(common::graphemePrefix(address, kEmailKept).size(), at);
             return std::string(address.substr(0, kept)) + "***" + std::string(address.substr(at));
         }
     }
-    if (graphemeCountAtMost(phone, kPhoneMinimum - 1)) {
+    if (common::graphemeCountAtMost(phone, kPhoneMinimum - 1)) {
         return phone;
     }
-    const bool chinaPrefix = graphemePrefix(phone, 3) == "+86";
+    const bool chinaPrefix = common::graphemePrefix(phone, 3) == "+86";
     const std::size_t head = chinaPrefix ? 6 : 4;
-    return std::string(graphemePrefix(phone, head)) + "****" + std::string(graphemeSuffix(phone, kPhoneTail));
+    return std::string(common::graphemePrefix(phone, head)) + "****" +
+           std::string(common::graphemeSuffix(phone, kPhoneTail));
 }
 
 Expected<PlatformProfile, std::string> PlatformProfile::fromJson(const nlohmann::json& json) {
-    RecordReader read(json, "PlatformProfile");
+    common::RecordReader read(json, "PlatformProfile");
     PlatformProfile profile{
         .conversationCapture = read.optionalRecord<PlatformCapturePolicy>("conversation_capture"),
         .userId = read.string("user_id"),

@@ -66,7 +66,7 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::authenticat
     if (!machineID) {
         co_return Unexpected{machineID.error()};
     }
-    JsonObject body{
+    common::JsonObject body{
         {"password", password},
         {"device_id", device.deviceID},
         {"machine_id", machineID.value()},
@@ -135,7 +135,7 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> AccountSession::session() 
 QCoro::Task<Expected<PlatformIdentity, AccountError>> AccountSession::renewSession(
     PlatformIdentity identity, std::shared_ptr<RequestCancellation> cancellation) {
     const std::uint64_t revision = revision_;
-    JsonObject body{{"refresh_token", identity.login->refreshToken}};
+    common::JsonObject body{{"refresh_token", identity.login->refreshToken}};
     const auto reply = co_await wire("/v1/auth/refresh", std::move(body), HttpMethod::Post,
                                      identity.privateKey, std::nullopt, std::move(cancellation));
     if (!reply) {
@@ -168,8 +168,8 @@ QCoro::Task<Expected<PlatformIdentity, AccountError>> AccountSession::renewSessi
     co_return identity;
 }
 
-QCoro::Task<Expected<JsonObject, AccountError>> AccountSession::request(
-    std::string path, std::optional<JsonObject> body, std::optional<HttpMethod> method,
+QCoro::Task<Expected<common::JsonObject, AccountError>> AccountSession::request(
+    std::string path, std::optional<common::JsonObject> body, std::optional<HttpMethod> method,
     std::optional<std::string> expectedUser, std::shared_ptr<RequestCancellation> cancellation) {
     auto identity = co_await session();
     if (!identity) {
@@ -208,7 +208,7 @@ QCoro::Task<Expected<JsonObject, AccountError>> AccountSession::request(
     if (!json->is_object()) {
         co_return kAccountChanged;
     }
-    co_return json->get<JsonObject>();
+    co_return json->get<common::JsonObject>();
 }
 
 QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::profile() {
@@ -216,7 +216,7 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::profile() {
     if (!machineID) {
         co_return Unexpected{machineID.error()};
     }
-    JsonObject body{{"machine_id", machineID.value()}, {"device_name", deviceName()}};
+    common::JsonObject body{{"machine_id", machineID.value()}, {"device_name", deviceName()}};
     const auto reply = co_await request("/v1/account/device", std::move(body));
     if (!reply) {
         co_return Unexpected{reply.error()};
@@ -231,7 +231,8 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::profile() {
 
 QCoro::Task<Expected<PlatformProfile, AccountError>> AccountSession::changePassword(std::string current,
                                                                                     std::string newPassword) {
-    JsonObject body{{"current_password", std::move(current)}, {"new_password", std::move(newPassword)}};
+    common::JsonObject body{{"current_password", std::move(current)},
+                            {"new_password", std::move(newPassword)}};
     const auto reply = co_await request("/v1/auth/password", std::move(body));
     if (!reply) {
         co_return Unexpected{reply.error()};

@@ -24,7 +24,7 @@
 #include "account/client/SharedResult.h"
 #include "account/client/SignedRequest.h"
 #include "account/client/SigningKey.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/SecretStore.h"
@@ -97,8 +97,8 @@ class AccountSession {
                                                                       Authentication kind);
     /// The authenticated call of PlatformAccount::request. `cancellation` is looked at once the access token
     /// is in hand, right before sending, and aborts the transfer on the wire.
-    QCoro::Task<Expected<JsonObject, AccountError>> request(
-        std::string path, std::optional<JsonObject> body = std::nullopt,
+    QCoro::Task<Expected<common::JsonObject, AccountError>> request(
+        std::string path, std::optional<common::JsonObject> body = std::nullopt,
         std::optional<HttpMethod> method = std::nullopt,
         std::optional<std::string> expectedUser = std::nullopt,
         std::shared_ptr<RequestCancellation> cancellation = nullptr);
@@ -113,7 +113,7 @@ class AccountSession {
     /// Sends one signed request to the recorded origin and gives the raw body of a 2xx answer.
     /// `key` signs it; `access`, when present, is sent as the bearer token; `cancellation` can abort it.
     QCoro::Task<Expected<QByteArray, PlatformError>> wire(
-        std::string path, std::optional<JsonObject> body, HttpMethod method, RawSigningKey key,
+        std::string path, std::optional<common::JsonObject> body, HttpMethod method, RawSigningKey key,
         std::optional<std::string> access, std::shared_ptr<RequestCancellation> cancellation = nullptr);
 
     const std::optional<PlatformIdentity>& identity() const { return identity_; }

@@ -3,10 +3,10 @@
 /// and writing its changes back in order.
 #include <QNetworkAccessManager>
 
+#include "account/AccountScope.h"
 #include "account/client/AccountSession.h"
 #include "account/client/PlatformAccount.h"
-#include "account/common/AccountScope.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 
 namespace vexilo::account {
 namespace {
@@ -72,8 +72,8 @@ QCoro::Task<Expected<void, AccountError>> AccountSession::load() {
 }
 
 QCoro::Task<Expected<void, AccountError>> AccountSession::readIdentity(std::string origin) {
-    const auto item =
-        co_await services_.secrets->read(std::string(PlatformAccount::kKeychainService), sha256Hex(origin));
+    const auto item = co_await services_.secrets->read(std::string(PlatformAccount::kKeychainService),
+                                                       common::sha256Hex(origin));
     if (!item) {
         co_return Unexpected{CredentialError::keychain(item.error().status)};
     }
@@ -97,8 +97,8 @@ QCoro::Task<Expected<void, AccountError>> AccountSession::saveIdentity(PlatformI
     if (storage_ == IdentityStorage::Memory) {
         co_return Expected<void, AccountError>{};
     }
-    const std::string account = sha256Hex(loadedEndpoint_);
-    const std::string data = compactJson(nlohmann::json(identity.toJson()));
+    const std::string account = common::sha256Hex(loadedEndpoint_);
+    const std::string data = common::compactJson(nlohmann::json(identity.toJson()));
     const auto mine = std::make_shared<SharedResult<std::monostate>>();
     if (const auto previous = std::exchange(lastIdentityWrite_, mine)) {
         co_await previous->wait();

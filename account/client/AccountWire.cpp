@@ -67,7 +67,7 @@ void RequestCancellation::cancel() {
 }
 
 QCoro::Task<Expected<QByteArray, PlatformError>> AccountSession::wire(
-    std::string path, std::optional<JsonObject> body, HttpMethod method, RawSigningKey key,
+    std::string path, std::optional<common::JsonObject> body, HttpMethod method, RawSigningKey key,
     std::optional<std::string> access, std::shared_ptr<RequestCancellation> cancellation) {
     const auto origin = PlatformAccount::validateEndpoint(loadedEndpoint_);
     if (!origin) {

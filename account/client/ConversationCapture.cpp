@@ -62,7 +62,7 @@ ConversationCapture::ConversationCapture(AccountSession& session) : session_(ses
 
 ConversationCapture::~ConversationCapture() = default;
 
-void ConversationCapture::recordScopedConversations(const std::vector<JsonObject>& records,
+void ConversationCapture::recordScopedConversations(const std::vector<common::JsonObject>& records,
                                                     std::string_view scope) {
     if (!captureUser_) {
         return;
@@ -201,7 +201,7 @@ QCoro::Task<ConversationCapture::UploadStep> ConversationCapture::uploadConversa
     for (const auto& entry : batch) {
         events.push_back(entry.second.event.toJson());
     }
-    JsonObject body;
+    common::JsonObject body;
     body.emplace("events", std::move(events));
     const auto reply =
         co_await session_.request(kUploadPath, std::move(body), std::nullopt, std::move(expectedUser));

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "account/client/AccountRecords.h"
-#include "account/common/Json.h"
 #include "account/outbox/ConversationEvent.h"
 #include "account/outbox/OutboxError.h"
+#include "common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::account {
@@ -33,7 +33,7 @@ class ConversationCapture {
 
     /// The operations of PlatformAccount of the same names.
     void recordConversations(const std::vector<ConversationEvent>& events, const std::string& expectedUser);
-    void recordScopedConversations(const std::vector<JsonObject>& records, std::string_view scope);
+    void recordScopedConversations(const std::vector<common::JsonObject>& records, std::string_view scope);
 
     /// Takes the capture policy of a freshly loaded profile; while it is enabled, opens the outbox and starts
     /// an upload run.

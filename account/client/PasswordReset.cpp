@@ -7,7 +7,7 @@
 namespace vexilo::account {
 
 QCoro::Task<Expected<void, AccountError>> PasswordReset::requestPasswordReset(std::string email) {
-    JsonObject body{{"email", AccountSession::trimmed(email)}};
+    common::JsonObject body{{"email", AccountSession::trimmed(email)}};
     const auto reply = co_await session_.wire("/v1/auth/password-reset/request", std::move(body),
                                               HttpMethod::Post, SigningKey::generate().raw(), std::nullopt);
     if (!reply) {
@@ -18,9 +18,9 @@ QCoro::Task<Expected<void, AccountError>> PasswordReset::requestPasswordReset(st
 
 QCoro::Task<Expected<void, AccountError>> PasswordReset::resetPassword(std::string email, std::string code,
                                                                        std::string password) {
-    JsonObject body{{"email", AccountSession::trimmed(email)},
-                    {"code", std::move(code)},
-                    {"new_password", std::move(password)}};
+    common::JsonObject body{{"email", AccountSession::trimmed(email)},
+                            {"code", std::move(code)},
+                            {"new_password", std::move(password)}};
     const auto reply = co_await session_.wire("/v1/auth/password-reset/confirm", std::move(body),
                                               HttpMethod::Post, SigningKey::generate().raw(), std::nullopt);
     if (!reply) {

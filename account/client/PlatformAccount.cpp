@@ -116,8 +116,8 @@ QCoro::Task<Expected<PlatformProfile, AccountError>> PlatformAccount::registerAc
                                  AccountSession::Authentication::Registration);
 }
 
-QCoro::Task<Expected<JsonObject, AccountError>> PlatformAccount::request(
-    std::string path, std::optional<JsonObject> body, std::optional<HttpMethod> method,
+QCoro::Task<Expected<common::JsonObject, AccountError>> PlatformAccount::request(
+    std::string path, std::optional<common::JsonObject> body, std::optional<HttpMethod> method,
     std::optional<std::string> expectedUser) {
     return session_.request(std::move(path), std::move(body), method, std::move(expectedUser));
 }
@@ -147,7 +147,7 @@ QCoro::Task<> PlatformAccount::logout() {
     }
     co_await realtime_.endRealtime();
     // The outcome does not matter: the local sign-out follows in every case.
-    static_cast<void>(co_await session_.request("/v1/auth/logout", JsonObject{}));
+    static_cast<void>(co_await session_.request("/v1/auth/logout", common::JsonObject{}));
     co_await session_.signOut();
     emit PlatformNotifications::shared().sessionInvalidated(std::nullopt);
 }
@@ -185,7 +185,7 @@ void PlatformAccount::recordConversations(const std::vector<ConversationEvent>& 
     capture_.recordConversations(events, expectedUser);
 }
 
-void PlatformAccount::recordScopedConversations(const std::vector<JsonObject>& records,
+void PlatformAccount::recordScopedConversations(const std::vector<common::JsonObject>& records,
                                                 std::string_view scope) {
     capture_.recordScopedConversations(records, scope);
 }

@@ -73,8 +73,8 @@ class PlatformAccount final : public QObject, private AccountSessionListener {
     /// `method`, POST when there is a body, else GET. With `expectedUser`, fails with "account_changed"
     /// unless that "user_id" is signed in. A lost session ends the sign-in and is announced on
     /// PlatformNotifications::sessionInvalidated.
-    QCoro::Task<Expected<JsonObject, AccountError>> request(
-        std::string path, std::optional<JsonObject> body = std::nullopt,
+    QCoro::Task<Expected<common::JsonObject, AccountError>> request(
+        std::string path, std::optional<common::JsonObject> body = std::nullopt,
         std::optional<HttpMethod> method = std::nullopt,
         std::optional<std::string> expectedUser = std::nullopt);
     /// Binds this device to the signed-in account and gives its profile; keeps the capture policy.
@@ -119,7 +119,7 @@ class PlatformAccount final : public QObject, private AccountSessionListener {
     void recordConversations(const std::vector<ConversationEvent>& events, const std::string& expectedUser);
     /// Records messages captured in the account folder named `scope`: dropped silently unless that is the
     /// signed-in account's scope, and all of them when one record does not decode.
-    void recordScopedConversations(const std::vector<JsonObject>& records, std::string_view scope);
+    void recordScopedConversations(const std::vector<common::JsonObject>& records, std::string_view scope);
 
     /// Answers one request of the local bridge ({"action", "account_id", "payload"}) with {"ok": true,
     /// "result": {...}} or {"ok": false, "code": "..."}; never fails.

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "account/common/Graphemes.h"
+#include "common/Graphemes.h"
 
 namespace vexilo::account {
 namespace {
@@ -85,12 +85,12 @@ std::string PlatformError::errorDescription() const {
     if (row != kDescriptions.end()) {
         return std::string(row->second);
     }
-    return "服务请求失败（" + std::string(graphemePrefix(code, kUnknownCodeShownCharacters)) + "）。";
+    return "服务请求失败（" + std::string(common::graphemePrefix(code, kUnknownCodeShownCharacters)) + "）。";
 }
 
 std::string sanitizeServiceCode(std::string_view code) {
     std::string kept;
-    forEachGrapheme(code, [&](std::string_view character) {
+    common::forEachGrapheme(code, [&](std::string_view character) {
         if (isCodeCharacter(character)) {
             kept += character;
         }

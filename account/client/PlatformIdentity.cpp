@@ -6,12 +6,12 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account {
 
 Expected<PlatformLogin, std::string> PlatformLogin::fromJson(const nlohmann::json& json) {
-    RecordReader read(json, "PlatformLogin");
+    common::RecordReader read(json, "PlatformLogin");
     PlatformLogin login{
         .accessToken = read.string("access_token"),
         .refreshToken = read.string("refresh_token"),
@@ -42,7 +42,7 @@ PlatformIdentity PlatformIdentity::create() {
 }
 
 Expected<PlatformIdentity, std::string> PlatformIdentity::fromJson(const nlohmann::json& json) {
-    RecordReader read(json, "PlatformIdentity");
+    common::RecordReader read(json, "PlatformIdentity");
     PlatformIdentity identity{
         .deviceID = read.string("deviceID"),
         .privateKey = {},

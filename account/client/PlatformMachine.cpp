@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 
 namespace vexilo::account {
 namespace {
@@ -28,7 +28,7 @@ std::string PlatformMachine::identifierFor(std::string_view machineId) {
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     });
-    return "mac-" + sha256Hex(std::string(kIdentifierPrefix) + lowered);
+    return "mac-" + common::sha256Hex(std::string(kIdentifierPrefix) + lowered);
 }
 
 Expected<std::string, PlatformError> PlatformMachine::identifier() const {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "account/client/AccountError.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::account {
@@ -16,8 +16,8 @@ namespace vexilo::account {
 class PlatformVoiceBridge {
   public:
     /// A browser voice command: the request's payload and the account it is for in, the reply object out.
-    using Handler = std::function<QCoro::Task<Expected<JsonObject, AccountError>>(JsonObject payload,
-                                                                                  std::string account)>;
+    using Handler = std::function<QCoro::Task<Expected<common::JsonObject, AccountError>>(
+        common::JsonObject payload, std::string account)>;
     /// Resets the browser voice component.
     using Cancel = std::function<QCoro::Task<>()>;
 

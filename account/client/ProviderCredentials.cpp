@@ -8,10 +8,10 @@ std::string_view providerTemporaryKeyPrefix() {
     return VEXILO_PROVIDER_TEMPORARY_KEY_PREFIX;
 }
 
-std::optional<ProviderCredentials> readProviderCredentials(const JsonObject& reply,
+std::optional<ProviderCredentials> readProviderCredentials(const common::JsonObject& reply,
                                                            std::optional<std::int64_t> mustOutlast) {
     const nlohmann::json object(reply);
-    RecordReader reader(object, "ProviderCredentials");
+    common::RecordReader reader(object, "ProviderCredentials");
     ProviderCredentials credentials;
     credentials.apiKey = reader.string("api_key");
     credentials.workspaceID = reader.string("workspace_id");

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "account/client/AccountError.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::account {
@@ -44,7 +44,7 @@ std::string_view providerTemporaryKeyPrefix();
 /// The provider members of an account service credential reply: "api_key" (a temporary key), "workspace_id",
 /// "region", "model" as strings and "expires_at" as a 64-bit integer. With `mustOutlast`, the expiry must be
 /// later than that Unix second. The hooks stay empty. nullopt when the reply does not qualify.
-std::optional<ProviderCredentials> readProviderCredentials(const JsonObject& reply,
+std::optional<ProviderCredentials> readProviderCredentials(const common::JsonObject& reply,
                                                            std::optional<std::int64_t> mustOutlast);
 
 }  // namespace vexilo::account

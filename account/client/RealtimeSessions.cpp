@@ -8,7 +8,7 @@
 
 #include "account/client/AccountSession.h"
 #include "account/client/PlatformNotifications.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account {
 namespace {
@@ -61,11 +61,11 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::start
     }
     co_await endRealtime();
     const std::uint64_t revision = voiceRevision_;
-    const auto reply = co_await session_.request(kSessionsPath, JsonObject{}, HttpMethod::Post);
+    const auto reply = co_await session_.request(kSessionsPath, common::JsonObject{}, HttpMethod::Post);
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
-    const auto sessionID = stringMember(reply.value(), "session_id");
+    const auto sessionID = common::stringMember(reply.value(), "session_id");
     auto credentials = readProviderCredentials(reply.value(), session_.nowSeconds());
     if (!sessionID || !credentials || voiceRevision_ != revision) {
         // A session the service opened is ended rather than left to time out there.
@@ -90,8 +90,8 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::renew
         co_return kSessionExpired;
     }
     const std::string sessionID = *callID_;
-    const auto reply =
-        co_await session_.request(sessionPath(sessionID, "/credential"), JsonObject{}, HttpMethod::Post);
+    const auto reply = co_await session_.request(sessionPath(sessionID, "/credential"), common::JsonObject{},
+                                                 HttpMethod::Post);
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
@@ -109,8 +109,8 @@ QCoro::Task<Expected<ProviderCredentials, AccountError>> RealtimeSessions::fallb
     }
     const std::string sessionID = *callID_;
     const std::uint64_t revision = voiceRevision_;
-    const auto reply =
-        co_await session_.request(sessionPath(sessionID, "/fallback"), JsonObject{}, HttpMethod::Post);
+    const auto reply = co_await session_.request(sessionPath(sessionID, "/fallback"), common::JsonObject{},
+                                                 HttpMethod::Post);
     if (!reply) {
         co_return Unexpected{reply.error()};
     }
@@ -178,8 +178,8 @@ QCoro::Task<> RealtimeSessions::heartbeat(QPointer<RealtimeSessions> sessions,
             co_return;
         }
         // The request looks at the cancellation again once a token renewal it waited for is done.
-        const auto sent =
-            co_await sessions->session_.request(path, JsonObject{}, HttpMethod::Post, std::nullopt, task);
+        const auto sent = co_await sessions->session_.request(path, common::JsonObject{}, HttpMethod::Post,
+                                                              std::nullopt, task);
         if (task->cancelled()) {
             co_return;
         }
@@ -214,7 +214,7 @@ ProviderCredentials RealtimeSessions::withHooks(ProviderCredentials credentials,
 
 QCoro::Task<> RealtimeSessions::notifySession(std::string sessionID, std::string suffix) {
     static_cast<void>(
-        co_await session_.request(sessionPath(sessionID, suffix), JsonObject{}, HttpMethod::Post));
+        co_await session_.request(sessionPath(sessionID, suffix), common::JsonObject{}, HttpMethod::Post));
 }
 
 }  // namespace vexilo::account

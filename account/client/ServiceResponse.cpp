@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account {
 
 PlatformError errorFromResponseBody(std::string_view body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (const auto error = json.find("error"); error != json.end()) {
-        if (const auto code = stringMember(*error, "code")) {
+        if (const auto code = common::stringMember(*error, "code")) {
             return PlatformError{sanitizeServiceCode(*code)};
         }
     }

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 
 namespace vexilo::account {
 namespace {
@@ -68,21 +68,22 @@ QUrl requestUrl(const QUrl& origin, std::string_view path) {
     return url;
 }
 
-SignedRequest signRequest(const QUrl& origin, std::string_view path, const std::optional<JsonObject>& body,
-                          HttpMethod method, const RawSigningKey& key,
-                          const std::optional<std::string>& access, const RequestStamp& stamp) {
+SignedRequest signRequest(const QUrl& origin, std::string_view path,
+                          const std::optional<common::JsonObject>& body, HttpMethod method,
+                          const RawSigningKey& key, const std::optional<std::string>& access,
+                          const RequestStamp& stamp) {
     SignedRequest request;
     request.url = requestUrl(origin, path);
     request.method = method;
     if (body) {
-        request.body = compactJson(nlohmann::json(*body));
+        request.body = common::compactJson(nlohmann::json(*body));
     }
     request.timeout = requestTimeout(path);
 
     const std::string timestamp = std::to_string(stamp.timestamp);
     request.signedText = std::string(methodText(method)) + "\n" +
                          request.url.path(QUrl::FullyDecoded).toStdString() + "\n" + timestamp + "\n" +
-                         stamp.nonce + "\n" + sha256Hex(request.body.value_or(std::string()));
+                         stamp.nonce + "\n" + common::sha256Hex(request.body.value_or(std::string()));
 
     request.headers = {
         {"Content-Type", "application/json"},

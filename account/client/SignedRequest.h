@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "account/client/SigningKey.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account {
 
@@ -47,8 +47,9 @@ struct SignedRequest {
 };
 
 /// Composes and signs one request; `access` adds "Authorization: Bearer <access>".
-SignedRequest signRequest(const QUrl& origin, std::string_view path, const std::optional<JsonObject>& body,
-                          HttpMethod method, const RawSigningKey& key,
-                          const std::optional<std::string>& access, const RequestStamp& stamp);
+SignedRequest signRequest(const QUrl& origin, std::string_view path,
+                          const std::optional<common::JsonObject>& body, HttpMethod method,
+                          const RawSigningKey& key, const std::optional<std::string>& access,
+                          const RequestStamp& stamp);
 
 }  // namespace vexilo::account

@@ -2,12 +2,12 @@
 /// JSON form of a conversation event.
 #include "account/outbox/ConversationEvent.h"
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account {
 
 Expected<ConversationEvent, std::string> ConversationEvent::fromJson(const nlohmann::json& json) {
-    RecordReader read(json, "ConversationEvent");
+    common::RecordReader read(json, "ConversationEvent");
     ConversationEvent event{
         .conversationId = read.string("conversation_id"),
         .messageId = read.string("message_id"),
@@ -30,7 +30,7 @@ Expected<ConversationEvent, std::string> ConversationEvent::fromJson(const nlohm
 
 Expected<std::vector<ConversationEvent>, std::string> ConversationEvent::listFromJson(
     const nlohmann::json& json) {
-    return decodeRecords<ConversationEvent>(json);
+    return common::decodeRecords<ConversationEvent>(json);
 }
 
 nlohmann::json ConversationEvent::toJson() const {
@@ -56,7 +56,7 @@ nlohmann::json ConversationEvent::toJson() const {
 }
 
 std::string ConversationEvent::canonicalJson() const {
-    return compactJson(toJson());
+    return common::compactJson(toJson());
 }
 
 }  // namespace vexilo::account

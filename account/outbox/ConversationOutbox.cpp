@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "account/common/Graphemes.h"
-#include "account/crypto/Digest.h"
 #include "account/outbox/OutboxItems.h"
+#include "common/Digest.h"
+#include "common/Graphemes.h"
 #include "vexilo/platform/UnixTime.h"
 
 namespace vexilo::account {
@@ -15,8 +15,8 @@ namespace {
 
 bool isAcceptable(const ConversationEvent& event) {
     return !event.conversationId.empty() && !event.messageId.empty() && !event.original.empty() &&
-           graphemeCountAtMost(event.original, ConversationOutbox::kMaximumTextCharacters) &&
-           graphemeCountAtMost(event.translation, ConversationOutbox::kMaximumTextCharacters) &&
+           common::graphemeCountAtMost(event.original, ConversationOutbox::kMaximumTextCharacters) &&
+           common::graphemeCountAtMost(event.translation, ConversationOutbox::kMaximumTextCharacters) &&
            event.conversationId.size() <= ConversationOutbox::kMaximumIdentifierBytes &&
            event.messageId.size() <= ConversationOutbox::kMaximumIdentifierBytes;
 }
@@ -141,7 +141,7 @@ Expected<void, OutboxError> ConversationOutbox::prune(double before) {
 }
 
 std::string ConversationOutbox::hash(std::string_view bytes) {
-    return sha256Hex(bytes);
+    return common::sha256Hex(bytes);
 }
 
 std::string ConversationOutbox::entryKey(const ConversationEvent& event) {

@@ -7,8 +7,8 @@
 #include <QUuid>
 #include <cerrno>
 
-#include "account/crypto/AesGcm.h"
-#include "account/crypto/Hkdf.h"
+#include "common/AesGcm.h"
+#include "common/Hkdf.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -27,7 +27,7 @@ Unexpected<OutboxError> failure(OutboxErrorCode code, std::string_view step) {
 Expected<OutboxFile, OutboxError> OutboxFile::prepare(const std::filesystem::path& directory,
                                                       std::string_view privateKey,
                                                       std::string_view accountScope) {
-    auto key = hkdfSha256(privateKey, accountScope, kKeyInfo, kAesGcmKeySize);
+    auto key = common::hkdfSha256(privateKey, accountScope, kKeyInfo, common::kAesGcmKeySize);
     if (!platform::createPrivateDirectories(directory)) {
         return failure(OutboxErrorCode::folderUnavailable, "create folder " + directory.string());
     }
@@ -54,10 +54,10 @@ Expected<std::optional<std::string>, OutboxError> OutboxFile::read() const {
     if (!sealed || !*sealed) {
         return Unexpected(OutboxError{OutboxErrorCode::fileUnreadable, "read " + path_.string()});
     }
-    auto plaintext = openAesGcm(key_, **sealed);
+    auto plaintext = common::openAesGcm(key_, **sealed);
     if (!plaintext) {
         return Unexpected(OutboxError{OutboxErrorCode::fileUndecryptable,
-                                      plaintext.error() == AesGcmOpenFailure::tooShort
+                                      plaintext.error() == common::AesGcmOpenFailure::tooShort
                                           ? "file shorter than a nonce and a tag"
                                           : "authentication failed (another key, or an altered file)"});
     }
@@ -65,7 +65,7 @@ Expected<std::optional<std::string>, OutboxError> OutboxFile::read() const {
 }
 
 Expected<void, OutboxError> OutboxFile::write(std::string_view plaintext) const {
-    const auto sealed = sealAesGcm(key_, plaintext);
+    const auto sealed = common::sealAesGcm(key_, plaintext);
     if (!sealed) {
         return Unexpected(OutboxError{OutboxErrorCode::fileWriteUnknown, "sealing failed"});
     }

@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::account {
 namespace {
 
 Expected<ConversationOutbox::Item, std::string> decodeItem(const nlohmann::json& json) {
-    RecordReader read(json, "ConversationOutbox.Item");
+    common::RecordReader read(json, "ConversationOutbox.Item");
     ConversationOutbox::Item item{
         .event = read.record<ConversationEvent>("event"),
         .digest = read.string("digest"),
@@ -33,7 +33,7 @@ std::string encodeOutboxItems(const ConversationOutbox::Items& items) {
     for (const auto& [key, item] : items) {
         json[key] = {{"created", item.created}, {"digest", item.digest}, {"event", item.event.toJson()}};
     }
-    return compactJson(json);
+    return common::compactJson(json);
 }
 
 Expected<ConversationOutbox::Items, std::string> decodeOutboxItems(std::string_view plaintext) {

@@ -4,22 +4,22 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
-#include "account/common/Graphemes.h"
 #include "app/widgets/ShellStyle.h"
+#include "common/Graphemes.h"
 
 namespace vexilo::accountui {
 
 bool characterCountWithin(const QString& text, std::size_t minimum, std::size_t maximum) {
     const QByteArray utf8 = text.toUtf8();
     const std::string_view view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    return (minimum == 0 || !account::graphemeCountAtMost(view, minimum - 1)) &&
-           account::graphemeCountAtMost(view, maximum);
+    return (minimum == 0 || !common::graphemeCountAtMost(view, minimum - 1)) &&
+           common::graphemeCountAtMost(view, maximum);
 }
 
 bool characterCountAtLeast(const QString& text, std::size_t minimum) {
     const QByteArray utf8 = text.toUtf8();
     return minimum == 0 ||
-           !account::graphemeCountAtMost(
+           !common::graphemeCountAtMost(
                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), minimum - 1);
 }
 

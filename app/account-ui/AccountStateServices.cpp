@@ -39,7 +39,7 @@ AccountStateServices AccountStateServices::onAccount(PlatformAccount& account,
     services.resetPassword = [&account](std::string email, std::string code, std::string password) {
         return account.resetPassword(std::move(email), std::move(code), std::move(password));
     };
-    services.request = [&account](std::string path, std::optional<account::JsonObject> body,
+    services.request = [&account](std::string path, std::optional<common::JsonObject> body,
                                   account::HttpMethod method, std::string expectedUser) {
         return account.request(std::move(path), std::move(body), method, std::move(expectedUser));
     };

@@ -13,8 +13,8 @@
 #include "account/client/AccountError.h"
 #include "account/client/AccountRecords.h"
 #include "account/client/SignedRequest.h"
-#include "account/common/Json.h"
 #include "app/whatsapp/WhatsAppDesktopLink.h"
+#include "common/Json.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/PreferencesStore.h"
@@ -38,10 +38,10 @@ struct AccountStateServices {
     std::function<QCoro::Task<Expected<void, account::AccountError>>(std::string email, std::string code,
                                                                      std::string password)>
         resetPassword;
-    using RequestTask = QCoro::Task<Expected<account::JsonObject, account::AccountError>>;
+    using RequestTask = QCoro::Task<Expected<common::JsonObject, account::AccountError>>;
     /// An authenticated call of the account client, failing with "account_changed" unless `expectedUser` is
     /// signed in.
-    std::function<RequestTask(std::string path, std::optional<account::JsonObject> body,
+    std::function<RequestTask(std::string path, std::optional<common::JsonObject> body,
                               account::HttpMethod method, std::string expectedUser)>
         request;
     std::function<Expected<void, account::BridgeStartError>()> startBridge;

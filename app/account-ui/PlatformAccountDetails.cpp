@@ -8,10 +8,10 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "account/common/SaturatingMath.h"
 #include "app/account-ui/AccountFormat.h"
 #include "app/account-ui/AccountQuotaProgress.h"
 #include "app/widgets/ShellStyle.h"
+#include "common/SaturatingMath.h"
 
 namespace vexilo::accountui {
 namespace {
@@ -174,7 +174,7 @@ void PlatformAccountDetails::showProfile(const PlatformProfile& profile) {
     teams_.value->setText(teamNames(profile));
 
     const account::PlatformUsage& usage = profile.usage;
-    bars_[0]->setFigures(account::saturatingAdd(usage.usedTokens, usage.reservedTokens), usage.limitTokens);
+    bars_[0]->setFigures(common::saturatingAdd(usage.usedTokens, usage.reservedTokens), usage.limitTokens);
     bars_[1]->setFigures(usage.asrSeconds.value_or(0), usage.asrLimitSeconds.value_or(0));
     bars_[2]->setFigures(usage.authorizedVoiceSeconds, usage.voiceLimitSeconds);
     resetNote_->setText(free ? QStringLiteral("免费额度累计使用，不按月重置")

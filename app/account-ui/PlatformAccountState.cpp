@@ -5,10 +5,10 @@
 #include <array>
 #include <string_view>
 
+#include "account/AccountScope.h"
 #include "account/client/PlatformNotifications.h"
-#include "account/common/AccountScope.h"
-#include "account/common/SaturatingMath.h"
 #include "app/account-ui/AccountFormat.h"
+#include "common/SaturatingMath.h"
 
 namespace vexilo::accountui {
 namespace {
@@ -325,8 +325,8 @@ std::string PlatformAccountState::usageHelp() const {
     }
     const account::PlatformUsage& usage = profile_->usage;
     const std::int64_t left = std::max<std::int64_t>(
-        account::saturatingSubtract(account::saturatingSubtract(usage.limitTokens, usage.usedTokens),
-                                    usage.reservedTokens),
+        common::saturatingSubtract(common::saturatingSubtract(usage.limitTokens, usage.usedTokens),
+                                   usage.reservedTokens),
         0);
     QString text = QStringLiteral("文本额度：已使用 %1 / %2 token\n处理中预留：%3 token\n剩余：%4 token\n")
                        .arg(groupedNumber(usage.usedTokens), groupedNumber(usage.limitTokens),

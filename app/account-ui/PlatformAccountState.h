@@ -67,7 +67,7 @@ class PlatformAccountState final : public QObject {
     QCoro::Task<Expected<QUrl, account::AccountError>> upgradeURL();
     /// An authenticated call of the account client for `expectedUser`; the team page's requests go through
     /// it.
-    AccountStateServices::RequestTask request(std::string path, std::optional<account::JsonObject> body,
+    AccountStateServices::RequestTask request(std::string path, std::optional<common::JsonObject> body,
                                               account::HttpMethod method, std::string expectedUser) {
         return services_.request(std::move(path), std::move(body), method, std::move(expectedUser));
     }

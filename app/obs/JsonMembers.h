@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::obs {
 
-using account::stringMember;
+using common::stringMember;
 
 /// The member `key` when it is an integer (unsigned ones above the signed range read as the largest value).
 inline std::optional<std::int64_t> integerMember(const nlohmann::json& object, std::string_view key) {

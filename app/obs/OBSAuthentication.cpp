@@ -4,13 +4,13 @@
 
 #include <QByteArray>
 
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 
 namespace vexilo::obs {
 namespace {
 
 std::string base64Sha256(const std::string& bytes) {
-    const auto digest = account::sha256(bytes);
+    const auto digest = common::sha256(bytes);
     return QByteArray(reinterpret_cast<const char*>(digest.data()), static_cast<qsizetype>(digest.size()))
         .toBase64()
         .toStdString();

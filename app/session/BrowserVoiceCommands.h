@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "account/client/PlatformError.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::session {
@@ -43,8 +43,8 @@ class BrowserVoiceCommands {
     virtual ~BrowserVoiceCommands() = default;
     /// One command ("start", "pause", "resume", "finish", "cancel", "poll", "read", "submit") for `account`
     /// (empty for "cancel"). Main thread.
-    virtual QCoro::Task<Expected<account::JsonObject, BrowserVoiceError>> handle(account::JsonObject request,
-                                                                                 std::string account) = 0;
+    virtual QCoro::Task<Expected<common::JsonObject, BrowserVoiceError>> handle(common::JsonObject request,
+                                                                                std::string account) = 0;
     /// Cancels any recording or operation and returns to idle; never fails. Main thread.
     virtual void clear() = 0;
 };

@@ -3,7 +3,7 @@
 /// missing padding, stray characters and non-zero spare bits are all refused.
 #include "app/session/ProviderMessages.h"
 
-#include "account/common/Base64.h"
+#include "common/Base64.h"
 
 namespace vexilo::session {
 namespace {
@@ -72,7 +72,7 @@ std::optional<QByteArray> ProviderMessages::audioDelta(const json& message) {
 
 std::optional<QByteArray> ProviderMessages::decodeBase64(QByteArrayView text) {
     const auto decoded =
-        account::decodeStrictBase64(std::string_view(text.data(), static_cast<std::size_t>(text.size())));
+        common::decodeStrictBase64(std::string_view(text.data(), static_cast<std::size_t>(text.size())));
     if (!decoded) {
         return std::nullopt;
     }

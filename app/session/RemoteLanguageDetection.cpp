@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "account/common/Graphemes.h"
-#include "account/common/Json.h"
-#include "account/common/Letters.h"
+#include "common/Graphemes.h"
+#include "common/Json.h"
+#include "common/Letters.h"
 
 namespace vexilo::session {
 namespace {
@@ -37,7 +37,7 @@ std::string primaryCode(std::string_view tag) {
 
 std::optional<std::string> languageTag(const nlohmann::json& event, const std::string& text, bool completed,
                                        const platform::LanguageRecognizer& recognizer) {
-    if (auto language = account::stringMember(event, "language");
+    if (auto language = common::stringMember(event, "language");
         language && *language != "unknown" && *language != "auto") {
         return language;
     }
@@ -59,17 +59,17 @@ const std::set<std::string, std::less<>>& RemoteLanguageDetection::supported() {
 
 std::optional<std::string> RemoteLanguageDetection::observe(const nlohmann::json& event,
                                                             const platform::LanguageRecognizer& recognizer) {
-    const std::string type = account::stringMember(event, "type").value_or("");
+    const std::string type = common::stringMember(event, "type").value_or("");
     if (!type.starts_with(kTranscriptionPrefix)) {
         return std::nullopt;
     }
-    const auto item = account::stringMember(event, "item_id");
+    const auto item = common::stringMember(event, "item_id");
     if (!item || std::find(finished_.begin(), finished_.end(), *item) != finished_.end()) {
         return std::nullopt;
     }
     const bool completed = type.ends_with(".completed");
     const std::string text = record(*item, event, type, completed);
-    if (account::letterCount(text) < (completed ? kLettersCompleted : kLettersOpen)) {
+    if (common::letterCount(text) < (completed ? kLettersCompleted : kLettersOpen)) {
         return std::nullopt;
     }
     const auto tag = languageTag(event, text, completed, recognizer);
@@ -89,13 +89,13 @@ std::string RemoteLanguageDetection::record(const std::string& item, const nlohm
     const std::string previous = open == texts_.end() ? std::string() : open->second;
     std::string text;
     if (type.ends_with(".delta")) {
-        text = previous + account::stringMember(event, "delta").value_or("");
+        text = previous + common::stringMember(event, "delta").value_or("");
     } else {
-        text = account::stringMember(event, "transcript")
-                   .value_or(account::stringMember(event, "text").value_or(previous));
+        text = common::stringMember(event, "transcript")
+                   .value_or(common::stringMember(event, "text").value_or(previous));
     }
     // Cut between characters, never inside one.
-    text = std::string(account::graphemeSuffix(text, kTailCharacters));
+    text = std::string(common::graphemeSuffix(text, kTailCharacters));
     if (completed) {
         if (open != texts_.end()) {
             texts_.erase(open);

@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::session {
 
 std::optional<std::string> eventType(const nlohmann::json& event) {
-    return account::stringMember(event, "type");
+    return common::stringMember(event, "type");
 }
 
 std::optional<std::string> acceptedRemoteLanguage(const NativeEventInbox::Event& notice, bool running,
                                                   std::uint64_t epoch, const nlohmann::json& settings) {
     if (!running || notice.epoch != epoch || notice.speaker != "remote" ||
-        account::stringMember(settings, "remote_language") != "auto") {
+        common::stringMember(settings, "remote_language") != "auto") {
         return std::nullopt;
     }
-    auto language = account::stringMember(notice.value, "language");
+    auto language = common::stringMember(notice.value, "language");
     if (!language || std::find(kDetectableRemoteLanguages.begin(), kDetectableRemoteLanguages.end(),
                                *language) == kDetectableRemoteLanguages.end()) {
         return std::nullopt;
@@ -34,7 +34,7 @@ std::vector<session::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event&
     const auto candidate = [&](const session::LocalCaptionTurn& turn) {
         return turn.speaker == event.speaker && !turn.original.empty();
     };
-    const auto itemID = account::stringMember(event.value, "item_id");
+    const auto itemID = common::stringMember(event.value, "item_id");
     if (!itemID) {
         const auto last = std::find_if(turns.rbegin(), turns.rend(), candidate);
         return last == turns.rend() ? std::vector<session::LocalCaptionTurn>() : std::vector{*last};
@@ -54,7 +54,7 @@ std::string replySessionID(const nlohmann::json& reply) {
         return {};
     }
     const auto session = reply.find("session");
-    return session == reply.end() ? std::string() : account::stringMember(*session, "id").value_or("");
+    return session == reply.end() ? std::string() : common::stringMember(*session, "id").value_or("");
 }
 
 std::optional<std::string> textSetting(const nlohmann::json& settings, std::string_view key) {

@@ -49,8 +49,8 @@ session::LocalCaptionTurn turn(std::string id, std::string speaker, std::int64_t
 
 class RecordingBrowserVoice final : public BrowserVoiceCommands {
   public:
-    QCoro::Task<Expected<account::JsonObject, BrowserVoiceError>> handle(account::JsonObject request,
-                                                                         std::string account) override {
+    QCoro::Task<Expected<common::JsonObject, BrowserVoiceError>> handle(common::JsonObject request,
+                                                                        std::string account) override {
         threads.push_back(std::this_thread::get_id());
         if (request["command"] == "refuse") {
             co_return Unexpected(
@@ -59,7 +59,7 @@ class RecordingBrowserVoice final : public BrowserVoiceCommands {
         if (request["command"] == "unknown") {
             co_return Unexpected(BrowserVoiceError(account::PlatformError{"invalid_request"}));
         }
-        co_return account::JsonObject{{"command", request["command"]}, {"account", account}};
+        co_return common::JsonObject{{"command", request["command"]}, {"account", account}};
     }
     void clear() override {
         threads.push_back(std::this_thread::get_id());
@@ -225,9 +225,9 @@ TEST_F(NativeIntegrationTest, VideoHooksPrepareWithTheChosenCameraAndReportTheSt
 }
 
 /// A voice hook called from another thread, as a bridge on a worker would: its answer as that thread got it.
-QCoro::Task<Expected<account::JsonObject, account::AccountError>> callFromWorker(QObject& worker) {
+QCoro::Task<Expected<common::JsonObject, account::AccountError>> callFromWorker(QObject& worker) {
     auto called = platform::callOn(worker, [] {
-        return account::PlatformVoiceBridge::handler()(account::JsonObject{{"command", "read"}}, "user-1");
+        return account::PlatformVoiceBridge::handler()(common::JsonObject{{"command", "read"}}, "user-1");
     });
     auto reply = co_await std::move(called);
     if (!reply) {
@@ -256,10 +256,10 @@ TEST_F(NativeIntegrationTest, VoiceFailuresKeepAnAccountCodeAndAnswerAnyOtherAsS
     make();
     const auto handler = account::PlatformVoiceBridge::handler();
     ASSERT_TRUE(handler);
-    const auto refused = run(handler(account::JsonObject{{"command", "refuse"}}, "user-1"));
+    const auto refused = run(handler(common::JsonObject{{"command", "refuse"}}, "user-1"));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is("service_unavailable"));
-    const auto unknown = run(handler(account::JsonObject{{"command", "unknown"}}, "user-1"));
+    const auto unknown = run(handler(common::JsonObject{{"command", "unknown"}}, "user-1"));
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().is("invalid_request"));
 }
@@ -320,7 +320,7 @@ TEST_F(NativeIntegrationTest, BridgesReachTheVoiceComponentAndTheAccountUnchange
     make();
     const auto handler = account::PlatformVoiceBridge::handler();
     ASSERT_TRUE(handler);
-    const auto reply = run(handler(account::JsonObject{{"command", "poll"}}, "user-1"));
+    const auto reply = run(handler(common::JsonObject{{"command", "poll"}}, "user-1"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(json(*reply), (json{{"command", "poll"}, {"account", "user-1"}}));
     run(account::PlatformVoiceBridge::cancel()());
@@ -331,16 +331,16 @@ TEST_F(NativeIntegrationTest, BridgesReachTheVoiceComponentAndTheAccountUnchange
 
     ASSERT_TRUE(whatsApp.capture);
     const auto signedIn = scopeOf(service.origin(), "user-1");
-    const account::JsonObject record{{"conversation_id", "c"},
-                                     {"message_id", "w-1"},
-                                     {"title", "t"},
-                                     {"channel", "whatsapp_desktop"},
-                                     {"speaker", "ours"},
-                                     {"original", "hi"},
-                                     {"translation", "你好"},
-                                     {"source_language", "en"},
-                                     {"target_language", "zh"},
-                                     {"confirmed", true}};
+    const common::JsonObject record{{"conversation_id", "c"},
+                                    {"message_id", "w-1"},
+                                    {"title", "t"},
+                                    {"channel", "whatsapp_desktop"},
+                                    {"speaker", "ours"},
+                                    {"original", "hi"},
+                                    {"translation", "你好"},
+                                    {"source_language", "en"},
+                                    {"target_language", "zh"},
+                                    {"confirmed", true}};
     ASSERT_TRUE(run(account->profile()));  // the capture policy
     whatsApp.capture({record}, signedIn);
     ASSERT_TRUE(waitUntil([&] { return !uploads.acceptedMessageIDs().empty(); }));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 class QMenu;
 
@@ -19,7 +19,7 @@ class WhatsAppDesktopLink {
   public:
     /// Messages the sidebar captured for recording, and the account scope they were captured under.
     using CaptureHook =
-        std::function<void(const std::vector<account::JsonObject>& records, const std::string& scope)>;
+        std::function<void(const std::vector<common::JsonObject>& records, const std::string& scope)>;
 
     virtual ~WhatsAppDesktopLink() = default;
 

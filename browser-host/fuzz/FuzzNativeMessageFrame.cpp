@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "account/bridge/JsonFrame.h"
 #include "browser-host/NativeMessageFraming.h"
+#include "common/JsonFrame.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void refill(int descriptor, const std::uint8_t* data, std::size_t size) {
 std::uint32_t lengthAt(const std::uint8_t* data, std::size_t offset) {
     std::array<char, 4> field{};
     std::memcpy(field.data(), data + offset, field.size());
-    return vexilo::account::frame::decodeLength(field);
+    return vexilo::common::frame::decodeLength(field);
 }
 
 }  // namespace

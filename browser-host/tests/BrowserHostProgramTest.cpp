@@ -14,10 +14,10 @@
 #include "HostProgram.h"
 #include "RawBridgeReplier.h"
 #include "TemporaryFolder.h"
-#include "account/bridge/JsonFrame.h"
-#include "account/crypto/Digest.h"
 #include "browser-host/BrowserIncomingTranslationCache.h"
 #include "browser-host/BrowserSettingsDefaults.h"
+#include "common/Digest.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/PreferencesStore.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -68,14 +68,14 @@ TEST_F(BrowserHostProgramTest, EndsWithStatusTwoOnABadFrame) {
     const std::string tooDeep = "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}";
     const std::vector<std::pair<const char*, std::string>> inputs{
         {"zero length", std::string(4, '\0')},
-        {"length 12,582,913", std::string(account::frame::lengthField(12'582'913).data(), 4)},
+        {"length 12,582,913", std::string(common::frame::lengthField(12'582'913).data(), 4)},
         {"three length bytes", std::string("\x02\x00\x00", 3)},
         {"length without body", std::string("\x02\x00\x00\x00", 4)},
         {"body cut short", std::string("\x08\x00\x00\x00{}", 6)},
-        {"array body", account::frame::frameOf("[1]")},
-        {"bare string", account::frame::frameOf("\"getSettings\"")},
-        {"not JSON", account::frame::frameOf("{\"type\"")},
-        {"nested too deep", account::frame::frameOf(tooDeep)},
+        {"array body", common::frame::frameOf("[1]")},
+        {"bare string", common::frame::frameOf("\"getSettings\"")},
+        {"not JSON", common::frame::frameOf("{\"type\"")},
+        {"nested too deep", common::frame::frameOf(tooDeep)},
     };
     for (const auto& [name, input] : inputs) {
         const HostRun run = runHost({kOrigin}, input);
@@ -334,7 +334,7 @@ TEST_F(BrowserHostProgramTest, ClearsTheAccountsCachesForOneChatOrAll) {
               cleared);
     const json left = json::parse(platform::readWholeFile(incomingFile).value().value_or("null"));
     ASSERT_EQ(left.size(), 1U) << left.dump();
-    EXPECT_EQ(left.begin().value()["chatHash"], account::sha256Hex("chat two"));
+    EXPECT_EQ(left.begin().value()["chatHash"], common::sha256Hex("chat two"));
     EXPECT_EQ(sharedGeneration(folder / "SharedTranslationCache" / "shared-v1.sqlite"), "1");
 
     EXPECT_EQ(replyTo({{"requestId", "r1"}, {"type", "clearTranslationCache"}}), cleared);

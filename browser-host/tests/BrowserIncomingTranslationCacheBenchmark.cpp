@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "TemporaryFolder.h"
-#include "account/crypto/Digest.h"
 #include "browser-host/BrowserIncomingTranslationCache.h"
+#include "common/Digest.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -31,8 +31,8 @@ void loadAndHit(benchmark::State& state) {
         // The file as saves leave it, written without one rewrite per save; the entry looked up is saved.
         nlohmann::json stored = nlohmann::json::object();
         for (int index = 1; index < entries; ++index) {
-            stored[vexilo::account::sha256Hex(std::to_string(index))] = {
-                {"chatHash", vexilo::account::sha256Hex("chat")},
+            stored[vexilo::common::sha256Hex(std::to_string(index))] = {
+                {"chatHash", vexilo::common::sha256Hex("chat")},
                 {"translation", chineseTranslation()},
                 {"accessedAt", 1'700'000'000.125 + index}};
         }

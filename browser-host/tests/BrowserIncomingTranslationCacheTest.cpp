@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "TemporaryFolder.h"
-#include "account/crypto/Digest.h"
 #include "browser-host/BrowserIncomingTranslationCache.h"
+#include "common/Digest.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -44,7 +44,7 @@ class BrowserIncomingTranslationCacheTest : public ::testing::Test {
 /// A file member for `translation` under `key`.
 json member(const std::string& translation, double accessedAt = 1.5) {
     return {
-        {"chatHash", account::sha256Hex("chat")}, {"translation", translation}, {"accessedAt", accessedAt}};
+        {"chatHash", common::sha256Hex("chat")}, {"translation", translation}, {"accessedAt", accessedAt}};
 }
 
 TEST_F(BrowserIncomingTranslationCacheTest, KeepsATranslationPerChatTextAndTarget) {
@@ -58,12 +58,12 @@ TEST_F(BrowserIncomingTranslationCacheTest, KeepsATranslationPerChatTextAndTarge
 
     // The key digests the chat's and the text's digests; neither is stored.
     std::string material = "incoming-v1";
-    material += '\0' + account::sha256Hex("chat") + '\0' + "ja" + '\0' + account::sha256Hex("你好");
+    material += '\0' + common::sha256Hex("chat") + '\0' + "ja" + '\0' + common::sha256Hex("你好");
     const json stored = storedFile();
     ASSERT_EQ(stored.size(), 2U);
-    EXPECT_EQ(stored[account::sha256Hex(material)], (json{{"chatHash", account::sha256Hex("chat")},
-                                                          {"translation", "こんにちは"},
-                                                          {"accessedAt", 1'700'000'000.0}}));
+    EXPECT_EQ(stored[common::sha256Hex(material)], (json{{"chatHash", common::sha256Hex("chat")},
+                                                         {"translation", "こんにちは"},
+                                                         {"accessedAt", 1'700'000'000.0}}));
     EXPECT_EQ(fileBytes()->find("你好"), std::string::npos);
 
     // A new instance reads the same file back.
@@ -121,9 +121,9 @@ TEST_F(BrowserIncomingTranslationCacheTest, KeepsTheThousandMostRecentlyUsedEntr
     json full = json::object();
     const auto keyOf = [](int index) {
         std::string material = "incoming-v1";
-        material += '\0' + account::sha256Hex("chat") + '\0' + "en" + '\0' +
-                    account::sha256Hex(std::to_string(index));
-        return account::sha256Hex(material);
+        material +=
+            '\0' + common::sha256Hex("chat") + '\0' + "en" + '\0' + common::sha256Hex(std::to_string(index));
+        return common::sha256Hex(material);
     };
     for (int index = 0; index < 1000; ++index) {
         full[keyOf(index)] = member(index == 0 ? "first" : "t", 1'600'000'000.0 + index);
@@ -164,7 +164,7 @@ TEST_F(BrowserIncomingTranslationCacheTest, ClearsOneChatOrAllAndIgnoresSavesFro
     EXPECT_EQ(cache.read("chat one", "x", "en"), std::nullopt);
     EXPECT_EQ(cache.read("chat two", "x", "en"), "b");
     ASSERT_EQ(storedFile().size(), 1U);
-    EXPECT_EQ(storedFile().begin().value()["chatHash"], account::sha256Hex("chat two"));
+    EXPECT_EQ(storedFile().begin().value()["chatHash"], common::sha256Hex("chat two"));
 
     cache.save("late", "chat one", "y", "en", before);
     EXPECT_EQ(cache.read("chat one", "y", "en"), std::nullopt);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
-#include "account/crypto/Digest.h"
 #include "browser-host/BrowserSettingsDefaults.h"
 #include "browser-host/BrowserSettingsStore.h"
+#include "common/Digest.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/FakeLanguageRecognizer.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -118,7 +118,7 @@ TEST_F(BrowserSettingsStoreTest, SavesValidPatchesAsTheWholeSettingsAndRefusesTh
 const std::string kChatKey = "d0f631ca1ddba8db3bcfcb9e057cdc98d0379f1bee00e75a545147a27dadd982";
 
 TEST_F(BrowserSettingsStoreTest, KeepsEachChatsLanguageByHandOrByDetection) {
-    ASSERT_EQ(account::sha256Hex("c1"), kChatKey);
+    ASSERT_EQ(common::sha256Hex("c1"), kChatKey);
     EXPECT_EQ(store.readChat("c1").value(), (json{{"targetLanguage", "en"}, {"mode", "auto"}}));
     EXPECT_FALSE(fileBytes()) << "reading writes nothing";
 

@@ -13,12 +13,12 @@
 
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
-#include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformBridgeClient.h"
 #include "account/cache/SharedTranslationCache.h"
-#include "account/crypto/Digest.h"
 #include "browser-host/BrowserIncomingTranslationCache.h"
 #include "browser-host/BrowserSettingsStore.h"
+#include "common/Digest.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -46,9 +46,9 @@ std::filesystem::path fillAccountFolder(int incomingEntries) {
     const auto folder = platform::supportDirectory() / "Accounts" / kScope;
     json stored = json::object();
     for (int index = 1; index < incomingEntries; ++index) {
-        stored[account::sha256Hex(std::to_string(index))] = {{"chatHash", account::sha256Hex("chat")},
-                                                             {"translation", chineseTranslation()},
-                                                             {"accessedAt", 1'700'000'000.125 + index}};
+        stored[common::sha256Hex(std::to_string(index))] = {{"chatHash", common::sha256Hex("chat")},
+                                                            {"translation", chineseTranslation()},
+                                                            {"accessedAt", 1'700'000'000.125 + index}};
     }
     std::filesystem::create_directories(folder / "BrowserTranslationCache");
     static_cast<void>(platform::writePrivateFileAtomically(
@@ -82,7 +82,7 @@ json readReply(QProcess& host) {
     }
     std::array<char, 4> field{};
     std::memcpy(field.data(), bytes.data(), 4);
-    if (!need(4 + account::frame::decodeLength(field))) {
+    if (!need(4 + common::frame::decodeLength(field))) {
         return nullptr;
     }
     return json::parse(bytes.substr(4));
@@ -100,7 +100,7 @@ void cachedIncomingTranslation(benchmark::State& state) {
     QProcess host;
     host.start(VEXILO_BROWSER_HOST_PROGRAM, {"chrome-extension://jmkanppobnclnhbgapbjecmcgfboecmn/"});
     host.waitForStarted();
-    const std::string frame = account::frame::frameOf(
+    const std::string frame = common::frame::frameOf(
         json{{"requestId", "r1"}, {"type", "translate"}, {"chatId", "c1"}, {"text", "hey"}}.dump());
     std::vector<double> milliseconds;
     for (auto _ : state) {

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "FakeApplication.h"
-#include "account/bridge/JsonFrame.h"
+#include "common/JsonFrame.h"
 
 namespace vexilo::browserhost::testing {
 
 using nlohmann::json;
 
 std::string frameOf(const json& request) {
-    return account::frame::frameOf(request.dump());
+    return common::frame::frameOf(request.dump());
 }
 
 std::unique_ptr<QProcess> startProgram(const char* program, const QStringList& arguments,
@@ -52,9 +52,9 @@ std::vector<json> replies(const std::string& output) {
     while (offset + 4 <= output.size()) {
         std::array<char, 4> field{};
         std::memcpy(field.data(), output.data() + offset, 4);
-        const std::uint32_t length = account::frame::decodeLength(field);
+        const std::uint32_t length = common::frame::decodeLength(field);
         EXPECT_LE(offset + 4 + length, output.size());
-        auto object = account::frame::parseObject(std::string_view(output).substr(offset + 4, length));
+        auto object = common::frame::parseObject(std::string_view(output).substr(offset + 4, length));
         EXPECT_TRUE(object);
         frames.push_back(object.value_or(json()));
         offset += 4 + length;

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "account/bridge/JsonFrame.h"
 #include "browser-host/NativeMessageFraming.h"
 #include "browser-host/NativeMessageWriter.h"
+#include "common/JsonFrame.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -42,13 +42,13 @@ nlohmann::json replyOfSize(std::size_t bytes) {
 
 TEST(NativeMessageWriterTest, WritesRepliesBelowTheLimitWhole) {
     const auto reply = replyOfSize(NativeMessageFraming::kMaximumOutputBytes - 1);
-    EXPECT_EQ(written(reply), account::frame::frameOf(reply.dump()));
+    EXPECT_EQ(written(reply), common::frame::frameOf(reply.dump()));
 }
 
 TEST(NativeMessageWriterTest, ReplacesATooLargeReplyWithAFailureReply) {
     const nlohmann::json failure{{"requestId", "r1"}, {"ok", false}, {"error", "浏览器结果超过大小限制。"}};
     EXPECT_EQ(written(replyOfSize(NativeMessageFraming::kMaximumOutputBytes)),
-              account::frame::frameOf(failure.dump()));
+              common::frame::frameOf(failure.dump()));
 }
 
 TEST(NativeMessageWriterTest, DropsAReplyThatCannotBeWritten) {

@@ -9,7 +9,7 @@
 #include "WaveBuilder.h"
 #include "browser-host/BrowserSettingsDefaults.h"
 #include "browser-host/ReceivedVoice.h"
-#include "browser-host/WaveAudio.h"
+#include "browser-host/VoiceWaves.h"
 #include "vexilo/platform/PreferencesStore.h"
 
 namespace vexilo::browserhost {

@@ -7,11 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "browser-host/BrowserVoiceRequests.h"
-#include "browser-host/WaveAudio.h"
+#include "browser-host/VoiceWaves.h"
 
 namespace {
 
 using namespace vexilo::browserhost;
+using vexilo::common::wave;
 
 void recordingChecks(benchmark::State& state) {
     std::string samples(1'920'000, '\0');
@@ -23,8 +24,8 @@ void recordingChecks(benchmark::State& state) {
     const nlohmann::json request{{"messageId", "false_123@c.us_3EB0"}};
     for (auto _ : state) {
         const auto audio = decodeAudioBase64(base64);
-        const auto parsed = pcmWave(*audio, false);
-        const auto valid = validateWave(*audio);
+        const auto parsed = voicePcmWave(*audio, false);
+        const auto valid = validateVoiceWave(*audio);
         const auto identity = voiceIdentity(request, *audio);
         if (!parsed || !valid || identity.size() != 2) {
             state.SkipWithError("the recording was refused");

@@ -11,10 +11,10 @@
 #include "VoiceRoadFixture.h"
 #include "VoiceStorageServer.h"
 #include "WaveBuilder.h"
-#include "account/common/Graphemes.h"
 #include "browser-host/VoiceFiles.h"
 #include "browser-host/VoiceSynthesis.h"
-#include "browser-host/WaveAudio.h"
+#include "common/Graphemes.h"
+#include "common/WaveAudio.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::browserhost {
@@ -123,7 +123,7 @@ std::string pieceFile(const std::string& samples, std::uint32_t rate = 24'000, s
 
 std::size_t graphemes(const std::string& text) {
     std::size_t count = 0;
-    account::forEachGrapheme(text, [&](std::string_view) { return ++count > 0; });
+    common::forEachGrapheme(text, [&](std::string_view) { return ++count > 0; });
     return count;
 }
 
@@ -159,7 +159,7 @@ TEST_F(VoiceSynthesisTest, SpeaksInPiecesOfFiveHundredCharactersIntoOneFile) {
     EXPECT_TRUE(isUuidText(file->stem().string()));
     EXPECT_EQ(vexilo::testing::modeOf(*file), 0600U);
     EXPECT_EQ(vexilo::testing::modeOf(voiceFolder()), 0700U);
-    EXPECT_EQ(platform::readWholeFile(*file).value(), wave(first + second + third, 24'000, 1));
+    EXPECT_EQ(platform::readWholeFile(*file).value(), common::wave(first + second + third, 24'000, 1));
     EXPECT_TRUE(cloneDeleted());
 }
 
@@ -365,7 +365,7 @@ TEST_F(VoiceSynthesisTest, AnOverlayVoiceRequestWritesItsFileIntoTheOneGlobalFol
     BrowserTranslationProvider processWide(wide);
 
     const std::string recording = testing::sampleBytes(400'000);
-    const std::string audio = wave(recording, 16'000, 1);
+    const std::string audio = common::wave(recording, 16'000, 1);
     const json request{{"requestId", "v1"},
                        {"type", "voiceDesktop"},
                        {"targetLanguage", "en"},
@@ -393,7 +393,7 @@ TEST_F(VoiceSynthesisTest, AnOverlayVoiceRequestWritesItsFileIntoTheOneGlobalFol
     EXPECT_EQ(recognised[0]["payload"]["messages"][0]["content"][0]["input_audio"]["data"],
               "data:audio/wav;base64," + request["audioBase64"].get<std::string>())
         << "the whole recording is recognised";
-    const std::string sample = wave(std::string_view(recording).substr(0, 320'000), 16'000, 1);
+    const std::string sample = common::wave(std::string_view(recording).substr(0, 320'000), 16'000, 1);
     EXPECT_EQ(bridgeRequests("customization")[0]["payload"]["input"]["audio"],
               "data:audio/wav;base64," + QByteArray::fromStdString(sample).toBase64().toStdString())
         << "only the first ten seconds are cloned";

@@ -7,7 +7,7 @@
 
 #include "TemporaryFolder.h"
 #include "WaveBuilder.h"
-#include "browser-host/WaveAudio.h"
+#include "browser-host/VoiceWaves.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::browserhost {
@@ -26,11 +26,11 @@ constexpr std::size_t kThreeMinutes = 5'760'000;
 
 /// "" when accepted, else the error text.
 std::string strictOutcome(const std::string& file, bool streaming = false) {
-    const auto parsed = pcmWave(file, streaming);
+    const auto parsed = voicePcmWave(file, streaming);
     return parsed ? "" : parsed.error().description();
 }
 std::string lenientOutcome(const std::string& file) {
-    const auto checked = validateWave(file);
+    const auto checked = validateVoiceWave(file);
     return checked ? "" : checked.error().description();
 }
 
@@ -100,18 +100,18 @@ TEST(WaveAudioTest, JudgesEachRuleInBothParsers) {
 }
 
 TEST(WaveAudioTest, ReturnsTheFormatAndEveryDataChunkInOrder) {
-    const auto canonical = pcmWave(canonicalWave(96'000), false);
+    const auto canonical = voicePcmWave(canonicalWave(96'000), false);
     ASSERT_TRUE(canonical);
     EXPECT_EQ(canonical->rate, 16'000);
     EXPECT_EQ(canonical->channels, 1);
     EXPECT_EQ(canonical->samples, sampleBytes(96'000));
 
     const auto split =
-        pcmWave(WaveBuilder().fmt().data("ab").chunk("fact", "1234").data("cdef").file(), false);
+        voicePcmWave(WaveBuilder().fmt().data("ab").chunk("fact", "1234").data("cdef").file(), false);
     ASSERT_TRUE(split);
     EXPECT_EQ(split->samples, "abcdef");
 
-    const auto stereo = pcmWave(canonicalWave(8, 44'100, 2), false);
+    const auto stereo = voicePcmWave(canonicalWave(8, 44'100, 2), false);
     ASSERT_TRUE(stereo);
     EXPECT_EQ(stereo->rate, 44'100);
     EXPECT_EQ(stereo->channels, 2);
@@ -127,7 +127,7 @@ std::string streamingFile(std::size_t sampleCount) {
 
 TEST(WaveAudioTest, ReadsAStreamingHeaderOnlyWhenAllowed) {
     const std::string stream = streamingFile(1'000);
-    const auto parsed = pcmWave(stream, true);
+    const auto parsed = voicePcmWave(stream, true);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->samples, stream.substr(44));
     EXPECT_EQ(stream.substr(4, 4), "\xBF\xFF\xFF\x7F") << "the caller's bytes stay as they were";
@@ -164,7 +164,7 @@ TEST(WaveAudioTest, JudgesFilesWrittenBySox) {
 
 TEST(WaveAudioTest, WritesTheCanonicalHeaderAroundTheSamples) {
     const std::string samples = sampleBytes(400'000);
-    const std::string file = wave(std::string_view(samples).substr(0, 320'000), 16'000, 1);
+    const std::string file = common::wave(std::string_view(samples).substr(0, 320'000), 16'000, 1);
     ASSERT_EQ(file.size(), 320'044U);
     EXPECT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(file.substr(4, 4), le32(320'036));
@@ -174,7 +174,7 @@ TEST(WaveAudioTest, WritesTheCanonicalHeaderAroundTheSamples) {
     EXPECT_EQ(file.substr(36, 8), "data" + le32(320'000));
     EXPECT_EQ(file.substr(44), samples.substr(0, 320'000));
 
-    const auto reread = pcmWave(wave("abcd", 48'000, 2), false);
+    const auto reread = voicePcmWave(common::wave("abcd", 48'000, 2), false);
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->rate, 48'000);
     EXPECT_EQ(reread->channels, 2);

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "ExtensionTrees.h"
-#include "account/crypto/Digest.h"
 #include "browser-integration/ExtensionEntryReader.h"
 #include "browser-integration/ExtensionFiles.h"
+#include "common/Digest.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::browserintegration {
@@ -133,7 +133,7 @@ TEST(Snapshot, MapsFoldersAndFileDigestsIncludingHiddenItems) {
     const ExtensionSnapshot expected{
         {"a", "directory"},
         {"a/b.txt", "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"},
-        {".hidden", account::sha256Hex("")},
+        {".hidden", common::sha256Hex("")},
     };
     EXPECT_EQ(snapshot(folder.path()).value(), expected);
     // The root may be named through a link; only what lies below it must be free of links.

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "account/client/SigningKey.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 
 namespace vexilo::testing {
 namespace {
@@ -37,7 +37,7 @@ std::string rebuildSignedText(std::string_view method, std::string_view path, st
     for (const std::string_view line : {method, path, timestamp, nonce}) {
         text.append(line).push_back('\n');
     }
-    return text + account::sha256Hex(body);
+    return text + common::sha256Hex(body);
 }
 
 bool verifySignature(const std::vector<PublicKey>& keys, std::string_view signedText,

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformSocket.h"
+#include "common/JsonFrame.h"
 
 namespace vexilo::account::testing {
 
@@ -36,7 +36,7 @@ inline std::optional<nlohmann::json> readReply(int descriptor) {
 /// One request, one reply.
 inline std::optional<nlohmann::json> roundTrip(const nlohmann::json& request) {
     auto socket = connectToBridge();
-    sendBytes(socket.get(), frame::frameOf(request.dump()));
+    sendBytes(socket.get(), common::frame::frameOf(request.dump()));
     return readReply(socket.get());
 }
 

@@ -76,7 +76,7 @@ TEST_F(PlatformAppBridgeTest, AnswersAHandMadeFrameWithTheOperationsReply) {
     const json large{{"action", std::string(PlatformSocket::kMaximumBodyBytes - 13, 'x')}};
     ASSERT_EQ(large.dump().size(), PlatformSocket::kMaximumBodyBytes);
     auto socket = connectToBridge();
-    sendBytes(socket.get(), frame::frameOf(large.dump()));
+    sendBytes(socket.get(), common::frame::frameOf(large.dump()));
     EXPECT_EQ(readReply(socket.get()),
               (json{{"ok", true}, {"result", {{"size", PlatformSocket::kMaximumBodyBytes}}}}));
 }
@@ -95,12 +95,12 @@ TEST_F(PlatformAppBridgeTest, ClosesWithoutReplyOnABadFrame) {
     ASSERT_TRUE(fake.application.start());
     const std::string tooDeep = "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}";
     const std::vector<std::pair<const char*, std::string>> frames{
-        {"length 12,000,001", std::string(frame::lengthField(12'000'001).data(), 4)},
+        {"length 12,000,001", std::string(common::frame::lengthField(12'000'001).data(), 4)},
         {"length 0", std::string(4, '\0')},
-        {"array body", frame::frameOf("[1]")},
-        {"bare string", frame::frameOf("\"status\"")},
-        {"not JSON", frame::frameOf("{\"action\":")},
-        {"too deep", frame::frameOf(tooDeep)},
+        {"array body", common::frame::frameOf("[1]")},
+        {"bare string", common::frame::frameOf("\"status\"")},
+        {"not JSON", common::frame::frameOf("{\"action\":")},
+        {"too deep", common::frame::frameOf(tooDeep)},
         {"three length bytes", std::string("\x05\x00\x00", 3)},
     };
     for (const auto& [name, bytes] : frames) {
@@ -196,7 +196,7 @@ TEST_F(PlatformAppBridgeTest, ANinthClientIsServedOnceAPlaceFrees) {
     }
     ASSERT_TRUE(eventually([&] { return entered == PlatformAppBridge::kMaximumConnections; }));
     auto ninth = connectToBridge();  // the backlog takes it
-    sendBytes(ninth.get(), frame::frameOf(R"({"action":"status"})"));
+    sendBytes(ninth.get(), common::frame::frameOf(R"({"action":"status"})"));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(entered, PlatformAppBridge::kMaximumConnections) << "a ninth connection was taken into service";
 
@@ -212,7 +212,7 @@ TEST_F(PlatformAppBridgeTest, ARequestArrivingInPiecesDoesNotHoldUpOtherClients)
     EchoApplication fake;
     ASSERT_TRUE(fake.application.start());
     const json request{{"action", "status"}, {"payload", {{"text", std::string(300, 'p')}}}};
-    const std::string bytes = frame::frameOf(request.dump());
+    const std::string bytes = common::frame::frameOf(request.dump());
     auto slow = connectToBridge();
     sendBytes(slow.get(), bytes.substr(0, 2));
     EXPECT_TRUE(roundTrip({{"action", "status"}})) << "served while a length field is half sent";
@@ -227,7 +227,7 @@ TEST_F(PlatformAppBridgeTest, AClientSilentForTheTimeLimitIsClosedAndFreesItsPla
     fake.application.configure([](PlatformAppBridge& bridge) { bridge.setRequestTimeLimit(200ms); });
     ASSERT_TRUE(fake.application.start());
     // Every place is taken by a client that stops part way, in the length field or in the body.
-    const std::string request = frame::frameOf(R"({"action":"status"})");
+    const std::string request = common::frame::frameOf(R"({"action":"status"})");
     std::vector<platform::UniqueDescriptor> silent;
     for (int client = 0; client < PlatformAppBridge::kMaximumConnections; ++client) {
         silent.push_back(connectToBridge());
@@ -248,7 +248,7 @@ TEST_F(PlatformAppBridgeTest, AClientTricklingItsRequestIsClosedAtTheTimeLimitCo
     fake.application.configure([](PlatformAppBridge& bridge) { bridge.setRequestTimeLimit(300ms); });
     ASSERT_TRUE(fake.application.start());
     const std::string request =
-        frame::frameOf(json{{"action", "status"}, {"pad", std::string(500, 'p')}}.dump());
+        common::frame::frameOf(json{{"action", "status"}, {"pad", std::string(500, 'p')}}.dump());
     auto trickling = connectToBridge();
     // One byte at a time, each well within the limit of the one before: only a limit on the whole request
     // ends this before the request is complete.
@@ -347,7 +347,8 @@ TEST_F(PlatformAppBridgeTest, ClosesAConnectionOfAnotherUserWithoutReply) {
     vexilo::testing::ScopedEnvironment otherData{"XDG_DATA_HOME", serverData.string()};
     auto socket = connectToBridge();
     // The server may already have closed the connection, failing this write; either way no reply comes.
-    static_cast<void>(PlatformSocket::transfer(socket.get(), frame::frameOf(R"({"action":"status"})")));
+    static_cast<void>(
+        PlatformSocket::transfer(socket.get(), common::frame::frameOf(R"({"action":"status"})")));
     EXPECT_FALSE(readReply(socket.get()));
     server.kill();
     server.waitForFinished();

@@ -18,9 +18,9 @@
 #include "FakeApplication.h"
 #include "Percentile.h"
 #include "TemporaryFolder.h"
-#include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformBridgeClient.h"
 #include "account/bridge/PlatformSocket.h"
+#include "common/JsonFrame.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ class MinimalServer {
             }
             std::array<char, 4> length{};
             if (readAll(connection, length.data(), length.size())) {
-                body.resize(vexilo::account::frame::decodeLength(length));
+                body.resize(vexilo::common::frame::decodeLength(length));
                 if (readAll(connection, body.data(), body.size())) {
                     static_cast<void>(::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL));
                 }

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "account/bridge/JsonFrame.h"
 #include "account/bridge/PlatformSocket.h"
+#include "common/JsonFrame.h"
 
 namespace vexilo::account::testing {
 
@@ -54,11 +54,11 @@ void RawBridgeReplier::serve() {
         }
         std::array<char, 4> length{};
         std::memcpy(length.data(), field->data(), length.size());
-        if (!PlatformSocket::read(connection.get(), frame::decodeLength(length))) {
+        if (!PlatformSocket::read(connection.get(), common::frame::decodeLength(length))) {
             continue;
         }
         ++requests_;
-        static_cast<void>(PlatformSocket::transfer(connection.get(), frame::frameOf(body_)));
+        static_cast<void>(PlatformSocket::transfer(connection.get(), common::frame::frameOf(body_)));
     }
 }
 

@@ -16,7 +16,7 @@
 #include "QtTestApplication.h"
 #include "account/client/PlatformNotifications.h"
 #include "account/client/tests/PlatformAccountTestAccess.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/FakeMachineIdSource.h"
 #include "vexilo/platform/FakeSecretStore.h"
@@ -76,7 +76,7 @@ class AccountTest : public ::testing::Test {
     }
 
     platform::FakeSecretStore::Key itemKey() const {
-        return {std::string(PlatformAccount::kKeychainService), sha256Hex(service.origin())};
+        return {std::string(PlatformAccount::kKeychainService), common::sha256Hex(service.origin())};
     }
     /// The identity as the secret store holds it.
     nlohmann::json storedIdentity() const { return nlohmann::json::parse(secrets.items.at(itemKey())); }

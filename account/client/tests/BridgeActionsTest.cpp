@@ -20,7 +20,7 @@ using nlohmann::json;
 enum class HandlerOutcome { Reply, PlatformFailure, DecodingFailure, Throw };
 
 struct VoiceCall {
-    JsonObject payload;
+    common::JsonObject payload;
     std::string account;
 };
 
@@ -31,8 +31,8 @@ class BridgeActions : public AccountTest {
 
     void installHandler() {
         PlatformVoiceBridge::setHandler(
-            [this](JsonObject payload,
-                   std::string voiceAccount) -> QCoro::Task<Expected<JsonObject, AccountError>> {
+            [this](common::JsonObject payload,
+                   std::string voiceAccount) -> QCoro::Task<Expected<common::JsonObject, AccountError>> {
                 calls.push_back({payload, voiceAccount});
                 switch (outcome) {
                     case HandlerOutcome::PlatformFailure:
@@ -44,7 +44,8 @@ class BridgeActions : public AccountTest {
                     case HandlerOutcome::Reply:
                         break;
                 }
-                co_return JsonObject{{"handled", payload.contains("command") ? payload["command"] : json()}};
+                co_return common::JsonObject{
+                    {"handled", payload.contains("command") ? payload["command"] : json()}};
             });
     }
 
@@ -61,7 +62,7 @@ class BridgeActions : public AccountTest {
     }
 
     std::string scopeOf(const std::string& user) const {
-        return sha256Hex(service.origin() + std::string(1, '\0') + user);
+        return common::sha256Hex(service.origin() + std::string(1, '\0') + user);
     }
 
     static json events(std::size_t count) {

@@ -81,7 +81,7 @@ class Capture : public AccountTest {
     static void settleBriefly() { spin(200ms); }
 
     std::string scopeOf(const std::string& user) const {
-        return sha256Hex(service.origin() + std::string(1, '\0') + user);
+        return common::sha256Hex(service.origin() + std::string(1, '\0') + user);
     }
     std::filesystem::path supportFolder() const { return home.dataHome() / "Vexilo"; }
     std::filesystem::path outboxFolder(const std::string& user) const {

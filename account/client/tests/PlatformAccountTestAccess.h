@@ -13,7 +13,7 @@ class PlatformAccountTestAccess {
     }
 
     static QCoro::Task<Expected<QByteArray, PlatformError>> wire(
-        PlatformAccount& account, std::string path, std::optional<JsonObject> body, HttpMethod method,
+        PlatformAccount& account, std::string path, std::optional<common::JsonObject> body, HttpMethod method,
         RawSigningKey key, std::optional<std::string> access = std::nullopt) {
         return account.session_.wire(std::move(path), std::move(body), method, key, std::move(access));
     }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "account/client/PlatformMachine.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 #include "vexilo/platform/FakeMachineIdSource.h"
 
 using vexilo::account::PlatformMachine;
@@ -29,7 +29,7 @@ TEST(PlatformMachine, IdentifierIsMacAndTheDigestOfThePrefixAndTheLowerCaseId) {
     const auto identifier = machine.identifier();
     ASSERT_TRUE(identifier);
     EXPECT_EQ(identifier->size(), 68u);
-    EXPECT_EQ(*identifier, "mac-" + vexilo::account::sha256Hex(
+    EXPECT_EQ(*identifier, "mac-" + vexilo::common::sha256Hex(
                                         "Pelumbrax-hostkey-gen2-domain:5a0c1e2f3b4d5e6f7a8b9c0d1e2f3a4b"));
 }
 

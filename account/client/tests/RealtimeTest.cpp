@@ -362,8 +362,8 @@ TEST_F(RealtimeTest, AHeartbeatReplyThatDoesNotDecodeIsAnnouncedAndStops) {
 
 TEST(ProviderCredentialsTest, ReplyNeedsEveryMemberOfItsTypeAndATemporaryKey) {
     const std::string key = std::string(providerTemporaryKeyPrefix()) + "abc";
-    const JsonObject valid{{"api_key", key}, {"workspace_id", "ws-a"}, {"region", "cn-beijing"},
-                           {"model", "m"},   {"expires_at", kNow + 1}, {"ignored", 1}};
+    const common::JsonObject valid{{"api_key", key}, {"workspace_id", "ws-a"}, {"region", "cn-beijing"},
+                                   {"model", "m"},   {"expires_at", kNow + 1}, {"ignored", 1}};
     const auto read = readProviderCredentials(valid, kNow);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->apiKey, key);
@@ -384,7 +384,7 @@ TEST(ProviderCredentialsTest, ReplyNeedsEveryMemberOfItsTypeAndATemporaryKey) {
         {"expires_at", kNow},
     };
     for (const auto& [member, value] : broken) {
-        JsonObject reply = valid;
+        common::JsonObject reply = valid;
         if (value.is_null()) {
             reply.erase(member);
         } else {
@@ -392,7 +392,7 @@ TEST(ProviderCredentialsTest, ReplyNeedsEveryMemberOfItsTypeAndATemporaryKey) {
         }
         EXPECT_FALSE(readProviderCredentials(reply, kNow)) << member << " = " << value.dump();
     }
-    JsonObject expiring = valid;
+    common::JsonObject expiring = valid;
     expiring["expires_at"] = kNow;
     EXPECT_TRUE(readProviderCredentials(expiring, std::nullopt)) << "no expiry test";
 }

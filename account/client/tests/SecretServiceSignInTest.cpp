@@ -11,7 +11,7 @@
 #include "QtTestApplication.h"
 #include "TemporaryFolder.h"
 #include "account/client/PlatformAccount.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/FakeMachineIdSource.h"
 
@@ -40,7 +40,7 @@ TEST_F(SecretServiceSignIn, StoresTheIdentityWhereOtherClientsCanReadIt) {
     QProcess tool;
     tool.start("secret-tool",
                {"lookup", "server", QString::fromUtf8(PlatformAccount::kKeychainService.data()), "user",
-                QString::fromStdString(sha256Hex(service.origin()))});
+                QString::fromStdString(common::sha256Hex(service.origin()))});
     ASSERT_TRUE(tool.waitForFinished(10'000));
     const auto stored =
         nlohmann::json::parse(QByteArray::fromBase64(tool.readAllStandardOutput()).toStdString());

@@ -32,7 +32,7 @@ TEST_F(Session, ConcurrentCallersShareOneRenewal) {
     signInExpiringIn(10);
     const auto revisionBefore = revision();
     const auto [first, second] =
-        run(both(account->profile(), account->request("/v1/account/device", JsonObject{})));
+        run(both(account->profile(), account->request("/v1/account/device", common::JsonObject{})));
     ASSERT_TRUE(first) << first.error().errorDescription();
     ASSERT_TRUE(second) << second.error().errorDescription();
     ASSERT_EQ(requestsTo("/v1/auth/refresh").size(), 1u) << service.requestLog();
@@ -115,7 +115,7 @@ TEST_F(Session, RequestChoosesItsMethodAndRefusesWhatIsNotAnObject) {
     service.answer("GET", "/v1/x", ScriptedAnswer::json(200, nlohmann::json::array()));
     service.answer("DELETE", "/v1/x", ScriptedAnswer::text(200, "not json"));
 
-    const auto posted = run(account->request("/v1/x", JsonObject{{"k", 1}}));
+    const auto posted = run(account->request("/v1/x", common::JsonObject{{"k", 1}}));
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->at("posted"), true);
     EXPECT_TRUE(run(account->request("/v1/x")).error().is("account_changed"));
@@ -124,10 +124,10 @@ TEST_F(Session, RequestChoosesItsMethodAndRefusesWhatIsNotAnObject) {
     EXPECT_TRUE(std::holds_alternative<DecodingError>(notJson.error().reason()));
 
     const auto sent = service.requests().size();
-    EXPECT_TRUE(run(account->request("/v1/x", JsonObject{}, std::nullopt, "someone-else"))
+    EXPECT_TRUE(run(account->request("/v1/x", common::JsonObject{}, std::nullopt, "someone-else"))
                     .error()
                     .is("account_changed"));
-    EXPECT_TRUE(run(account->request("/v1/x", JsonObject{}, std::nullopt, "user-1")));
+    EXPECT_TRUE(run(account->request("/v1/x", common::JsonObject{}, std::nullopt, "user-1")));
     EXPECT_EQ(service.requests().size(), sent + 1) << "a wrong expected user sends nothing";
 }
 
@@ -158,7 +158,7 @@ constexpr char kUnholdableNumberReply[] = R"({"user_id":"u","x":1e400})";
 TEST_F(Session, AReplyTheParserRefusesIsADecodingError) {
     signIn();
     service.answer("POST", "/v1/account/device", ScriptedAnswer::text(200, kUnholdableNumberReply));
-    const auto reply = run(account->request("/v1/account/device", JsonObject{}));
+    const auto reply = run(account->request("/v1/account/device", common::JsonObject{}));
     ASSERT_FALSE(reply);
     EXPECT_TRUE(std::holds_alternative<DecodingError>(reply.error().reason()));
     const auto profile = run(account->profile());
@@ -191,7 +191,7 @@ TEST_F(Session, SignOutCancelsARenewalInFlightAndItsWaitersFailAsUnavailable) {
     auto signOut = account->logout();
     // The sign-out request is on its way with a token still valid; now the next call must renew it.
     clock.advance(std::chrono::seconds(80));
-    auto overtaken = account->request("/v1/account/device", JsonObject{});
+    auto overtaken = account->request("/v1/account/device", common::JsonObject{});
     run(std::move(signOut));
     const auto reply = run(std::move(overtaken));
     ASSERT_FALSE(reply);

@@ -2,16 +2,16 @@
 
 #include "RequestSignature.h"
 #include "account/client/SignedRequest.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 
 using namespace std::chrono_literals;
 using vexilo::account::HttpMethod;
-using vexilo::account::JsonObject;
 using vexilo::account::RequestStamp;
 using vexilo::account::requestTimeout;
 using vexilo::account::requestUrl;
 using vexilo::account::SigningKey;
 using vexilo::account::signRequest;
+using vexilo::common::JsonObject;
 
 TEST(SignedRequest, TimeoutFollowsThePathAsPassed) {
     const std::pair<const char*, std::chrono::seconds> table[] = {
@@ -55,7 +55,7 @@ TEST(SignedRequest, SignsTheFiveLinesAndSetsTheHeadersInOrder) {
     EXPECT_EQ(*request.body, R"({"alpha":{"a":true,"b":1},"zeta":"/路径/"})")
         << "sorted keys, no whitespace, UTF-8 and slashes unescaped";
     EXPECT_EQ(request.signedText, "POST\n/v1/auth/login\n1700000123\n0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\n" +
-                                      vexilo::account::sha256Hex(*request.body));
+                                      vexilo::common::sha256Hex(*request.body));
     ASSERT_EQ(request.headers.size(), 5u);
     const char* names[] = {"Content-Type", "X-VX-Timestamp", "X-VX-Nonce", "X-VX-Signature", "Authorization"};
     for (std::size_t i = 0; i < 5; ++i) {
@@ -88,7 +88,7 @@ TEST(SigningKey, MatchesTheRfc8032TestVector) {
         0x5b, 0x8a, 0x31, 0x9f, 0x35, 0xab, 0xa6, 0x24, 0xda, 0x8c, 0xf6, 0xed, 0x4f, 0xb8, 0xa6, 0xfb};
     const SigningKey key(seed);
     const auto hex = [](const auto& bytes) {
-        return vexilo::account::lowerHex(
+        return vexilo::common::lowerHex(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     EXPECT_EQ(hex(key.publicKey()), "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");

@@ -26,7 +26,7 @@ TEST(VoiceHooks, ReplacedOnOneThreadWhileBridgeThreadsCallThem) {
         callers.emplace_back([&] {
             while (replacing.load()) {
                 if (const auto handler = PlatformVoiceBridge::handler()) {
-                    auto reply = handler(JsonObject{{"command", "poll"}}, "user-1");
+                    auto reply = handler(common::JsonObject{{"command", "poll"}}, "user-1");
                     static_cast<void>(reply);
                 }
                 if (const auto cancel = PlatformVoiceBridge::cancel()) {
@@ -46,12 +46,11 @@ TEST(VoiceHooks, ReplacedOnOneThreadWhileBridgeThreadsCallThem) {
             PlatformVoiceBridge::setCancel({});
             continue;
         }
-        PlatformVoiceBridge::setHandler(
-            [label, &handled](JsonObject payload,
-                              std::string account) -> QCoro::Task<Expected<JsonObject, AccountError>> {
-                handled += static_cast<long>(label->size() + account.size());
-                co_return JsonObject{{"label", *label}, {"payload", payload}};
-            });
+        PlatformVoiceBridge::setHandler([label, &handled](common::JsonObject payload, std::string account)
+                                            -> QCoro::Task<Expected<common::JsonObject, AccountError>> {
+            handled += static_cast<long>(label->size() + account.size());
+            co_return common::JsonObject{{"label", *label}, {"payload", payload}};
+        });
         PlatformVoiceBridge::setCancel([label, &cancelled]() -> QCoro::Task<> {
             cancelled += static_cast<long>(label->size());
             co_return;

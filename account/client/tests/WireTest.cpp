@@ -11,12 +11,12 @@
 #include "vexilo/platform/FakeMachineIdSource.h"
 
 using vexilo::account::HttpMethod;
-using vexilo::account::JsonObject;
 using vexilo::account::PlatformAccount;
 using vexilo::account::PlatformAccountTestAccess;
 using vexilo::account::PlatformError;
 using vexilo::account::PlatformMachine;
 using vexilo::account::SigningKey;
+using vexilo::common::JsonObject;
 using vexilo::testing::FakeAccountService;
 using vexilo::testing::RecordedRequest;
 using vexilo::testing::ScriptedAnswer;

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "account/crypto/Digest.h"
 #include "account/outbox/tests/OutboxTesting.h"
+#include "common/Digest.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using vexilo::account::ConversationEvent;
 using vexilo::account::ConversationOutbox;
 using vexilo::account::OutboxErrorCode;
-using vexilo::account::sha256Hex;
 using vexilo::account::testing::conversationEvent;
 using vexilo::account::testing::OutboxTest;
+using vexilo::common::sha256Hex;
 
 namespace {
 

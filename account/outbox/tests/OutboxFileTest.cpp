@@ -5,17 +5,17 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "account/crypto/Digest.h"
 #include "account/outbox/tests/OutboxTesting.h"
+#include "common/Digest.h"
 
 using vexilo::account::ConversationEvent;
 using vexilo::account::ConversationOutbox;
-using vexilo::account::lowerHex;
 using vexilo::account::OutboxErrorCode;
 using vexilo::account::OutboxFile;
-using vexilo::account::sha256Hex;
 using vexilo::account::testing::conversationEvent;
 using vexilo::account::testing::OutboxTest;
+using vexilo::common::lowerHex;
+using vexilo::common::sha256Hex;
 
 namespace {
 

@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)account::PlatformProfile::fromJson(*json);
     (void)account::PlatformLogin::fromJson(*json);
-    const auto object = json->get<account::JsonObject>();
-    (void)account::stringMember(object, "session_id");
+    const auto object = json->get<common::JsonObject>();
+    (void)common::stringMember(object, "session_id");
     (void)account::readProviderCredentials(object, std::nullopt);
     (void)account::readProviderCredentials(object, 1'700'000'000);
     (void)accountui::TeamResponse::fromJson(*json);

@@ -4,7 +4,7 @@ namespace vexilo::accountui {
 namespace {
 
 using account::HttpMethod;
-using account::JsonObject;
+using common::JsonObject;
 
 TeamMenuItem item(std::string title, bool enabled, std::string detail, std::string path, HttpMethod method,
                   std::optional<JsonObject> body) {

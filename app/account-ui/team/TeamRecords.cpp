@@ -17,7 +17,7 @@ std::string TeamMember::roleLabel() const {
 }
 
 Expected<TeamMember, std::string> TeamMember::fromJson(const nlohmann::json& json) {
-    account::RecordReader read(json, "TeamMember");
+    common::RecordReader read(json, "TeamMember");
     TeamMember member{
         .userId = read.string("user_id"),
         .email = read.optionalString("email"),
@@ -31,7 +31,7 @@ Expected<TeamMember, std::string> TeamMember::fromJson(const nlohmann::json& jso
 }
 
 Expected<TeamInfo, std::string> TeamInfo::fromJson(const nlohmann::json& json) {
-    account::RecordReader read(json, "TeamInfo");
+    common::RecordReader read(json, "TeamInfo");
     TeamInfo team{
         .organizationId = read.string("organization_id"),
         .name = read.string("name"),
@@ -49,7 +49,7 @@ Expected<TeamInfo, std::string> TeamInfo::fromJson(const nlohmann::json& json) {
 }
 
 Expected<TeamResponse, std::string> TeamResponse::fromJson(const nlohmann::json& json) {
-    account::RecordReader read(json, "TeamResponse");
+    common::RecordReader read(json, "TeamResponse");
     TeamResponse response{.team = read.record<TeamInfo>("team")};
     if (read.failed()) {
         return Unexpected{read.error()};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "account/client/SignedRequest.h"
-#include "account/common/Json.h"
+#include "common/Json.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::accountui {
@@ -65,7 +65,7 @@ struct TeamAction {
     /// Appended to "/v1/account/team".
     std::string path;
     account::HttpMethod method = account::HttpMethod::Get;
-    std::optional<account::JsonObject> body;
+    std::optional<common::JsonObject> body;
 };
 
 }  // namespace vexilo::accountui

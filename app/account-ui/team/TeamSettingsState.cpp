@@ -23,7 +23,7 @@ std::shared_ptr<TeamSettingsState> TeamSettingsState::make(PlatformAccountState&
 
 TeamSettingsState::TeamSettingsState(PlatformAccountState& account) : account_(account) {}
 
-QCoro::Task<> TeamSettingsState::perform(std::string suffix, std::optional<account::JsonObject> body,
+QCoro::Task<> TeamSettingsState::perform(std::string suffix, std::optional<common::JsonObject> body,
                                          HttpMethod method) {
     if (busy_ || !account_.profile()) {
         co_return;

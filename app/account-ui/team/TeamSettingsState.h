@@ -37,7 +37,7 @@ class TeamSettingsState final : public QObject, public std::enable_shared_from_t
     /// Sends kTeamPath + `suffix` for the signed-in user and takes the reply in; after a change, reloads the
     /// profile before it is idle again. Never fails: the outcome lands in the four fields. Dropped while busy
     /// or signed out.
-    QCoro::Task<> perform(std::string suffix, std::optional<account::JsonObject> body = std::nullopt,
+    QCoro::Task<> perform(std::string suffix, std::optional<common::JsonObject> body = std::nullopt,
                           account::HttpMethod method = account::HttpMethod::Get);
 
   signals:

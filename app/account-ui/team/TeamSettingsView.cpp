@@ -10,16 +10,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "account/common/WhiteSpace.h"
 #include "app/account-ui/team/TeamMemberList.h"
 #include "app/account-ui/team/TeamPageStyle.h"
 #include "app/widgets/ShellStyle.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::accountui {
 namespace {
 
 using account::HttpMethod;
-using account::JsonObject;
+using common::JsonObject;
 using shell::NamedColour;
 
 QLabel* selectable(QLabel* label) {
@@ -221,7 +221,7 @@ void TeamSettingsView::followMessage() {
 void TeamSettingsView::refreshEnabling() {
     const auto& team = model_->team();
     const QString name = nameField_->text();
-    saveName_->setEnabled(team && !account::isBlank(name.toStdString()) && name.toStdString() != team->name);
+    saveName_->setEnabled(team && !common::isBlank(name.toStdString()) && name.toStdString() != team->name);
     addMember_->setEnabled(emailField_->text().contains(QLatin1Char('@')));
 }
 

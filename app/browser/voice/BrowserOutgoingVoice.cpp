@@ -9,7 +9,7 @@
 
 #include "app/session/NativeAppController.h"
 #include "app/session/RegisteredController.h"
-#include "browser-host/WaveAudio.h"
+#include "common/WaveAudio.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -17,7 +17,7 @@ namespace vexilo::browser {
 namespace {
 
 using namespace std::chrono_literals;
-using account::JsonObject;
+using common::JsonObject;
 using nlohmann::json;
 using session::BrowserVoiceFailure;
 using whatsapp::OverlayFailure;
@@ -31,6 +31,7 @@ constexpr qsizetype kMinimumBytes = 16'000;
 constexpr qsizetype kMaximumBytes = 5'760'000;
 constexpr std::size_t kMaximumBase64Characters = 7'680'000;
 constexpr std::size_t kMaximumRecordingFrames = 2'880'000;
+constexpr std::chrono::seconds kLongestRecording{180};
 constexpr int kRecordingRate = 16'000;
 constexpr int kSilenceThreshold = 32;
 constexpr std::size_t kReadChunkBytes = 192'000;
@@ -316,7 +317,7 @@ Expected<QByteArray, BrowserVoiceError> BrowserOutgoingVoice::finishedRecording(
     if (!*bytes) {
         return refuse(platform::errorText(ENOENT));
     }
-    const auto wave = browserhost::pcmWave(**bytes, false);
+    const auto wave = common::pcmWave(**bytes, kLongestRecording, false);
     if (!wave || wave->rate != kRecordingRate || wave->channels != 1 || wave->samples.empty() ||
         wave->samples.size() / 2 > kMaximumRecordingFrames) {
         return refuse("录音格式无效。");

@@ -48,26 +48,25 @@ class BrowserOutgoingVoice final : public session::BrowserVoiceCommands,
     /// The process's one instance, made on first use on the main thread; never released.
     static std::shared_ptr<BrowserOutgoingVoice> shared();
 
-    QCoro::Task<Expected<account::JsonObject, BrowserVoiceError>> handle(account::JsonObject request,
-                                                                         std::string account) override;
+    QCoro::Task<Expected<common::JsonObject, BrowserVoiceError>> handle(common::JsonObject request,
+                                                                        std::string account) override;
     void clear() override;
 
     const std::string& state() const { return state_; }
     const std::string& voiceStyle() const { return voiceStyle_; }
 
   private:
-    Expected<account::JsonObject, BrowserVoiceError> command(const account::JsonObject& payload,
-                                                             const std::string& account);
-    Expected<account::JsonObject, BrowserVoiceError> submit(const account::JsonObject& payload,
-                                                            const std::string& id,
+    Expected<common::JsonObject, BrowserVoiceError> command(const common::JsonObject& payload,
                                                             const std::string& account);
-    Expected<account::JsonObject, BrowserVoiceError> start(const std::string& id, const std::string& account);
+    Expected<common::JsonObject, BrowserVoiceError> submit(const common::JsonObject& payload,
+                                                           const std::string& id, const std::string& account);
+    Expected<common::JsonObject, BrowserVoiceError> start(const std::string& id, const std::string& account);
     Expected<void, BrowserVoiceError> finish(const std::string& id);
     /// The recorder's finished file as PCM, read with the project's WAV reader.
     Expected<QByteArray, BrowserVoiceError> finishedRecording();
     /// The reply of the commands that report the state; re-arms the expiry for `id`.
-    Expected<account::JsonObject, BrowserVoiceError> reply(const std::string& id, const std::string& command,
-                                                           const account::JsonObject& payload);
+    Expected<common::JsonObject, BrowserVoiceError> reply(const std::string& id, const std::string& command,
+                                                          const common::JsonObject& payload);
     /// The outgoing style from the browser settings (or the application's) into voiceStyle_.
     Expected<void, BrowserVoiceError> resolveStyle();
     /// Checks the recording and starts its translation.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "account/common/WhiteSpace.h"
 #include "app/session/captions/JsonIntegers.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::session {
 
@@ -47,7 +47,7 @@ std::optional<LocalCaptionTurn> rowOf(const nlohmann::json& turn, const Snapshot
     }
     std::string original = textMember(turn, "original").value_or("");
     std::string translation = textMember(turn, "translation").value_or("");
-    if (account::isBlank(original) && account::isBlank(translation)) {
+    if (common::isBlank(original) && common::isBlank(translation)) {
         return std::nullopt;
     }
     const nlohmann::json* started = member(turn, "started_ms");

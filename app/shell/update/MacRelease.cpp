@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "account/common/Json.h"
+#include "common/Json.h"
 
 namespace vexilo::shell {
 namespace {
 
-QString text(account::RecordReader& reader, std::string_view key) {
+QString text(common::RecordReader& reader, std::string_view key) {
     return QString::fromStdString(reader.string(key));
 }
 
@@ -26,7 +26,7 @@ bool isLowerCaseSha256(const QString& digest) {
 }  // namespace
 
 Expected<MacRelease, std::string> MacRelease::fromJson(const nlohmann::json& object) {
-    account::RecordReader reader(object, "MacRelease");
+    common::RecordReader reader(object, "MacRelease");
     MacRelease release;
     release.variant = text(reader, "variant");
     release.architecture = text(reader, "architecture");
@@ -58,7 +58,7 @@ Expected<std::vector<MacRelease>, std::string> MacRelease::listFromPayload(std::
     if (parsed.is_discarded()) {
         return Unexpected{std::string("payload: not JSON")};
     }
-    return account::decodeRecords<MacRelease>(parsed);
+    return common::decodeRecords<MacRelease>(parsed);
 }
 
 }  // namespace vexilo::shell

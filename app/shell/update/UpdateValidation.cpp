@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "account/client/SigningKey.h"
-#include "account/common/Base64.h"
-#include "account/common/Json.h"
-#include "account/crypto/Digest.h"
+#include "common/Base64.h"
+#include "common/Digest.h"
+#include "common/Json.h"
 
 namespace vexilo::shell {
 namespace {
 
 std::optional<QByteArray> strictBase64(const std::string& text) {
-    const auto decoded = account::decodeStrictBase64(text);
+    const auto decoded = common::decodeStrictBase64(text);
     if (!decoded) {
         return std::nullopt;
     }
@@ -32,7 +32,7 @@ Expected<UpdateEnvelope, std::string> UpdateEnvelope::read(std::string_view body
     if (parsed.is_discarded()) {
         return Unexpected{std::string("envelope: not JSON")};
     }
-    account::RecordReader reader(parsed, "Envelope");
+    common::RecordReader reader(parsed, "Envelope");
     const std::string payload = reader.string("payload");
     const std::string signature = reader.string("signature");
     if (reader.failed()) {
@@ -93,7 +93,7 @@ std::optional<MacRelease> UpdateValidation::select(const std::vector<MacRelease>
 
 Expected<void, UpdateError> UpdateValidation::verify(std::string_view data, const MacRelease& release) {
     if (static_cast<std::int64_t>(data.size()) != release.size ||
-        QString::fromStdString(account::sha256Hex(data)) != release.sha256) {
+        QString::fromStdString(common::sha256Hex(data)) != release.sha256) {
         return Unexpected{UpdateError(UpdateError::Kind::invalidPackage)};
     }
     return {};

@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "account/cache/SharedTranslationCache.h"
-#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/history/HistoryText.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 namespace {
@@ -130,8 +130,8 @@ void HistoryNativeLanguage::forgetAnswers() {
 HistoryNativeLanguage::Shown HistoryNativeLanguage::display(std::string_view original,
                                                             std::string_view translation,
                                                             std::string_view target, bool showOriginal) {
-    const bool same = !translation.empty() &&
-                      account::trimmedWhiteSpace(original) == account::trimmedWhiteSpace(translation);
+    const bool same =
+        !translation.empty() && common::trimmedWhiteSpace(original) == common::trimmedWhiteSpace(translation);
     const bool native = matches(original, target);
     if (native || same) {
         return {std::string(original), {}};

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "account/cache/CacheKeys.h"
-#include "account/common/Graphemes.h"
-#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/history/HistoryText.h"
 #include "app/whatsapp/history/WhatsAppFacts.h"
+#include "common/Graphemes.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 namespace {
@@ -55,7 +55,7 @@ std::string WhatsAppHistorySession::title() const {
 
 std::string WhatsAppHistorySession::choiceLabel() const {
     const std::string tag =
-        jid.empty() ? "#" + std::to_string(rowID) : std::string(account::graphemeSuffix(userPart(jid), 6));
+        jid.empty() ? "#" + std::to_string(rowID) : std::string(common::graphemeSuffix(userPart(jid), 6));
     return title() + " \u00B7 " + tag;
 }
 
@@ -75,7 +75,7 @@ bool WhatsAppHistoryMessage::incomingVoice() const {
 
 bool WhatsAppHistoryMessage::translatable() const {
     return std::find(facts::kTextTypes.begin(), facts::kTextTypes.end(), type) != facts::kTextTypes.end() &&
-           !account::isBlank(text);
+           !common::isBlank(text);
 }
 
 std::string WhatsAppHistoryMessage::displayText() const {

@@ -2,10 +2,10 @@
 /// Matching a chat header's label to WhatsApp's chats: by name first, then by the phone number it spells.
 #include <algorithm>
 
-#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/history/HistoryText.h"
 #include "app/whatsapp/history/WhatsAppFacts.h"
 #include "app/whatsapp/history/WhatsAppHistoryStore.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::size_t kMinimumPhoneDigits = 6;
 
 bool namedBy(const WhatsAppHistorySession& session, std::string_view label) {
     const auto matches = [&](const std::string& name) {
-        return historytext::equalIgnoringCaseAndWidth(account::trimmedWhiteSpace(name), label);
+        return historytext::equalIgnoringCaseAndWidth(common::trimmedWhiteSpace(name), label);
     };
     return matches(session.name) || std::any_of(session.aliases.begin(), session.aliases.end(), matches);
 }
@@ -39,7 +39,7 @@ std::vector<WhatsAppHistorySession> WhatsAppHistoryStore::resolve(
     if (!header) {
         return {};
     }
-    const auto label = account::trimmedWhiteSpace(*header);
+    const auto label = common::trimmedWhiteSpace(*header);
     if (label.empty()) {
         return {};
     }

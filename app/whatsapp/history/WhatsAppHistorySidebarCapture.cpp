@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "account/cache/SharedTranslationCache.h"
-#include "account/common/Graphemes.h"
 #include "app/whatsapp/history/HistoryText.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
+#include "common/Graphemes.h"
 
 namespace vexilo::whatsapp {
 namespace {
@@ -18,7 +18,7 @@ constexpr double kSecondsLimit = 9223372036854775808.0;
 
 /// Valid UTF-8, cut to its first `characters` user-perceived characters.
 std::string cut(std::string_view text, std::size_t characters) {
-    return std::string(account::graphemePrefix(historytext::validUtf8(text), characters));
+    return std::string(common::graphemePrefix(historytext::validUtf8(text), characters));
 }
 
 /// The message's Unix time in whole seconds; nothing for a date no signed 64-bit count holds.
@@ -39,7 +39,7 @@ void WhatsAppHistorySidebar::captureMessages(const std::vector<WhatsAppHistoryMe
     const auto target = nativeLanguage();
     const auto conversation = cut(selected_->id(), kIdentifierCharacters);
     const auto title = cut(selected_->title(), kTitleCharacters);
-    std::vector<account::JsonObject> records;
+    std::vector<common::JsonObject> records;
     for (const auto& message : messages) {
         if (!message.translatable() && !message.incomingVoice()) {
             continue;

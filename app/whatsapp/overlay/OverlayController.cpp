@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/overlay/HostLocation.h"
 #include "app/whatsapp/overlay/OverlayFrame.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 
@@ -475,7 +475,7 @@ void OverlayController::applyContext(std::optional<WhatsAppContext> found, std::
 void OverlayController::chooseAnchor(const WhatsAppContext& context,
                                      const std::optional<std::string>& draft) {
     const bool sendAnchor =
-        context.send && usableAnchor(context.buttonFrame) && draft && !account::isBlank(*draft);
+        context.send && usableAnchor(context.buttonFrame) && draft && !common::isBlank(*draft);
     const bool microphoneAnchor =
         !sendAnchor &&
         OverlayComposeAction::resolve(false, draft, context.microphone.has_value(),

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
+#include "common/WhiteSpace.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
 
@@ -73,7 +73,7 @@ Expected<nlohmann::json, OverlayRequestError> replyOutcome(nlohmann::json reply)
 
 Expected<std::string, OverlayRequestError> decodeTranslation(const nlohmann::json& reply) {
     const std::string* text = stringAt(reply, "text");
-    if (text == nullptr || account::isBlank(*text)) {
+    if (text == nullptr || common::isBlank(*text)) {
         return Unexpected(OverlayRequestError(replyFailure("译文为空；草稿保持原样。")));
     }
     return *text;

@@ -1,7 +1,7 @@
 // Translate-then-send: the button's primary click, the Return key, the send itself, the translation's
 // arrival and the confirmation that presses WhatsApp's own send button.
-#include "account/common/WhiteSpace.h"
 #include "app/whatsapp/overlay/OverlayController.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 
@@ -117,7 +117,7 @@ OverlayKeyHook::Action OverlayController::prepareReturnAction() {
         return {};
     }
     const auto draft = access_.text(*context_);
-    if (!draft || account::isBlank(draft.value()))
+    if (!draft || common::isBlank(draft.value()))
         return {};
     // A second Return while translating neither sends the original nor starts another translation.
     if (busy_)
@@ -149,7 +149,7 @@ void OverlayController::performSend(bool previewOnly) {
     if (!read)
         return;
     const std::string draft = read.value();
-    if (account::isBlank(draft) || !fresh->send)
+    if (common::isBlank(draft) || !fresh->send)
         return;
     if (previewOnly && !textAvailable_) {
         quotaReminder();

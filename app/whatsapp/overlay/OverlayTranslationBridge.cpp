@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <thread>
 
-#include "account/bridge/JsonFrame.h"
 #include "app/whatsapp/overlay/HostChild.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
@@ -101,7 +101,7 @@ JsonResult exchangeWithHost(const std::filesystem::path& host, OverlayHostReques
     if (!handle.attach(child) || handle.isCancelled())
         return Unexpected(OverlayRequestError(OverlayCancellation{}));
 
-    if (const int failed = child->write(account::frame::frameOf(encoded))) {
+    if (const int failed = child->write(common::frame::frameOf(encoded))) {
         return Unexpected(systemFailure(failed));
     }
     const auto readExactly = [&](std::size_t count) -> Expected<std::string, OverlayRequestError> {
@@ -117,7 +117,7 @@ JsonResult exchangeWithHost(const std::filesystem::path& host, OverlayHostReques
     if (!header)
         return Unexpected(header.error());
     std::copy(header.value().begin(), header.value().end(), field.begin());
-    const std::uint32_t length = account::frame::decodeLength(field);
+    const std::uint32_t length = common::frame::decodeLength(field);
     if (length == 0 || length > kMaximumReplyBytes)
         return Unexpected(overlayFailure("App 返回的数据格式无效。"));
     auto payload = readExactly(length);

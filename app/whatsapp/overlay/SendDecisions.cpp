@@ -1,13 +1,13 @@
 #include "app/whatsapp/overlay/SendDecisions.h"
 
-#include "account/common/WhiteSpace.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 
 std::optional<OverlayComposeAction> OverlayComposeAction::resolve(bool sending,
                                                                   const std::optional<std::string>& text,
                                                                   bool hasMicrophone, bool hasSend) {
-    const bool blank = !text || account::isBlank(*text);
+    const bool blank = !text || common::isBlank(*text);
     if (sending) {
         if (hasSend && !blank)
             return send(*text);

@@ -6,8 +6,8 @@
 #include <limits>
 #include <set>
 
-#include "account/common/WhiteSpace.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
+#include "common/WhiteSpace.h"
 
 namespace vexilo::whatsapp {
 
@@ -70,7 +70,7 @@ ScreenRect WhatsAppAccess::composeRegion(const ScreenRect& window) {
 }
 
 std::string WhatsAppAccess::chatKeyOf(std::string_view label) {
-    return "desktop:" + account::sha256Hex(label);
+    return "desktop:" + common::sha256Hex(label);
 }
 
 std::optional<WhatsAppContext> WhatsAppAccess::context() {
@@ -180,7 +180,7 @@ std::vector<std::string> WhatsAppAccess::headerLabels(const AccessibleElement& h
         const auto role = tree.role(element);
         if (role == AccessibleRole::staticText) {
             for (const auto& candidate : {tree.value(element), tree.title(element)}) {
-                if (candidate && !account::isBlank(*candidate)) {
+                if (candidate && !common::isBlank(*candidate)) {
                     const auto frame = tree.frame(element);
                     texts.push_back({frame ? frame->y : std::numeric_limits<double>::max(), *candidate});
                     break;
@@ -206,7 +206,7 @@ std::vector<std::string> WhatsAppAccess::headerLabels(const AccessibleElement& h
     std::vector<std::string> labels;
     std::set<std::string> seen;
     for (const auto& candidate : candidates) {
-        auto label = std::string(account::trimmedWhiteSpace(candidate));
+        auto label = std::string(common::trimmedWhiteSpace(candidate));
         if (!label.empty() && seen.insert(label).second)
             labels.push_back(std::move(label));
     }
@@ -265,7 +265,7 @@ bool WhatsAppAccess::inputMethodIsComposing(const WhatsAppContext& context) {
 bool WhatsAppAccess::emptyComposer(const WhatsAppContext& context) {
     if (!context.microphone || context.send)
         return false;
-    return account::isBlank(desktop_.tree.value(context.editor).value_or(""));
+    return common::isBlank(desktop_.tree.value(context.editor).value_or(""));
 }
 
 Expected<std::string, OverlayFailure> WhatsAppAccess::text(const WhatsAppContext& context) {

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "browser-host/WaveAudio.h"
+#include "app/whatsapp/voice/VoiceWAV.h"
+#include "common/WaveAudio.h"
 #include "platform/audio/AudioConverter.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -64,7 +65,7 @@ Expected<NativeVoiceSamples, OverlayFailure> loadNativeVoiceAudio(const std::fil
     if (!*bytes) {
         return Unexpected(audioFailure(platform::errorText(ENOENT)));
     }
-    const auto wave = browserhost::pcmWave(**bytes, false);
+    const auto wave = common::pcmWave(**bytes, kLongestVoiceMessage, false);
     if (!wave) {
         return Unexpected(audioFailure(kFormatRefused));
     }

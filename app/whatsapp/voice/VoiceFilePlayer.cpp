@@ -1,6 +1,7 @@
 #include "app/whatsapp/voice/VoiceFilePlayer.h"
 
-#include "browser-host/WaveAudio.h"
+#include "app/whatsapp/voice/VoiceWAV.h"
+#include "common/WaveAudio.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::whatsapp {
@@ -20,7 +21,7 @@ bool VoiceFilePlayer::play(const std::filesystem::path& file) {
     const auto bytes = platform::readWholeFile(file);
     if (!bytes || !*bytes)
         return false;
-    const auto wave = browserhost::pcmWave(**bytes, false);
+    const auto wave = common::pcmWave(**bytes, kLongestVoiceMessage, false);
     if (!wave)
         return false;
     const platform::audio::AudioFormat format{platform::audio::SampleType::float32,

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "browser-host/WaveAudio.h"
+#include "common/WaveAudio.h"
 
 namespace vexilo::whatsapp {
 namespace {
@@ -22,7 +22,7 @@ std::uint64_t dataLength(std::uint64_t bytes) {
 std::string voiceWAVHeader(std::uint64_t dataBytes, std::uint32_t rate) {
     const auto writtenRate =
         static_cast<int>(std::min<std::uint32_t>(rate, std::numeric_limits<std::int32_t>::max()));
-    return browserhost::waveHeader(static_cast<std::uint32_t>(dataLength(dataBytes)), writtenRate, 1);
+    return common::waveHeader(static_cast<std::uint32_t>(dataLength(dataBytes)), writtenRate, 1);
 }
 
 std::string voiceWAV(std::string_view pcm, std::uint32_t rate) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "account/bridge/JsonFrame.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/Paths.h"
 
 namespace vexilo::camera::protocol {
@@ -148,7 +148,7 @@ MessageReader::Progress MessageReader::readAvailable(int descriptor) {
             }
             std::array<char, 4> field{};
             std::copy(std::begin(length_), std::end(length_), field.begin());
-            const std::uint32_t length = account::frame::decodeLength(field);
+            const std::uint32_t length = common::frame::decodeLength(field);
             if (length == 0 || length > largestBytes_) {
                 return Progress::failed;
             }
@@ -160,7 +160,7 @@ MessageReader::Progress MessageReader::readAvailable(int descriptor) {
             progress != Progress::complete) {
             return progress;
         }
-        auto object = account::frame::parseObject(body_);
+        auto object = common::frame::parseObject(body_);
         if (!object) {
             return Progress::failed;
         }
@@ -186,11 +186,11 @@ Message MessageReader::take() {
 }
 
 std::optional<std::string> encode(const nlohmann::json& object) {
-    auto body = account::frame::serialize(object);
+    auto body = common::frame::serialize(object);
     if (!body || body->empty() || body->size() > kMaximumMessageBytes) {
         return std::nullopt;
     }
-    return account::frame::frameOf(*body);
+    return common::frame::frameOf(*body);
 }
 
 bool sendAll(int descriptor, const void* bytes, std::size_t size) {

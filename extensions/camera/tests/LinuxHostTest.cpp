@@ -17,9 +17,9 @@
 #include "ChildProcess.h"
 #include "LinuxCameraHost.h"
 #include "TemporaryFolder.h"
-#include "account/bridge/JsonFrame.h"
 #include "app/media/camera/CameraOutput.h"
 #include "app/media/camera/SocketCameraSystem.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/PeerProcess.h"
 
 namespace vexilo::camera {
@@ -72,7 +72,7 @@ platform::UniqueDescriptor connectTo(const std::filesystem::path& path) {
 }
 
 std::string message(const nlohmann::json& object) {
-    return account::frame::frameOf(object.dump());
+    return common::frame::frameOf(object.dump());
 }
 
 void sendBytes(int socket, const std::string& bytes) {
@@ -256,15 +256,15 @@ TEST_F(LinuxHostTest, BadInputClosesThatConnectionAndTheHostGoesOn) {
     narrowRows["bytes"] = 8;
     auto negative = smallFrame;
     negative["width"] = -2;
-    const std::array<char, 4> tooLong = account::frame::lengthField(16 * 1024 * 1024 + 1);
+    const std::array<char, 4> tooLong = common::frame::lengthField(16 * 1024 * 1024 + 1);
     const std::pair<const char*, std::string> cases[] = {
         {"sizes disagree", message(disagreeing)},
         {"rows narrower than the width", message(narrowRows)},
         {"negative width", message(negative)},
         {"length over 16 MiB", std::string(tooLong.begin(), tooLong.end()) + "{}"},
         {"zero length", std::string(4, '\0')},
-        {"not JSON", account::frame::frameOf("not json")},
-        {"not an object", account::frame::frameOf("[1,2]")},
+        {"not JSON", common::frame::frameOf("not json")},
+        {"not an object", common::frame::frameOf("[1,2]")},
         {"unknown request", message({{"request", "dance"}})},
         {"request that is not text", message({{"request", 1}})},
         {"truncated pixels", message(smallFrame) + std::string(8, 'x')},
@@ -322,7 +322,7 @@ TEST_F(LinuxHostTest, ANinthClientWaitsInTheBacklogUntilOneOfEightLeaves) {
 TEST_F(LinuxHostTest, APeerThatMayNotFeedTheSinkSendsNoLargeMessage) {
     start(folder.path() / "vexilo");  // not this test program
     const auto lengthOf = [](std::uint32_t length) {
-        const auto field = account::frame::lengthField(length);
+        const auto field = common::frame::lengthField(length);
         return std::string(field.begin(), field.end());
     };
     const nlohmann::json frame = {{"request", "frame"},   {"width", 1280},       {"height", 720},

@@ -105,8 +105,8 @@ QCoro::Task<int> runVoice(ProbeOptions options) {
         const auto payload = request.find("payload");
         const auto account = request.find("account");
         auto handling = voice->handle(
-            payload != request.end() && payload->is_object() ? payload->get<account::JsonObject>()
-                                                             : account::JsonObject{},
+            payload != request.end() && payload->is_object() ? payload->get<common::JsonObject>()
+                                                             : common::JsonObject{},
             account != request.end() && account->is_string() ? account->get<std::string>() : std::string());
         const auto reply = co_await std::move(handling);
         printLine(reply ? json{{"reply", *reply}} : errorLine(reply.error()));

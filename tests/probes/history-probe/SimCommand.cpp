@@ -253,7 +253,7 @@ json runSidebarScript(const std::filesystem::path& database, const std::optional
                                         : nullptr,
                                    clock, desktop.desktop());
     sidebar.setMenusAreTracking([&menusOpen] { return menusOpen; });
-    sidebar.setOnCapture([](const std::vector<account::JsonObject>& records, const std::string& scope) {
+    sidebar.setOnCapture([](const std::vector<common::JsonObject>& records, const std::string& scope) {
         std::cout << json{{"capture", records}, {"scope", scope}}.dump(-1, ' ', false,
                                                                        json::error_handler_t::replace)
                   << std::endl;

@@ -15,11 +15,11 @@
 namespace {
 
 using vexilo::account::AccountError;
-using vexilo::account::JsonObject;
 using vexilo::account::PlatformProfile;
 using vexilo::accountui::AccountStateServices;
 using vexilo::accountui::TeamSettingsState;
 using vexilo::accountui::TeamSettingsView;
+using vexilo::common::JsonObject;
 
 constexpr int kMembers = 2'000;
 

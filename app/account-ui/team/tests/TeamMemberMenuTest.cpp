@@ -109,13 +109,13 @@ TEST(TeamMemberMenu, ActionsCarryTheirTextsAndRequests) {
     EXPECT_EQ(promote.detail, "未绑定邮箱 将获得Team成员管理权限，Team最多2名管理员。");
     EXPECT_EQ(promote.path, "/members/id 1");
     EXPECT_EQ(promote.method, HttpMethod::Patch);
-    EXPECT_EQ(promote.body, (account::JsonObject{{"role", "admin"}}));
+    EXPECT_EQ(promote.body, (common::JsonObject{{"role", "admin"}}));
     const TeamAction& transfer = *items[1].action;
     EXPECT_EQ(transfer.title, "转让主管理员");
     EXPECT_EQ(transfer.detail, "将管理身份转让给 未绑定邮箱，你将变为普通成员。");
     EXPECT_EQ(transfer.path, "/transfer");
     EXPECT_EQ(transfer.method, HttpMethod::Post);
-    EXPECT_EQ(transfer.body, (account::JsonObject{{"user_id", "id 1"}}));
+    EXPECT_EQ(transfer.body, (common::JsonObject{{"user_id", "id 1"}}));
     const TeamAction& remove = *items[3].action;
     EXPECT_EQ(remove.detail, "未绑定邮箱 将离开Team并失去Team授予的会员权益。");
     EXPECT_EQ(remove.method, HttpMethod::Delete);
@@ -125,7 +125,7 @@ TEST(TeamMemberMenu, ActionsCarryTheirTextsAndRequests) {
     const auto adminItems = teamMemberMenu(team, admin, "me");
     const TeamAction& demote = *adminItems[0].action;
     EXPECT_EQ(demote.detail, "a@x 将保留普通Team成员身份。");
-    EXPECT_EQ(demote.body, (account::JsonObject{{"role", "member"}}));
+    EXPECT_EQ(demote.body, (common::JsonObject{{"role", "member"}}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace vexilo::accountui::testing {
 namespace {
 
 using account::HttpMethod;
-using account::JsonObject;
+using common::JsonObject;
 using session::testing::waitUntil;
 using vexilo::testing::RecordedRequest;
 using vexilo::testing::ScriptedAnswer;

@@ -11,7 +11,7 @@ namespace vexilo::browser::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using account::JsonObject;
+using common::JsonObject;
 using nlohmann::json;
 using whatsapp::OverlayFailure;
 

@@ -62,10 +62,10 @@ void SubmitLargestRecording(benchmark::State& state) {
     vexilo::testing::TemporaryFolder folder;
     const auto voice = std::make_shared<BrowserOutgoingVoice>(services(folder, refuseAtOnce));
     QByteArray pcm = tone(5'760'000, 1'000);
-    const account::JsonObject payload{{"sessionId", kSession},
-                                      {"command", "submit"},
-                                      {"sampleRate", 16'000},
-                                      {"audioBase64", pcm.toBase64().toStdString()}};
+    const common::JsonObject payload{{"sessionId", kSession},
+                                     {"command", "submit"},
+                                     {"sampleRate", 16'000},
+                                     {"audioBase64", pcm.toBase64().toStdString()}};
     std::vector<double> samples;
     for (auto _ : state) {
         auto request = payload;  // the bridge hands the payload over; its copy is not the command's work
@@ -114,10 +114,10 @@ void FinishedToPreview(benchmark::State& state) {
             provider.send(index, {{"type", "session.finished"}});
         }
     });
-    const account::JsonObject submit{{"sessionId", kSession},
-                                     {"command", "submit"},
-                                     {"sampleRate", 16'000},
-                                     {"audioBase64", tone(16'000, 1'000).toBase64().toStdString()}};
+    const common::JsonObject submit{{"sessionId", kSession},
+                                    {"command", "submit"},
+                                    {"sampleRate", 16'000},
+                                    {"audioBase64", tone(16'000, 1'000).toBase64().toStdString()}};
     std::vector<double> samples;
     for (auto _ : state) {
         auto handled = voice->handle(submit, "user-1");

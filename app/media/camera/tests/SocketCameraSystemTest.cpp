@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "TemporaryFolder.h"
-#include "account/bridge/JsonFrame.h"
 #include "app/media/camera/SocketCameraSystem.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::media {
@@ -30,7 +30,7 @@ class OneAnswerHost {
             platform::UniqueDescriptor client(::accept(listener_.get(), nullptr, nullptr));
             char request[256];
             static_cast<void>(::recv(client.get(), request, sizeof(request), 0));
-            const std::string reply = account::frame::frameOf(answer);
+            const std::string reply = common::frame::frameOf(answer);
             static_cast<void>(::send(client.get(), reply.data(), reply.size(), MSG_NOSIGNAL));
         });
     }

@@ -155,7 +155,7 @@ TEST(AppUpdateInstall, DownloadsOutsideTheRulesStopBeforeTheHook) {
          kInvalidPackageText},
         {"another digest",
          [](UpdateWorld&, nlohmann::json& release) {
-             release["sha256"] = vexilo::account::sha256Hex("other");
+             release["sha256"] = vexilo::common::sha256Hex("other");
          },
          kInvalidPackageText},
     };

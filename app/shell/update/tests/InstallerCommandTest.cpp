@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "TemporaryFolder.h"
-#include "account/crypto/Digest.h"
 #include "app/shell/update/InstallerCommand.h"
+#include "common/Digest.h"
 
 using vexilo::shell::installerCommand;
 using vexilo::shell::InstallerTools;
@@ -93,7 +93,7 @@ TEST(InstallerCommand, AStrangePathReachesTheToolsIntactAndTheTrapCleansUp) {
     const QString path = QString::fromStdString(package.string());
 
     ASSERT_EQ(runShell(installerCommand(
-                  path, QString::fromStdString(vexilo::account::sha256Hex("package bytes")), stubs.tools)),
+                  path, QString::fromStdString(vexilo::common::sha256Hex("package bytes")), stubs.tools)),
               0);
     EXPECT_EQ(readFile(stubs.record("cp")), package.string());
     const std::string dpkg = readFile(stubs.record("dpkg"));
@@ -108,8 +108,8 @@ TEST(InstallerCommand, AWrongDigestStopsBeforeDpkg) {
     const auto package = stubs.path() / "update.deb";
     std::ofstream(package, std::ios::binary) << "package bytes";
     for (const QString& digest :
-         {QString::fromStdString(vexilo::account::sha256Hex("other bytes")),
-          QString::fromStdString(vexilo::account::sha256Hex("package bytes")).toUpper(),
+         {QString::fromStdString(vexilo::common::sha256Hex("other bytes")),
+          QString::fromStdString(vexilo::common::sha256Hex("package bytes")).toUpper(),
           QStringLiteral("x' ]; touch pwned; [ 'x")}) {
         EXPECT_NE(runShell(installerCommand(QString::fromStdString(package.string()), digest, stubs.tools)),
                   0);

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "account/client/SigningKey.h"
-#include "account/crypto/Digest.h"
 #include "app/shell/update/UpdateValidation.h"
+#include "common/Digest.h"
 
 using vexilo::shell::MacRelease;
 using vexilo::shell::UpdateValidation;
@@ -71,7 +71,7 @@ void verifyLargestPackage(benchmark::State& state) {
     const std::string package(static_cast<std::size_t>(UpdateValidation::kPackageByteLimit), '\x5a');
     MacRelease release;
     release.size = UpdateValidation::kPackageByteLimit;
-    release.sha256 = QString::fromStdString(vexilo::account::sha256Hex(package));
+    release.sha256 = QString::fromStdString(vexilo::common::sha256Hex(package));
     for (auto _ : state) {
         benchmark::DoNotOptimize(UpdateValidation::verify(package, release).hasValue());
     }

@@ -20,11 +20,11 @@
 #include "QtTestApplication.h"
 #include "TemporaryFolder.h"
 #include "account/client/SigningKey.h"
-#include "account/crypto/Digest.h"
 #include "app/shell/update/AppUpdate.h"
 #include "app/shell/update/InstallerCommand.h"
 #include "app/shell/update/RecordingUpdateSystem.h"
 #include "app/shell/update/UpdateValidation.h"
+#include "common/Digest.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/FakeOperatingSystemVersion.h"
 
@@ -148,7 +148,7 @@ class UpdateWorld {
         answer.headers = {{"Content-Type", "application/octet-stream"}};
         service.answer("GET", kPackagePath, std::move(answer));
         auto release = releaseJson(std::move(version), build, service.origin() + kPackagePath);
-        release["sha256"] = account::sha256Hex(bytes);
+        release["sha256"] = common::sha256Hex(bytes);
         release["size"] = static_cast<std::int64_t>(bytes.size());
         return release;
     }

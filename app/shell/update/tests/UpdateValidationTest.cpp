@@ -161,7 +161,7 @@ TEST(UpdateValidation, SelectsTheFirstOfTheHighestSuitableBuilds) {
 
 TEST(UpdateValidation, VerifiesSizeAndLowerCaseDigest) {
     auto json = releaseJson("2.0", 45);
-    json["sha256"] = vexilo::account::sha256Hex("package");
+    json["sha256"] = vexilo::common::sha256Hex("package");
     json["size"] = 7;
     const auto good = MacRelease::fromJson(json).value();
     EXPECT_TRUE(UpdateValidation::verify("package", good).hasValue());

@@ -8,8 +8,8 @@
 #include "TemporaryFolder.h"
 #include "VoiceFixtures.h"
 #include "WhatsAppDatabaseBuilder.h"
-#include "account/crypto/Digest.h"
 #include "account/outbox/ConversationEvent.h"
+#include "common/Digest.h"
 
 using nlohmann::json;
 using vexilo::testing::modeOf;
@@ -55,7 +55,7 @@ std::string digestOf(const std::filesystem::path& file) {
     std::ifstream input(file, std::ios::binary);
     std::stringstream bytes;
     bytes << input.rdbuf();
-    return vexilo::account::sha256Hex(bytes.str());
+    return vexilo::common::sha256Hex(bytes.str());
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ TEST(HistoryProbe, SimulatesTheModelStepByStep) {
     const auto& first = result["dumps"][0];
     EXPECT_EQ(first["eligible"], true);
     EXPECT_EQ(first["status"], "0 条记录 · 0 条缓存 · 自动跟随") << "read at once; the chat has no messages";
-    EXPECT_EQ(first["contextKey"], "desktop:" + vexilo::account::sha256Hex("Anna"));
+    EXPECT_EQ(first["contextKey"], "desktop:" + vexilo::common::sha256Hex("Anna"));
     EXPECT_EQ(first["pageSize"], 40);
     EXPECT_EQ(first["cacheFile"],
               (home.dataHome() / "Vexilo" / "WhatsAppHistory" / "translations.sqlite").string());

@@ -81,7 +81,7 @@ struct JobsWorld : SidebarWorld {
     vexilo::testing::ScopedEnvironment logVariable{"VEXILO_STUB_HOST_LOG", logFile.string()};
     std::optional<vexilo::testing::ScopedEnvironment> scriptVariable;
     std::int64_t anna = 0;
-    std::vector<std::pair<std::vector<vexilo::account::JsonObject>, std::string>> captures;
+    std::vector<std::pair<std::vector<vexilo::common::JsonObject>, std::string>> captures;
     ScopedFakeRecognizer recogniser;  ///< answers nothing: only all-Han text is Chinese
 };
 

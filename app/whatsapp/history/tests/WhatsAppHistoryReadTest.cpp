@@ -5,7 +5,7 @@
 
 #include "ChildProcess.h"
 #include "HistoryFixture.h"
-#include "account/crypto/Digest.h"
+#include "common/Digest.h"
 
 using namespace vexilo::whatsapp;
 using vexilo::testing::ChildProcess;
@@ -26,7 +26,7 @@ std::string fileDigest(const std::filesystem::path& file) {
     std::ifstream input(file, std::ios::binary);
     std::stringstream bytes;
     bytes << input.rdbuf();
-    return vexilo::account::sha256Hex(bytes.str());
+    return vexilo::common::sha256Hex(bytes.str());
 }
 
 std::vector<std::string> idsOf(const std::vector<WhatsAppHistoryMessage>& messages) {

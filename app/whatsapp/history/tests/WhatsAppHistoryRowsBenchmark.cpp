@@ -15,9 +15,9 @@
 #include "QtTestApplication.h"
 #include "SidebarWorld.h"
 #include "TemporaryFolder.h"
+#include "account/AccountScope.h"
 #include "account/client/PlatformAccount.h"
 #include "account/client/tests/PlatformAccountTestAccess.h"
-#include "account/common/AccountScope.h"
 #include "vexilo/platform/FakeMachineIdSource.h"
 #include "vexilo/platform/FakeSecretStore.h"
 
@@ -123,7 +123,7 @@ class CapturingAccount {
 /// applied re-read costs the account (the filter finds nothing new, nothing is queued or sent).
 void RecordingAFullPageOfKnownRecords(benchmark::State& state) {
     FullPage page;
-    std::vector<vexilo::account::JsonObject> records;
+    std::vector<vexilo::common::JsonObject> records;
     page.world.sidebar.setOnCapture(
         [&records](const auto& captured, const std::string&) { records = captured; });
     page.world.access.apply(page.snapshot);

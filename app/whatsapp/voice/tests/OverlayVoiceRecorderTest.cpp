@@ -15,7 +15,7 @@
 #include "app/whatsapp/voice/OverlayVoiceRecorder.h"
 #include "app/whatsapp/voice/VoiceRecorderTexts.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
-#include "browser-host/WaveAudio.h"
+#include "common/WaveAudio.h"
 #include "platform/audio/FakeAudioServer.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
@@ -130,7 +130,7 @@ TEST_F(NativeRecorder, RecordsTheDefaultSourceIntoAPrivateSpeechWav) {
     ASSERT_TRUE(finished) << finished.error().message;
     EXPECT_EQ(*finished, file);
     EXPECT_EQ(server.runningStreams(), 0);
-    const auto wave = vexilo::browserhost::pcmWave(contents(file), false);
+    const auto wave = vexilo::common::pcmWave(contents(file), vexilo::whatsapp::kLongestVoiceMessage, false);
     ASSERT_TRUE(wave);
     EXPECT_EQ(wave->rate, 16000);
     EXPECT_EQ(wave->channels, 1);

@@ -13,7 +13,8 @@
 #include "ToneAnalysis.h"
 #include "app/whatsapp/voice/OverlayVoiceRecorder.h"
 #include "app/whatsapp/voice/VoiceRecorderTexts.h"
-#include "browser-host/WaveAudio.h"
+#include "app/whatsapp/voice/VoiceWAV.h"
+#include "common/WaveAudio.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -63,7 +64,7 @@ TEST(VoiceRecorderUnderPulse, TheSineComesBackAsSpeechAudioAtItsLevel) {
     ASSERT_TRUE(file) << file.error().message;
     const auto bytes = vexilo::platform::readWholeFile(*file);
     ASSERT_TRUE(bytes && *bytes);
-    const auto wave = vexilo::browserhost::pcmWave(**bytes, false);
+    const auto wave = vexilo::common::pcmWave(**bytes, vexilo::whatsapp::kLongestVoiceMessage, false);
     ASSERT_TRUE(wave);
     EXPECT_EQ(wave->rate, 16000);
     EXPECT_EQ(wave->channels, 1);
@@ -94,7 +95,7 @@ TEST(VoiceRecorderUnderPulse, ProbeRecordsAndWraps) {
     EXPECT_TRUE(recorded.lines[0].starts_with((home.path() / "cache/Vexilo/VoiceRecordings/").string()));
     const auto bytes = vexilo::platform::readWholeFile(recorded.lines[0]);
     ASSERT_TRUE(bytes && *bytes);
-    EXPECT_TRUE(vexilo::browserhost::pcmWave(**bytes, false));
+    EXPECT_TRUE(vexilo::common::pcmWave(**bytes, vexilo::whatsapp::kLongestVoiceMessage, false));
 
     // This home has no helper, so a refused microphone leaves no way to record.
     const auto denied = vexilo::testing::runToEnd(

@@ -7,7 +7,7 @@
 #include "TemporaryFolder.h"
 #include "app/whatsapp/voice/VoiceScratch.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
-#include "browser-host/WaveAudio.h"
+#include "common/WaveAudio.h"
 
 using namespace vexilo::whatsapp;
 using vexilo::testing::modeOf;
@@ -52,7 +52,7 @@ TEST(VoiceWAV, HeaderIsMonoSixteenBitAtTheRate) {
     EXPECT_EQ(file.substr(20, 2), std::string("\x01\x00", 2));
     EXPECT_EQ(file.substr(22, 2), std::string("\x01\x00", 2));
     EXPECT_EQ(file.substr(32, 4), std::string("\x02\x00\x10\x00", 4));
-    const auto parsed = vexilo::browserhost::pcmWave(file, false);
+    const auto parsed = vexilo::common::pcmWave(file, vexilo::whatsapp::kLongestVoiceMessage, false);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->rate, 24'000);
     EXPECT_EQ(parsed->channels, 1);
