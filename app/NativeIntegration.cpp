@@ -16,13 +16,22 @@
 #include "vexilo/platform/CrossThread.h"
 #include "vexilo/platform/LanguageRecognizer.h"
 
-namespace vexilo::session {
+namespace vexilo::app {
 namespace {
 
 using account::AccountError;
 using account::PlatformAccount;
 using account::ProviderCredentials;
 using common::JsonObject;
+using session::AccountScopedCoreBridge;
+using session::BrowserVoiceCommands;
+using session::ControllerCollaborators;
+using session::NativeAppController;
+using session::ProviderEndpoint;
+using session::providerNetworkThread;
+using session::RealtimeProvider;
+using session::registerController;
+using session::SessionError;
 
 constexpr const char* kOBSCameraStatus = "OBS 输出模式 · 通话中请选择 OBS Virtual Camera";
 constexpr const char* kOBSStoppedStatus = "OBS 视频输出已停止";
@@ -313,4 +322,4 @@ std::unique_ptr<NativeAppController> NativeIntegration::makeController(Integrati
     return controller;
 }
 
-}  // namespace vexilo::session
+}  // namespace vexilo::app

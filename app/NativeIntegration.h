@@ -21,15 +21,15 @@
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/PreferencesStore.h"
 
-namespace vexilo::session {
+namespace vexilo::app {
 
 /// What the factory builds with. Every member left empty takes the program's own part, so tests replace
 /// only what reaches outside.
 struct IntegrationDependencies {
     /// Default: the core bridge of the signed-in account's folder.
-    CoreCommand core;
+    session::CoreCommand core;
     /// Default: the realtime provider on the process's network thread, with CLD2.
-    std::shared_ptr<TranslationTransport> transport;
+    std::shared_ptr<session::TranslationTransport> transport;
     /// Default: the compatible capture around the machine's own.
     std::shared_ptr<media::NativeMediaCapturing> media;
     /// The replacement controller's capture. Default: the machine's own, unwrapped.
@@ -43,11 +43,11 @@ struct IntegrationDependencies {
     /// Default: OBS.
     NativeOutputs::VideoOutputFactory videoOutput;
     /// Absent until the program links them: their hooks are then not installed.
-    std::shared_ptr<BrowserVoiceCommands> browserVoice;
+    std::shared_ptr<session::BrowserVoiceCommands> browserVoice;
     whatsapp::WhatsAppDesktopLink* whatsApp = nullptr;
     /// The rest of the controller's parts (device lists, speech preview, compositor, clock, export panel,
     /// activity reader); its command, transport, media and credentials are the factory's.
-    ControllerCollaborators controller;
+    session::ControllerCollaborators controller;
 };
 
 class NativeIntegration {
@@ -56,11 +56,12 @@ class NativeIntegration {
 
     /// Called once, on the main thread. Never fails: when the core cannot answer its first snapshot the
     /// returned controller fails every core command with that error and is not registered.
-    static std::unique_ptr<NativeAppController> makeController(IntegrationDependencies dependencies = {});
+    static std::unique_ptr<session::NativeAppController> makeController(
+        IntegrationDependencies dependencies = {});
 
     /// The conversation event recorded for a final turn of core session `sessionID`.
     static account::ConversationEvent conversationEvent(const std::string& sessionID,
                                                         const session::LocalCaptionTurn& turn);
 };
 
-}  // namespace vexilo::session
+}  // namespace vexilo::app

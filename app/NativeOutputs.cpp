@@ -1,12 +1,12 @@
 #include "app/NativeOutputs.h"
 
-namespace vexilo::session {
+namespace vexilo::app {
 
 NativeOutputs::NativeOutputs(std::unique_ptr<media::CallAudioOutput> audio,
                              VideoOutputFactory makeVideoOutput)
     : audio_(std::move(audio)), makeVideoOutput_(std::move(makeVideoOutput)) {}
 
-VideoOutput& NativeOutputs::obs() {
+session::VideoOutput& NativeOutputs::obs() {
     if (!obs_) {
         obs_ = makeVideoOutput_();
     }
@@ -14,7 +14,7 @@ VideoOutput& NativeOutputs::obs() {
 }
 
 QCoro::Task<Expected<void, std::string>> NativeOutputs::startVideo(std::optional<std::string> cameraID) {
-    VideoOutput& output = obs();
+    session::VideoOutput& output = obs();
     output.setOnStatus([weak = weak_from_this()](const std::string& text) {
         const auto outputs = weak.lock();
         if (outputs && outputs->onCameraStatus) {
@@ -30,4 +30,4 @@ QCoro::Task<Expected<void, std::string>> NativeOutputs::startVideo(std::optional
     co_return prepared;
 }
 
-}  // namespace vexilo::session
+}  // namespace vexilo::app

@@ -13,18 +13,18 @@
 #include "app/session/VideoOutput.h"
 #include "vexilo/platform/Expected.h"
 
-namespace vexilo::session {
+namespace vexilo::app {
 
 /// Main thread. Made as a std::shared_ptr: the video output's status reports hold the holder weakly.
 class NativeOutputs : public std::enable_shared_from_this<NativeOutputs> {
   public:
-    using VideoOutputFactory = std::function<std::unique_ptr<VideoOutput>()>;
+    using VideoOutputFactory = std::function<std::unique_ptr<session::VideoOutput>()>;
 
     NativeOutputs(std::unique_ptr<media::CallAudioOutput> audio, VideoOutputFactory makeVideoOutput);
 
     media::CallAudioOutput& audio() { return *audio_; }
     /// The video output, made on the first call.
-    VideoOutput& obs();
+    session::VideoOutput& obs();
     bool obsMade() const { return obs_ != nullptr; }
 
     /// The JSON text of the last caption scene.
@@ -38,7 +38,7 @@ class NativeOutputs : public std::enable_shared_from_this<NativeOutputs> {
   private:
     std::unique_ptr<media::CallAudioOutput> audio_;
     VideoOutputFactory makeVideoOutput_;
-    std::unique_ptr<VideoOutput> obs_;
+    std::unique_ptr<session::VideoOutput> obs_;
 };
 
-}  // namespace vexilo::session
+}  // namespace vexilo::app

@@ -1,6 +1,6 @@
 #include "app/OBSVideoOutput.h"
 
-namespace vexilo::session {
+namespace vexilo::app {
 
 void OBSVideoOutput::setOnStatus(StatusHandler handler) {
     backend_.onStatus = std::move(handler);
@@ -23,4 +23,4 @@ QCoro::Task<> OBSVideoOutput::stop() {
     return backend_.stop();
 }
 
-}  // namespace vexilo::session
+}  // namespace vexilo::app

@@ -9,9 +9,9 @@
 #include "app/obs/OBSBackend.h"
 #include "app/session/VideoOutput.h"
 
-namespace vexilo::session {
+namespace vexilo::app {
 
-class OBSVideoOutput final : public VideoOutput {
+class OBSVideoOutput final : public session::VideoOutput {
   public:
     void setOnStatus(StatusHandler handler) override;
     QCoro::Task<Expected<void, std::string>> prepare(std::optional<std::string> cameraID) override;
@@ -22,4 +22,4 @@ class OBSVideoOutput final : public VideoOutput {
     obs::OBSBackend backend_;
 };
 
-}  // namespace vexilo::session
+}  // namespace vexilo::app

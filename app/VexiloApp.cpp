@@ -37,10 +37,10 @@ QWidget* settingsWindow(const SettingsWindowParts& parts, accountui::PlatformAcc
 }
 
 std::unique_ptr<session::NativeAppController> programController() {
-    session::IntegrationDependencies dependencies;
+    IntegrationDependencies dependencies;
     dependencies.controller.exportPanel = shell::exportSaveDialog();
     dependencies.browserVoice = browser::BrowserOutgoingVoice::shared();
-    return session::NativeIntegration::makeController(std::move(dependencies));
+    return NativeIntegration::makeController(std::move(dependencies));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ AppServices AppServices::system() {
         return settingsWindow(parts, *state);
     };
     services.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    services.windowPlatform = &shell::WindowPlatform::desktop();
+    services.windowPlatform = &widgets::WindowPlatform::desktop();
     return services;
 }
 
@@ -94,7 +94,7 @@ void VexiloApp::launch(const QStringList& arguments) {
                                                        .openSettings = [this] { openSettings(); },
                                                        .quit = [this] { requestQuit(); }});
     if (trayShown_) {
-        tray_ = std::make_unique<QSystemTrayIcon>(shell::symbolIcon("character.bubble.fill", Qt::black));
+        tray_ = std::make_unique<QSystemTrayIcon>(widgets::symbolIcon("character.bubble.fill", Qt::black));
         tray_->setToolTip(QStringLiteral("Vexilo"));
         tray_->setContextMenu(menu_.get());
         // Most Linux trays open the context menu only on a right click; a left click opens it too.

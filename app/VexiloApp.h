@@ -29,7 +29,7 @@ struct SettingsWindowParts {
     session::NativeAppController& controller;
     shell::AccountProfileSource& profile;
     shell::ConversationWindowPinning& pinning;
-    shell::WindowPlatform& windowPlatform;
+    widgets::WindowPlatform& windowPlatform;
 };
 
 /// What the application is made of; system() gives the program's own.
@@ -44,7 +44,7 @@ struct AppServices {
     std::function<QWidget*(const SettingsWindowParts& parts)> makeSettingsWindow;
     /// Whether a tray host can show the icon (none under a bare Xvfb and on some desktops).
     std::function<bool()> trayAvailable;
-    shell::WindowPlatform* windowPlatform = nullptr;
+    widgets::WindowPlatform* windowPlatform = nullptr;
     platform::PreferencesStore preferences;
 
     static AppServices system();

@@ -51,7 +51,7 @@ void showFieldText(QLineEdit& field, const QString& text) {
 QLabel* makeMessageLine() {
     auto* line = new QLabel;
     QPalette orange = line->palette();
-    orange.setColor(QPalette::WindowText, shell::namedColour(shell::NamedColour::Orange));
+    orange.setColor(QPalette::WindowText, widgets::namedColour(widgets::NamedColour::Orange));
     line->setPalette(orange);
     line->setWordWrap(true);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -11,8 +11,8 @@
 
 namespace vexilo::accountui {
 
-using shell::NamedColour;
-using shell::TextStyle;
+using widgets::NamedColour;
+using widgets::TextStyle;
 
 AccountQuotaProgress::AccountQuotaProgress(QString title, std::int64_t used, std::int64_t limit, QString unit,
                                            bool isTime, QWidget* parent)
@@ -23,7 +23,7 @@ AccountQuotaProgress::AccountQuotaProgress(QString title, std::int64_t used, std
     layout->setSpacing(10);
 
     auto* titleLabel = new QLabel(title);
-    titleLabel->setFont(shell::textStyleFont(TextStyle::Callout));
+    titleLabel->setFont(widgets::textStyleFont(TextStyle::Callout));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
     layout->addWidget(titleLabel);
@@ -33,7 +33,7 @@ AccountQuotaProgress::AccountQuotaProgress(QString title, std::int64_t used, std
     bar_->setMaximumHeight(6);
     layout->addWidget(bar_);
 
-    figures_->setFont(shell::textStyleFont(TextStyle::Caption));
+    figures_->setFont(widgets::textStyleFont(TextStyle::Caption));
     figures_->setAlignment(Qt::AlignCenter);
     figures_->setWordWrap(true);
     figures_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -42,7 +42,7 @@ AccountQuotaProgress::AccountQuotaProgress(QString title, std::int64_t used, std
 }
 
 void AccountQuotaProgress::setFigures(std::int64_t used, std::int64_t limit) {
-    tint_ = shell::namedColour(warns(used, limit) ? NamedColour::Orange : NamedColour::Accent, palette());
+    tint_ = widgets::namedColour(warns(used, limit) ? NamedColour::Orange : NamedColour::Accent, palette());
     bar_->setValue(static_cast<int>(std::lround(fraction(used, limit) * kSteps)));
     QPalette tinted = bar_->palette();
     tinted.setColor(QPalette::Highlight, tint_);

@@ -44,7 +44,7 @@ AccountSignInForm::AccountSignInForm(PlatformAccountPanel& panel, PlatformAccoun
     layout->addWidget(identifier_);
     layout->addWidget(password_);
     layout->addWidget(confirmation_);
-    passwordRule_->setFont(shell::textStyleFont(shell::TextStyle::Caption));
+    passwordRule_->setFont(widgets::textStyleFont(widgets::TextStyle::Caption));
     layout->addWidget(passwordRule_);
 
     auto* buttons = new QHBoxLayout;

@@ -35,7 +35,7 @@ ChangePasswordDialog::ChangePasswordDialog(PlatformAccountPanel& panel, Platform
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    title_->setFont(shell::textStyleFont(shell::TextStyle::Title2));
+    title_->setFont(widgets::textStyleFont(widgets::TextStyle::Title2));
     layout->addWidget(title_);
     layout->addWidget(current_);
     layout->addWidget(new_);

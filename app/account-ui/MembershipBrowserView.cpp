@@ -42,7 +42,7 @@ MembershipBrowserView::MembershipBrowserView(QUrl url, platform::Clock& clock, Q
     auto* titleBar = new QHBoxLayout;
     titleBar->setContentsMargins(14, 14, 14, 14);
     auto* title = new QLabel(QStringLiteral("会员与升级"));
-    title->setFont(shell::textStyleFont(shell::TextStyle::Headline));
+    title->setFont(widgets::textStyleFont(widgets::TextStyle::Headline));
     titleBar->addWidget(title);
     titleBar->addStretch();
     // The button must not take Return from the page; Escape closes even while the page has the focus.

@@ -13,8 +13,8 @@
 namespace vexilo::accountui {
 namespace {
 
-using shell::NamedColour;
-using shell::TextStyle;
+using widgets::NamedColour;
+using widgets::TextStyle;
 
 constexpr int kBusyPadding = 12;
 constexpr int kOutcomePadding = 14;
@@ -22,7 +22,7 @@ constexpr int kIconSize = 20;
 
 QLabel* styledLabel(const QString& text, TextStyle style) {
     auto* label = new QLabel(text);
-    label->setFont(shell::textStyleFont(style));
+    label->setFont(widgets::textStyleFont(style));
     label->setWordWrap(true);
     return label;
 }
@@ -61,7 +61,7 @@ PasswordResetBanner::PasswordResetBanner(QWidget* parent)
 
 void PasswordResetBanner::showBusy() {
     busy_ = true;
-    tint_ = shell::namedColour(NamedColour::Accent, palette());
+    tint_ = widgets::namedColour(NamedColour::Accent, palette());
     busyRow_->show();
     outcomeRow_->hide();
     show();
@@ -75,9 +75,9 @@ void PasswordResetBanner::showOutcome(bool failed, const QString& title, const Q
         hide();
         return;
     }
-    tint_ = shell::namedColour(failed ? NamedColour::Red : NamedColour::Green);
+    tint_ = widgets::namedColour(failed ? NamedColour::Red : NamedColour::Green);
     symbol_ = failed ? "exclamationmark.circle.fill" : "checkmark.circle.fill";
-    icon_->setPixmap(shell::symbolIcon(symbol_, tint_).pixmap(kIconSize, kIconSize));
+    icon_->setPixmap(widgets::symbolIcon(symbol_, tint_).pixmap(kIconSize, kIconSize));
     title_->setText(title);
     body_->setText(body);
     outcomeRow_->show();
@@ -92,13 +92,13 @@ void PasswordResetBanner::paintEvent(QPaintEvent*) {
     if (busy_) {
         QPainterPath shape;
         shape.addRoundedRect(area, 8, 8);
-        painter.fillPath(shape, shell::withOpacity(tint_, 0.12));
+        painter.fillPath(shape, widgets::withOpacity(tint_, 0.12));
         return;
     }
     QPainterPath shape;
     shape.addRoundedRect(area, 10, 10);
-    painter.fillPath(shape, shell::withOpacity(tint_, 0.13));
-    painter.setPen(QPen(shell::withOpacity(tint_, 0.6), 1));
+    painter.fillPath(shape, widgets::withOpacity(tint_, 0.13));
+    painter.setPen(QPen(widgets::withOpacity(tint_, 0.6), 1));
     painter.drawPath(shape);
 }
 

@@ -1,5 +1,5 @@
 /// \file
-/// The status banner of the password-reset sheet: a busy row while a request runs, else the last outcome
+/// The status banner of the password-reset dialog: a busy row while a request runs, else the last outcome
 /// (icon, title and selectable body) on red or green, else nothing.
 #pragma once
 

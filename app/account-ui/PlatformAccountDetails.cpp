@@ -17,7 +17,7 @@ namespace vexilo::accountui {
 namespace {
 
 using account::PlatformProfile;
-using shell::TextStyle;
+using widgets::TextStyle;
 
 QLabel* secondaryLabel(const QString& text = {}) {
     auto* label = new QLabel(text);
@@ -27,7 +27,7 @@ QLabel* secondaryLabel(const QString& text = {}) {
 
 QLabel* note() {
     QLabel* label = secondaryLabel();
-    label->setFont(shell::textStyleFont(TextStyle::Caption));
+    label->setFont(widgets::textStyleFont(TextStyle::Caption));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
@@ -150,7 +150,7 @@ QWidget* PlatformAccountDetails::buildSignOutRow() {
     signOut_ = new QPushButton(QStringLiteral("退出当前账号"));
     // The destructive role: the label in red.
     QPalette destructive = signOut_->palette();
-    destructive.setColor(QPalette::ButtonText, shell::namedColour(shell::NamedColour::Red));
+    destructive.setColor(QPalette::ButtonText, widgets::namedColour(widgets::NamedColour::Red));
     signOut_->setPalette(destructive);
     connect(signOut_, &QPushButton::clicked, this, &PlatformAccountDetails::signOutPressed);
     auto* holder = new QWidget;

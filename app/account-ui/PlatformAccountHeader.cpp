@@ -18,8 +18,8 @@
 namespace vexilo::accountui {
 namespace {
 
-using shell::NamedColour;
-using shell::TextStyle;
+using widgets::NamedColour;
+using widgets::TextStyle;
 
 constexpr std::array<std::pair<std::string_view, NamedColour>, 4> kBadgeColours{{
     {"free", NamedColour::Gray},
@@ -32,7 +32,7 @@ constexpr std::array<std::pair<std::string_view, NamedColour>, 4> kBadgeColours{
 class PlanBadge final : public QLabel {
   public:
     PlanBadge() {
-        QFont font = shell::textStyleFont(TextStyle::Caption2);
+        QFont font = widgets::textStyleFont(TextStyle::Caption2);
         font.setWeight(QFont::DemiBold);
         setFont(font);
         setContentsMargins(7, 3, 7, 3);
@@ -51,8 +51,8 @@ class PlanBadge final : public QLabel {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF capsule = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         const qreal radius = capsule.height() / 2;
-        painter.setBrush(shell::withOpacity(colour_, 0.16));
-        painter.setPen(QPen(shell::withOpacity(colour_, 0.3), 0.5));
+        painter.setBrush(widgets::withOpacity(colour_, 0.16));
+        painter.setPen(QPen(widgets::withOpacity(colour_, 0.3), 0.5));
         painter.drawRoundedRect(capsule, radius, radius);
         painter.end();
         QLabel::paintEvent(event);
@@ -71,7 +71,7 @@ QString oneLine(const std::string& text) {
 
 QLabel* secondaryCaption(TextStyle style) {
     auto* label = new QLabel;
-    label->setFont(shell::textStyleFont(style));
+    label->setFont(widgets::textStyleFont(style));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -81,10 +81,10 @@ QLabel* secondaryCaption(TextStyle style) {
 QColor badgeColor(std::string_view plan) {
     for (const auto& [code, colour] : kBadgeColours) {
         if (code == plan) {
-            return shell::namedColour(colour);
+            return widgets::namedColour(colour);
         }
     }
-    return shell::namedColour(NamedColour::Indigo);
+    return widgets::namedColour(NamedColour::Indigo);
 }
 
 PlatformAccountHeader::PlatformAccountHeader(PlatformAccountState& state, QWidget* parent)
@@ -101,13 +101,14 @@ PlatformAccountHeader::PlatformAccountHeader(PlatformAccountState& state, QWidge
     layout->setSpacing(8);
 
     auto* person = new QLabel;
-    person->setPixmap(shell::symbolIcon("person.crop.circle.fill", palette().color(QPalette::PlaceholderText))
-                          .pixmap(16, 16));
+    person->setPixmap(
+        widgets::symbolIcon("person.crop.circle.fill", palette().color(QPalette::PlaceholderText))
+            .pixmap(16, 16));
     layout->addWidget(person);
 
     signedOut_->setText(QStringLiteral("请登录账号"));
     layout->addWidget(signedOut_);
-    phone_->setFont(shell::textStyleFont(TextStyle::Caption));
+    phone_->setFont(widgets::textStyleFont(TextStyle::Caption));
     phone_->setMinimumWidth(0);
     phone_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     layout->addWidget(phone_);
@@ -125,7 +126,7 @@ PlatformAccountHeader::PlatformAccountHeader(PlatformAccountState& state, QWidge
     layout->addWidget(usage_);
 
     accountButton_->setAutoRaise(true);
-    accountButton_->setIcon(shell::symbolIcon("ellipsis.circle", palette().color(QPalette::ButtonText)));
+    accountButton_->setIcon(widgets::symbolIcon("ellipsis.circle", palette().color(QPalette::ButtonText)));
     accountButton_->setToolTip(QStringLiteral("账号与会员"));
     connect(accountButton_, &QToolButton::clicked, this, [this] { state_.setShowAccount(true); });
     layout->addWidget(accountButton_);
@@ -167,7 +168,7 @@ void PlatformAccountHeader::followProfile() {
     }
     const double fraction = profile->usage.fraction();
     usage_->setValue(static_cast<int>(std::lround(fraction * 1000)));
-    usageTint_ = shell::namedColour(fraction > 0.9 ? NamedColour::Orange : NamedColour::Accent, palette());
+    usageTint_ = widgets::namedColour(fraction > 0.9 ? NamedColour::Orange : NamedColour::Accent, palette());
     QPalette tinted = usage_->palette();
     tinted.setColor(QPalette::Highlight, usageTint_);
     usage_->setPalette(tinted);

@@ -10,7 +10,7 @@
 #include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/ChangePasswordDialog.h"
 #include "app/account-ui/MembershipBrowserView.h"
-#include "app/account-ui/PasswordResetSheet.h"
+#include "app/account-ui/PasswordResetDialog.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/widgets/ShellStyle.h"
 
@@ -46,7 +46,7 @@ PlatformAccountPanel::PlatformAccountPanel(bool showsDismissButton, bool showsTi
 
     layout->addWidget(busy_, 0, Qt::AlignLeft);
 
-    message_->setFont(shell::textStyleFont(shell::TextStyle::Caption));
+    message_->setFont(widgets::textStyleFont(widgets::TextStyle::Caption));
     layout->addWidget(message_);
     layout->addStretch();
 
@@ -65,7 +65,7 @@ QWidget* PlatformAccountPanel::buildTitleRow(bool showsDismissButton) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(QStringLiteral("账号与会员"));
-    title->setFont(shell::textStyleFont(shell::TextStyle::Title2));
+    title->setFont(widgets::textStyleFont(widgets::TextStyle::Title2));
     layout->addWidget(title);
     layout->addStretch();
     if (showsDismissButton) {
@@ -78,7 +78,7 @@ QWidget* PlatformAccountPanel::buildTitleRow(bool showsDismissButton) {
 
 void PlatformAccountPanel::changeViewState(const std::function<void(AccountPanelViewState&)>& change) {
     change(view_);
-    presentSheets();
+    presentPasswordDialogs();
     emit viewStateChanged();
 }
 
@@ -93,7 +93,7 @@ void PlatformAccountPanel::openReset() {
 void PlatformAccountPanel::closeReset() {
     changeViewState([](AccountPanelViewState& view) {
         view.showReset = false;
-        // A typed password would otherwise wait in the hidden sheet for its next opening.
+        // A typed password would otherwise wait in the hidden dialog for its next opening.
         view.resetPassword.clear();
     });
 }
@@ -105,7 +105,7 @@ void PlatformAccountPanel::setShowChangePassword(bool show) {
     changeViewState([show](AccountPanelViewState& view) {
         view.showChangePassword = show;
         if (!show) {
-            // Typed passwords go with the sheet, however it was closed.
+            // Typed passwords go with the dialog, however it was closed.
             view.password.clear();
             view.newPassword.clear();
         }
@@ -115,24 +115,24 @@ void PlatformAccountPanel::setShowChangePassword(bool show) {
 
 void PlatformAccountPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    presentSheets();
+    presentPasswordDialogs();
 }
 
-template <class Sheet>
-void PlatformAccountPanel::present(Sheet*& sheet, bool shown) {
+template <class Dialog>
+void PlatformAccountPanel::present(Dialog*& dialog, bool shown) {
     if (shown && isVisible()) {
-        if (sheet == nullptr) {
-            sheet = new Sheet(*this, state_);
+        if (dialog == nullptr) {
+            dialog = new Dialog(*this, state_);
         }
-        sheet->show();
-    } else if (sheet != nullptr && !shown) {
-        sheet->hide();
+        dialog->show();
+    } else if (dialog != nullptr && !shown) {
+        dialog->hide();
     }
 }
 
-void PlatformAccountPanel::presentSheets() {
+void PlatformAccountPanel::presentPasswordDialogs() {
     present(changePasswordDialog_, view_.showChangePassword);
-    present(resetSheet_, view_.showReset);
+    present(passwordResetDialog_, view_.showReset);
 }
 
 void PlatformAccountPanel::followProfile() {

@@ -23,7 +23,7 @@ namespace vexilo::accountui {
 
 class AccountSignInForm;
 class ChangePasswordDialog;
-class PasswordResetSheet;
+class PasswordResetDialog;
 class PlatformAccountDetails;
 
 /// What the panel remembers while it lives; the sign-in, password and reset forms read and write it.
@@ -62,9 +62,9 @@ class PlatformAccountPanel final : public QWidget {
     /// Applies `change` to the view state and tells the forms that show it.
     void changeViewState(const std::function<void(AccountPanelViewState&)>& change);
     void setShowChangePassword(bool show);
-    /// "忘记密码": the reset sheet, without the last outcome's body or alert.
+    /// "忘记密码": the reset dialog, without the last outcome's body or alert.
     void openReset();
-    /// Closes the reset sheet and forgets its new password.
+    /// Closes the reset dialog and forgets its new password.
     void closeReset();
 
     /// Where the signed-out form goes; shown while nobody is signed in.
@@ -79,7 +79,7 @@ class PlatformAccountPanel final : public QWidget {
     /// Built when first asked for; shown while `showChangePassword` holds and the panel is on screen.
     ChangePasswordDialog* changePasswordDialog() const { return changePasswordDialog_; }
     /// Built when first asked for; shown while `showReset` holds and the panel is on screen.
-    PasswordResetSheet* resetSheet() const { return resetSheet_; }
+    PasswordResetDialog* passwordResetDialog() const { return passwordResetDialog_; }
     /// Absent while no membership page is presented.
     MembershipBrowserView* upgradeSheet() const { return upgradeSheet_; }
 
@@ -91,12 +91,12 @@ class PlatformAccountPanel final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    /// Shows or hides the password sheets as the view state asks.
-    void presentSheets();
-    /// Builds `sheet` on first use; shows it while `shown` and the panel is on screen, hides it once not
+    /// Shows or hides the password dialogs as the view state asks.
+    void presentPasswordDialogs();
+    /// Builds `dialog` on first use; shows it while `shown` and the panel is on screen, hides it once not
     /// shown.
-    template <class Sheet>
-    void present(Sheet*& sheet, bool shown);
+    template <class Dialog>
+    void present(Dialog*& dialog, bool shown);
     QWidget* buildTitleRow(bool showsDismissButton);
     void followProfile();
     void followBusy();
@@ -123,7 +123,7 @@ class PlatformAccountPanel final : public QWidget {
     QLabel* message_;
     QPointer<MembershipBrowserView> upgradeSheet_;
     ChangePasswordDialog* changePasswordDialog_ = nullptr;
-    PasswordResetSheet* resetSheet_ = nullptr;
+    PasswordResetDialog* passwordResetDialog_ = nullptr;
 };
 
 }  // namespace vexilo::accountui

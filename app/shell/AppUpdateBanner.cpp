@@ -30,7 +30,7 @@ AppUpdateBanner::AppUpdateBanner(AppUpdate& updater, QWidget* parent)
     auto* const layout = new QHBoxLayout(this);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
 
-    icon_->setPixmap(symbolIcon("arrow.down.circle.fill", kAccent).pixmap(kIconSize, kIconSize));
+    icon_->setPixmap(widgets::symbolIcon("arrow.down.circle.fill", kAccent).pixmap(kIconSize, kIconSize));
     layout->addWidget(icon_, 0, Qt::AlignVCenter);
 
     QFont caption = status_->font();

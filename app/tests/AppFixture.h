@@ -107,7 +107,7 @@ class AppTest : public vexilo::testing::WidgetApplicationFirst, public session::
     vexilo::testing::RecordingWhatsAppLink whatsApp{events};
     bool withWhatsApp = true;
     bool trayAvailable = true;
-    shell::testing::RecordingWindowPlatform windowPlatform;
+    widgets::testing::RecordingWindowPlatform windowPlatform;
     platform::FakeMediaPermissions permissions;
     std::filesystem::path supportFolder = home.supportFolder();
     shell::AppUpdate::BeforeInstall beforeInstall;

@@ -31,9 +31,11 @@
 #include "vexilo/platform/CrossThread.h"
 #include "vexilo/platform/FakeLanguageRecognizer.h"
 
-namespace vexilo::session::testing {
+namespace vexilo::app::testing {
 namespace {
 
+using namespace session;
+using namespace session::testing;
 using nlohmann::json;
 
 std::string scopeOf(const std::string& origin, const std::string& user) {
@@ -349,4 +351,4 @@ TEST_F(NativeIntegrationTest, BridgesReachTheVoiceComponentAndTheAccountUnchange
 }
 
 }  // namespace
-}  // namespace vexilo::session::testing
+}  // namespace vexilo::app::testing

@@ -8,7 +8,7 @@
 #include "app/widgets/WindowPlatform.h"
 #include "platform/desktop/X11Display.h"
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 
 namespace {
 
@@ -76,4 +76,4 @@ WindowPlatform& WindowPlatform::desktop() {
     return platform;
 }
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

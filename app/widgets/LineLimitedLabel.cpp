@@ -4,7 +4,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 
 LineLimitedLabel::LineLimitedLabel(int maximumLines, QWidget* parent)
     : QLabel(parent), maximumLines_(maximumLines) {
@@ -64,4 +64,4 @@ void LineLimitedLabel::showWhatFits() {
     setText(lines.join(QLatin1Char('\n')));
 }
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QString>
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 
 class LineLimitedLabel final : public QLabel {
   public:
@@ -26,4 +26,4 @@ class LineLimitedLabel final : public QLabel {
     QString fullText_;
 };
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

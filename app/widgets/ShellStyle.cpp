@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 namespace {
 
 constexpr std::array<std::pair<NamedColour, QRgb>, 8> kColours{{
@@ -59,4 +59,4 @@ QFont textStyleFont(TextStyle style) {
     return font;
 }
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

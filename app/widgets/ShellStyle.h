@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QPalette>
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 
 enum class NamedColour { Gray, Blue, Purple, Teal, Indigo, Orange, Red, Green, Accent };
 
@@ -21,4 +21,4 @@ QColor withOpacity(QColor colour, double opacity);
 /// The application font in the style's size and weight.
 QFont textStyleFont(TextStyle style);
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <utility>
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 
 namespace {
 
@@ -297,4 +297,4 @@ QIcon symbolIcon(std::string_view symbol, const QColor& colour) {
     return {};
 }
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

@@ -13,9 +13,9 @@
 #include <QIcon>
 #include <string_view>
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 
 /// The icon of `symbol` in `colour`; an empty icon for a name not in the table.
 QIcon symbolIcon(std::string_view symbol, const QColor& colour);
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

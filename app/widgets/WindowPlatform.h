@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 
 class WindowPlatform {
   public:
@@ -19,4 +19,4 @@ class WindowPlatform {
     static WindowPlatform& desktop();
 };
 
-}  // namespace vexilo::shell
+}  // namespace vexilo::widgets

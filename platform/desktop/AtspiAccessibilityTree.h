@@ -41,7 +41,6 @@ class AtspiAccessibilityTree final : public AccessibilityTree {
     bool setFocus(const AccessibleElement& element) override;
 
   private:
-    struct Native;
     void setUp();
     AccessibleElement wrap(AtspiAccessible* accessible, std::chrono::milliseconds timeout);
     template <class T>

@@ -57,7 +57,7 @@ TeamMemberRow::TeamMemberRow(QWidget* parent) : QWidget(parent), label_(new Memb
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(label_);
     role_->setTextFormat(Qt::PlainText);
-    role_->setFont(shell::textStyleFont(shell::TextStyle::Caption));
+    role_->setFont(widgets::textStyleFont(widgets::TextStyle::Caption));
     tintTeamText(role_, secondaryTeamText(role_));
     lines->addWidget(role_);
     layout->addLayout(lines, 1);

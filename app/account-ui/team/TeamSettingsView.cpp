@@ -20,7 +20,7 @@ namespace {
 
 using account::HttpMethod;
 using common::JsonObject;
-using shell::NamedColour;
+using widgets::NamedColour;
 
 QLabel* selectable(QLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -127,7 +127,7 @@ QWidget* TeamSettingsView::buildTeamArea() {
             [this] { auto adding = addMember(this, model_, emailField_->text().toStdString()); });
 
     auto* note = new QLabel(QStringLiteral("新成员首次登录可通过“忘记密码”设置密码。"));
-    note->setFont(shell::textStyleFont(shell::TextStyle::Caption));
+    note->setFont(widgets::textStyleFont(widgets::TextStyle::Caption));
     note->setWordWrap(true);
     tintTeamText(note, secondaryTeamText(note));
     layout->addWidget(note);
@@ -215,7 +215,7 @@ void TeamSettingsView::followMessage() {
     const auto& message = model_->message();
     message_->setVisible(message.has_value());
     message_->setText(message ? teamText(*message) : QString());
-    tintTeamText(message_, shell::namedColour(model_->failed() ? NamedColour::Red : NamedColour::Green));
+    tintTeamText(message_, widgets::namedColour(model_->failed() ? NamedColour::Red : NamedColour::Green));
 }
 
 void TeamSettingsView::refreshEnabling() {

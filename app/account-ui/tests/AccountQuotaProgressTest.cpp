@@ -14,7 +14,7 @@
 namespace vexilo::accountui {
 namespace {
 
-using shell::NamedColour;
+using widgets::NamedColour;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
@@ -57,7 +57,7 @@ TEST_F(QuotaBar, FractionTintAndFiguresFollowTheFigures) {
         const QString unit = c.isTime ? QStringLiteral("分钟") : QStringLiteral("token");
         AccountQuotaProgress bar(QStringLiteral("文本翻译"), c.used, c.limit, unit, c.isTime);
         EXPECT_EQ(bar.bar()->value(), c.value);
-        EXPECT_EQ(bar.tint(), shell::namedColour(c.tint, bar.palette()));
+        EXPECT_EQ(bar.tint(), widgets::namedColour(c.tint, bar.palette()));
         EXPECT_EQ(bar.bar()->palette().color(QPalette::Highlight), bar.tint());
         EXPECT_EQ(bar.figures()->text().toStdString(), c.figures);
     }

@@ -10,7 +10,7 @@
 #include "AccountViewsFixture.h"
 #include "EventLoopWaits.h"
 #include "app/account-ui/AccountSignInForm.h"
-#include "app/account-ui/PasswordResetSheet.h"
+#include "app/account-ui/PasswordResetDialog.h"
 #include "app/account-ui/PlatformAccountHeader.h"
 #include "app/account-ui/PlatformAccountPanel.h"
 
@@ -61,7 +61,7 @@ TEST_F(ScreenshotOnX11, SignedInHeaderAndAccountSheet) {
     state.setShowAccount(false);
 }
 
-TEST_F(ScreenshotOnX11, RegistrationFormAndResetSheetAfterAReset) {
+TEST_F(ScreenshotOnX11, RegistrationFormAndResetDialogAfterAReset) {
     expectCjkFont();
     vexilo::testing::runTask(state.refresh());
     PlatformAccountPanel panel(state);
@@ -77,7 +77,7 @@ TEST_F(ScreenshotOnX11, RegistrationFormAndResetSheetAfterAReset) {
     EXPECT_TRUE(panel.grab().save(formFile)) << formFile.toStdString();
 
     form.forgotPasswordButton()->click();
-    PasswordResetSheet& sheet = *panel.resetSheet();
+    PasswordResetDialog& sheet = *panel.passwordResetDialog();
     type(*sheet.codeField(), "246810");
     type(*sheet.newPasswordField(), "a new good password");
     sheet.resetButton()->click();

@@ -9,7 +9,7 @@
 #include "EventLoopWaits.h"
 #include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/PasswordResetBanner.h"
-#include "app/account-ui/PasswordResetSheet.h"
+#include "app/account-ui/PasswordResetDialog.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/account-ui/PlatformAccountPanel.h"
 #include "app/widgets/ShellStyle.h"
@@ -115,7 +115,7 @@ TEST_F(SignInFormTest, ARefusedSignInKeepsTheIdentifierAndShowsTheReasonUntilThe
     EXPECT_EQ(panel.messageLine()->text(), QStringLiteral("邮箱或密码错误。"));
     EXPECT_FALSE(panel.messageLine()->isHidden());
     EXPECT_EQ(panel.messageLine()->palette().color(QPalette::WindowText),
-              shell::namedColour(shell::NamedColour::Orange));
+              widgets::namedColour(widgets::NamedColour::Orange));
     EXPECT_EQ(form.identifierField()->text(), QStringLiteral(" Someone@Example.com "));
     EXPECT_EQ(form.passwordField()->text(), QString());
     EXPECT_TRUE(form.forgotPasswordButton()->isHidden());
@@ -182,7 +182,7 @@ TEST_F(SignInFormTest, AnAnswerWithoutACodeOrNotJsonShowsAnErrorText) {
     }
 }
 
-TEST_F(SignInFormTest, AServiceThatIsDownShowsAnErrorTextInTheFormAndTheResetSheet) {
+TEST_F(SignInFormTest, AServiceThatIsDownShowsAnErrorTextInTheFormAndTheResetDialog) {
     // Nothing listens on port 1 of the loopback: every connection is refused at once.
     account::PlatformAccount down(
         "http://127.0.0.1:1",
@@ -200,7 +200,7 @@ TEST_F(SignInFormTest, AServiceThatIsDownShowsAnErrorTextInTheFormAndTheResetShe
 
     form.passwordField()->insert("x");
     form.forgotPasswordButton()->click();
-    PasswordResetSheet& sheet = *panel.resetSheet();
+    PasswordResetDialog& sheet = *panel.passwordResetDialog();
     sheet.sendCodeButton()->click();
     ASSERT_TRUE(waitUntil([&] { return sheet.alert() != nullptr; }));
     EXPECT_EQ(sheet.alert()->windowTitle(), QStringLiteral("验证码发送失败"));

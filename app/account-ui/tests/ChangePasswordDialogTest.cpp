@@ -147,7 +147,7 @@ TEST_F(ChangePasswordTest, ARefusedChangeKeepsTheSheetAndItsFieldsAndShowsTheRea
     EXPECT_FALSE(sheet.messageLine()->isHidden());
     EXPECT_EQ(sheet.messageLine()->text(), QStringLiteral("邮箱或密码错误。"));
     EXPECT_EQ(sheet.messageLine()->palette().color(QPalette::WindowText),
-              shell::namedColour(shell::NamedColour::Orange));
+              widgets::namedColour(widgets::NamedColour::Orange));
 }
 
 TEST_F(ChangePasswordTest, EveryWayOfClosingEmptiesBothFieldsButNotWhileBusy) {

@@ -15,7 +15,7 @@
 namespace vexilo::accountui::testing {
 namespace {
 
-using shell::NamedColour;
+using widgets::NamedColour;
 using HeaderTest = AccountViewsTest;
 
 TEST_F(HeaderTest, SignedOutShowsOnlyThePromptAndTheButtonWhichStillOpensThePanel) {
@@ -46,14 +46,15 @@ TEST_F(HeaderTest, BadgeColourFollowsThePlanCodeExactly) {
     };
     for (const auto& [plan, colour] : cases) {
         SCOPED_TRACE(plan);
-        EXPECT_EQ(badgeColor(plan), shell::namedColour(colour));
+        EXPECT_EQ(badgeColor(plan), widgets::namedColour(colour));
     }
     nlohmann::json profile = profileJson("user-1", "plus");
     profile["plan_name"] = "Gold 会员";
     signIn(profile);
     PlatformAccountHeader header(state);
     EXPECT_EQ(header.badge()->text(), QStringLiteral("Gold 会员"));
-    EXPECT_EQ(header.badge()->palette().color(QPalette::WindowText), shell::namedColour(NamedColour::Purple));
+    EXPECT_EQ(header.badge()->palette().color(QPalette::WindowText),
+              widgets::namedColour(NamedColour::Purple));
     EXPECT_EQ(header.phoneLabel()->text().toStdString(), state.profile()->maskedPhone());
     EXPECT_TRUE(header.signedOutLabel()->isHidden());
 }
@@ -110,7 +111,7 @@ TEST_F(HeaderTest, UsageBarTurnsOrangeOnlyAboveNinetyPercentAndCarriesTheUsageHe
         profile["usage"]["reserved_tokens"] = c.reserved;
         publish(profile);
         EXPECT_EQ(header.usageBar()->value(), c.value);
-        EXPECT_EQ(header.usageTint(), shell::namedColour(c.tint, header.palette()));
+        EXPECT_EQ(header.usageTint(), widgets::namedColour(c.tint, header.palette()));
         EXPECT_EQ(header.usageBar()->toolTip().toStdString(), state.usageHelp());
         EXPECT_EQ(header.usageBar()->accessibleDescription().toStdString(), state.usageHelp());
     }

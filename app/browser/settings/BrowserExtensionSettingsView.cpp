@@ -47,7 +47,7 @@ QLabel* secondaryText(const QString& text, QWidget* parent) {
 
 QLabel* captionText(const QString& text, QWidget* parent) {
     auto* label = secondaryText(text, parent);
-    label->setFont(shell::textStyleFont(shell::TextStyle::Caption));
+    label->setFont(widgets::textStyleFont(widgets::TextStyle::Caption));
     return label;
 }
 
@@ -198,9 +198,9 @@ void BrowserExtensionSettingsView::showState() {
     const BrowserExtensionIntegration& integration = *integration_;
     const bool enabled = integration.enabledProfiles() > 0;
     const char* symbol = enabled ? kEnabledSymbol : kDisabledSymbol;
-    const QColor colour = enabled ? shell::namedColour(shell::NamedColour::Green, palette())
+    const QColor colour = enabled ? widgets::namedColour(widgets::NamedColour::Green, palette())
                                   : palette().color(QPalette::PlaceholderText);
-    statusSymbol_->setPixmap(shell::symbolIcon(symbol, colour).pixmap(16, 16));
+    statusSymbol_->setPixmap(widgets::symbolIcon(symbol, colour).pixmap(16, 16));
     statusSymbol_->setAccessibleName(QString::fromLatin1(symbol));
     statusText_->setText(integration.extensionStatus());
     bridgeLine_->setText(integration.installed()

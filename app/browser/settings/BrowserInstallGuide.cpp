@@ -24,7 +24,7 @@ QLabel* wrappedText(const QString& text, QWidget* parent) {
 
 QLabel* captionNote(const QString& text, QWidget* parent) {
     auto* label = wrappedText(text, parent);
-    label->setFont(shell::textStyleFont(shell::TextStyle::Caption));
+    label->setFont(widgets::textStyleFont(widgets::TextStyle::Caption));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -33,7 +33,7 @@ QLabel* captionNote(const QString& text, QWidget* parent) {
 QLabel* pathText(const QString& path, QWidget* parent) {
     auto* label = wrappedText(path, parent);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(shell::textStyleFont(shell::TextStyle::Caption).pointSizeF());
+    font.setPointSizeF(widgets::textStyleFont(widgets::TextStyle::Caption).pointSizeF());
     label->setFont(font);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -55,7 +55,7 @@ BrowserInstallGuide::BrowserInstallGuide(BrowserExtensionIntegration& integratio
     setFixedWidth(560);
 
     auto* title = new QLabel(QStringLiteral("安装 Chrome 插件"), this);
-    QFont titleFont = shell::textStyleFont(shell::TextStyle::Title2);
+    QFont titleFont = widgets::textStyleFont(widgets::TextStyle::Title2);
     titleFont.setBold(true);
     title->setFont(titleFont);
 

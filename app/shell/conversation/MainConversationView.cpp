@@ -55,7 +55,8 @@ void paintDot(QWidget& widget, const QColor& colour) {
 }  // namespace
 
 MainConversationView::MainConversationView(session::NativeAppController& controller,
-                                           ConversationWindowPinning& pinning, WindowPlatform& windowPlatform,
+                                           ConversationWindowPinning& pinning,
+                                           widgets::WindowPlatform& windowPlatform,
                                            ConversationWindowParts parts, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
@@ -171,7 +172,7 @@ QWidget* MainConversationView::buildControlRow() {
     layout->addWidget(pinButton_);
 
     exportButton_ = new QPushButton;
-    exportButton_->setIcon(symbolIcon("square.and.arrow.up", palette().color(QPalette::ButtonText)));
+    exportButton_->setIcon(widgets::symbolIcon("square.and.arrow.up", palette().color(QPalette::ButtonText)));
     describe(*exportButton_, QStringLiteral("导出对话记录"));
     connect(exportButton_, &QPushButton::clicked, this, [this] {
         if (parts_.exportRecord) {
@@ -181,7 +182,7 @@ QWidget* MainConversationView::buildControlRow() {
     layout->addWidget(exportButton_);
 
     settingsButton_ = new CompatibleSettingsButton(QString(), parts_.openSettings);
-    settingsButton_->setIcon(symbolIcon("gearshape", palette().color(QPalette::ButtonText)));
+    settingsButton_->setIcon(widgets::symbolIcon("gearshape", palette().color(QPalette::ButtonText)));
     describe(*settingsButton_, QStringLiteral("设置"));
     layout->addWidget(settingsButton_);
     return row;
@@ -193,7 +194,7 @@ QWidget* MainConversationView::buildStatusRow() {
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(7);
     statusDot_ = dot(6);
-    status_ = new LineLimitedLabel(2);
+    status_ = new widgets::LineLimitedLabel(2);
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
     busy->setFixedSize(16, 16);
@@ -209,18 +210,19 @@ QWidget* MainConversationView::buildErrorRow() {
     errorRow_ = new QWidget;
     errorRow_->setAutoFillBackground(true);
     QPalette palette = errorRow_->palette();
-    palette.setColor(QPalette::Window, withOpacity(namedColour(NamedColour::Orange), 0.1));
+    palette.setColor(QPalette::Window,
+                     widgets::withOpacity(widgets::namedColour(widgets::NamedColour::Orange), 0.1));
     errorRow_->setPalette(palette);
     auto* layout = new QHBoxLayout(errorRow_);
     layout->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel;
-    icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", QColor(255, 149, 0)).pixmap(14, 14));
+    icon->setPixmap(widgets::symbolIcon("exclamationmark.triangle.fill", QColor(255, 149, 0)).pixmap(14, 14));
     errorText_ = new QLabel;
     errorText_->setWordWrap(true);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     dismissError_ = new QPushButton;
     dismissError_->setFlat(true);
-    dismissError_->setIcon(symbolIcon("xmark", this->palette().color(QPalette::ButtonText)));
+    dismissError_->setIcon(widgets::symbolIcon("xmark", this->palette().color(QPalette::ButtonText)));
     connect(dismissError_, &QPushButton::clicked, this, [this] { controller_.setError(std::nullopt); });
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(errorText_, 1, Qt::AlignTop);
@@ -258,8 +260,8 @@ void MainConversationView::refresh() {
     const bool running = controller_.running();
     const bool busy = controller_.busy();
     startButton_->setText(running ? QStringLiteral("结束同译") : QStringLiteral("开始同译"));
-    startButton_->setIcon(
-        symbolIcon(running ? "stop.fill" : "play.fill", startButton_->palette().color(QPalette::ButtonText)));
+    startButton_->setIcon(widgets::symbolIcon(running ? "stop.fill" : "play.fill",
+                                              startButton_->palette().color(QPalette::ButtonText)));
     startButton_->setEnabled(!busy && conversation);
     picker_->setEnabled(!busy);
 
@@ -289,8 +291,8 @@ void MainConversationView::refreshPicker() {
 void MainConversationView::refreshPin() {
     const bool pinned = pinning_.pinned();
     pinButton_->setChecked(pinned);
-    pinButton_->setIcon(pinned ? symbolIcon("pin.fill", palette().color(QPalette::Highlight))
-                               : symbolIcon("pin", palette().color(QPalette::ButtonText)));
+    pinButton_->setIcon(pinned ? widgets::symbolIcon("pin.fill", palette().color(QPalette::Highlight))
+                               : widgets::symbolIcon("pin", palette().color(QPalette::ButtonText)));
     describe(*pinButton_, pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶窗口"));
 }
 

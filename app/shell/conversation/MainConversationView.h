@@ -19,14 +19,17 @@ namespace vexilo::session {
 class NativeAppController;
 }
 
+namespace vexilo::widgets {
+class LineLimitedLabel;
+class WindowPlatform;
+}  // namespace vexilo::widgets
+
 namespace vexilo::shell {
 
 class ConversationWindowLevel;
 class ConversationWindowPinning;
-class LineLimitedLabel;
 class LocalCaptionView;
 class SettingsWindowFit;
-class WindowPlatform;
 
 /// What the window's owner provides.
 struct ConversationWindowParts {
@@ -47,7 +50,7 @@ class MainConversationView final : public QWidget {
 
   public:
     MainConversationView(session::NativeAppController& controller, ConversationWindowPinning& pinning,
-                         WindowPlatform& windowPlatform, ConversationWindowParts parts,
+                         widgets::WindowPlatform& windowPlatform, ConversationWindowParts parts,
                          QWidget* parent = nullptr);
     ~MainConversationView() override;
 
@@ -65,7 +68,7 @@ class MainConversationView final : public QWidget {
     QPushButton* pinButton() const { return pinButton_; }
     QPushButton* exportButton() const { return exportButton_; }
     QPushButton* settingsButton() const { return settingsButton_; }
-    LineLimitedLabel* statusLabel() const { return status_; }
+    widgets::LineLimitedLabel* statusLabel() const { return status_; }
     QWidget* busyIndicator() const { return busyIndicator_; }
     QWidget* errorRow() const { return errorRow_; }
     QLabel* errorLabel() const { return errorText_; }
@@ -103,7 +106,7 @@ class MainConversationView final : public QWidget {
     LocalCaptionView* captions_ = nullptr;
     QWidget* captionDivider_ = nullptr;
     QWidget* statusDot_ = nullptr;
-    LineLimitedLabel* status_ = nullptr;
+    widgets::LineLimitedLabel* status_ = nullptr;
     QWidget* busyIndicator_ = nullptr;
     QWidget* errorRow_ = nullptr;
     QLabel* errorText_ = nullptr;

@@ -95,13 +95,15 @@ QWidget* ControlView::buildErrorBanner() {
     banner->setObjectName(QStringLiteral("settings-error"));
     banner->setAutoFillBackground(true);
     QPalette palette = banner->palette();
-    palette.setColor(QPalette::Window, withOpacity(namedColour(NamedColour::Orange), 0.09));
+    palette.setColor(QPalette::Window,
+                     widgets::withOpacity(widgets::namedColour(widgets::NamedColour::Orange), 0.09));
     banner->setPalette(palette);
     auto* layout = new QHBoxLayout(banner);
     layout->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel;
-    icon->setPixmap(
-        symbolIcon("exclamationmark.triangle.fill", namedColour(NamedColour::Orange)).pixmap(14, 14));
+    icon->setPixmap(widgets::symbolIcon("exclamationmark.triangle.fill",
+                                        widgets::namedColour(widgets::NamedColour::Orange))
+                        .pixmap(14, 14));
     errorText_ = new QLabel;
     errorText_->setWordWrap(true);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -178,8 +180,8 @@ void ControlView::rebuildTabs() {
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setFont(captionFont(button->font()));
-        QIcon icon = symbolIcon(symbol(tab), secondary);
-        icon.addPixmap(symbolIcon(symbol(tab), primary).pixmap(18, 18), QIcon::Normal, QIcon::On);
+        QIcon icon = widgets::symbolIcon(symbol(tab), secondary);
+        icon.addPixmap(widgets::symbolIcon(symbol(tab), primary).pixmap(18, 18), QIcon::Normal, QIcon::On);
         button->setIcon(icon);
         button->setIconSize(QSize(18, 18));
         button->setMinimumSize(68, 48);
@@ -188,7 +190,7 @@ void ControlView::rebuildTabs() {
                            "color: %1; background: transparent; }"
                            "QToolButton:checked { color: %2; background: %3; }")
                 .arg(secondary.name(), primary.name(),
-                     withOpacity(palette().color(QPalette::Highlight), 0.09).name(QColor::HexArgb)));
+                     widgets::withOpacity(palette().color(QPalette::Highlight), 0.09).name(QColor::HexArgb)));
         connect(button, &QToolButton::clicked, this, [this, tab] { select(tab); });
         barLayout->addWidget(button);
         tabButtons_.push_back(button);
@@ -291,8 +293,8 @@ void ControlView::refreshErrorAndStatus() {
     const auto& error = controller_.error();
     errorBanner_->setVisible(error.has_value());
     errorText_->setText(error ? QString::fromStdString(*error) : QString());
-    const QColor dot =
-        controller_.running() ? namedColour(NamedColour::Green) : palette().color(QPalette::PlaceholderText);
+    const QColor dot = controller_.running() ? widgets::namedColour(widgets::NamedColour::Green)
+                                             : palette().color(QPalette::PlaceholderText);
     statusDot_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 3px;").arg(dot.name()));
     statusText_->setText(QString::fromStdString(controller_.status()));
 }

@@ -15,7 +15,7 @@ constexpr int windowWidth = 660;
 TranslatorSettingsView::TranslatorSettingsView(session::NativeAppController& controller,
                                                AccountProfileSource& profile, SettingsPageFactories factories,
                                                ConversationWindowPinning& pinning,
-                                               WindowPlatform& windowPlatform, QWidget* parent)
+                                               widgets::WindowPlatform& windowPlatform, QWidget* parent)
     : QWidget(parent),
       content_(new ControlView(controller, profile, std::move(factories))),
       level_(new ConversationWindowLevel(*this, windowPlatform, false)),

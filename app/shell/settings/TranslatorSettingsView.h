@@ -11,13 +11,16 @@ namespace vexilo::session {
 class NativeAppController;
 }
 
+namespace vexilo::widgets {
+class WindowPlatform;
+}
+
 namespace vexilo::shell {
 
 class AccountProfileSource;
 class ConversationWindowLevel;
 class ConversationWindowPinning;
 class SettingsWindowFit;
-class WindowPlatform;
 
 class TranslatorSettingsView final : public QWidget {
     Q_OBJECT
@@ -26,7 +29,7 @@ class TranslatorSettingsView final : public QWidget {
     /// `controller`, `profile`, `pinning` and `windowPlatform` outlive the window.
     TranslatorSettingsView(session::NativeAppController& controller, AccountProfileSource& profile,
                            SettingsPageFactories factories, ConversationWindowPinning& pinning,
-                           WindowPlatform& windowPlatform, QWidget* parent = nullptr);
+                           widgets::WindowPlatform& windowPlatform, QWidget* parent = nullptr);
 
     ControlView& controlView() const { return *content_; }
     SettingsWindowFit& fit() const { return *fit_; }

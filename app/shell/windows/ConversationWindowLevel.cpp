@@ -7,7 +7,7 @@
 
 namespace vexilo::shell {
 
-ConversationWindowLevel::ConversationWindowLevel(QWidget& window, WindowPlatform& platform,
+ConversationWindowLevel::ConversationWindowLevel(QWidget& window, widgets::WindowPlatform& platform,
                                                  bool joinsAllSpaces)
     : QObject(&window), window_(window), platform_(platform), joinsAllSpaces_(joinsAllSpaces) {
     window_.installEventFilter(this);

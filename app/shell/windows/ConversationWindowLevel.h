@@ -7,9 +7,11 @@
 
 class QWidget;
 
-namespace vexilo::shell {
-
+namespace vexilo::widgets {
 class WindowPlatform;
+}
+
+namespace vexilo::shell {
 
 class ConversationWindowLevel final : public QObject {
     Q_OBJECT
@@ -17,7 +19,7 @@ class ConversationWindowLevel final : public QObject {
   public:
     /// Acts on `window` (a top-level widget, also the owner); the settings window passes joinsAllSpaces
     /// false.
-    ConversationWindowLevel(QWidget& window, WindowPlatform& platform, bool joinsAllSpaces = true);
+    ConversationWindowLevel(QWidget& window, widgets::WindowPlatform& platform, bool joinsAllSpaces = true);
 
     void setPinned(bool pinned);
     void setJoinsAllSpaces(bool joinsAllSpaces);
@@ -30,7 +32,7 @@ class ConversationWindowLevel final : public QObject {
     void apply();
 
     QWidget& window_;
-    WindowPlatform& platform_;
+    widgets::WindowPlatform& platform_;
     bool pinned_ = false;
     bool joinsAllSpaces_;
 };

@@ -42,7 +42,7 @@ QFrame* sidebarDivider(QWidget* parent) {
 QToolButton* symbolButton(const char* symbol, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(shell::symbolIcon(symbol, parent->palette().color(QPalette::WindowText)));
+    button->setIcon(widgets::symbolIcon(symbol, parent->palette().color(QPalette::WindowText)));
     button->setToolTip(help);
     button->setAccessibleName(QString::fromLatin1(symbol));
     return button;
@@ -64,7 +64,7 @@ void showChecked(QCheckBox& box, bool checked) {
 WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      title_(new shell::LineLimitedLabel(1, this)),
+      title_(new widgets::LineLimitedLabel(1, this)),
       chats_(symbolButton("list.bullet", QStringLiteral("选择侧栏会话"), this)),
       chatMenu_(new QMenu(QStringLiteral("侧栏会话"), this)),
       automatic_(new QPushButton(this)),
@@ -78,7 +78,7 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
       align_(new QPushButton(QStringLiteral("对齐原消息"), this)),
       latest_(new QPushButton(QStringLiteral("回到最新"), this)),
       count_(new QLabel(this)),
-      status_(new shell::LineLimitedLabel(kStatusLines, this)) {
+      status_(new widgets::LineLimitedLabel(kStatusLines, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -86,7 +86,8 @@ WhatsAppHistorySidebarView::WhatsAppHistorySidebarView(WhatsAppHistorySidebar& m
     auto* header = new QHBoxLayout;
     header->setContentsMargins(10, 8, 10, 8);
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(shell::symbolIcon("text.bubble", palette().color(QPalette::WindowText)).pixmap(16, 16));
+    symbol->setPixmap(
+        widgets::symbolIcon("text.bubble", palette().color(QPalette::WindowText)).pixmap(16, 16));
     header->addWidget(symbol);
     QFont headline = title_->font();
     headline.setBold(true);

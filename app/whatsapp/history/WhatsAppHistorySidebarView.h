@@ -19,9 +19,12 @@ class QStackedWidget;
 class QToolButton;
 
 namespace vexilo::shell {
-class LineLimitedLabel;
 class LocalTranscriptTable;
 }  // namespace vexilo::shell
+
+namespace vexilo::widgets {
+class LineLimitedLabel;
+}  // namespace vexilo::widgets
 
 namespace vexilo::whatsapp {
 
@@ -51,7 +54,7 @@ class WhatsAppHistorySidebarView final : public QWidget {
     bool following_ = true;
     std::int64_t followRequest_ = 0;
 
-    shell::LineLimitedLabel* title_;
+    widgets::LineLimitedLabel* title_;
     QToolButton* chats_;
     QMenu* chatMenu_;
     QPushButton* automatic_;
@@ -65,7 +68,7 @@ class WhatsAppHistorySidebarView final : public QWidget {
     QPushButton* align_;
     QPushButton* latest_;
     QLabel* count_;
-    shell::LineLimitedLabel* status_;
+    widgets::LineLimitedLabel* status_;
 };
 
 }  // namespace vexilo::whatsapp

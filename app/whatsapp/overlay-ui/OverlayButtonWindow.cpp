@@ -9,7 +9,7 @@
 
 namespace vexilo::whatsapp {
 
-OverlayButtonWindow::OverlayButtonWindow(shell::WindowPlatform& platform)
+OverlayButtonWindow::OverlayButtonWindow(widgets::WindowPlatform& platform)
     : panel_(platform, OverlayPanel::Kind::button), control_(new SendControl(&panel_)) {
     panel_.setAttribute(Qt::WA_TranslucentBackground);
     panel_.resize(SendControl::kSize, SendControl::kSize);

@@ -12,7 +12,7 @@ namespace vexilo::whatsapp {
 
 class OverlayButtonWindow final : public OverlayButtonPanel {
   public:
-    explicit OverlayButtonWindow(shell::WindowPlatform& platform);
+    explicit OverlayButtonWindow(widgets::WindowPlatform& platform);
 
     void setOwner(SendControlOwner* owner) override { control_->setOwner(owner); }
     bool sendReady() const override { return control_->sendReady(); }

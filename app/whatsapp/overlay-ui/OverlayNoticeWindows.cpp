@@ -29,7 +29,7 @@ double primaryScreenHeight() {
 }
 }  // namespace
 
-OverlayNoticeWindows::OverlayNoticeWindows(shell::WindowPlatform& platform, OverlayStatusFile statusFile)
+OverlayNoticeWindows::OverlayNoticeWindows(widgets::WindowPlatform& platform, OverlayStatusFile statusFile)
     : platform_(platform), statusFile_(std::move(statusFile)) {
     quotaTimeout_.setSingleShot(true);
     quotaTimeout_.setInterval(kQuotaNoticeShown);

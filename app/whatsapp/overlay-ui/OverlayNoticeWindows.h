@@ -21,7 +21,7 @@ class OverlayNoticeWindows final : public OverlayNotices {
     static constexpr int kNoticeHeight = 64;
 
     /// No status file without `statusFile`'s path.
-    OverlayNoticeWindows(shell::WindowPlatform& platform, OverlayStatusFile statusFile);
+    OverlayNoticeWindows(widgets::WindowPlatform& platform, OverlayStatusFile statusFile);
     ~OverlayNoticeWindows() override;
 
     void writeDiagnosticState(const OverlayController& controller) override { statusFile_.write(controller); }
@@ -37,7 +37,7 @@ class OverlayNoticeWindows final : public OverlayNotices {
   private:
     void makeQuotaWindow();
 
-    shell::WindowPlatform& platform_;
+    widgets::WindowPlatform& platform_;
     OverlayStatusFile statusFile_;
     std::unique_ptr<OverlayPanel> quotaWindow_;
     QLabel* quotaLabel_ = nullptr;  // owned by the window

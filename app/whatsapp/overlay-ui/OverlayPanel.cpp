@@ -6,7 +6,7 @@
 
 namespace vexilo::whatsapp {
 
-OverlayPanel::OverlayPanel(shell::WindowPlatform& platform, Kind kind)
+OverlayPanel::OverlayPanel(widgets::WindowPlatform& platform, Kind kind)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
       platform_(platform) {
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 class WindowPlatform;
 }
 
@@ -18,13 +18,13 @@ class OverlayPanel final : public QWidget {
     enum class Kind { button, notice };
 
     /// Sticky through `platform`, which outlives the panel.
-    OverlayPanel(shell::WindowPlatform& platform, Kind kind);
+    OverlayPanel(widgets::WindowPlatform& platform, Kind kind);
 
   protected:
     bool event(QEvent* event) override;
 
   private:
-    shell::WindowPlatform& platform_;
+    widgets::WindowPlatform& platform_;
 };
 
 }  // namespace vexilo::whatsapp

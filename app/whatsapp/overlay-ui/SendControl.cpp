@@ -57,7 +57,7 @@ void SendControl::paintEvent(QPaintEvent*) {
     painter.setBrush(recording() ? kRecordingRed : kGreen);
     painter.drawEllipse(QRectF(rect()));
 
-    shell::symbolIcon(symbol(), Qt::white).paint(&painter, QRect(8, 9, 19, 18));
+    widgets::symbolIcon(symbol(), Qt::white).paint(&painter, QRect(8, 9, 19, 18));
 
     if (auto_) {
         painter.setBrush(palette().color(QPalette::Window));

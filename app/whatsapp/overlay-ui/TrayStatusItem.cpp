@@ -8,7 +8,7 @@
 namespace vexilo::whatsapp {
 
 TrayStatusItem::TrayStatusItem() {
-    icon_.setIcon(shell::symbolIcon("character.bubble.fill", Qt::black));
+    icon_.setIcon(widgets::symbolIcon("character.bubble.fill", Qt::black));
     icon_.setToolTip(QStringLiteral("WhatsApp 悬浮翻译"));
     QObject::connect(
         &icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -16,7 +16,7 @@
 
 namespace vexilo::whatsapp {
 
-OverlayControllerParts programOverlayParts(WhatsAppAccess& access, shell::WindowPlatform& windowPlatform) {
+OverlayControllerParts programOverlayParts(WhatsAppAccess& access, widgets::WindowPlatform& windowPlatform) {
     OverlayControllerParts parts;
     parts.panel = std::make_unique<OverlayButtonWindow>(windowPlatform);
     parts.visibility = std::make_unique<OverlayVisibility>(access.desktop().windows);
@@ -41,12 +41,12 @@ OverlayControllerParts programOverlayParts(WhatsAppAccess& access, shell::Window
 
 WhatsAppDesktopProgram& WhatsAppDesktopProgram::shared() {
     static auto* program = new WhatsAppDesktopProgram(
-        WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(), shell::WindowPlatform::desktop());
+        WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(), widgets::WindowPlatform::desktop());
     return *program;
 }
 
 WhatsAppDesktopProgram::WhatsAppDesktopProgram(platform::PreferencesStore defaults, WhatsAppAccess& access,
-                                               shell::WindowPlatform& windowPlatform) {
+                                               widgets::WindowPlatform& windowPlatform) {
     auto overlay =
         std::make_unique<OverlayController>(defaults, access, programOverlayParts(access, windowPlatform));
     overlay_ = overlay.get();

@@ -12,7 +12,7 @@
 #include "app/whatsapp/overlay/OverlayController.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopIntegration.h"
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 class WindowPlatform;
 }
 
@@ -26,7 +26,7 @@ class WhatsAppDesktopProgram final : public WhatsAppDesktopLink {
     static WhatsAppDesktopProgram& shared();
 
     WhatsAppDesktopProgram(platform::PreferencesStore defaults, WhatsAppAccess& access,
-                           shell::WindowPlatform& windowPlatform);
+                           widgets::WindowPlatform& windowPlatform);
     ~WhatsAppDesktopProgram() override;
 
     WhatsAppDesktopIntegration& integration() { return *integration_; }
@@ -50,6 +50,6 @@ class WhatsAppDesktopProgram final : public WhatsAppDesktopLink {
 };
 
 /// The real parts of the overlay controller.
-OverlayControllerParts programOverlayParts(WhatsAppAccess& access, shell::WindowPlatform& windowPlatform);
+OverlayControllerParts programOverlayParts(WhatsAppAccess& access, widgets::WindowPlatform& windowPlatform);
 
 }  // namespace vexilo::whatsapp

@@ -111,7 +111,7 @@ void WhatsAppDesktopSettingsView::refresh() {
 
     const auto trust = accessibilityStateText(desktop_.trusted());
     trustSymbol_->setPixmap(
-        shell::symbolIcon(trust.symbol, palette().color(QPalette::WindowText)).pixmap(16, 16));
+        widgets::symbolIcon(trust.symbol, palette().color(QPalette::WindowText)).pixmap(16, 16));
     trustSymbol_->setAccessibleName(
         QString::fromUtf8(trust.symbol.data(), static_cast<int>(trust.symbol.size())));
     trustText_->setText(QString::fromUtf8(trust.text.data(), static_cast<int>(trust.text.size())));

@@ -210,7 +210,7 @@ class OverlayController final : public QObject,
     void deferredClick(std::int64_t epoch, WhatsAppContext remembered, bool sendReady,
                        OverlayComposeAction action);
     void runReturnAction(std::int64_t epoch, const WhatsAppContext& remembered, const std::string& draft);
-    void nativeSend(const WhatsAppContext& context);
+    void pressWhatsAppSend(const WhatsAppContext& context);
     void handleTranslation(const SendRun& run, Expected<std::string, OverlayRequestError> result);
     void awaitSendReady(std::shared_ptr<const SendRun> run);
     void applyConfirmation(std::shared_ptr<const SendRun> run, ConfirmationRead read);

@@ -161,7 +161,7 @@ void OverlayController::performSend(bool previewOnly) {
     if (!translate) {
         if (!textAvailable_)
             quotaReminder();
-        nativeSend(*fresh);
+        pressWhatsAppSend(*fresh);
         return;
     }
     auto run = std::make_shared<SendRun>(SendRun{.sendID = ++activeSendID_,
@@ -182,7 +182,7 @@ void OverlayController::performSend(bool previewOnly) {
                        });
 }
 
-void OverlayController::nativeSend(const WhatsAppContext& context) {
+void OverlayController::pressWhatsAppSend(const WhatsAppContext& context) {
     const auto pressed = access_.pressSend(context, std::nullopt);
     if (!pressed) {
         fail(pressed.error().errorDescription());

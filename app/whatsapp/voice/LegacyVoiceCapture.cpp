@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/whatsapp/voice/NativeVoiceCapture.h"
+#include "app/whatsapp/voice/NativeMicrophoneCapture.h"
 
 namespace vexilo::whatsapp {
 namespace {

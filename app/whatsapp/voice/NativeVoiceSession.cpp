@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/media/compatible/RepeatingTick.h"
-#include "app/whatsapp/voice/NativeVoiceAudio.h"
 #include "app/whatsapp/voice/NativeVoiceEventLog.h"
 #include "app/whatsapp/voice/NativeVoiceReadiness.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
+#include "app/whatsapp/voice/TranslatedVoiceAudio.h"
 #include "app/whatsapp/voice/VoiceControlsReader.h"
 #include "vexilo/audio_ring.h"
 
@@ -75,7 +75,7 @@ NativeVoiceSession::Outcome NativeVoiceSession::start(const std::filesystem::pat
         return Unexpected(sessionFailure(kBusy));
     }
     sendAttempted_ = false;
-    auto samples = loadNativeVoiceAudio(file);
+    auto samples = loadTranslatedVoiceAudio(file);
     if (!samples) {
         return Unexpected(samples.error());
     }
@@ -203,13 +203,13 @@ void NativeVoiceSession::playing() {
         return;
     }
     const double t = elapsed();
-    const auto due = static_cast<std::size_t>((kLeadSeconds + t) * kNativeVoiceRate);
+    const auto due = static_cast<std::size_t>((kLeadSeconds + t) * kTranslatedVoiceRate);
     const auto end = std::min(due, samples_.size());
     if (offset_ < end) {
         offset_ += vx_audio_write(route_->writer(), samples_.data() + offset_, end - offset_);
     }
     if (offset_ == samples_.size() &&
-        t >= static_cast<double>(samples_.size()) / kNativeVoiceRate + kPauseAfterEndSeconds) {
+        t >= static_cast<double>(samples_.size()) / kTranslatedVoiceRate + kPauseAfterEndSeconds) {
         if (const auto pressed = NativeVoiceUI::press(access_, lastUI_->pause); !pressed) {
             abort(pressed.error().message);
             return;

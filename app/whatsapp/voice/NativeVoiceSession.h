@@ -19,8 +19,8 @@
 #include "app/whatsapp/overlay/OverlayFailure.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppContext.h"
-#include "app/whatsapp/voice/NativeVoiceAudio.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
+#include "app/whatsapp/voice/TranslatedVoiceAudio.h"
 #include "app/whatsapp/voice/VoiceControlsReader.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/platform/Clock.h"
@@ -49,7 +49,7 @@ class NativeVoiceSession final : public OverlayNativeVoiceSession {
 
     /// Prepares the audio of `file`, routes the input and starts the tick; the outcome comes through
     /// `completion`. Fails with "请先清空文字草稿和已有语音草稿。" while a session runs or the composer holds
-    /// text, with the audio's failure (NativeVoiceAudio.h) or with the route's (NativeVoiceRoute.h).
+    /// text, with the audio's failure (TranslatedVoiceAudio.h) or with the route's (NativeVoiceRoute.h).
     Outcome start(const std::filesystem::path& file, const WhatsAppContext& context,
                   bool sendWhenReady) override;
     /// Ends a running session without calling `completion`; a recording or draft the session started is
@@ -88,7 +88,7 @@ class NativeVoiceSession final : public OverlayNativeVoiceSession {
     std::unique_ptr<NativeVoiceRoute> route_;
     std::optional<WhatsAppContext> snapshot_;
     std::unique_ptr<media::RepeatingTick> timer_;
-    NativeVoiceSamples samples_;
+    TranslatedVoiceSamples samples_;
     Duration started_{};
     std::size_t offset_ = 0;
     std::string phase_ = "idle";

@@ -84,7 +84,7 @@ QCoro::Task<> runVoiceStepAfter(QPointer<OverlayVoiceController> controller, pla
 }  // namespace
 
 OverlayVoiceController::OverlayVoiceController(VoiceFlowOwner* owner, WhatsAppAccess& access,
-                                               shell::WindowPlatform& windowPlatform, Parts parts,
+                                               widgets::WindowPlatform& windowPlatform, Parts parts,
                                                platform::Clock& clock)
     : owner_(owner),
       access_(access),

@@ -27,7 +27,7 @@ namespace vexilo::media {
 class RepeatingTick;
 }
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 class WindowPlatform;
 }
 
@@ -61,7 +61,7 @@ class OverlayVoiceController final : public QObject, public OverlayVoiceFlow {
     /// workspace; timers and delays run on `clock`; the panel is sticky through `windowPlatform`. All outlive
     /// the flow.
     OverlayVoiceController(VoiceFlowOwner* owner, WhatsAppAccess& access,
-                           shell::WindowPlatform& windowPlatform, Parts parts = {},
+                           widgets::WindowPlatform& windowPlatform, Parts parts = {},
                            platform::Clock& clock = platform::SystemClock::shared());
     ~OverlayVoiceController() override;
 

@@ -10,7 +10,7 @@
 #include "app/media/compatible/RepeatingTick.h"
 #include "app/media/compatible/RuntimeFolder.h"
 #include "app/whatsapp/voice/LegacyVoiceCapture.h"
-#include "app/whatsapp/voice/NativeVoiceCapture.h"
+#include "app/whatsapp/voice/NativeMicrophoneCapture.h"
 #include "app/whatsapp/voice/VoiceRecorderTexts.h"
 #include "app/whatsapp/voice/VoiceScratch.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
@@ -114,7 +114,7 @@ QCoro::Task<> OverlayVoiceRecorder::startNative(std::int64_t generation, Complet
     }
     const std::weak_ptr<int> alive = alive_;
     auto file = *folder / "recording.wav";
-    auto capture = co_await NativeVoiceCapture::start(server_, file);
+    auto capture = co_await NativeMicrophoneCapture::start(server_, file);
     if (alive.expired() || generation_ != generation || !capture) {
         // Superseded or failed: this attempt's folder goes with it.
         media::removeRuntimeFolder(*folder);

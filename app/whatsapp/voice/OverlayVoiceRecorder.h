@@ -31,7 +31,7 @@ class RepeatingTick;
 namespace vexilo::whatsapp {
 
 class LegacyVoiceCapture;
-class NativeVoiceCapture;
+class NativeMicrophoneCapture;
 
 class OverlayVoiceRecorder final : public VoiceFlowRecorder {
   public:
@@ -84,7 +84,7 @@ class OverlayVoiceRecorder final : public VoiceFlowRecorder {
     platform::MediaPermissions& permissions_;
     platform::Clock& clock_;
 
-    std::unique_ptr<NativeVoiceCapture> native_;
+    std::unique_ptr<NativeMicrophoneCapture> native_;
     std::unique_ptr<LegacyVoiceCapture> legacy_;
     std::unique_ptr<media::RepeatingTick> poller_;
     std::optional<std::filesystem::path> runtime_;

@@ -8,7 +8,7 @@
 
 namespace vexilo::whatsapp {
 
-VoicePanel::VoicePanel(shell::WindowPlatform& platform)
+VoicePanel::VoicePanel(widgets::WindowPlatform& platform)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       platform_(platform) {
     setWindowTitle(QStringLiteral("翻译语音"));

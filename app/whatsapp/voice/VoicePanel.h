@@ -10,7 +10,7 @@
 
 class QAbstractButton;
 
-namespace vexilo::shell {
+namespace vexilo::widgets {
 class WindowPlatform;
 }
 
@@ -23,7 +23,7 @@ class VoicePanel final : public QWidget {
     static constexpr int kHeight = 270;
 
     /// Sticky through `platform`, which outlives the panel.
-    explicit VoicePanel(shell::WindowPlatform& platform);
+    explicit VoicePanel(widgets::WindowPlatform& platform);
 
     /// Run for Escape without modifiers and for a close request.
     std::function<void()> onCancel;
@@ -39,7 +39,7 @@ class VoicePanel final : public QWidget {
   private:
     void cancel();
 
-    shell::WindowPlatform& platform_;
+    widgets::WindowPlatform& platform_;
     QPointer<QAbstractButton> defaultButton_;
 };
 

@@ -30,7 +30,7 @@ QRect voicePanelRect(int x, int y, int width, int height) {
     return {x, VoicePanel::kHeight - y - height, width, height};
 }
 
-VoicePanelElements buildVoicePanel(shell::WindowPlatform& platform) {
+VoicePanelElements buildVoicePanel(widgets::WindowPlatform& platform) {
     VoicePanelElements elements;
     elements.window = std::make_unique<VoicePanel>(platform);
     auto* content = new VoiceContentView(elements.window.get());

@@ -33,7 +33,7 @@ struct VoicePanelElements {
 
 /// The panel and its elements, hidden, at the origin (the primary screen's bottom-left corner); sticky
 /// through `platform`, which outlives them.
-VoicePanelElements buildVoicePanel(shell::WindowPlatform& platform);
+VoicePanelElements buildVoicePanel(widgets::WindowPlatform& platform);
 
 /// The content rectangle of a frame given from the content's bottom-left corner, y growing upwards.
 QRect voicePanelRect(int x, int y, int width, int height);

@@ -5,7 +5,7 @@
 
 namespace {
 
-using vexilo::shell::LineLimitedLabel;
+using vexilo::widgets::LineLimitedLabel;
 
 TEST(LineLimitedLabel, ShowsAtMostItsLinesAndTheWholeTextOnceItFits) {
     vexilo::testing::widgetApplication();

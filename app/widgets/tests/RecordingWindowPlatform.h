@@ -7,7 +7,7 @@
 
 #include "app/widgets/WindowPlatform.h"
 
-namespace vexilo::shell::testing {
+namespace vexilo::widgets::testing {
 
 class RecordingWindowPlatform final : public WindowPlatform {
   public:
@@ -30,4 +30,4 @@ class RecordingWindowPlatform final : public WindowPlatform {
     bool onAllWorkspaces = false;
 };
 
-}  // namespace vexilo::shell::testing
+}  // namespace vexilo::widgets::testing

@@ -36,7 +36,7 @@ TEST(SymbolIcons, EveryNamedSymbolIsDrawnAndOthersAreEmpty) {
                              "text.bubble",
                              "list.bullet",
                              "arrow.down.circle.fill"}) {
-        const QImage image = vexilo::shell::symbolIcon(name, Qt::black).pixmap(16, 16).toImage();
+        const QImage image = vexilo::widgets::symbolIcon(name, Qt::black).pixmap(16, 16).toImage();
         bool drawn = false;
         for (int y = 0; y < image.height() && !drawn; ++y) {
             for (int x = 0; x < image.width() && !drawn; ++x) {
@@ -45,7 +45,7 @@ TEST(SymbolIcons, EveryNamedSymbolIsDrawnAndOthersAreEmpty) {
         }
         EXPECT_TRUE(drawn) << name;
     }
-    EXPECT_TRUE(vexilo::shell::symbolIcon("unknown", Qt::black).isNull());
+    EXPECT_TRUE(vexilo::widgets::symbolIcon("unknown", Qt::black).isNull());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void ShellProbe::openSettings() {
                 browsersettings::applicationActivation());
         };
         settings_ = std::make_unique<shell::TranslatorSettingsView>(
-            *rig_.controller, profiles_, std::move(pages), pinning_, shell::WindowPlatform::desktop());
+            *rig_.controller, profiles_, std::move(pages), pinning_, widgets::WindowPlatform::desktop());
         settings_->move(540, 60);
     }
     settings_->show();

@@ -22,7 +22,7 @@ ShellProbe::ShellProbe() : pinning_(platform::PreferencesStore::named(platform::
     parts.exportRecord = [this] { rig_.controller->exportRecord(); };
     parts.openSettings = [this] { openSettings(); };
     conversation_ = std::make_unique<shell::MainConversationView>(
-        *rig_.controller, pinning_, shell::WindowPlatform::desktop(), std::move(parts));
+        *rig_.controller, pinning_, widgets::WindowPlatform::desktop(), std::move(parts));
     conversation_->setGeometry(100, 60, 420, 430);
     conversation_->show();
     // As the program does once its window shows.

@@ -95,7 +95,7 @@ int runOverlayCommand(int argc, char** argv) {
     // The program's own panel, visibility test, Return-key hook and menu tracker; the notices printed, and no
     // voice-message flow.
     OverlayControllerParts program =
-        programOverlayParts(WhatsAppAccess::shared(), shell::WindowPlatform::desktop());
+        programOverlayParts(WhatsAppAccess::shared(), widgets::WindowPlatform::desktop());
     OverlayControllerParts parts;
     parts.panel = std::move(program.panel);
     parts.visibility = std::move(program.visibility);

@@ -159,7 +159,7 @@ int voiceButton(int argc, char** argv) {
 int voicePanel(int argc, char** argv) {
     const auto parsed = options(argc, argv, {"--out"}, {}, {"--out"});
     application(true);
-    auto elements = buildVoicePanel(shell::WindowPlatform::desktop());
+    auto elements = buildVoicePanel(widgets::WindowPlatform::desktop());
     save(*elements.content, *parsed.text("--out"));
     return 0;
 }
@@ -168,7 +168,7 @@ int voiceSnapshot(int argc, char** argv) {
     const auto parsed = options(argc, argv, {"--out"}, {"--recording"}, {"--out"});
     auto& app = application(true);
     testing::FakeWhatsApp whatsApp;
-    OverlayVoiceController flow(nullptr, whatsApp.access, shell::WindowPlatform::desktop(),
+    OverlayVoiceController flow(nullptr, whatsApp.access, widgets::WindowPlatform::desktop(),
                                 {.terminate = [&app] { app.exit(0); }});
     flow.snapshotUI(*parsed.text("--out"), parsed.flag("--recording"));
     if (app.exec() != 0 || !std::filesystem::exists(*parsed.text("--out"))) {

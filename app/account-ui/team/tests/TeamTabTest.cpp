@@ -33,7 +33,7 @@ class TeamTabTest : public AccountViewsTest {
     vexilo::testing::FakeTeamService teamService{service, signInService};
     shell::AccountProfileSource profiles;
     shell::ConversationWindowPinning pinning{platform::PreferencesStore(home.path() / "pins.json")};
-    shell::testing::RecordingWindowPlatform windowPlatform;
+    widgets::testing::RecordingWindowPlatform windowPlatform;
 };
 
 TEST_F(TeamTabTest, HandingOverTheOwnerRoleRemovesTheTeamTab) {

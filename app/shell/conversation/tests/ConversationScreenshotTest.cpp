@@ -26,7 +26,7 @@ TEST_F(ScreenshotOnX11, SignedInWindowWithRowsOfBothSpeakers) {
     make();
     vexilo::shell::ConversationWindowPinning pinning(
         vexilo::platform::PreferencesStore(home.supportFolder() / "pins.json"));
-    vexilo::shell::testing::RecordingWindowPlatform platform;
+    vexilo::widgets::testing::RecordingWindowPlatform platform;
     vexilo::shell::MainConversationView window(*controller, pinning, platform, {});
     vexilo::account::PlatformProfile profile;
     profile.userId = "u1";

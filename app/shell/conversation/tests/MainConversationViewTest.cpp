@@ -46,7 +46,7 @@ class ConversationWindow : public vexilo::testing::WidgetApplicationFirst,
     }
 
     ConversationWindowPinning pinning{vexilo::platform::PreferencesStore(home.supportFolder() / "pins.json")};
-    vexilo::shell::testing::RecordingWindowPlatform platform;
+    vexilo::widgets::testing::RecordingWindowPlatform platform;
     int starts = 0;
     int stops = 0;
     int settingsOpened = 0;

@@ -21,7 +21,7 @@ TEST_F(ScreenshotOnX11, CaptionsPageOfATeamManager) {
     make(true);
     vexilo::shell::ConversationWindowPinning pinning(
         vexilo::platform::PreferencesStore(home.supportFolder() / "pins.json"));
-    vexilo::shell::testing::RecordingWindowPlatform platform;
+    vexilo::widgets::testing::RecordingWindowPlatform platform;
     vexilo::shell::AccountProfileSource profiles;
     vexilo::account::PlatformProfile manager;
     manager.userId = "u1";

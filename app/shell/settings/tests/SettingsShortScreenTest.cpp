@@ -41,7 +41,7 @@ TEST_F(ShortScreenOnX11, TheWindowFitsTheScreenAndThePageScrollsInside) {
     make(true);
     vexilo::shell::ConversationWindowPinning pinning(
         vexilo::platform::PreferencesStore(home.supportFolder() / "pins.json"));
-    vexilo::shell::testing::RecordingWindowPlatform platform;
+    vexilo::widgets::testing::RecordingWindowPlatform platform;
     vexilo::shell::AccountProfileSource profiles;
     vexilo::account::PlatformProfile member;
     member.userId = "u1";

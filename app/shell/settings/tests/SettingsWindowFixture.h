@@ -143,7 +143,7 @@ class SettingsWindowTest : public vexilo::testing::WidgetApplicationFirst,
 
     AccountProfileSource profiles;
     ConversationWindowPinning pinning{platform::PreferencesStore(home.supportFolder() / "pins.json")};
-    RecordingWindowPlatform platform;
+    widgets::testing::RecordingWindowPlatform platform;
     std::map<std::string, int> factoryCalls;
     bool tallPage = false;
     std::unique_ptr<TranslatorSettingsView> window;

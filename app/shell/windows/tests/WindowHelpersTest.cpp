@@ -14,7 +14,7 @@
 #include "app/shell/windows/SettingsWindowFit.h"
 
 using namespace vexilo::shell;
-using vexilo::shell::testing::RecordingWindowPlatform;
+using vexilo::widgets::testing::RecordingWindowPlatform;
 
 namespace {
 

@@ -41,9 +41,9 @@ QToolButton* toolButton(QWidget& view, const QString& help) {
 
 /// The line-limited label whose whole text begins with `start` (the label class has no meta object of its
 /// own, so findChild cannot tell it).
-vexilo::shell::LineLimitedLabel* lineLimited(QWidget& view, const std::string& start) {
+vexilo::widgets::LineLimitedLabel* lineLimited(QWidget& view, const std::string& start) {
     for (auto* label : view.findChildren<QLabel*>()) {
-        auto* lines = dynamic_cast<vexilo::shell::LineLimitedLabel*>(label);
+        auto* lines = dynamic_cast<vexilo::widgets::LineLimitedLabel*>(label);
         if (lines != nullptr && lines->fullText().startsWith(QString::fromStdString(start)))
             return lines;
     }

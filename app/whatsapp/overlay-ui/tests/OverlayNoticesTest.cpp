@@ -27,7 +27,7 @@ std::string contents(const std::filesystem::path& file) {
 struct NoticeRig : vexilo::testing::WidgetApplicationFirst, ::testing::Test {
     vexilo::testing::TemporaryFolder statusFolder;
     std::filesystem::path statusPath = statusFolder.path() / "desktop-ui-state.json";
-    shell::testing::RecordingWindowPlatform platform;
+    widgets::testing::RecordingWindowPlatform platform;
     OverlayNoticeWindows* notices = nullptr;
     std::unique_ptr<ControllerRig> rig;
 

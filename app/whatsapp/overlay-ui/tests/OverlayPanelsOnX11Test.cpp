@@ -31,7 +31,7 @@ class PanelsOnX11 : public vexilo::testing::X11ApplicationFirst, public ::testin
         return std::nullopt;
     }
     platform::desktop::X11WindowList list;
-    shell::testing::RecordingWindowPlatform platform;
+    widgets::testing::RecordingWindowPlatform platform;
 };
 
 TEST_F(PanelsOnX11, TheButtonPanelIsListedUnderItsWindowNumberWhereItWasPut) {

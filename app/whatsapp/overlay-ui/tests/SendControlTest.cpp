@@ -105,7 +105,7 @@ TEST_F(SendControlTest, EachStateDrawsItsSymbolColourAndBadge) {
 }
 
 struct OverlayButtonWindowTest : vexilo::testing::WidgetApplicationFirst, ::testing::Test {
-    shell::testing::RecordingWindowPlatform platform;
+    widgets::testing::RecordingWindowPlatform platform;
     OverlayButtonWindow window{platform};
 };
 

@@ -58,7 +58,7 @@ TEST(OverlaySend, ReturnTranslatesWritesAndPressesWhatsAppsSendButton) {
 }
 
 TEST(OverlaySend, TheDecisionTable) {
-    enum class Outcome { translate, nativeSend, quotaThenNativeSend, quotaOnly };
+    enum class Outcome { translate, whatsAppSend, quotaThenWhatsAppSend, quotaOnly };
     struct Case {
         const char* name;
         bool text;
@@ -70,10 +70,10 @@ TEST(OverlaySend, TheDecisionTable) {
     const Case cases[] = {
         {"preview", true, true, false, true, Outcome::translate},
         {"auto", true, false, true, false, Outcome::translate},
-        {"auto, already the translation", true, false, true, true, Outcome::nativeSend},
-        {"auto off", true, false, false, false, Outcome::nativeSend},
-        {"auto off, already the translation", true, false, false, true, Outcome::nativeSend},
-        {"no text quota", false, false, true, false, Outcome::quotaThenNativeSend},
+        {"auto, already the translation", true, false, true, true, Outcome::whatsAppSend},
+        {"auto off", true, false, false, false, Outcome::whatsAppSend},
+        {"auto off, already the translation", true, false, false, true, Outcome::whatsAppSend},
+        {"no text quota", false, false, true, false, Outcome::quotaThenWhatsAppSend},
         {"preview without text quota", false, true, true, false, Outcome::quotaOnly},
     };
     for (const auto& c : cases) {
@@ -101,8 +101,8 @@ TEST(OverlaySend, TheDecisionTable) {
                   c.outcome != Outcome::quotaOnly && !(c.outcome == Outcome::translate && c.preview));
         EXPECT_EQ(rig.draft(), c.outcome == Outcome::translate || c.prepared ? "Hello" : "你好");
         const bool noticed = !rig.notices->quotaNotices.empty();
-        EXPECT_EQ(noticed, c.outcome == Outcome::quotaThenNativeSend || c.outcome == Outcome::quotaOnly);
-        if (c.outcome == Outcome::nativeSend || c.outcome == Outcome::quotaThenNativeSend) {
+        EXPECT_EQ(noticed, c.outcome == Outcome::quotaThenWhatsAppSend || c.outcome == Outcome::quotaOnly);
+        if (c.outcome == Outcome::whatsAppSend || c.outcome == Outcome::quotaThenWhatsAppSend) {
             EXPECT_EQ(rig.controller->lastMessage(), "已执行 WhatsApp 原生发送");
             EXPECT_FALSE(rig.controller->prepared());
         }

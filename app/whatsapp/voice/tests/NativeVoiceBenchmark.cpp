@@ -13,9 +13,9 @@
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
 #include "app/whatsapp/overlay/tests/FakeWhatsApp.h"
-#include "app/whatsapp/voice/NativeVoiceAudio.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "app/whatsapp/voice/NativeVoiceSession.h"
+#include "app/whatsapp/voice/TranslatedVoiceAudio.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
 #include "platform/audio/FakeAudioServer.h"
 #include "vexilo/audio_ring.h"
@@ -39,7 +39,7 @@ void prepareLongestTranslation(benchmark::State& state) {
     std::ofstream(file, std::ios::binary)
         << vexilo::whatsapp::voiceWAV(vexilo::testing::bytesOf16Bit(tone).toStdString(), 24'000);
     for (auto _ : state) {
-        auto samples = vexilo::whatsapp::loadNativeVoiceAudio(file);
+        auto samples = vexilo::whatsapp::loadTranslatedVoiceAudio(file);
         benchmark::DoNotOptimize(samples);
     }
 }

@@ -15,11 +15,11 @@
 #include "RecordingWhatsApp.h"
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
-#include "app/whatsapp/voice/NativeVoiceAudio.h"
 #include "app/whatsapp/voice/NativeVoiceEventLog.h"
 #include "app/whatsapp/voice/NativeVoiceReadiness.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
 #include "app/whatsapp/voice/NativeVoiceSession.h"
+#include "app/whatsapp/voice/TranslatedVoiceAudio.h"
 #include "app/whatsapp/voice/VoiceControlsReader.h"
 #include "app/whatsapp/voice/VoiceWAV.h"
 #include "platform/audio/FakeAudioServer.h"
@@ -180,7 +180,7 @@ TEST_F(NativeVoiceSessionFake, StartRefusals) {
 }
 
 TEST_F(NativeVoiceSessionFake, AudioIsTheToneBetweenSilences) {
-    const auto samples = loadNativeVoiceAudio(wav(toneWav(1.0)));
+    const auto samples = loadTranslatedVoiceAudio(wav(toneWav(1.0)));
     ASSERT_TRUE(samples);
     ASSERT_NEAR(static_cast<double>(samples->size()), kLeadingSilence + 48'000 + kTrailingSilence, 4);
     EXPECT_TRUE(
@@ -191,11 +191,11 @@ TEST_F(NativeVoiceSessionFake, AudioIsTheToneBetweenSilences) {
     EXPECT_NEAR(::vexilo::testing::toneAmplitude(tone, 48'000, 440), 0.5, 0.02);
 }
 
-TEST(NativeVoiceSamples, LongMessagesLieOnHugePageBoundaries) {
-    NativeVoiceSamples longest(180 * 48'000, 0.25F);
+TEST(TranslatedVoiceSamples, LongMessagesLieOnHugePageBoundaries) {
+    TranslatedVoiceSamples longest(180 * 48'000, 0.25F);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(longest.data()) % (std::uintptr_t{2} << 20), 0U);
     EXPECT_EQ(longest.back(), 0.25F);
-    NativeVoiceSamples brief(100, 0.5F);
+    TranslatedVoiceSamples brief(100, 0.5F);
     EXPECT_EQ(brief.front(), 0.5F);
 }
 

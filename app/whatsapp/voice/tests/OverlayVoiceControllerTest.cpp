@@ -204,7 +204,7 @@ class VoiceFlow : public vexilo::testing::WidgetApplicationFirst, public ::testi
     vexilo::testing::TemporaryFolder folder;
     vexilo::testing::TemporaryFolder temporary;
     FakeWhatsApp whatsApp;
-    shell::testing::RecordingWindowPlatform windowPlatform;
+    widgets::testing::RecordingWindowPlatform windowPlatform;
     FakeOwner owner;
     RecorderScript recorderScript;
     FakeNativeVoiceSession* native = nullptr;

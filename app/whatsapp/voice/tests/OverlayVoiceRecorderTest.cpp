@@ -11,7 +11,7 @@
 #include "FakeHelper.h"
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
-#include "app/whatsapp/voice/NativeVoiceCapture.h"
+#include "app/whatsapp/voice/NativeMicrophoneCapture.h"
 #include "app/whatsapp/voice/OverlayVoiceRecorder.h"
 #include "app/whatsapp/voice/VoiceRecorderTexts.h"
 #include "app/whatsapp/voice/VoiceWAV.h"

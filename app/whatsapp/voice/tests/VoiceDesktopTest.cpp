@@ -346,7 +346,7 @@ TEST(VoiceDesktopReal, PastesIntoTheFocusedStandInOrRefusesAnotherWindow) {
 
 TEST(VoiceDesktopReal, PlacesThePanelAboveTheMicrophoneOnThe1280By800Screen) {
     displayApplication();
-    auto elements = buildVoicePanel(shell::WindowPlatform::desktop());
+    auto elements = buildVoicePanel(widgets::WindowPlatform::desktop());
     placeVoicePanel(*elements.window, {900, 700, 36, 36});
     elements.window->show();
     spin(200ms);

@@ -185,7 +185,7 @@ TEST_F(VoicePanelTest, AFocusedButtonHasARingInTheAccentOrHighlightColour) {
 }
 
 TEST_F(VoicePanelTest, BuildsTheElementsInPlaceOrderAndWording) {
-    shell::testing::RecordingWindowPlatform platform;
+    widgets::testing::RecordingWindowPlatform platform;
     const auto elements = buildVoicePanel(platform);
     VoicePanel& panel = *elements.window;
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("翻译语音"));
@@ -257,7 +257,7 @@ void press(QWidget& panel, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::No
 }
 
 TEST_F(VoicePanelTest, ReturnClicksThePrimaryButtonAndEscapeCancelsOnce) {
-    shell::testing::RecordingWindowPlatform platform;
+    widgets::testing::RecordingWindowPlatform platform;
     const auto elements = buildVoicePanel(platform);
     VoicePanel& panel = *elements.window;
     int cancels = 0;

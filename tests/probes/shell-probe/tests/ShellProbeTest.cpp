@@ -320,7 +320,7 @@ TEST(ShellProbe, SignsInAgainstTheFakeServiceAndShowsTheAccountHeaderSheetAndMem
     EXPECT_EQ(requests.find("\"/account\""), std::string::npos);
 }
 
-TEST(ShellProbe, TypesIntoTheSignedOutFormAndDumpsTheResetSheetItsAlertAndTheForcedPasswordChange) {
+TEST(ShellProbe, TypesIntoTheSignedOutFormAndDumpsTheResetDialogItsAlertAndTheForcedPasswordChange) {
     vexilo::testing::IsolatedHome home;
     json profile = teamProfile();
     profile["must_change_password"] = true;

@@ -1,5 +1,5 @@
 /// \file
-/// The account panel's e-mail password-reset sheet: the address (the panel's identifier), "发送验证码", the
+/// The account panel's e-mail password-reset dialog: the address (the panel's identifier), "发送验证码", the
 /// mailed 6-character code, the new password and "重置密码", with each outcome shown in an alert and then
 /// in the banner. Its requests go to the account client of the panel's state and never touch the state's
 /// busy flag or message, nor sign anybody in.
@@ -21,12 +21,12 @@ class PlatformAccountPanel;
 class PlatformAccountState;
 
 /// Main thread. Window-modal over the panel's window.
-class PasswordResetSheet final : public QDialog {
+class PasswordResetDialog final : public QDialog {
     Q_OBJECT
 
   public:
-    /// `panel` is the sheet's parent; `state` outlives it.
-    PasswordResetSheet(PlatformAccountPanel& panel, PlatformAccountState& state);
+    /// `panel` is the dialog's parent; `state` outlives it.
+    PasswordResetDialog(PlatformAccountPanel& panel, PlatformAccountState& state);
 
     /// Escape and the window's close button close it as "取消" does.
     void reject() override;

@@ -1,6 +1,6 @@
 /// \file
 /// Read with the host's strict WAV parser, converted by the audio layer's one converter.
-#include "app/whatsapp/voice/NativeVoiceAudio.h"
+#include "app/whatsapp/voice/TranslatedVoiceAudio.h"
 
 #include <sys/mman.h>
 
@@ -29,7 +29,7 @@ OverlayFailure audioFailure(std::string message) {
     return OverlayFailure(std::move(message), std::nullopt);
 }
 
-void appendFloats(NativeVoiceSamples& into, const QByteArray& bytes) {
+void appendFloats(TranslatedVoiceSamples& into, const QByteArray& bytes) {
     // The converter's bytes are whole floats in an allocation aligned for them.
     const auto* first = reinterpret_cast<const float*>(bytes.constData());
     into.insert(into.end(), first, first + static_cast<std::size_t>(bytes.size()) / sizeof(float));
@@ -57,7 +57,7 @@ void releaseHugePages(void* block) {
     std::free(block);
 }
 
-Expected<NativeVoiceSamples, OverlayFailure> loadNativeVoiceAudio(const std::filesystem::path& file) {
+Expected<TranslatedVoiceSamples, OverlayFailure> loadTranslatedVoiceAudio(const std::filesystem::path& file) {
     const auto bytes = platform::readWholeFile(file);
     if (!bytes) {
         return Unexpected(audioFailure(platform::errorText(bytes.error())));
@@ -71,13 +71,13 @@ Expected<NativeVoiceSamples, OverlayFailure> loadNativeVoiceAudio(const std::fil
     }
     const AudioFormat source{SampleType::float32, static_cast<double>(wave->rate),
                              static_cast<unsigned>(wave->channels)};
-    auto converter = AudioConverter::make(source, {SampleType::float32, kNativeVoiceRate, 1});
+    auto converter = AudioConverter::make(source, {SampleType::float32, kTranslatedVoiceRate, 1});
     if (!converter) {
         return Unexpected(audioFailure(kFormatRefused));
     }
     const auto* pcm = reinterpret_cast<const unsigned char*>(wave->samples.data());
     const std::size_t inputSamples = wave->samples.size() / 2;
-    NativeVoiceSamples samples;
+    TranslatedVoiceSamples samples;
     samples.reserve(kLeadingSilence + converter->outputCapacity(inputSamples / source.channels) +
                     kTrailingSilence);
     samples.resize(kLeadingSilence, 0.0F);

@@ -13,7 +13,7 @@
 
 namespace vexilo::whatsapp {
 
-inline constexpr double kNativeVoiceRate = 48'000;
+inline constexpr double kTranslatedVoiceRate = 48'000;
 inline constexpr std::size_t kLeadingSilence = 16'800;
 inline constexpr std::size_t kTrailingSilence = 9'600;
 
@@ -32,10 +32,10 @@ struct HugePageAllocator {
     void deallocate(T* block, std::size_t) { releaseHugePages(block); }
     friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
 };
-using NativeVoiceSamples = std::vector<float, HugePageAllocator<float>>;
+using TranslatedVoiceSamples = std::vector<float, HugePageAllocator<float>>;
 
 /// The samples of `file`: its errno text when it cannot be read, "译音格式无法转换。" when the WAV parser
 /// refuses it (also above 180 s), "译音重采样失败。" when the conversion yields nothing.
-Expected<NativeVoiceSamples, OverlayFailure> loadNativeVoiceAudio(const std::filesystem::path& file);
+Expected<TranslatedVoiceSamples, OverlayFailure> loadTranslatedVoiceAudio(const std::filesystem::path& file);
 
 }  // namespace vexilo::whatsapp

@@ -1,4 +1,4 @@
-// The e-mail password-reset sheet over a real account client against the fake service: what it sends, its
+// The e-mail password-reset dialog over a real account client against the fake service: what it sends, its
 // enabling rules, the outcomes in banner and alert, the busy banner, reopening, closing and a panel that goes
 // away while a request runs.
 #include <QLabel>
@@ -11,7 +11,7 @@
 #include "EventLoopWaits.h"
 #include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/PasswordResetBanner.h"
-#include "app/account-ui/PasswordResetSheet.h"
+#include "app/account-ui/PasswordResetDialog.h"
 #include "app/account-ui/PlatformAccountPanel.h"
 #include "app/widgets/ShellStyle.h"
 
@@ -19,8 +19,8 @@ namespace vexilo::accountui::testing {
 namespace {
 
 using session::testing::waitUntil;
-using shell::NamedColour;
 using vexilo::testing::ScriptedAnswer;
+using widgets::NamedColour;
 
 constexpr const char* kRequestPath = "/v1/auth/password-reset/request";
 constexpr const char* kConfirmPath = "/v1/auth/password-reset/confirm";
@@ -28,15 +28,16 @@ constexpr const char* kConfirmPath = "/v1/auth/password-reset/confirm";
 class PasswordResetTest : public AccountViewsTest {
   protected:
     /// The sheet of a shown panel, opened with "忘记密码" after typing a password.
-    PasswordResetSheet& openReset() {
+    PasswordResetDialog& openReset() {
         // The reset calls sign with the origin an earlier call of the client loaded.
         vexilo::testing::runTask(state.refresh());
         panel.show();
         type(*panel.signInForm()->passwordField(), "x");
         panel.signInForm()->forgotPasswordButton()->click();
-        return *panel.resetSheet();
+        return *panel.passwordResetDialog();
     }
-    void fill(PasswordResetSheet& sheet, const QString& email, const QString& code, const QString& password) {
+    void fill(PasswordResetDialog& sheet, const QString& email, const QString& code,
+              const QString& password) {
         type(*sheet.emailField(), email);
         type(*sheet.codeField(), code);
         type(*sheet.newPasswordField(), password);
@@ -50,7 +51,7 @@ class PasswordResetTest : public AccountViewsTest {
         }
         return nullptr;
     }
-    void expectOutcome(PasswordResetSheet& sheet, bool failed, const QString& title, const QString& body) {
+    void expectOutcome(PasswordResetDialog& sheet, bool failed, const QString& title, const QString& body) {
         ASSERT_TRUE(waitUntil([&] { return sheet.alert() != nullptr; }));
         EXPECT_EQ(sheet.alert()->windowTitle(), title);
         EXPECT_EQ(sheet.alert()->text(), body);
@@ -60,7 +61,7 @@ class PasswordResetTest : public AccountViewsTest {
         const PasswordResetBanner& banner = *sheet.banner();
         EXPECT_FALSE(banner.isHidden());
         EXPECT_FALSE(banner.busyShown());
-        EXPECT_EQ(banner.tint(), shell::namedColour(failed ? NamedColour::Red : NamedColour::Green));
+        EXPECT_EQ(banner.tint(), widgets::namedColour(failed ? NamedColour::Red : NamedColour::Green));
         EXPECT_EQ(banner.symbol(), failed ? "exclamationmark.circle.fill" : "checkmark.circle.fill");
         EXPECT_EQ(banner.titleLabel()->text(), title);
         EXPECT_EQ(banner.bodyLabel()->text(), body);
@@ -74,7 +75,7 @@ class PasswordResetTest : public AccountViewsTest {
 };
 
 TEST_F(PasswordResetTest, TheButtonsNeedAnAddressSixCodeCharactersAndTenPasswordCharacters) {
-    PasswordResetSheet& sheet = openReset();
+    PasswordResetDialog& sheet = openReset();
     ASSERT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.width(), 420);
     EXPECT_TRUE(sheet.banner()->isHidden());
@@ -108,7 +109,7 @@ TEST_F(PasswordResetTest, TheButtonsNeedAnAddressSixCodeCharactersAndTenPassword
 }
 
 TEST_F(PasswordResetTest, ARequestedCodeIsAnnouncedInTheAlertAndTheGreenBanner) {
-    PasswordResetSheet& sheet = openReset();
+    PasswordResetDialog& sheet = openReset();
     EXPECT_EQ(sheet.emailField()->text(), QString()) << "the sign-in form's identifier, empty here";
     fill(sheet, "  someone@example.com ", "", "");
     EXPECT_EQ(panel.signInForm()->identifierField()->text(), QStringLiteral("  someone@example.com "));
@@ -122,7 +123,7 @@ TEST_F(PasswordResetTest, ARequestedCodeIsAnnouncedInTheAlertAndTheGreenBanner) 
 }
 
 TEST_F(PasswordResetTest, ASuccessfulResetKeepsTheCodeEmptiesThePasswordAndSignsNobodyIn) {
-    PasswordResetSheet& sheet = openReset();
+    PasswordResetDialog& sheet = openReset();
     fill(sheet, "someone@example.com", " 12 3 ", "  新的密码 with spaces ");
     sheet.resetButton()->click();
     expectOutcome(sheet, false, QStringLiteral("密码重置成功"),
@@ -137,7 +138,7 @@ TEST_F(PasswordResetTest, ASuccessfulResetKeepsTheCodeEmptiesThePasswordAndSigns
 }
 
 TEST_F(PasswordResetTest, FailuresShowTheirTextInTheAlertAndTheRedBanner) {
-    PasswordResetSheet& sheet = openReset();
+    PasswordResetDialog& sheet = openReset();
     struct Case {
         const char* name;
         const char* path;
@@ -173,7 +174,7 @@ TEST_F(PasswordResetTest, FailuresShowTheirTextInTheAlertAndTheRedBanner) {
 }
 
 TEST_F(PasswordResetTest, ARunningRequestShowsTheBusyBannerAndHoldsBothButtonsButNotTheAccountState) {
-    PasswordResetSheet& sheet = openReset();
+    PasswordResetDialog& sheet = openReset();
     ScriptedAnswer slow = ScriptedAnswer::json(200, {{"ok", true}});
     slow.delay = std::chrono::milliseconds(300);
     service.answer("POST", kRequestPath, slow);
@@ -182,7 +183,7 @@ TEST_F(PasswordResetTest, ARunningRequestShowsTheBusyBannerAndHoldsBothButtonsBu
     sheet.sendCodeButton()->click();
     EXPECT_TRUE(sheet.banner()->busyShown());
     EXPECT_FALSE(sheet.banner()->isHidden());
-    EXPECT_EQ(sheet.banner()->tint(), shell::namedColour(NamedColour::Accent, sheet.banner()->palette()));
+    EXPECT_EQ(sheet.banner()->tint(), widgets::namedColour(NamedColour::Accent, sheet.banner()->palette()));
     EXPECT_FALSE(sheet.sendCodeButton()->isEnabled());
     EXPECT_FALSE(sheet.resetButton()->isEnabled());
     EXPECT_FALSE(state.busy());
@@ -192,7 +193,7 @@ TEST_F(PasswordResetTest, ARunningRequestShowsTheBusyBannerAndHoldsBothButtonsBu
 }
 
 TEST_F(PasswordResetTest, ReopeningShowsNoBannerAndEveryClosingEmptiesTheNewPassword) {
-    PasswordResetSheet& sheet = openReset();
+    PasswordResetDialog& sheet = openReset();
     service.answer("POST", kConfirmPath, ScriptedAnswer::error(400, "invalid_reset_code"));
     fill(sheet, "someone@example.com", "123456", "a long enough password");
     sheet.resetButton()->click();
@@ -225,8 +226,8 @@ TEST_F(PasswordResetTest, APanelGoneDuringARequestIsNotWritten) {
     auto gone = std::make_unique<PlatformAccountPanel>(state);
     gone->show();
     gone->openReset();
-    type(*gone->resetSheet()->emailField(), "someone@example.com");
-    gone->resetSheet()->sendCodeButton()->click();
+    type(*gone->passwordResetDialog()->emailField(), "someone@example.com");
+    gone->passwordResetDialog()->sendCodeButton()->click();
     gone.reset();
     ASSERT_TRUE(waitUntil([&] { return requestsTo(kRequestPath) == 1; }));
     // A later request's answer comes after the abandoned one's, which has then been taken in.

@@ -1,4 +1,4 @@
-#include "app/account-ui/PasswordResetSheet.h"
+#include "app/account-ui/PasswordResetDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +28,7 @@ void announce(AccountPanelViewState& view, bool failed, const QString& title, co
 
 }  // namespace
 
-PasswordResetSheet::PasswordResetSheet(PlatformAccountPanel& panel, PlatformAccountState& state)
+PasswordResetDialog::PasswordResetDialog(PlatformAccountPanel& panel, PlatformAccountState& state)
     : QDialog(&panel),
       panel_(panel),
       state_(state),
@@ -46,7 +46,7 @@ PasswordResetSheet::PasswordResetSheet(PlatformAccountPanel& panel, PlatformAcco
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
     auto* title = new QLabel(QStringLiteral("邮箱重置密码"));
-    title->setFont(shell::textStyleFont(shell::TextStyle::Title2));
+    title->setFont(widgets::textStyleFont(widgets::TextStyle::Title2));
     layout->addWidget(title);
     layout->addWidget(banner_);
     layout->addWidget(email_);
@@ -74,15 +74,15 @@ PasswordResetSheet::PasswordResetSheet(PlatformAccountPanel& panel, PlatformAcco
             [this] { auto requesting = requestCode(&panel_, &state_); });
     connect(cancel_, &QPushButton::clicked, &panel_, &PlatformAccountPanel::closeReset);
     connect(reset_, &QPushButton::clicked, this, [this] { auto resetting = reset(&panel_, &state_); });
-    connect(&panel_, &PlatformAccountPanel::viewStateChanged, this, &PasswordResetSheet::showState);
+    connect(&panel_, &PlatformAccountPanel::viewStateChanged, this, &PasswordResetDialog::showState);
     showState();
 }
 
-void PasswordResetSheet::reject() {
+void PasswordResetDialog::reject() {
     panel_.closeReset();
 }
 
-void PasswordResetSheet::showState() {
+void PasswordResetDialog::showState() {
     const AccountPanelViewState& view = panel_.viewState();
     if (view.resetBusy) {
         banner_->showBusy();
@@ -104,7 +104,7 @@ void PasswordResetSheet::showState() {
     }
 }
 
-void PasswordResetSheet::showAlert() {
+void PasswordResetDialog::showAlert() {
     if (alert_) {
         return;
     }
@@ -125,8 +125,8 @@ void PasswordResetSheet::showAlert() {
     alert_->open();
 }
 
-QCoro::Task<> PasswordResetSheet::requestCode(QPointer<PlatformAccountPanel> panel,
-                                              QPointer<PlatformAccountState> state) {
+QCoro::Task<> PasswordResetDialog::requestCode(QPointer<PlatformAccountPanel> panel,
+                                               QPointer<PlatformAccountState> state) {
     panel->changeViewState([](AccountPanelViewState& view) { view.resetBusy = true; });
     auto requesting = state->requestPasswordReset(panel->viewState().phone.toStdString());
     const auto requested = co_await std::move(requesting);
@@ -146,8 +146,8 @@ QCoro::Task<> PasswordResetSheet::requestCode(QPointer<PlatformAccountPanel> pan
     });
 }
 
-QCoro::Task<> PasswordResetSheet::reset(QPointer<PlatformAccountPanel> panel,
-                                        QPointer<PlatformAccountState> state) {
+QCoro::Task<> PasswordResetDialog::reset(QPointer<PlatformAccountPanel> panel,
+                                         QPointer<PlatformAccountState> state) {
     panel->changeViewState([](AccountPanelViewState& view) { view.resetBusy = true; });
     const AccountPanelViewState& view = panel->viewState();
     auto resetting = state->resetPassword(view.phone.toStdString(), view.resetCode.toStdString(),

@@ -18,17 +18,17 @@ namespace vexilo::whatsapp {
 /// The data bytes of a full recording: 180 s of 16 kHz 16-bit mono.
 inline constexpr std::uint64_t kVoiceRecordingLimitBytes = 5'760'000;
 
-class NativeVoiceCapture {
+class NativeMicrophoneCapture {
   public:
     /// Creates `file` (0600 from creation, never over an existing file) and starts recording the default
     /// input into it. A file that cannot be created fails with its errno text; no default input, a format
     /// the converter refuses or a stream the server refuses fail with "无法启动系统默认麦克风。".
-    static QCoro::Task<Expected<std::unique_ptr<NativeVoiceCapture>, OverlayFailure>> start(
+    static QCoro::Task<Expected<std::unique_ptr<NativeMicrophoneCapture>, OverlayFailure>> start(
         platform::audio::AudioServer& server, std::filesystem::path file);
     /// Stops the stream and waits for the writer.
-    ~NativeVoiceCapture();
-    NativeVoiceCapture(const NativeVoiceCapture&) = delete;
-    NativeVoiceCapture& operator=(const NativeVoiceCapture&) = delete;
+    ~NativeMicrophoneCapture();
+    NativeMicrophoneCapture(const NativeMicrophoneCapture&) = delete;
+    NativeMicrophoneCapture& operator=(const NativeMicrophoneCapture&) = delete;
 
     /// While paused, arriving audio is dropped.
     void setPaused(bool paused);
@@ -46,7 +46,8 @@ class NativeVoiceCapture {
 
   private:
     struct Shared;
-    NativeVoiceCapture(std::shared_ptr<Shared> shared, std::unique_ptr<platform::audio::RecordStream> stream);
+    NativeMicrophoneCapture(std::shared_ptr<Shared> shared,
+                            std::unique_ptr<platform::audio::RecordStream> stream);
     /// One captured block: converted, measured and queued for the writer; on the capture thread.
     static void deliver(const std::shared_ptr<Shared>& shared, const platform::audio::AudioBuffer& buffer);
 

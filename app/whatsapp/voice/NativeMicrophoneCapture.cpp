@@ -1,7 +1,7 @@
 /// \file
 /// The capture thread converts and measures; the writer thread owns the file descriptor and its count of
 /// written bytes, which the owner reads only after a barrier.
-#include "app/whatsapp/voice/NativeVoiceCapture.h"
+#include "app/whatsapp/voice/NativeMicrophoneCapture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ namespace vexilo::whatsapp {
 using platform::audio::AudioBuffer;
 using platform::audio::AudioConverter;
 
-struct NativeVoiceCapture::Shared {
+struct NativeMicrophoneCapture::Shared {
     explicit Shared(platform::UniqueDescriptor descriptor) : file(std::move(descriptor)) {}
 
     // Writer thread only (and the owner after a barrier).
@@ -77,8 +77,8 @@ std::uint32_t peakOf(const QByteArray& pcm) {
 
 }  // namespace
 
-QCoro::Task<Expected<std::unique_ptr<NativeVoiceCapture>, OverlayFailure>> NativeVoiceCapture::start(
-    platform::audio::AudioServer& server, std::filesystem::path file) {
+QCoro::Task<Expected<std::unique_ptr<NativeMicrophoneCapture>, OverlayFailure>>
+NativeMicrophoneCapture::start(platform::audio::AudioServer& server, std::filesystem::path file) {
     const auto cannotStart = Unexpected(OverlayFailure(recorder_text::kCannotStart, std::nullopt));
     platform::UniqueDescriptor descriptor(
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -110,10 +110,11 @@ QCoro::Task<Expected<std::unique_ptr<NativeVoiceCapture>, OverlayFailure>> Nativ
     if (!stream) {
         co_return cannotStart;
     }
-    co_return std::unique_ptr<NativeVoiceCapture>(new NativeVoiceCapture(shared, std::move(*stream)));
+    co_return std::unique_ptr<NativeMicrophoneCapture>(
+        new NativeMicrophoneCapture(shared, std::move(*stream)));
 }
 
-void NativeVoiceCapture::deliver(const std::shared_ptr<Shared>& shared, const AudioBuffer& buffer) {
+void NativeMicrophoneCapture::deliver(const std::shared_ptr<Shared>& shared, const AudioBuffer& buffer) {
     if (shared->paused) {
         return;
     }
@@ -144,36 +145,36 @@ void NativeVoiceCapture::deliver(const std::shared_ptr<Shared>& shared, const Au
     });
 }
 
-NativeVoiceCapture::NativeVoiceCapture(std::shared_ptr<Shared> shared,
-                                       std::unique_ptr<platform::audio::RecordStream> stream)
+NativeMicrophoneCapture::NativeMicrophoneCapture(std::shared_ptr<Shared> shared,
+                                                 std::unique_ptr<platform::audio::RecordStream> stream)
     : shared_(std::move(shared)), stream_(std::move(stream)) {}
 
-NativeVoiceCapture::~NativeVoiceCapture() {
+NativeMicrophoneCapture::~NativeMicrophoneCapture() {
     stream_.reset();
     shared_->writer.barrier();
 }
 
-void NativeVoiceCapture::setPaused(bool paused) {
+void NativeMicrophoneCapture::setPaused(bool paused) {
     shared_->paused = paused;
 }
 
-bool NativeVoiceCapture::ended() const {
+bool NativeMicrophoneCapture::ended() const {
     return stream_ && stream_->ended();
 }
 
-bool NativeVoiceCapture::limitReached() const {
+bool NativeMicrophoneCapture::limitReached() const {
     return shared_->accepted.load() >= kVoiceRecordingLimitBytes;
 }
 
-double NativeVoiceCapture::readLevel() {
+double NativeMicrophoneCapture::readLevel() {
     return shared_->meter.read();
 }
 
-double NativeVoiceCapture::maximumLevel() const {
+double NativeMicrophoneCapture::maximumLevel() const {
     return shared_->meter.maximum();
 }
 
-Expected<void, int> NativeVoiceCapture::finish() {
+Expected<void, int> NativeMicrophoneCapture::finish() {
     stream_.reset();
     shared_->writer.barrier();
     if (shared_->writeError != 0) {
