@@ -1,6 +1,6 @@
 /// \file
-/// Construction of the OBS controller and its status reports; the operations live in OBSPrepare.cpp,
-/// OBSOutputWaits.cpp, OBSCaptions.cpp and OBSStop.cpp.
+/// Construction of the OBS controller and its status reports; the operations live in OBSBackendPrepare.cpp,
+/// OBSOutputWaits.cpp, OBSCaptions.cpp and OBSBackendStop.cpp.
 #include "app/obs/OBSBackend.h"
 
 #include "app/obs/LinuxOBSProcesses.h"
