@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/obs/OBSCaptionFeed.h"
 #include "app/obs/OBSError.h"
 #include "app/obs/OBSProcesses.h"
 #include "app/obs/OBSSession.h"
@@ -27,19 +28,6 @@ namespace vexilo::obs {
 class OBSBackend final : public QObject {
   public:
     using Failure = OBSFailure;
-
-    /// Where the caption goes on the 1280 × 720 canvas.
-    struct CaptionLayout {
-        std::string text;
-        /// Left edge and bottom edge on the canvas.
-        double x = 0;
-        double y = 0;
-        /// 8 to 96.
-        double fontSize = 0;
-        /// Red in bits 0–7, green 8–15, blue 16–23, alpha 24–31.
-        std::uint32_t color = 0;
-        friend bool operator==(const CaptionLayout&, const CaptionLayout&) = default;
-    };
 
     /// What the controller works with; the defaults are this machine's.
     struct Services {
@@ -73,35 +61,8 @@ class OBSBackend final : public QObject {
     /// Ends the video output and puts OBS back as the preparation found it. Never fails.
     QCoro::Task<> stop();
 
-    /// The caption's text, place, size and colour for a scene.
-    static Expected<CaptionLayout, OBSError> captionLayout(std::string_view sceneJSON);
-    /// The settings of the caption text source ("text_ft2_source_v2").
-    static Json textSettings(const std::string& text, double fontSize, std::uint32_t color);
-
-    /// Repeats `request` until `accepts` takes its reply, on code 207 or refusal, until `timeout`.
-    static QCoro::Task<Reply> waitForOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
-                                            std::chrono::milliseconds retryDelay,
-                                            std::function<bool()> isCurrent, std::function<void()> onWait,
-                                            std::function<bool(const Json&)> accepts,
-                                            std::function<QCoro::Task<Reply>()> request);
-    /// Polls `status` until "outputActive" is true, calling `start` on a doubling interval.
-    static QCoro::Task<Reply> activateOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
-                                             std::chrono::milliseconds retryDelay,
-                                             std::chrono::milliseconds restartInterval,
-                                             std::function<bool()> isCurrent, std::function<void()> onWait,
-                                             std::function<void()> onStartAccepted,
-                                             std::function<QCoro::Task<Reply>()> status,
-                                             std::function<QCoro::Task<Reply>()> start);
-    /// Whether the kernel's virtual camera module (v4l2loopback) is loaded.
-    static bool cameraExtensionActivated(const std::filesystem::path& modules);
-    /// Whether the replay buffer is idle by the outcome of "GetReplayBufferStatus".
-    static bool replayBufferIsIdle(const std::optional<Json>& status, const std::optional<OBSError>& error);
-
   private:
     friend class OBSBackendTestAccess;
-    struct CaptionWorker {
-        bool cancelled = false;
-    };
 
     void report(const std::string& status);
     bool isCurrent(std::uint64_t operation) const { return operation_ == operation; }
@@ -127,11 +88,6 @@ class OBSBackend final : public QObject {
     /// A request through `backend`'s session, or a cancellation once it is gone.
     static QCoro::Task<Reply> requestIfAlive(QPointer<OBSBackend> backend, std::string requestType);
 
-    void scheduleCaption();
-    QCoro::Task<Expected<void, OBSError>> sendCaption(const std::string& sceneJSON);
-    static QCoro::Task<> runCaptionWorker(QPointer<OBSBackend> backend, platform::Clock& clock,
-                                          std::uint64_t operation, std::shared_ptr<CaptionWorker> worker);
-
     QCoro::Task<bool> outputsIdle();
 
     std::unique_ptr<OBSProcesses> ownedProcesses_;
@@ -140,11 +96,8 @@ class OBSBackend final : public QObject {
     std::filesystem::path obsConfig_;
     std::filesystem::path modules_;
     OBSSession session_;
+    OBSCaptionFeed captions_;
 
-    std::shared_ptr<CaptionWorker> captionWorker_;
-    std::optional<std::string> latestCaption_;
-    std::optional<std::string> lastCaption_;
-    std::optional<std::int64_t> captionItem_;
     std::optional<RunningOBS> application_;
     bool previouslyHidden_ = true;
     bool launchedOBS_ = false;

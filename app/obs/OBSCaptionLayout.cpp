@@ -1,6 +1,8 @@
 /// \file
 /// The caption's layout on the 1280 × 720 canvas: the scene's blocks composed into lines, wrapped with Qt's
 /// text layout in the caption font at the band's width, the newest lines that fit kept.
+#include "app/obs/OBSCaptionLayout.h"
+
 #include <QFont>
 #include <QImage>
 #include <QTextLayout>
@@ -9,7 +11,6 @@
 
 #include "app/media/captions/CaptionFont.h"
 #include "app/media/captions/CaptionScene.h"
-#include "app/obs/OBSBackend.h"
 #include "app/obs/OBSConstants.h"
 
 namespace vexilo::obs {
@@ -82,7 +83,7 @@ std::uint32_t colorOf(const std::vector<float>& rgba) {
 
 }  // namespace
 
-Expected<OBSBackend::CaptionLayout, OBSError> OBSBackend::captionLayout(std::string_view sceneJSON) {
+Expected<CaptionLayout, OBSError> captionLayout(std::string_view sceneJSON) {
     const auto scene = media::CaptionScene::decode(sceneJSON);
     if (!scene) {
         return Unexpected(OBSSystemError{scene.error().description});
@@ -109,7 +110,7 @@ Expected<OBSBackend::CaptionLayout, OBSError> OBSBackend::captionLayout(std::str
     return CaptionLayout{text.toStdString(), left, bottom, fontSize, colorOf(scene->rgba)};
 }
 
-Json OBSBackend::textSettings(const std::string& text, double fontSize, std::uint32_t color) {
+nlohmann::json textSettings(const std::string& text, double fontSize, std::uint32_t color) {
     return {
         {"text", text},
         {"from_file", false},

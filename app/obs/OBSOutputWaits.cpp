@@ -1,12 +1,12 @@
 /// \file
 /// Waiting for OBS: requests repeated while obs-websocket answers "not ready" (207), the generic wait, the
 /// virtual camera's start with restarts on a doubling interval, and the replay buffer's idleness.
+#include "app/obs/OBSOutputWaits.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "app/obs/JsonMembers.h"
-#include "app/obs/OBSBackend.h"
-#include "app/obs/OBSConstants.h"
 #include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::obs {
@@ -15,7 +15,6 @@ namespace {
 constexpr int kNotReady = 207;
 constexpr int kInvalidResourceState = 604;
 constexpr int kRestartExponentCap = 8;
-constexpr char kWaitingStatus[] = "OBS 正在初始化虚拟摄像头，自动等待中…";
 
 OBSError readinessTimeout() {
     return OBSFailure{"OBS 虚拟摄像头初始化超时；请检查 OBS 摄像头扩展是否已启用，然后重试。", std::nullopt,
@@ -46,19 +45,10 @@ QCoro::Task<Reply> untilReady(platform::Clock& clock, std::chrono::milliseconds 
 
 }  // namespace
 
-QCoro::Task<Reply> OBSBackend::outputReadyRequest(std::string requestType, std::uint64_t operation) {
-    auto waiting = waitForOutput(
-        clock_, kReadyTimeout, kPollInterval, [this, operation] { return isCurrent(operation); },
-        [this] { report(kWaitingStatus); }, [](const Json&) { return true; },
-        [this, requestType] { return session_.request(requestType); });
-    co_return co_await std::move(waiting);
-}
-
-QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
-                                             std::chrono::milliseconds retryDelay,
-                                             std::function<bool()> isCurrent, std::function<void()> onWait,
-                                             std::function<bool(const Json&)> accepts,
-                                             std::function<QCoro::Task<Reply>()> request) {
+QCoro::Task<Reply> waitForOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
+                                 std::chrono::milliseconds retryDelay, std::function<bool()> isCurrent,
+                                 std::function<void()> onWait, std::function<bool(const Json&)> accepts,
+                                 std::function<QCoro::Task<Reply>()> request) {
     const auto attempt = [&]() -> QCoro::Task<std::optional<Reply>> {
         if (!isCurrent()) {
             co_return Unexpected(OBSCancellation{});
@@ -80,13 +70,12 @@ QCoro::Task<Reply> OBSBackend::waitForOutput(platform::Clock& clock, std::chrono
     co_return co_await std::move(waiting);
 }
 
-QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
-                                              std::chrono::milliseconds retryDelay,
-                                              std::chrono::milliseconds restartInterval,
-                                              std::function<bool()> isCurrent, std::function<void()> onWait,
-                                              std::function<void()> onStartAccepted,
-                                              std::function<QCoro::Task<Reply>()> status,
-                                              std::function<QCoro::Task<Reply>()> start) {
+QCoro::Task<Reply> activateOutput(platform::Clock& clock, std::chrono::milliseconds timeout,
+                                  std::chrono::milliseconds retryDelay,
+                                  std::chrono::milliseconds restartInterval, std::function<bool()> isCurrent,
+                                  std::function<void()> onWait, std::function<void()> onStartAccepted,
+                                  std::function<QCoro::Task<Reply>()> status,
+                                  std::function<QCoro::Task<Reply>()> start) {
     auto nextStart = clock.uptime();
     int starts = 0;
     const auto attempt = [&]() -> QCoro::Task<std::optional<Reply>> {
@@ -127,12 +116,12 @@ QCoro::Task<Reply> OBSBackend::activateOutput(platform::Clock& clock, std::chron
     co_return co_await std::move(waiting);
 }
 
-bool OBSBackend::cameraExtensionActivated(const std::filesystem::path& modules) {
+bool cameraExtensionActivated(const std::filesystem::path& modules) {
     std::error_code error;
     return std::filesystem::exists(modules / "v4l2loopback", error);
 }
 
-bool OBSBackend::replayBufferIsIdle(const std::optional<Json>& status, const std::optional<OBSError>& error) {
+bool replayBufferIsIdle(const std::optional<Json>& status, const std::optional<OBSError>& error) {
     if (error && error->code() == kInvalidResourceState) {
         return true;
     }

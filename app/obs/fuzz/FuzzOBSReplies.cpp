@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/obs/OBSBackend.h"
+#include "app/obs/OBSOutputWaits.h"
 #include "app/obs/OBSSession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)OBSSession::identification(*message, "fuzz-password");
     if (const auto response = OBSSession::responseOf(*message)) {
         if (response->second) {
-            (void)OBSBackend::replayBufferIsIdle(*response->second, std::nullopt);
+            (void)replayBufferIsIdle(*response->second, std::nullopt);
         } else {
-            (void)OBSBackend::replayBufferIsIdle(std::nullopt, response->second.error());
+            (void)replayBufferIsIdle(std::nullopt, response->second.error());
         }
     }
     return 0;

@@ -31,12 +31,12 @@ class OBSBackendTestAccess {
         return backend.previousVideoSettings_;
     }
     static const std::optional<std::int64_t>& captionItem(const OBSBackend& backend) {
-        return backend.captionItem_;
+        return backend.captions_.item();
     }
     static void setInitialVirtualCameraActive(OBSBackend& backend, bool active) {
         backend.initialVirtualCameraActive_ = active;
     }
-    static bool hasCaptionWorker(const OBSBackend& backend) { return backend.captionWorker_ != nullptr; }
+    static bool hasCaptionWorker(const OBSBackend& backend) { return backend.captions_.working(); }
 
     /// The steps of a preparation, one at a time, under a fresh operation.
     static std::uint64_t beginOperation(OBSBackend& backend) {

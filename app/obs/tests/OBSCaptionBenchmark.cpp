@@ -22,6 +22,7 @@
 #include "Percentile.h"
 #include "TemporaryFolder.h"
 #include "app/obs/FakeOBSProcesses.h"
+#include "app/obs/OBSCaptionLayout.h"
 #include "vexilo/platform/FakeClock.h"
 
 namespace vexilo::obs::testing {
@@ -180,7 +181,7 @@ void HundredScenesInOneSecond(benchmark::State& state) {
                 const std::string scene = cjkScene(++version);
                 controller.backend().updateCaption(scene);
                 if (scenes == 99) {
-                    lastText = OBSBackend::captionLayout(scene)->text;
+                    lastText = captionLayout(scene)->text;
                 }
             }
         };
@@ -208,9 +209,9 @@ BENCHMARK(HundredScenesInOneSecond)->Iterations(1)->UseRealTime()->Unit(benchmar
 void CaptionLayout(benchmark::State& state) {
     const std::string scene = cjkScene(1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(OBSBackend::captionLayout(scene));
+        benchmark::DoNotOptimize(captionLayout(scene));
     }
-    const auto layout = OBSBackend::captionLayout(scene);
+    const auto layout = captionLayout(scene);
     state.counters["lines"] =
         layout ? static_cast<double>(std::count(layout->text.begin(), layout->text.end(), '\n') + 1) : 0;
 }

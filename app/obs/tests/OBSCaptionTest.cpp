@@ -2,6 +2,7 @@
 /// The caption layout as a table, the caption worker's pacing and coalescing on the fake clock, and the
 /// stop cases.
 #include "OBSTestFixture.h"
+#include "app/obs/OBSCaptionLayout.h"
 
 namespace vexilo::obs::testing {
 namespace {
@@ -40,32 +41,31 @@ TEST(CaptionLayout, Table) {
         {sceneJSON(kHello, -1, 2, 16, 3, "[1,1,1,1]", -1, 2), "A  hello\n你好", 0, 720, 16, 0xFFFFFFFF},
     };
     for (const auto& [scene, text, x, y, fontSize, color] : cases) {
-        const auto layout = OBSBackend::captionLayout(scene);
+        const auto layout = captionLayout(scene);
         ASSERT_TRUE(layout) << scene << ": " << layout.error().description();
-        EXPECT_EQ(*layout, (OBSBackend::CaptionLayout{text, x, y, fontSize, color}))
-            << scene << " → " << layout->text;
+        EXPECT_EQ(*layout, (CaptionLayout{text, x, y, fontSize, color})) << scene << " → " << layout->text;
     }
-    EXPECT_EQ(OBSBackend::textSettings("", 16.25, 1)["font"]["size"], 33);
+    EXPECT_EQ(textSettings("", 16.25, 1)["font"]["size"], 33);
 }
 
 TEST(CaptionLayout, WrapsAtTheBandWidthAndKeepsTheNewestLines) {
     const std::string longText =
         R"([{"original":")" + std::string(40, 'w') + " " + std::string(40, 'x') + R"("}])";
-    const auto wide = OBSBackend::captionLayout(sceneJSON(longText, 0, 1, 16, 10));
-    const auto narrow = OBSBackend::captionLayout(sceneJSON(longText, 0, 1, 16, 10, "[1,1,1,1]", 0.4, 0.6));
-    const auto oneLine = OBSBackend::captionLayout(sceneJSON(longText, 0, 1, 16, 1, "[1,1,1,1]", 0.4, 0.6));
+    const auto wide = captionLayout(sceneJSON(longText, 0, 1, 16, 10));
+    const auto narrow = captionLayout(sceneJSON(longText, 0, 1, 16, 10, "[1,1,1,1]", 0.4, 0.6));
+    const auto oneLine = captionLayout(sceneJSON(longText, 0, 1, 16, 1, "[1,1,1,1]", 0.4, 0.6));
     ASSERT_TRUE(wide && narrow && oneLine);
     EXPECT_EQ(wide->text, std::string(40, 'w') + " " + std::string(40, 'x'));
     EXPECT_GT(std::count(narrow->text.begin(), narrow->text.end(), '\n'), 1);
     EXPECT_EQ(narrow->text.substr(narrow->text.rfind('\n') + 1), oneLine->text);
     const std::string cjk = R"([{"translation":")" + std::string(60 * 3, ' ') + R"("}])";
-    EXPECT_TRUE(OBSBackend::captionLayout(sceneJSON(cjk, 0, 1, 16)));
+    EXPECT_TRUE(captionLayout(sceneJSON(cjk, 0, 1, 16)));
 }
 
 TEST(CaptionLayout, BadScenesFailWithTheirTexts) {
-    EXPECT_FALSE(OBSBackend::captionLayout(R"({"blocks":[]})"));
-    EXPECT_FALSE(OBSBackend::captionLayout("[]"));
-    EXPECT_FALSE(OBSBackend::captionLayout(""));
+    EXPECT_FALSE(captionLayout(R"({"blocks":[]})"));
+    EXPECT_FALSE(captionLayout("[]"));
+    EXPECT_FALSE(captionLayout(""));
 }
 
 class OBSCaptionTest : public OBSTest {
@@ -116,6 +116,23 @@ TEST_F(OBSCaptionTest, ScenesBeforeThePreparationWaitForIt) {
     pass(50ms);
     EXPECT_EQ(captionTexts(), (std::vector<std::string>{"A  hello\n你好"}));
     EXPECT_TRUE(server.requestTypes().back() == "SetInputSettings") << "no caption item, no transform";
+}
+
+TEST_F(OBSCaptionTest, ScenesFlowAgainWhenAPreparationFollowsALostConnectionWithinThePacing) {
+    makeReady();
+    const auto scene = [](const std::string& text) {
+        return sceneJSON(R"([{"original":")" + text + R"("}])", 0, 1, 16);
+    };
+    backend->updateCaption(scene("one"));
+    waitUntil([this] { return captionTexts().size() == 1; });
+    server.dropClient();
+    waitUntil([this] { return !Access::prepared(*backend); });
+    connectSession();
+    Access::complete(*backend, Access::beginOperation(*backend));
+    pass(300ms);
+    backend->updateCaption(scene("two"));
+    pass(100ms);
+    EXPECT_EQ(captionTexts(), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(OBSCaptionTest, StopCases) {

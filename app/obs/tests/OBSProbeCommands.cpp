@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "OBSProbe.h"
+#include "app/obs/OBSCaptionLayout.h"
 
 namespace vexilo::obs::probe {
 namespace {
@@ -31,7 +32,7 @@ QCoro::Task<> runRequest(OBSSession& session, RequestArguments arguments) {
 
 int layout() {
     const std::string scene{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    const auto laidOut = OBSBackend::captionLayout(scene);
+    const auto laidOut = captionLayout(scene);
     if (!laidOut) {
         printLine({{"error", laidOut.error().description()}});
         return 1;
@@ -41,7 +42,7 @@ int layout() {
                {"y", laidOut->y},
                {"fontSize", laidOut->fontSize},
                {"color", laidOut->color},
-               {"textSettings", OBSBackend::textSettings(laidOut->text, laidOut->fontSize, laidOut->color)}});
+               {"textSettings", textSettings(laidOut->text, laidOut->fontSize, laidOut->color)}});
     return 0;
 }
 

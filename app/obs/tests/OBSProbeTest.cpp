@@ -9,6 +9,7 @@
 #include "OBSTestFixture.h"
 #include "TemporaryFolder.h"
 #include "app/obs/OBSBackend.h"
+#include "app/obs/OBSCaptionLayout.h"
 
 namespace vexilo::obs::testing {
 namespace {
@@ -76,7 +77,7 @@ class OBSProbeTest : public ::testing::Test {
 
 TEST_F(OBSProbeTest, LayoutPrintsTheLayoutAndTextSettingsOrTheError) {
     ASSERT_EQ(run({"layout"}, kScene), 0) << errors();
-    const auto expected = OBSBackend::captionLayout(kScene);
+    const auto expected = captionLayout(kScene);
     ASSERT_TRUE(expected);
     ASSERT_EQ(lines().size(), 1U);
     const Json printed = lines().front();
@@ -85,8 +86,7 @@ TEST_F(OBSProbeTest, LayoutPrintsTheLayoutAndTextSettingsOrTheError) {
     EXPECT_EQ(printed["y"], expected->y);
     EXPECT_EQ(printed["fontSize"], expected->fontSize);
     EXPECT_EQ(printed["color"], expected->color);
-    EXPECT_EQ(printed["textSettings"],
-              OBSBackend::textSettings(expected->text, expected->fontSize, expected->color));
+    EXPECT_EQ(printed["textSettings"], textSettings(expected->text, expected->fontSize, expected->color));
 
     output.clear();
     EXPECT_EQ(run({"layout"}, R"({"blocks":[]})"), 1);

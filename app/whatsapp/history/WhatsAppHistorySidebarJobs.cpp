@@ -1,52 +1,14 @@
 /// \file
 /// The sidebar's translation jobs: messages queued, at most two translated at a time through the bridge in
 /// pieces, results kept in memory, cached on the storage queue and handed on as capture records.
-#include <unicode/utf8.h>
-
 #include <QMetaObject>
 #include <algorithm>
 
-#include "account/cache/SharedTranslationCache.h"
 #include "app/whatsapp/history/HistoryNativeLanguage.h"
+#include "app/whatsapp/history/HistoryTranslationPieces.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
 namespace vexilo::whatsapp {
-
-std::string WhatsAppHistorySidebar::chatIdentifier(const std::string& namespaceID,
-                                                   const std::string& session) {
-    return "desktop-history:" + account::historyHash(namespaceID + session);
-}
-
-std::string WhatsAppHistorySidebar::joinedLines(const std::vector<std::string>& texts) {
-    std::string joined;
-    for (std::size_t index = 0; index < texts.size(); ++index) {
-        joined += (index == 0 ? "" : "\n") + texts[index];
-    }
-    return joined;
-}
-
-std::vector<std::string> WhatsAppHistorySidebar::chunks(std::string_view text) {
-    std::vector<std::string> pieces;
-    std::string current;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    for (std::int32_t offset = 0; offset < length;) {
-        const std::int32_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        // A broken sequence travels as the bytes it has, never cut.
-        const auto size = static_cast<std::size_t>(offset - start);
-        if (current.size() + size > kPieceBytes) {
-            pieces.push_back(std::move(current));
-            current.clear();
-        }
-        current.append(text.substr(static_cast<std::size_t>(start), size));
-    }
-    if (!current.empty()) {
-        pieces.push_back(std::move(current));
-    }
-    return pieces;
-}
 
 void WhatsAppHistorySidebar::enqueue(std::vector<WhatsAppHistoryMessage> messages) {
     if (!translationAvailable_) {
@@ -110,7 +72,7 @@ void WhatsAppHistorySidebar::pump() {
                     .namespaceID = namespaceID_,
                     .target = target,
                     .token = generation_,
-                    .pieces = chunks(text)};
+                    .pieces = translationPieces(text)};
         if (job.pieces.empty()) {
             finish(job.message, job.token, std::string(), job.session, job.namespaceID, job.target);
         } else {
@@ -123,7 +85,7 @@ void WhatsAppHistorySidebar::pump() {
 void WhatsAppHistorySidebar::sendPiece(TextJob job) {
     const auto id = job.message.id();
     auto piece = job.pieces[job.index];
-    auto chat = chatIdentifier(job.namespaceID, job.session);
+    auto chat = historyChatIdentifier(job.namespaceID, job.session);
     auto target = job.target;
     requests_[id] =
         bridge_->translate(std::move(piece), std::move(chat), std::move(target),

@@ -1,8 +1,9 @@
 /// \file
-/// The sidebar's panel beside WhatsApp's window: the placement rule, the positioning step against the
-/// window list, the follow timer's step while WhatsApp's window is dragged, and the end of following.
+/// The sidebar's panel beside WhatsApp's window: the positioning step against the window list, the follow
+/// timer's step while WhatsApp's window is dragged, and the end of following.
 #include <algorithm>
 
+#include "app/whatsapp/history/HistorySidebarFrame.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebarView.h"
 #include "app/whatsapp/overlay/OverlayFrame.h"
@@ -12,12 +13,6 @@ namespace vexilo::whatsapp {
 namespace {
 
 using platform::desktop::ScreenRect;
-
-constexpr double kPanelWidth = 350;
-constexpr double kPanelMinimumHeight = 360;
-constexpr double kInsideLift = 64;
-constexpr double kInsideShortening = 132;
-constexpr double kInsideMinimumHeight = 200;
 
 double intersectionArea(const ScreenRect& a, const ScreenRect& b) {
     const double width = std::min(a.maxX(), b.maxX()) - std::max(a.x, b.x);
@@ -31,28 +26,6 @@ bool contains(const ScreenRect& outer, const ScreenRect& inner) {
 }
 
 }  // namespace
-
-ScreenRect WhatsAppHistorySidebar::sidebarFrame(const ScreenRect& owner, const ScreenRect& visible,
-                                                double gap, bool preferLeft) {
-    const double width = std::min(visible.width, kPanelWidth);
-    double height = std::min(visible.height, std::max(owner.height, kPanelMinimumHeight));
-    double y = owner.maxY() - height;
-    double x = owner.maxX() + gap;
-    const bool rightFits = !preferLeft && x + width <= visible.maxX();
-    if (!rightFits) {
-        x = owner.x - width - gap;
-        if (x < visible.x) {
-            // No room on either side: over the right part of WhatsApp's window, clear of its bottom bar.
-            x = owner.maxX() - width - gap;
-            y = owner.y + kInsideLift;
-            height =
-                std::min(visible.height, std::max(owner.height - kInsideShortening, kInsideMinimumHeight));
-        }
-    }
-    x = std::max(std::min(x, visible.maxX() - width), visible.x);
-    y = std::max(std::min(y, visible.maxY() - height), visible.y);
-    return {x, y, width, height};
-}
 
 HistorySidebarPanel& WhatsAppHistorySidebar::makePanel() {
     panel_ = std::make_unique<HistorySidebarPanel>();

@@ -4,6 +4,7 @@
 /// recognised one after another; the joined texts become the transcript and the translation.
 #include <QMetaObject>
 
+#include "app/whatsapp/history/HistoryTranslationPieces.h"
 #include "app/whatsapp/history/WhatsAppHistoryAudio.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 
@@ -92,7 +93,7 @@ void WhatsAppHistorySidebar::recognizeVoice(VoiceJob job) {
     auto segment = files[job.index];
     // The stanza lets the host match a whole note with what it already knows of it; a part of one it cannot.
     auto messageID = files.size() == 1 ? std::optional(job.message.stanza) : std::nullopt;
-    auto chat = chatIdentifier(job.namespaceID, job.session);
+    auto chat = historyChatIdentifier(job.namespaceID, job.session);
     auto target = job.target;
     requests_[id] =
         bridge_->recognize(std::move(segment), std::move(chat), std::move(target), std::move(messageID),

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/whatsapp/overlay/IntegratedParts.h"
 #include "app/whatsapp/overlay/OverlayControllerParts.h"
 #include "app/whatsapp/overlay/OverlayTranslationBridge.h"
 #include "app/whatsapp/overlay/SendDecisions.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
+#include "app/whatsapp/overlay/WhatsAppDesktopIntegrationParts.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/PreferencesStore.h"
 #include "vexilo/platform/SerialQueue.h"

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/whatsapp/overlay/AccessibilityPermission.h"
-#include "app/whatsapp/overlay/IntegratedParts.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
+#include "app/whatsapp/overlay/WhatsAppDesktopIntegrationParts.h"
 #include "vexilo/platform/PreferencesStore.h"
 
 namespace vexilo::whatsapp {

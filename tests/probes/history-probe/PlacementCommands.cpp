@@ -10,7 +10,7 @@
 
 #include "WidgetApplication.h"
 #include "app/whatsapp/history/DesktopMenuTracking.h"
-#include "app/whatsapp/history/WhatsAppHistorySidebar.h"
+#include "app/whatsapp/history/HistorySidebarFrame.h"
 
 namespace vexilo::probe {
 
@@ -56,7 +56,7 @@ std::string rectText(const platform::desktop::ScreenRect& rect) {
 
 std::string sidebarFrameText(const platform::desktop::ScreenRect& owner,
                              const platform::desktop::ScreenRect& visible, double gap, bool preferLeft) {
-    return rectText(whatsapp::WhatsAppHistorySidebar::sidebarFrame(owner, visible, gap, preferLeft));
+    return rectText(whatsapp::sidebarFrame(owner, visible, gap, preferLeft));
 }
 
 nlohmann::json runMenuSequence(const std::string& sequence) {

@@ -53,8 +53,9 @@
 #include "SimCommand.h"
 #include "ViewportCommand.h"
 #include "app/whatsapp/history/HistoryNativeLanguage.h"
+#include "app/whatsapp/history/HistorySidebarFrame.h"
+#include "app/whatsapp/history/HistoryTranslationPieces.h"
 #include "app/whatsapp/history/WhatsAppHistoryAudio.h"
-#include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/history/WhatsAppHistoryStore.h"
 
 namespace {
@@ -234,7 +235,7 @@ json frame(std::vector<char*> arguments) {
     if (!owner || !visible) {
         throw Failure{"a rectangle is four finite numbers x,y,w,h with w and h not negative"};
     }
-    double gap = WhatsAppHistorySidebar::kPanelGap;
+    double gap = kSidebarPanelGap;
     if (const auto text = parsed->text("--gap")) {
         const auto number = vexilo::probe::finiteNumber(*text);
         if (!number) {
@@ -300,7 +301,7 @@ json alignCommand(std::vector<char*> arguments) {
 json chunks() {
     const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     json sizes = json::array();
-    for (const auto& piece : WhatsAppHistorySidebar::chunks(text)) {
+    for (const auto& piece : translationPieces(text)) {
         sizes.push_back(piece.size());
     }
     return sizes;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "JobsWorld.h"
+#include "app/whatsapp/history/HistoryTranslationPieces.h"
 
 using namespace vexilo::whatsapp;
 using namespace vexilo::whatsapp::testing;
@@ -71,7 +72,7 @@ TEST(WhatsAppHistoryJobs, TextsTravelInPiecesOfAtMost12000Bytes) {
          {12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000, 12000, 8000}},
     };
     for (const auto& c : cases) {
-        const auto pieces = WhatsAppHistorySidebar::chunks(c.text);
+        const auto pieces = translationPieces(c.text);
         std::vector<std::size_t> sizes;
         std::string joined;
         for (const auto& piece : pieces) {

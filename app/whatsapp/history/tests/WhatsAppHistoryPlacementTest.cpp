@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "SidebarWorld.h"
+#include "app/whatsapp/history/HistorySidebarFrame.h"
 
 using vexilo::platform::desktop::ScreenRect;
 using vexilo::platform::desktop::WindowInfo;
@@ -44,8 +45,7 @@ TEST(HistorySidebarFrame, StandsBesideTheOwnerElseInsideItAlwaysOnTheScreen) {
         {"an owner taller than the screen", {100, 0, 1000, 2000}, screen, false, {1102, 0, 350, 1055}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WhatsAppHistorySidebar::sidebarFrame(c.owner, c.visible, 2, c.preferLeft), c.expected)
-            << c.name;
+        EXPECT_EQ(sidebarFrame(c.owner, c.visible, 2, c.preferLeft), c.expected) << c.name;
     }
 }
 
@@ -55,7 +55,7 @@ TEST(HistorySidebarFrame, OddRectanglesGiveAFrameWithoutFailing) {
         {nan, nan, nan, nan}, {-500, -500, -10, -10}, {0, 0, 0, 0}, {1e300, 1e300, 1e300, 1e300}};
     for (const auto& owner : odd) {
         for (const auto& visible : odd) {
-            const auto frame = WhatsAppHistorySidebar::sidebarFrame(owner, visible);
+            const auto frame = sidebarFrame(owner, visible);
             EXPECT_TRUE(std::isnan(frame.width) || frame.width <= 350) << "never wider than the panel";
         }
     }

@@ -4,6 +4,7 @@
 /// the connection, then quits an OBS it launched and left idle, or shows OBS again if it was visible.
 #include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
+#include "app/obs/OBSOutputWaits.h"
 #include "app/obs/OBSRequests.h"
 
 namespace vexilo::obs {
@@ -28,12 +29,7 @@ QCoro::Task<> OBSBackend::stop() {
     const std::uint64_t operation = ++operation_;
     preparing_ = false;
     prepared_ = false;
-    if (const auto worker = std::exchange(captionWorker_, nullptr)) {
-        worker->cancelled = true;
-    }
-    latestCaption_.reset();
-    lastCaption_.reset();
-    captionItem_.reset();
+    captions_.stop();
 
     bool idle = false;
     if (session_.connected()) {

@@ -8,7 +8,9 @@
 
 #include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
+#include "app/obs/OBSCaptionLayout.h"
 #include "app/obs/OBSConstants.h"
+#include "app/obs/OBSOutputWaits.h"
 #include "app/obs/OBSRequests.h"
 
 namespace vexilo::obs {
@@ -24,6 +26,7 @@ constexpr char kCameraKind[] = "v4l2_input";
 constexpr char kCameraProperty[] = "device_id";
 constexpr char kCaptionKind[] = "text_ft2_source_v2";
 constexpr char kNoCamera[] = "OBS 未找到所选物理摄像头；请连接摄像头后重试。";
+constexpr char kWaitingStatus[] = "OBS 正在初始化虚拟摄像头，自动等待中…";
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -80,7 +83,7 @@ Json cameraSettings(const std::string& device) {
 }
 
 Reply extensionReply(const std::filesystem::path& modules) {
-    return Json{{"extensionReady", OBSBackend::cameraExtensionActivated(modules)}};
+    return Json{{"extensionReady", cameraExtensionActivated(modules)}};
 }
 
 // A coroutine as a plain function: GCC 12 mishandles the captures of coroutine lambdas.
@@ -204,6 +207,14 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::connectWithRetries(std::uint64
             co_return Unexpected(OBSCancellation{});
         }
     }
+}
+
+QCoro::Task<Reply> OBSBackend::outputReadyRequest(std::string requestType, std::uint64_t operation) {
+    auto waiting = waitForOutput(
+        clock_, kReadyTimeout, kPollInterval, [this, operation] { return isCurrent(operation); },
+        [this] { report(kWaitingStatus); }, [](const Json&) { return true; },
+        [this, requestType] { return session_.request(requestType); });
+    co_return co_await std::move(waiting);
 }
 
 QCoro::Task<Expected<void, OBSError>> OBSBackend::checkVirtualCamera(std::uint64_t operation) {
@@ -333,17 +344,18 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::prepareCaptionSource(std::vect
     if (!item) {
         co_return done(item);
     }
-    captionItem_ = integerMember(*item, "sceneItemId");
-    if (!captionItem_) {
+    const auto itemID = integerMember(*item, "sceneItemId");
+    captions_.setItem(itemID);
+    if (!itemID) {
         co_return {};
     }
     if (auto enabled =
-            co_await session_.request("SetSceneItemEnabled", requests::enableSceneItem(scene, *captionItem_));
+            co_await session_.request("SetSceneItemEnabled", requests::enableSceneItem(scene, *itemID));
         !enabled) {
         co_return done(enabled);
     }
     const Reply last =
-        co_await session_.request("SetSceneItemIndex", requests::sceneItemIndex(scene, *captionItem_, 1));
+        co_await session_.request("SetSceneItemIndex", requests::sceneItemIndex(scene, *itemID, 1));
     co_return done(last);
 }
 
@@ -393,7 +405,7 @@ QCoro::Task<Reply> OBSBackend::activateVirtualCamera(std::uint64_t operation) {
         [self, operation] { return self && self->isCurrent(operation); },
         [self] {
             if (self) {
-                self->report("OBS 正在初始化虚拟摄像头，自动等待中…");
+                self->report(kWaitingStatus);
             }
         },
         [self] {
@@ -418,8 +430,7 @@ void OBSBackend::complete(std::uint64_t operation) {
         processes_.hide(application_->pid);
     }
     prepared_ = true;
-    lastCaption_.reset();
-    scheduleCaption();
+    captions_.start();
     report("OBS Virtual Camera 已就绪，请在通话中选择它");
     if (isCurrent(operation)) {
         preparing_ = false;
