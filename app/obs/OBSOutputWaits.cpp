@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/obs/JsonMembers.h"
+#include "account/common/Json.h"
 #include "app/obs/OBSBackend.h"
 #include "app/obs/OBSConstants.h"
 #include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::obs {
+
+using account::booleanMember;
 namespace {
 
 constexpr int kNotReady = 207;

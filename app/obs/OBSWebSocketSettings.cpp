@@ -9,12 +9,16 @@
 #include <optional>
 #include <sstream>
 
-#include "app/obs/JsonMembers.h"
+#include "account/common/Json.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::obs {
+
+using account::booleanMember;
+using account::integerMember;
+using account::stringMember;
 namespace {
 
 Unexpected<OBSError> serverOff() {

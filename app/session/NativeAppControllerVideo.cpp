@@ -1,5 +1,6 @@
 // The video output: the external output (and our own camera when the output does not capture it) on and
 // off. A failure only changes the video status; the translation goes on.
+#include "account/common/Json.h"
 #include "app/session/NativeAppController.h"
 #include "app/session/SessionEventRules.h"
 
@@ -42,7 +43,7 @@ QCoro::Task<> NativeAppController::startVideo() {
         co_return;
     }
     if (!videoCaptureByOutput) {
-        auto cameraStart = collaborators_.media->startVideo(textSetting(settings_, "camera_id"));
+        auto cameraStart = collaborators_.media->startVideo(account::stringMember(settings_, "camera_id"));
         const auto camera = co_await std::move(cameraStart);
         if (!camera) {
             auto failed = failVideoStart(token, media::describe(camera.error()));
