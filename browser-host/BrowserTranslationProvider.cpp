@@ -14,19 +14,12 @@
 namespace vexilo::browserhost {
 namespace {
 
+using common::booleanMember;
 using common::stringMember;
 using nlohmann::json;
 
 constexpr std::size_t kMaximumRequestIdBytes = 128;
 constexpr const char* kInvalidRequestId = "请求编号无效。";
-
-std::optional<bool> booleanField(const json& object, std::string_view key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_boolean()) {
-        return std::nullopt;
-    }
-    return found->get<bool>();
-}
 
 /// The four settings requests work without the application and never ask it for the account.
 bool isSettingsRequest(const std::optional<std::string>& type) {
@@ -184,10 +177,10 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
         co_return failure(account::PlatformError{"invalid_response"});
     }
     if (type == "voiceDesktop") {
-        if (booleanField(*first, "voice_available") == false) {
+        if (booleanMember(*first, "voice_available") == false) {
             co_return failure(account::PlatformError{"voice_quota_exhausted"});
         }
-        if (booleanField(*first, "text_available") == false) {
+        if (booleanMember(*first, "text_available") == false) {
             co_return failure(account::PlatformError{"text_quota_exhausted"});
         }
     }
@@ -198,8 +191,8 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
                        {"message", "已连接账号翻译服务。"},
                        {"accountScope", *scope},
                        {"settings", settings().read()},
-                       {"textAvailable", booleanField(*first, "text_available").value_or(true)},
-                       {"voiceAvailable", booleanField(*first, "voice_available").value_or(true)}};
+                       {"textAvailable", booleanMember(*first, "text_available").value_or(true)},
+                       {"voiceAvailable", booleanMember(*first, "voice_available").value_or(true)}};
     }
 
     // The scope was checked above, so the folder stays below the support folder. Nothing is created here:
@@ -207,7 +200,7 @@ QCoro::Task<json> BrowserTranslationProvider::exchangeAccountStatus(const json& 
     const auto accountFolder = platform::supportDirectory() / "Accounts" / *scope;
     Options bound = options_;
     bound.platformAccount = account;
-    bound.captureEnabled = booleanField(*first, "capture_enabled").value_or(false);
+    bound.captureEnabled = booleanMember(*first, "capture_enabled").value_or(false);
     bound.configuration = platformConfiguration;
     bound.incomingCacheDirectory = accountFolder / "BrowserTranslationCache";
     bound.sharedCacheDirectory = accountFolder / "SharedTranslationCache";

@@ -8,11 +8,15 @@
 
 #include "browser-integration/ExtensionEntryReader.h"
 #include "browser-integration/ExtensionFiles.h"
+#include "common/Json.h"
 
 namespace vexilo::browserintegration {
 namespace {
 
 namespace fs = std::filesystem;
+using common::arrayMember;
+using common::integerMember;
+using common::stringMember;
 using nlohmann::json;
 
 constexpr const char* kPreferenceFiles[] = {"Secure Preferences", "Preferences"};
@@ -24,28 +28,16 @@ bool isProfileName(const std::string& name) {
     return name == "Default" || std::regex_match(name, kNumbered);
 }
 
-std::optional<std::int64_t> integerMember(const json& entry, const char* name) {
-    const auto found = entry.find(name);
-    if (found == entry.end() || !found->is_number_integer()) {
-        return std::nullopt;
-    }
-    // Above the signed range the value cannot be one of the numbers compared against.
-    if (found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX) {
-        return INT64_MAX;
-    }
-    return found->get<std::int64_t>();
-}
-
 /// The folder an unpacked entry names: an absolute path, lexically normal, without a trailing "/".
 std::optional<fs::path> unpackedFolder(const json& entry) {
     if (integerMember(entry, "location") != kUnpackedLocation) {
         return std::nullopt;
     }
-    const auto path = entry.find("path");
-    if (path == entry.end() || !path->is_string() || !path->get_ref<const std::string&>().starts_with('/')) {
+    const auto path = stringMember(entry, "path");
+    if (!path || !path->starts_with('/')) {
         return std::nullopt;
     }
-    return normalPath(path->get<std::string>());
+    return normalPath(*path);
 }
 
 std::optional<std::string> manifestKey(const fs::path& folder) {
@@ -53,11 +45,7 @@ std::optional<std::string> manifestKey(const fs::path& folder) {
     if (!manifest) {
         return std::nullopt;
     }
-    const auto key = manifest->find("key");
-    if (key == manifest->end() || !key->is_string()) {
-        return std::nullopt;
-    }
-    return key->get<std::string>();
+    return stringMember(*manifest, "key");
 }
 
 /// True when `path` is `folder` or lies below it.
@@ -125,14 +113,9 @@ std::optional<json> readExtensionEntry(const fs::path& home, const fs::path& pre
 }
 
 ProfileState judge(const json& entry) {
-    std::int64_t reasons = 0;
-    if (const auto found = entry.find("disable_reasons"); found != entry.end()) {
-        if (found->is_array()) {
-            reasons = static_cast<std::int64_t>(found->size());
-        } else if (found->is_number_integer()) {
-            reasons = integerMember(entry, "disable_reasons").value_or(0);
-        }
-    }
+    const json* reasonList = arrayMember(entry, "disable_reasons");
+    const std::int64_t reasons = reasonList != nullptr ? static_cast<std::int64_t>(reasonList->size())
+                                                       : integerMember(entry, "disable_reasons").value_or(0);
     const auto state = integerMember(entry, "state");
     if (state == 0 || reasons != 0) {
         return ProfileState::Disabled;

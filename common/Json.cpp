@@ -10,19 +10,95 @@ std::string compactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) {
+namespace {
+
+const nlohmann::json* memberOf(const JsonObject& object, std::string_view key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &found->second;
+}
+
+const nlohmann::json* memberOf(const nlohmann::json& object, std::string_view key) {
+    return object.is_object() ? memberOf(object.get_ref<const JsonObject&>(), key) : nullptr;
+}
+
+std::optional<std::string> stringOf(const nlohmann::json* value) {
+    if (value == nullptr || !value->is_string()) {
         return std::nullopt;
     }
-    return stringMember(object.get_ref<const JsonObject&>(), key);
+    return value->get<std::string>();
+}
+
+std::optional<std::int64_t> integerOf(const nlohmann::json* value) {
+    if (value == nullptr || !value->is_number_integer()) {
+        return std::nullopt;
+    }
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    return value->get<std::int64_t>();
+}
+
+std::optional<std::uint64_t> unsignedOf(const nlohmann::json* value) {
+    if (value == nullptr || !value->is_number_integer()) {
+        return std::nullopt;
+    }
+    if (value->is_number_unsigned()) {
+        return value->get<std::uint64_t>();
+    }
+    // Parsed text gives unsigned numbers, but a value built in code from a signed type may hold one too.
+    const auto number = value->get<std::int64_t>();
+    if (number < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(number);
+}
+
+}  // namespace
+
+std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key) {
+    return stringOf(memberOf(object, key));
 }
 
 std::optional<std::string> stringMember(const JsonObject& object, std::string_view key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->second.is_string()) {
+    return stringOf(memberOf(object, key));
+}
+
+std::optional<std::int64_t> integerMember(const nlohmann::json& object, std::string_view key) {
+    return integerOf(memberOf(object, key));
+}
+
+std::optional<std::int64_t> integerMember(const JsonObject& object, std::string_view key) {
+    return integerOf(memberOf(object, key));
+}
+
+std::optional<std::uint64_t> unsignedMember(const nlohmann::json& object, std::string_view key) {
+    return unsignedOf(memberOf(object, key));
+}
+
+std::optional<std::uint64_t> unsignedMember(const JsonObject& object, std::string_view key) {
+    return unsignedOf(memberOf(object, key));
+}
+
+std::optional<bool> booleanMember(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = memberOf(object, key);
+    if (value == nullptr || !value->is_boolean()) {
         return std::nullopt;
     }
-    return found->second.get<std::string>();
+    return value->get<bool>();
+}
+
+const nlohmann::json* objectMember(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = memberOf(object, key);
+    return value != nullptr && value->is_object() ? value : nullptr;
+}
+
+const nlohmann::json* arrayMember(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = memberOf(object, key);
+    return value != nullptr && value->is_array() ? value : nullptr;
 }
 
 RecordReader::RecordReader(const nlohmann::json& object, std::string_view record)
@@ -69,19 +145,15 @@ std::optional<std::int64_t> RecordReader::readInteger(std::string_view key, bool
     if (value == nullptr) {
         return std::nullopt;
     }
-    if (value->is_number_unsigned()) {
-        const auto number = value->get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            fail(key, "out of the 64-bit signed range");
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
-    }
     if (!value->is_number_integer()) {
         fail(key, "not an integer");
         return std::nullopt;
     }
-    return value->get<std::int64_t>();
+    const auto number = integerOf(value);
+    if (!number) {
+        fail(key, "out of the 64-bit signed range");
+    }
+    return number;
 }
 
 std::string RecordReader::string(std::string_view key) {

@@ -1,6 +1,6 @@
 /// \file
 /// Strict reading of JSON records (a missing, null or mistyped required key fails the record; no defaults),
-/// the one lenient read of a string member, and the compact sorted-keys text every signed body and digest is
+/// the one lenient reader of single members, and the compact sorted-keys text every signed body and digest is
 /// made from.
 #pragma once
 
@@ -22,10 +22,20 @@ using JsonObject = nlohmann::json::object_t;
 /// Text that is not valid UTF-8 is written with U+FFFD in place of the broken bytes, so encoding never fails.
 std::string compactJson(const nlohmann::json& value);
 
-/// The member `key` of `object` when it is a string; nothing when it is missing or of another type, or when
-/// `object` is not an object.
+/// Lenient reads of one member: nothing when `object` is not an object, or the member `key` is missing, of
+/// another type, or a number outside the result's range. A number out of range is refused, never clamped or
+/// wrapped; a number written with a fraction or an exponent is not an integer. A caller with a narrower range
+/// (a port, a 32-bit count) checks its own limit.
 std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key);
 std::optional<std::string> stringMember(const JsonObject& object, std::string_view key);
+std::optional<std::int64_t> integerMember(const nlohmann::json& object, std::string_view key);
+std::optional<std::int64_t> integerMember(const JsonObject& object, std::string_view key);
+std::optional<std::uint64_t> unsignedMember(const nlohmann::json& object, std::string_view key);
+std::optional<std::uint64_t> unsignedMember(const JsonObject& object, std::string_view key);
+std::optional<bool> booleanMember(const nlohmann::json& object, std::string_view key);
+/// The member itself, read in place, when it is an object (or an array); nullptr otherwise.
+const nlohmann::json* objectMember(const nlohmann::json& object, std::string_view key);
+const nlohmann::json* arrayMember(const nlohmann::json& object, std::string_view key);
 
 /// Reads the members of one record, remembering the first failure; later reads then give empty values.
 /// The caller checks failed() once after reading every member.

@@ -6,14 +6,19 @@
 #include <cctype>
 #include <functional>
 
-#include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
 #include "app/obs/OBSCaptionLayout.h"
 #include "app/obs/OBSConstants.h"
 #include "app/obs/OBSOutputWaits.h"
 #include "app/obs/OBSRequests.h"
+#include "common/Json.h"
 
 namespace vexilo::obs {
+
+using common::arrayMember;
+using common::booleanMember;
+using common::integerMember;
+using common::stringMember;
 namespace {
 
 constexpr int kConnectionAttempts = 30;
@@ -41,8 +46,8 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> wor
 /// The texts under `key` of the objects in the list `listKey` of `reply`; anything malformed is skipped.
 std::vector<std::string> namesIn(const Json& reply, const char* listKey, const char* key) {
     std::vector<std::string> names;
-    const auto list = reply.find(listKey);
-    if (list == reply.end() || !list->is_array()) {
+    const Json* list = arrayMember(reply, listKey);
+    if (list == nullptr) {
         return names;
     }
     for (const auto& item : *list) {
@@ -59,8 +64,8 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 
 /// The device OBS should use: the physical cameras among OBS's list items, then the chosen one.
 std::optional<std::string> chooseCamera(const Json& reply, const std::optional<std::string>& cameraID) {
-    const auto items = reply.find("propertyItems");
-    if (items == reply.end() || !items->is_array()) {
+    const Json* items = arrayMember(reply, "propertyItems");
+    if (items == nullptr) {
         return std::nullopt;
     }
     for (const auto& item : *items) {
@@ -241,8 +246,8 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::switchCollection() {
     previousScene_ = program ? stringMember(*program, "currentProgramSceneName") : std::nullopt;
 
     std::vector<std::string> names;
-    const auto list = collections->find("sceneCollections");
-    if (list != collections->end() && list->is_array() &&
+    const Json* list = arrayMember(*collections, "sceneCollections");
+    if (list != nullptr &&
         std::all_of(list->begin(), list->end(), [](const Json& name) { return name.is_string(); })) {
         names = list->get<std::vector<std::string>>();
     }

@@ -2,12 +2,15 @@
 /// Stopping: cancels a running preparation, empties the caption, stops the virtual camera the controller
 /// started, removes its camera input, puts back OBS's video settings, collection and program scene, closes
 /// the connection, then quits an OBS it launched and left idle, or shows OBS again if it was visible.
-#include "app/obs/JsonMembers.h"
 #include "app/obs/OBSBackend.h"
 #include "app/obs/OBSOutputWaits.h"
 #include "app/obs/OBSRequests.h"
+#include "common/Json.h"
 
 namespace vexilo::obs {
+
+using common::booleanMember;
+using common::stringMember;
 namespace {
 Json emptyText() {
     return {{"text", ""}};

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/obs/JsonMembers.h"
+#include "common/Json.h"
 #include "vexilo/platform/PollUntil.h"
 
 namespace vexilo::obs {
+
+using common::booleanMember;
 namespace {
 
 constexpr int kNotReady = 207;

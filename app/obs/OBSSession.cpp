@@ -12,10 +12,15 @@
 #include <limits>
 #include <utility>
 
-#include "app/obs/JsonMembers.h"
 #include "app/obs/OBSAuthentication.h"
+#include "common/Json.h"
 
 namespace vexilo::obs {
+
+using common::booleanMember;
+using common::integerMember;
+using common::objectMember;
+using common::stringMember;
 namespace {
 
 constexpr auto kHandshakeLimit = std::chrono::seconds(5);
@@ -25,11 +30,6 @@ constexpr quint64 kMaximumMessageBytes = 16ULL * 1024 * 1024;
 
 std::string compact(const Json& message) {
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-bool isInteger(const Json& object, const char* key, std::int64_t expected) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_number_integer() && found->get<std::int64_t>() == expected;
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ QCoro::Task<Expected<void, OBSError>> OBSSession::connect(int port, std::string 
     if (!identified) {
         co_return fail(identified.error());
     }
-    if (!isInteger(*identified, "op", 2)) {
+    if (integerMember(*identified, "op") != 2) {
         co_return fail(failure("OBS WebSocket 身份验证失败。"));
     }
     *finished = true;
@@ -206,39 +206,35 @@ Reply OBSSession::decode(const QByteArray& frame) {
 }
 
 std::optional<Json> OBSSession::identification(const Json& hello, std::string_view password) {
-    const auto helloData = hello.find("d");
-    if (!isInteger(hello, "op", 0) || helloData == hello.end() || !helloData->is_object()) {
+    const Json* helloData = objectMember(hello, "d");
+    if (integerMember(hello, "op") != 0 || helloData == nullptr) {
         return std::nullopt;
     }
     Json identify = {{"rpcVersion", 1}, {"eventSubscriptions", 0}};
-    const auto challenge = helloData->find("authentication");
-    if (challenge != helloData->end() && challenge->is_object()) {
-        const auto salt = challenge->find("salt");
-        const auto text = challenge->find("challenge");
-        if (salt != challenge->end() && salt->is_string() && text != challenge->end() && text->is_string()) {
-            identify["authentication"] =
-                obsAuthentication(password, salt->get<std::string>(), text->get<std::string>());
+    if (const Json* challenge = objectMember(*helloData, "authentication")) {
+        const auto salt = stringMember(*challenge, "salt");
+        const auto text = stringMember(*challenge, "challenge");
+        if (salt && text) {
+            identify["authentication"] = obsAuthentication(password, *salt, *text);
         }
     }
     return identify;
 }
 
 std::optional<std::pair<std::string, Reply>> OBSSession::responseOf(const Json& message) {
-    const auto data = message.find("d");
-    if (!isInteger(message, "op", 7) || data == message.end() || !data->is_object()) {
+    const Json* data = objectMember(message, "d");
+    if (integerMember(message, "op") != 7 || data == nullptr) {
         return std::nullopt;
     }
-    const auto requestID = data->find("requestId");
-    const auto status = data->find("requestStatus");
-    if (requestID == data->end() || !requestID->is_string() || status == data->end() ||
-        !status->is_object()) {
+    const auto requestID = stringMember(*data, "requestId");
+    const Json* status = objectMember(*data, "requestStatus");
+    if (!requestID || status == nullptr) {
         return std::nullopt;
     }
     if (booleanMember(*status, "result") == true) {
-        const auto responseData = data->find("responseData");
-        return std::pair<std::string, Reply>(
-            requestID->get<std::string>(),
-            responseData != data->end() && responseData->is_object() ? *responseData : Json::object());
+        const Json* responseData = objectMember(*data, "responseData");
+        return std::pair<std::string, Reply>(*requestID,
+                                             responseData != nullptr ? *responseData : Json::object());
     }
     const std::string requestType = stringMember(*data, "requestType").value_or("request");
     const auto statusCode = integerMember(*status, "code");
@@ -247,10 +243,9 @@ std::optional<std::pair<std::string, Reply>> OBSSession::responseOf(const Json& 
                          ? static_cast<int>(*statusCode)
                          : -1;
     return std::pair<std::string, Reply>(
-        requestID->get<std::string>(),
-        Unexpected(
-            OBSFailure{"OBS " + requestType + " 失败（" + std::to_string(code) + "），请检查 OBS 输出状态。",
-                       requestType, code}));
+        *requestID, Unexpected(OBSFailure{
+                        "OBS " + requestType + " 失败（" + std::to_string(code) + "），请检查 OBS 输出状态。",
+                        requestType, code}));
 }
 
 void OBSSession::receive(const Json& message) {

@@ -9,12 +9,16 @@
 #include <optional>
 #include <sstream>
 
-#include "app/obs/JsonMembers.h"
+#include "common/Json.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::obs {
+
+using common::booleanMember;
+using common::integerMember;
+using common::stringMember;
 namespace {
 
 Unexpected<OBSError> serverOff() {

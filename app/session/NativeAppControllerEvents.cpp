@@ -1,7 +1,7 @@
 // The event flow: provider events through the core into the published state, and every core reply applied.
 #include "app/session/NativeAppController.h"
 #include "app/session/SessionEventRules.h"
-#include "app/session/captions/JsonIntegers.h"
+#include "common/Json.h"
 
 namespace vexilo::session {
 
@@ -13,14 +13,6 @@ nlohmann::json eventCommand(const NativeEventInbox::Event& event) {
             {"event", event.value},
             {"epoch", event.epoch},
             {"started_ms", event.milliseconds}};
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -58,14 +50,11 @@ void NativeAppController::process(const NativeEventInbox::Event& event) {
 }
 
 void NativeAppController::apply(const nlohmann::json& reply, bool retainingLocalHistory) {
-    if (const nlohmann::json* session = member(reply, "session")) {
-        if (const nlohmann::json* epoch = member(*session, "epoch")) {
-            epoch_ = session::unsignedInteger(*epoch).value_or(epoch_);
-        }
+    if (const nlohmann::json* session = common::objectMember(reply, "session")) {
+        epoch_ = common::unsignedMember(*session, "epoch").value_or(epoch_);
     }
     inbox_->follow(epoch_, running_);
-    if (const nlohmann::json* settings = member(reply, "settings");
-        settings != nullptr && settings->is_object()) {
+    if (const nlohmann::json* settings = common::objectMember(reply, "settings")) {
         publish(settings_, *settings, &NativeAppController::settingsChanged);
     }
     const std::uint64_t shownRevision = localCaptionHistory_.changes().revision;
@@ -76,13 +65,14 @@ void NativeAppController::apply(const nlohmann::json& reply, bool retainingLocal
     publish(translatedTurns_, static_cast<std::int64_t>(localCaptionTurns().size()),
             &NativeAppController::translatedTurnsChanged);
     applyScene(reply);
-    speechMode_ = textSetting(settings_, "voice_mode").value_or("original");
-    speechDestination_ = textSetting(settings_, "voice_destination").value_or("preview");
+    speechMode_ = common::stringMember(settings_, "voice_mode").value_or("original");
+    speechDestination_ = common::stringMember(settings_, "voice_destination").value_or("preview");
 }
 
 void NativeAppController::applyScene(const nlohmann::json& reply) {
-    const nlohmann::json* scene = member(reply, "scene");
-    if (scene == nullptr) {
+    // A scene of any type goes to the gate, which judges it.
+    const auto scene = reply.find("scene");
+    if (scene == reply.end()) {
         return;
     }
     std::string text;

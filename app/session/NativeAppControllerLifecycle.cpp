@@ -4,6 +4,7 @@
 
 #include "app/session/NativeAppController.h"
 #include "app/session/SessionEventRules.h"
+#include "common/Json.h"
 
 namespace vexilo::session {
 
@@ -27,7 +28,7 @@ void NativeAppController::forgetRemoteLanguage() {
 }
 
 std::string NativeAppController::runningStatus(std::string otherwise) const {
-    if (textSetting(settings_, "remote_language") == "auto" && !detectedRemoteLanguage_) {
+    if (common::stringMember(settings_, "remote_language") == "auto" && !detectedRemoteLanguage_) {
         return kAwaitingLanguageStatus;
     }
     return otherwise;
@@ -125,8 +126,9 @@ QCoro::Task<> NativeAppController::start() {
     }
     gate_->setAccepted(true);
 
-    captureApp_ = textSetting(settings_, "remote_app").value_or("wechat");
-    auto audioStart = collaborators_.media->startAudio(textSetting(settings_, "microphone_id"), captureApp_);
+    captureApp_ = common::stringMember(settings_, "remote_app").value_or("wechat");
+    auto audioStart =
+        collaborators_.media->startAudio(common::stringMember(settings_, "microphone_id"), captureApp_);
     const auto capturing = co_await std::move(audioStart);
     if (generation_ != token || !running_) {
         if (!startedSince(token)) {

@@ -2,6 +2,7 @@
 // off. A failure only changes the video status; the translation goes on.
 #include "app/session/NativeAppController.h"
 #include "app/session/SessionEventRules.h"
+#include "common/Json.h"
 
 namespace vexilo::session {
 
@@ -42,7 +43,7 @@ QCoro::Task<> NativeAppController::startVideo() {
         co_return;
     }
     if (!videoCaptureByOutput) {
-        auto cameraStart = collaborators_.media->startVideo(textSetting(settings_, "camera_id"));
+        auto cameraStart = collaborators_.media->startVideo(common::stringMember(settings_, "camera_id"));
         const auto camera = co_await std::move(cameraStart);
         if (!camera) {
             auto failed = failVideoStart(token, media::describe(camera.error()));

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "common/Json.h"
+
 namespace vexilo::session {
 namespace {
 
@@ -17,15 +19,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kPresetVo
     {"male", "Ethan"},
     {"default", "Tina"},
 }};
-
-/// The member `name` of `value` when `value` is an object that has it.
-const json* member(const json& value, std::string_view name) {
-    if (!value.is_object()) {
-        return nullptr;
-    }
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
 
 }  // namespace
 
@@ -55,15 +48,13 @@ std::optional<std::string_view> QwenSessionConfiguration::presetVoice(std::strin
 }
 
 bool QwenSessionConfiguration::cloneAcknowledged(const json& message) {
-    const json* session = member(message, "session");
+    const json* session = common::objectMember(message, "session");
     if (session == nullptr) {
         return false;
     }
-    const json* enabled = member(*session, "enable_voice_clone");
-    const json* options = member(*session, "voice_clone_options");
-    const json* frequency = options == nullptr ? nullptr : member(*options, "frequency");
-    return enabled != nullptr && enabled->is_boolean() && enabled->get<bool>() && frequency != nullptr &&
-           frequency->is_string() && frequency->get_ref<const std::string&>() == "once";
+    const json* options = common::objectMember(*session, "voice_clone_options");
+    return common::booleanMember(*session, "enable_voice_clone") == true && options != nullptr &&
+           common::stringMember(*options, "frequency") == "once";
 }
 
 }  // namespace vexilo::session

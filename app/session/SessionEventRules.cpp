@@ -50,22 +50,8 @@ std::vector<session::LocalCaptionTurn> finalTurns(const NativeEventInbox::Event&
 }
 
 std::string replySessionID(const nlohmann::json& reply) {
-    if (!reply.is_object()) {
-        return {};
-    }
-    const auto session = reply.find("session");
-    return session == reply.end() ? std::string() : common::stringMember(*session, "id").value_or("");
-}
-
-std::optional<std::string> textSetting(const nlohmann::json& settings, std::string_view key) {
-    if (!settings.is_object()) {
-        return std::nullopt;
-    }
-    const auto found = settings.find(key);
-    if (found == settings.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
+    const nlohmann::json* session = common::objectMember(reply, "session");
+    return session == nullptr ? std::string() : common::stringMember(*session, "id").value_or("");
 }
 
 }  // namespace vexilo::session

@@ -23,9 +23,6 @@ inline constexpr std::string_view kRemoteLanguageNotice = "translator.remote_lan
 inline constexpr std::array<std::string_view, 12> kDetectableRemoteLanguages = {
     "en", "zh", "ja", "ko", "fr", "de", "es", "pt", "ru", "ar", "vi", "th"};
 
-/// A setting's value when it is text; a missing key or another kind of value counts as missing.
-std::optional<std::string> textSetting(const nlohmann::json& settings, std::string_view key);
-
 /// The event's "type" when it is text.
 std::optional<std::string> eventType(const nlohmann::json& event);
 

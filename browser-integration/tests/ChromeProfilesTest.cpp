@@ -31,6 +31,10 @@ TEST(ProfileJudgement, DecidesFromStateAndDisableReasons) {
         {{{"state", 1}, {"disable_reasons", json::array()}}, ProfileState::Enabled},
         {{{"state", 1}, {"disable_reasons", 0}}, ProfileState::Enabled},
         {{{"state", 1}, {"disable_reasons", "x"}}, ProfileState::Enabled},
+        // A number beyond the signed 64-bit range is read as none, as text is, never as the largest number.
+        {{{"state", 1}, {"disable_reasons", std::uint64_t{1} << 63U}}, ProfileState::Enabled},
+        {{{"state", 1}, {"disable_reasons", 1.0}}, ProfileState::Enabled},
+        {{{"state", 1}, {"disable_reasons", -1}}, ProfileState::Disabled},
         {{{"state", 1}, {"disable_reasons", 1}}, ProfileState::Disabled},
         {{{"state", 1}, {"disable_reasons", {2}}}, ProfileState::Disabled},
         {{{"state", 0}}, ProfileState::Disabled},

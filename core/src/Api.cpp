@@ -53,7 +53,7 @@ VX_API vx_engine* vx_create(const char* path) {
             return nullptr;
         }
         auto state = openEngineState(path);
-        if (!state.ok()) {
+        if (!state.hasValue()) {
             return nullptr;
         }
         return new vx_engine(std::move(state.value()));

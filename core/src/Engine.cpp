@@ -18,8 +18,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-Failure failure(std::string_view code) {
-    return Failure{std::string(code)};
+Unexpected<Failure> failure(std::string_view code) {
+    return Unexpected(Failure{std::string(code)});
 }
 
 // A JSON integer from 0 to 2^64-1.
@@ -55,17 +55,17 @@ std::int64_t readStartedMs(const json* value) {
 
 Result<EngineState> openEngineState(const std::string& path) {
     auto store = Store::open(path);
-    if (!store.ok()) {
-        return store.failure();
+    if (!store.hasValue()) {
+        return Unexpected(store.error());
     }
     auto settings = store.value().settings();
-    if (!settings.ok()) {
-        return settings.failure();
+    if (!settings.hasValue()) {
+        return Unexpected(settings.error());
     }
     Session session{newUuidV4(), Phase::Idle, 0, std::nullopt};
     // Replies carry the id byte for byte; a damaged stored id would make every reply unreadable.
     if (auto latest = store.value().latestSession();
-        latest.ok() && latest.value() && isValidUtf8(*latest.value())) {
+        latest.hasValue() && latest.value() && isValidUtf8(*latest.value())) {
         session.id = *latest.value();
     }
     return EngineState{std::move(store.value()), std::move(settings.value()), std::move(session)};
@@ -124,8 +124,8 @@ std::string Engine::dispatch(const json& command) {
     if (entry == kOps.end()) {
         return errorReply(errors::kUnknownOp);
     }
-    if (auto result = (this->*entry->run)(command); !result.ok()) {
-        return errorReply(result.error());
+    if (auto result = (this->*entry->run)(command); !result.hasValue()) {
+        return errorReply(result.error().text);
     }
     return snapshot();
 }
@@ -192,8 +192,8 @@ Result<void> Engine::event(const json& command) {
         return {};
     }
     const auto speaker = readSpeaker(findMember(command, "speaker"));
-    if (!speaker.ok()) {
-        return speaker.failure();
+    if (!speaker.hasValue()) {
+        return Unexpected(speaker.error());
     }
     static const json kAbsentEvent;
     const json* event = findMember(command, "event");
@@ -204,7 +204,7 @@ Result<void> Engine::event(const json& command) {
     if (!changed) {
         return {};
     }
-    if (auto saved = state_.store.saveTurn(*changed); !saved.ok()) {
+    if (auto saved = state_.store.saveTurn(*changed); !saved.hasValue()) {
         return saved;
     }
     adopt(std::move(*changed));
@@ -215,10 +215,10 @@ Result<void> Engine::settings(const json& command) {
     static const json kAbsentValue;
     const json* value = findMember(command, "value");
     auto settings = Settings::fromJson(value != nullptr ? *value : kAbsentValue);
-    if (!settings.ok()) {
-        return settings.failure();
+    if (!settings.hasValue()) {
+        return Unexpected(settings.error());
     }
-    if (auto saved = state_.store.saveSettings(settings.value()); !saved.ok()) {
+    if (auto saved = state_.store.saveSettings(settings.value()); !saved.hasValue()) {
         return saved;
     }
     state_.settings = std::move(settings.value());
@@ -232,8 +232,8 @@ Result<void> Engine::exportSession(const json& command) {
     }
     const std::string* requested = findText(command, "session_id");
     auto text = state_.store.exportText(requested != nullptr ? *requested : state_.session.id);
-    if (!text.ok()) {
-        return text.failure();
+    if (!text.hasValue()) {
+        return Unexpected(text.error());
     }
     return writeExportFile(*path, state_.session.id, text.value());
 }

@@ -20,7 +20,7 @@ bool containsNul(std::string_view text) {
 Result<void> writeExportFile(const std::string& path, const std::string& sessionId, std::string_view text) {
     // The C calls would silently cut the name at a NUL and write to another file.
     if (containsNul(path) || containsNul(sessionId)) {
-        return Failure{"file name contained an unexpected NUL byte"};
+        return Unexpected(Failure{"file name contained an unexpected NUL byte"});
     }
     // A session id read back from the database could be any text; only a UUID goes into a file name.
     std::optional<std::string> temporaryName;
@@ -29,7 +29,7 @@ Result<void> writeExportFile(const std::string& path, const std::string& session
     }
     auto written = platform::writePrivateFileAtomically(path, text, temporaryName);
     if (!written) {
-        return Failure{written.error().cause.message()};
+        return Unexpected(Failure{written.error().cause.message()});
     }
     return {};
 }

@@ -23,7 +23,7 @@ Result<Speaker> readSpeaker(const nlohmann::ordered_json* value) {
             return *speaker;
         }
     }
-    return Failure{invalidMember("speaker", value, "\"local\" or \"remote\"")};
+    return Unexpected(Failure{invalidMember("speaker", value, "\"local\" or \"remote\"")});
 }
 
 void writeJson(JsonWriter& writer, const Session& session) {

@@ -31,7 +31,7 @@ Result<void> readVersion(std::string_view name, const json& value, std::uint32_t
                       (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
                        value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max());
     if (!fits) {
-        return Failure{invalidMember(name, &value, "an integer from 0 to 4294967295")};
+        return Unexpected(Failure{invalidMember(name, &value, "an integer from 0 to 4294967295")});
     }
     field = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
@@ -39,7 +39,7 @@ Result<void> readVersion(std::string_view name, const json& value, std::uint32_t
 
 Result<void> readText(std::string_view name, const json& value, std::string& field) {
     if (!value.is_string()) {
-        return Failure{invalidMember(name, &value, "a string")};
+        return Unexpected(Failure{invalidMember(name, &value, "a string")});
     }
     field = value.get<std::string>();
     return {};
@@ -47,7 +47,7 @@ Result<void> readText(std::string_view name, const json& value, std::string& fie
 
 Result<void> readFlag(std::string_view name, const json& value, bool& field) {
     if (!value.is_boolean()) {
-        return Failure{invalidMember(name, &value, "true or false")};
+        return Unexpected(Failure{invalidMember(name, &value, "true or false")});
     }
     field = value.get<bool>();
     return {};
@@ -59,7 +59,7 @@ Result<void> readOptionalText(std::string_view name, const json& value, std::opt
         return {};
     }
     if (!value.is_string()) {
-        return Failure{invalidMember(name, &value, "a string or null")};
+        return Unexpected(Failure{invalidMember(name, &value, "a string or null")});
     }
     field = value.get<std::string>();
     return {};
@@ -78,7 +78,7 @@ Result<void> readEnum(std::string_view name, const json& value, Enum& field,
     for (std::size_t index = 0; index < Count; ++index) {
         expected.append(index == 0 ? " \"" : ", \"").append(names[index]).append("\"");
     }
-    return Failure{invalidMember(name, &value, expected)};
+    return Unexpected(Failure{invalidMember(name, &value, expected)});
 }
 
 // One row per field, in declared order: its JSON key, how it is read and how it is written.
@@ -149,20 +149,21 @@ const Field* fieldNamed(std::string_view key) {
 
 Result<void> Settings::validate() const {
     if (schemaVersion != 1) {
-        return Failure{std::string(errors::kUnsupportedSettingsVersion)};
+        return Unexpected(Failure{std::string(errors::kUnsupportedSettingsVersion)});
     }
     if (remoteLanguage != "auto" && !contains(kLanguages, remoteLanguage)) {
-        return Failure{std::string(errors::kUnsupportedLanguage)};
+        return Unexpected(Failure{std::string(errors::kUnsupportedLanguage)});
     }
     if (!contains(kCaptureApps, remoteApp)) {
-        return Failure{std::string(errors::kUnsupportedCaptureApp)};
+        return Unexpected(Failure{std::string(errors::kUnsupportedCaptureApp)});
     }
     return {};
 }
 
 Result<Settings> Settings::fromJson(const json& value) {
     if (!value.is_object()) {
-        return Failure{"invalid settings: found " + describeValue(value) + ", expected a settings object"};
+        return Unexpected(
+            Failure{"invalid settings: found " + describeValue(value) + ", expected a settings object"});
     }
     // Members are read in the object's own order, so the first bad one as written is the one reported.
     Settings settings;
@@ -171,8 +172,8 @@ Result<Settings> Settings::fromJson(const json& value) {
         if (field == nullptr) {
             continue;
         }
-        if (auto read = field->read(field->name, member, settings); !read.ok()) {
-            return read.failure();
+        if (auto read = field->read(field->name, member, settings); !read.hasValue()) {
+            return Unexpected(read.error());
         }
     }
     return settings;
@@ -197,10 +198,10 @@ Result<Settings> Settings::fromStoredText(std::string_view text) {
     try {
         value = json::parse(text, noteRepeatedField);
     } catch (const json::parse_error& error) {
-        return Failure{error.what()};
+        return Unexpected(Failure{error.what()});
     }
     if (repeated) {
-        return Failure{"invalid settings: duplicate field \"" + *repeated + "\""};
+        return Unexpected(Failure{"invalid settings: duplicate field \"" + *repeated + "\""});
     }
     return fromJson(value);
 }

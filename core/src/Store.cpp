@@ -42,8 +42,8 @@ constexpr std::string_view kExportRemoteLabel = "对方（Remote）";
 using platform::sqlite::Connection;
 using platform::sqlite::Statement;
 
-Failure failure(const platform::sqlite::Error& error) {
-    return Failure{error.message};
+Unexpected<Failure> failure(const platform::sqlite::Error& error) {
+    return Unexpected(Failure{error.message});
 }
 
 Result<int> readVersion(Connection& connection) {
@@ -69,11 +69,11 @@ Result<Store> Store::open(const std::string& path) {
     }
     Connection& database = *connection;
     const auto version = readVersion(database);
-    if (!version.ok()) {
-        return version.failure();
+    if (!version.hasValue()) {
+        return Unexpected(version.error());
     }
     if (version.value() > kSupportedVersion) {
-        return Failure{std::string(errors::kUnsupportedDatabaseVersion)};
+        return Unexpected(Failure{std::string(errors::kUnsupportedDatabaseVersion)});
     }
     if (auto timeout = database.setBusyTimeout(kBusyTimeout); !timeout) {
         return failure(timeout.error());
@@ -100,17 +100,17 @@ Result<Settings> Store::settings() {
         return Settings::defaults();
     }
     auto settings = Settings::fromStoredText(**stored);
-    if (!settings.ok()) {
+    if (!settings.hasValue()) {
         return settings;
     }
-    if (auto valid = settings.value().validate(); !valid.ok()) {
-        return valid.failure();
+    if (auto valid = settings.value().validate(); !valid.hasValue()) {
+        return Unexpected(valid.error());
     }
     return settings;
 }
 
 Result<void> Store::saveSettings(const Settings& settings) {
-    if (auto valid = settings.validate(); !valid.ok()) {
+    if (auto valid = settings.validate(); !valid.hasValue()) {
         return valid;
     }
     if (auto written = connection_.execute(kWriteSettings, {settings.toStoredText()}); !written) {
@@ -121,7 +121,8 @@ Result<void> Store::saveSettings(const Settings& settings) {
 
 Result<void> Store::saveTurn(const Turn& turn) {
     if (turn.epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return Failure{"turn epoch " + std::to_string(turn.epoch) + " is too large for the database"};
+        return Unexpected(
+            Failure{"turn epoch " + std::to_string(turn.epoch) + " is too large for the database"});
     }
     writeTurn_.reset();
     const auto written = writeTurn_.bind(1, turn.sessionId)

@@ -15,8 +15,8 @@ class ExportTest : public ::testing::Test {
 
     std::string exportOf(Store& store, const std::string& sessionId) {
         auto text = store.exportText(sessionId);
-        EXPECT_TRUE(text.ok());
-        return text.ok() ? text.value() : "";
+        EXPECT_TRUE(text.hasValue());
+        return text.hasValue() ? text.value() : "";
     }
     std::vector<std::string> folderEntries() {
         std::vector<std::string> names;
@@ -30,7 +30,7 @@ class ExportTest : public ::testing::Test {
 
 TEST_F(ExportTest, OneLocalTurnGivesTheSixLines) {
     auto store = Store::open(databasePath);
-    ASSERT_TRUE(store.value().saveTurn(Turn{"i1", "s1", "hi", "你好", 1, 0, Speaker::Local}).ok());
+    ASSERT_TRUE(store.value().saveTurn(Turn{"i1", "s1", "hi", "你好", 1, 0, Speaker::Local}).hasValue());
     EXPECT_EQ(exportOf(store.value(), "s1"), "Vexilo\n\n[1970-01-01T00:00:00.000Z] 我（Me）\nhi\n你好\n\n");
 }
 
@@ -41,7 +41,7 @@ TEST_F(ExportTest, RowsFollowStartTimeThenInsertionAndSkipEmptyTurns) {
                              Turn{"empty", "s1", "", "", 1, 5, Speaker::Local},
                              Turn{"tie2", "s1", "", "B", 2, 5, Speaker::Local},
                              Turn{"other", "s2", "x", "X", 1, 5, Speaker::Local}}) {
-        ASSERT_TRUE(store.value().saveTurn(turn).ok());
+        ASSERT_TRUE(store.value().saveTurn(turn).hasValue());
     }
     EXPECT_EQ(exportOf(store.value(), "s1"),
               "Vexilo\n\n"
@@ -56,7 +56,7 @@ TEST_F(ExportTest, StartTimeBeyondTheCalendarKeepsTheRowWithAnEmptyTime) {
     ASSERT_TRUE(store.value()
                     .saveTurn(Turn{"i1", "s1", "far", "", 1, std::numeric_limits<std::int64_t>::max(),
                                    Speaker::Remote})
-                    .ok());
+                    .hasValue());
     EXPECT_EQ(exportOf(store.value(), "s1"), "Vexilo\n\n[] 对方（Remote）\nfar\n\n\n");
 }
 
@@ -131,8 +131,9 @@ TEST_F(ExportTest, AFolderAtTheTemporaryNameLeavesTheExportToAUniqueName) {
 TEST_F(ExportTest, AStoredSessionIdThatIsNoUuidNeverBecomesPartOfAFileName) {
     {
         auto store = Store::open(databasePath);
-        ASSERT_TRUE(
-            store.value().saveTurn(Turn{"i1", "x/../../escaped", "hi", "你好", 1, 0, Speaker::Local}).ok());
+        ASSERT_TRUE(store.value()
+                        .saveTurn(Turn{"i1", "x/../../escaped", "hi", "你好", 1, 0, Speaker::Local})
+                        .hasValue());
     }
     Core core(databasePath);
     ASSERT_EQ(core.snapshot()["session"]["id"], "x/../../escaped");

@@ -153,8 +153,8 @@ TEST_F(SettingsTest, FirstBadMemberAsWrittenIsTheOneNamed) {
             << value;
     }
     const auto stored = Settings::fromStoredText(R"({"voice_mode":"x","caption_color":"y"})");
-    ASSERT_FALSE(stored.ok());
-    EXPECT_EQ(stored.error(), cases.front().second);
+    ASSERT_FALSE(stored.hasValue());
+    EXPECT_EQ(stored.error().text, cases.front().second);
 }
 
 TEST_F(SettingsTest, FailedDatabaseWriteKeepsTheOldRecord) {
@@ -223,8 +223,9 @@ TEST_F(StoredSettingsTest, DamagedRowsMakeCreationFail) {
 
 TEST(SettingsTextReaderTest, NamesTheRepeatedField) {
     const auto read = Settings::fromStoredText(R"({"remote_app":"none","remote_app":"none"})");
-    ASSERT_FALSE(read.ok());
-    EXPECT_NE(read.error().find("duplicate field \"remote_app\""), std::string::npos) << read.error();
+    ASSERT_FALSE(read.hasValue());
+    EXPECT_NE(read.error().text.find("duplicate field \"remote_app\""), std::string::npos)
+        << read.error().text;
     EXPECT_EQ(Settings::fromStoredText(kDefaultRow).value(), Settings::defaults());
     EXPECT_EQ(Settings::defaults().toStoredText(), kDefaultRow);
 }

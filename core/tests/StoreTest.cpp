@@ -55,7 +55,7 @@ TEST_F(StoreTest, NewerDatabaseVersionIsRefusedAndLeftUntouched) {
         database.execute("CREATE TABLE future(x); PRAGMA user_version=2;");
     }
     EXPECT_EQ(vx_create(databasePath.c_str()), nullptr);
-    EXPECT_EQ(Store::open(databasePath).error(), "unsupported_database_version");
+    EXPECT_EQ(Store::open(databasePath).error().text, "unsupported_database_version");
     Database database(databasePath);
     EXPECT_EQ(database.value("PRAGMA user_version"), "2");
     EXPECT_EQ(database.value("PRAGMA journal_mode"), "delete");
@@ -64,15 +64,15 @@ TEST_F(StoreTest, NewerDatabaseVersionIsRefusedAndLeftUntouched) {
 
 TEST_F(StoreTest, SavingATurnAgainUpdatesItsTextsOnly) {
     auto store = Store::open(databasePath);
-    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.hasValue());
     Turn turn{"i1", "s1", "first", "", 1, 100, Speaker::Local};
-    ASSERT_TRUE(store.value().saveTurn(turn).ok());
+    ASSERT_TRUE(store.value().saveTurn(turn).hasValue());
     turn.original = "second";
     turn.translation = "zweite";
     turn.startedMs = 999;
-    ASSERT_TRUE(store.value().saveTurn(turn).ok());
+    ASSERT_TRUE(store.value().saveTurn(turn).hasValue());
     turn.speaker = Speaker::Remote;
-    ASSERT_TRUE(store.value().saveTurn(turn).ok());
+    ASSERT_TRUE(store.value().saveTurn(turn).hasValue());
     EXPECT_EQ(
         Database(databasePath).rows("SELECT rowid,speaker,id,started_ms,original,translation FROM turns"),
         (Rows{{"1", "local", "i1", "100", "second", "zweite"},
@@ -81,13 +81,13 @@ TEST_F(StoreTest, SavingATurnAgainUpdatesItsTextsOnly) {
 
 TEST_F(StoreTest, LatestSessionIsTheLastInsertedNotTheLastUpdated) {
     auto store = Store::open(databasePath);
-    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.hasValue());
     EXPECT_FALSE(store.value().latestSession().value());
     Turn older{"i1", "older", "a", "", 1, 0, Speaker::Local};
-    ASSERT_TRUE(store.value().saveTurn(older).ok());
-    ASSERT_TRUE(store.value().saveTurn(Turn{"i1", "newer", "b", "", 1, 0, Speaker::Local}).ok());
+    ASSERT_TRUE(store.value().saveTurn(older).hasValue());
+    ASSERT_TRUE(store.value().saveTurn(Turn{"i1", "newer", "b", "", 1, 0, Speaker::Local}).hasValue());
     older.original = "updated";
-    ASSERT_TRUE(store.value().saveTurn(older).ok());
+    ASSERT_TRUE(store.value().saveTurn(older).hasValue());
     EXPECT_EQ(store.value().latestSession().value(), std::optional<std::string>("newer"));
 }
 
@@ -95,7 +95,7 @@ TEST_F(StoreTest, TooLargeEpochIsNotStored) {
     auto store = Store::open(databasePath);
     const auto saved =
         store.value().saveTurn(Turn{"i1", "s", "", "", std::uint64_t{1} << 63, 0, Speaker::Local});
-    EXPECT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.hasValue());
     EXPECT_EQ(Database(databasePath).value("SELECT count(*) FROM turns"), "0");
 }
 

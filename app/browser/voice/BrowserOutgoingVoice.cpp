@@ -9,6 +9,7 @@
 
 #include "app/session/NativeAppController.h"
 #include "app/session/RegisteredController.h"
+#include "common/Json.h"
 #include "common/WaveAudio.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -74,18 +75,6 @@ bool isSessionIdentifier(const std::string& text) {
         }
     }
     return true;
-}
-
-const json* member(const JsonObject& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() ? &found->second : nullptr;
-}
-
-/// A JSON integer (never a fraction or a number written with a point) equal to `expected`.
-bool isInteger(const json* value, std::int64_t expected) {
-    return value != nullptr && value->is_number_integer() &&
-           (value->is_number_unsigned() ? value->get<std::uint64_t>() == static_cast<std::uint64_t>(expected)
-                                        : value->get<std::int64_t>() == expected);
 }
 
 /// True unless some sample's magnitude is above the silence threshold.
@@ -161,15 +150,13 @@ void BrowserOutgoingVoice::clear() {
 
 Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::command(const JsonObject& payload,
                                                                       const std::string& account) {
-    const json* session = member(payload, "sessionId");
-    const json* name = member(payload, "command");
-    if (payload.empty() || session == nullptr || !session->is_string() ||
-        !isSessionIdentifier(session->get_ref<const std::string&>()) || name == nullptr ||
-        !name->is_string()) {
+    const auto session = common::stringMember(payload, "sessionId");
+    const auto name = common::stringMember(payload, "command");
+    if (payload.empty() || !session || !isSessionIdentifier(*session) || !name) {
         return invalidRequest();
     }
-    const std::string& id = session->get_ref<const std::string&>();
-    const std::string& command = name->get_ref<const std::string&>();
+    const std::string& id = *session;
+    const std::string& command = *name;
 
     if (command == "cancel") {
         if (owner_ == id) {
@@ -216,12 +203,12 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::submit(const JsonO
     if (state_ != "idle") {
         return refuse("已有语音操作，请先完成或取消。");
     }
-    const json* audio = member(payload, "audioBase64");
-    if (!isInteger(member(payload, "sampleRate"), kRecordingRate) || audio == nullptr ||
-        !audio->is_string() || audio->get_ref<const std::string&>().size() > kMaximumBase64Characters) {
+    const auto audio = common::stringMember(payload, "audioBase64");
+    if (common::integerMember(payload, "sampleRate") != kRecordingRate || !audio ||
+        audio->size() > kMaximumBase64Characters) {
         return refuse("浏览器录音数据无效。");
     }
-    const auto& text = audio->get_ref<const std::string&>();
+    const std::string& text = *audio;
     auto decoded = QByteArray::fromBase64Encoding(
         QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
         QByteArray::AbortOnBase64DecodingErrors);
@@ -392,13 +379,11 @@ Expected<JsonObject, BrowserVoiceError> BrowserOutgoingVoice::reply(const std::s
         answer["bytes"] = audio_.size();
         answer["mimeType"] = "audio/wav";
         if (command == "read") {
-            const json* offset = member(payload, "offset");
-            if (offset == nullptr || !offset->is_number_integer() ||
-                (!offset->is_number_unsigned() && offset->get<std::int64_t>() < 0) ||
-                offset->get<std::uint64_t>() >= audio_.size()) {
+            const auto offset = common::unsignedMember(payload, "offset");
+            if (!offset || *offset >= audio_.size()) {
                 return invalidRequest();
             }
-            const std::size_t first = offset->get<std::uint64_t>();
+            const std::size_t first = *offset;
             const std::size_t end = std::min(first + kReadChunkBytes, audio_.size());
             answer["audioBase64"] =
                 QByteArray::fromRawData(audio_.data() + first, static_cast<qsizetype>(end - first))

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "CameraSocketProtocol.h"
+#include "common/Json.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::media {
@@ -95,11 +96,11 @@ class SocketSinkQueue final : public CameraSinkQueue {
         if (!answer) {
             return Unexpected(answer.error());
         }
-        const auto started = answer->find("started");
-        if (started == answer->end() || !started->is_boolean()) {
+        const auto started = common::booleanMember(*answer, "started");
+        if (!started) {
             return Unexpected(EPROTO);
         }
-        if (!started->get<bool>()) {
+        if (!*started) {
             return Unexpected(EACCES);
         }
         return {};
@@ -175,13 +176,11 @@ Expected<std::unique_ptr<CameraSinkQueue>, int> SocketCameraSystem::openQueue(co
     if (!answer) {
         return Unexpected(answer.error());
     }
-    const auto capacity = answer->find("capacity");
-    if (capacity == answer->end() || !capacity->is_number_unsigned() || capacity->get<std::uint64_t>() == 0 ||
-        capacity->get<std::uint64_t>() > 64) {
+    const auto capacity = common::unsignedMember(*answer, "capacity");
+    if (!capacity || *capacity == 0 || *capacity > 64) {
         return Unexpected(EPROTO);
     }
-    return std::unique_ptr<CameraSinkQueue>(
-        std::make_unique<SocketSinkQueue>(std::move(*socket), capacity->get<std::size_t>()));
+    return std::unique_ptr<CameraSinkQueue>(std::make_unique<SocketSinkQueue>(std::move(*socket), *capacity));
 }
 
 }  // namespace vexilo::media

@@ -189,6 +189,15 @@ TEST_F(OBSPrepareTest, ReplyScriptsAndTheirOutcomes) {
          std::nullopt,
          {"SetSceneItemEnabled", "SetSceneItemTransform", "SetSceneItemIndex"},
          {}},
+        {"scene item identifiers beyond the 64-bit signed range are none, never the largest one",
+         [](FakeOBSServer& obs, FakeOBSProcesses&) {
+             const Json beyond = {{"sceneItemId", std::uint64_t{1} << 63U}};
+             obs.script["GetSceneItemId"] = {replied(beyond), replied(beyond)};
+         },
+         std::nullopt,
+         std::nullopt,
+         {"SetSceneItemEnabled", "SetSceneItemTransform", "SetSceneItemIndex"},
+         {}},
         {"not ready for a while",
          [](FakeOBSServer& obs, FakeOBSProcesses&) {
              obs.script["GetVirtualCamStatus"] = {failed(207), failed(207), failed(207),
@@ -325,12 +334,17 @@ TEST_F(OBSPrepareTest, ConfigurationCases) {
             EXPECT_EQ(settings->password, "");
         }
     }
-    // A port given as text, or none, is the default; a malformed file's own error passes through.
+    // A port given as text, as a fraction or beyond the 64-bit signed range, or none, is the default; a
+    // malformed file's own error passes through.
     std::filesystem::create_directories(folder.path() / "plugin_config" / "obs-websocket");
-    std::ofstream(folder.path() / "plugin_config" / "obs-websocket" / "config.json")
-        << R"({"server_enabled":true,"server_port":"4456","server_password":"pw"})";
-    EXPECT_EQ(readOBSWebSocketSettings(folder.path())->port, 4455);
-    EXPECT_EQ(readOBSWebSocketSettings(folder.path())->password, "pw");
+    for (const char* unread : {R"("4456")", "4456.0", "9223372036854775808"}) {
+        std::ofstream(folder.path() / "plugin_config" / "obs-websocket" / "config.json")
+            << R"({"server_enabled":true,"server_port":)" << unread << R"(,"server_password":"pw"})";
+        const auto settings = readOBSWebSocketSettings(folder.path());
+        ASSERT_TRUE(settings) << unread << ": " << settings.error().description();
+        EXPECT_EQ(settings->port, 4455) << unread;
+        EXPECT_EQ(settings->password, "pw") << unread;
+    }
     std::ofstream(folder.path() / "plugin_config" / "obs-websocket" / "config.json") << "{broken";
     const auto broken = drive(backend->prepare(std::nullopt));
     ASSERT_TRUE(broken && !*broken);

@@ -4,59 +4,43 @@
 #include <optional>
 #include <string_view>
 
-#include "app/session/captions/JsonIntegers.h"
+#include "common/Json.h"
 #include "common/WhiteSpace.h"
 
 namespace vexilo::session {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> textMember(const nlohmann::json& object, std::string_view key) {
-    const nlohmann::json* value = member(object, key);
-    if (value == nullptr || !value->is_string()) {
-        return std::nullopt;
-    }
-    return value->get<std::string>();
-}
+using common::stringMember;
 
 std::optional<LocalCaptionTurn> rowOf(const nlohmann::json& turn, const SnapshotSession& session) {
-    const auto speaker = textMember(turn, "speaker");
+    const auto speaker = stringMember(turn, "speaker");
     if (!speaker || (*speaker != "local" && *speaker != "remote")) {
         return std::nullopt;
     }
-    const auto turnID = textMember(turn, "id");
+    const auto turnID = stringMember(turn, "id");
     if (!turnID) {
         return std::nullopt;
     }
-    const nlohmann::json* epochValue = member(turn, "epoch");
-    const auto epoch = epochValue == nullptr ? std::nullopt : unsignedInteger(*epochValue);
+    const auto epoch = common::unsignedMember(turn, "epoch");
     if (!epoch || (session.epoch && *session.epoch != *epoch)) {
         return std::nullopt;
     }
-    const std::string sessionID = textMember(turn, "session_id").value_or("");
+    const std::string sessionID = stringMember(turn, "session_id").value_or("");
     if (session.id && *session.id != sessionID) {
         return std::nullopt;
     }
-    std::string original = textMember(turn, "original").value_or("");
-    std::string translation = textMember(turn, "translation").value_or("");
+    std::string original = stringMember(turn, "original").value_or("");
+    std::string translation = stringMember(turn, "translation").value_or("");
     if (common::isBlank(original) && common::isBlank(translation)) {
         return std::nullopt;
     }
-    const nlohmann::json* started = member(turn, "started_ms");
     return LocalCaptionTurn{
         .id = sessionID + ":" + std::to_string(*epoch) + ":" + *speaker + ":" + *turnID,
         .speaker = *speaker,
         .original = std::move(original),
         .translation = std::move(translation),
-        .startedMilliseconds = started == nullptr ? 0 : signedInteger(*started).value_or(0),
+        .startedMilliseconds = common::integerMember(turn, "started_ms").value_or(0),
     };
 }
 
@@ -67,19 +51,18 @@ std::string LocalCaptionTurn::speakerLabel() const {
 }
 
 SnapshotSession SnapshotSession::of(const nlohmann::json& snapshot) {
-    const nlohmann::json* session = member(snapshot, "session");
-    if (session == nullptr || !session->is_object()) {
+    const nlohmann::json* session = common::objectMember(snapshot, "session");
+    if (session == nullptr) {
         return {};
     }
-    const nlohmann::json* epoch = member(*session, "epoch");
-    return {textMember(*session, "id"), epoch == nullptr ? std::nullopt : unsignedInteger(*epoch)};
+    return {stringMember(*session, "id"), common::unsignedMember(*session, "epoch")};
 }
 
 std::vector<LocalCaptionTurn> LocalCaptionTurn::extract(const nlohmann::json& snapshot) {
     const SnapshotSession session = SnapshotSession::of(snapshot);
     std::vector<LocalCaptionTurn> rows;
-    const nlohmann::json* turns = member(snapshot, "turns");
-    if (turns == nullptr || !turns->is_array()) {
+    const nlohmann::json* turns = common::arrayMember(snapshot, "turns");
+    if (turns == nullptr) {
         return rows;
     }
     for (const nlohmann::json& turn : *turns) {

@@ -103,16 +103,5 @@ TEST(SessionEventRulesTest, TheReplySessionIDIsTextOrEmpty) {
     EXPECT_EQ(replySessionID(json::array()), "");
 }
 
-TEST(SessionEventRulesTest, SettingsCountOnlyWhenTheyAreText) {
-    const json settings = {
-        {"remote_app", "none"}, {"microphone_id", nullptr}, {"camera_id", 3}, {"empty", ""}};
-    EXPECT_EQ(textSetting(settings, "remote_app"), "none");
-    EXPECT_EQ(textSetting(settings, "empty"), "");
-    EXPECT_EQ(textSetting(settings, "microphone_id"), std::nullopt);
-    EXPECT_EQ(textSetting(settings, "camera_id"), std::nullopt);
-    EXPECT_EQ(textSetting(settings, "missing"), std::nullopt);
-    EXPECT_EQ(textSetting(json::array({"remote_app"}), "remote_app"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vexilo::session

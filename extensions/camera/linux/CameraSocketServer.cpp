@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Json.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
 
@@ -227,7 +228,7 @@ bool CameraSocketServer::readFrom(const std::shared_ptr<Connection>& connection)
 
 bool CameraSocketServer::handle(const std::shared_ptr<Connection>& connection, protocol::Message message) {
     const CameraClient client{connection->id};
-    const std::string request = protocol::textField(message.object, "request");
+    const auto request = common::stringMember(message.object, "request");
     auto reply = [&connection](const nlohmann::json& answer) {
         std::lock_guard guard(connection->writing);
         return protocol::send(connection->socket.get(), answer);
@@ -251,7 +252,7 @@ bool CameraSocketServer::handle(const std::shared_ptr<Connection>& connection, p
         return reply(protocol::devicesAnswer(served_.devices));
     }
     if (request == "queue") {
-        if (protocol::textField(message.object, "stream") != served_.sinkIdentifier) {
+        if (common::stringMember(message.object, "stream").value_or("") != served_.sinkIdentifier) {
             return reply({{"error", "no such sink stream"}});
         }
         return reply({{"capacity", served_.queueCapacity}});

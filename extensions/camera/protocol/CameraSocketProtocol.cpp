@@ -7,32 +7,12 @@
 #include <cerrno>
 #include <limits>
 
+#include "common/Json.h"
 #include "common/JsonFrame.h"
 #include "vexilo/platform/Paths.h"
 
 namespace vexilo::camera::protocol {
 namespace {
-
-template <class T>
-std::optional<T> integerField(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_integer()) {
-        return std::nullopt;
-    }
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<T>(value);
-    }
-    const auto value = found->get<std::int64_t>();
-    if (value < 0 ||
-        static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return std::nullopt;
-    }
-    return static_cast<T>(value);
-}
 
 std::optional<std::vector<std::string>> stringList(const nlohmann::json& value) {
     if (!value.is_array()) {
@@ -50,33 +30,32 @@ std::optional<std::vector<std::string>> stringList(const nlohmann::json& value) 
 
 }  // namespace
 
-std::string textField(const nlohmann::json& message, const char* key) {
-    const auto found = message.find(key);
-    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::filesystem::path socketPath() {
     return platform::runtimeDirectory() / "camera.sock";
 }
 
 std::optional<FrameHeader> parseFrameHeader(const nlohmann::json& message) {
-    const auto width = integerField<int>(message, "width");
-    const auto height = integerField<int>(message, "height");
-    const auto format = integerField<std::uint32_t>(message, "format");
-    const auto bytesPerRow = integerField<int>(message, "bytesPerRow");
-    const auto bytes = integerField<std::uint32_t>(message, "bytes");
-    const auto presentationTime = integerField<std::uint64_t>(message, "presentationTime");
-    if (!width || !height || !format || !bytesPerRow || !bytes || !presentationTime) {
+    const auto width = common::unsignedMember(message, "width");
+    const auto height = common::unsignedMember(message, "height");
+    const auto format = common::unsignedMember(message, "format");
+    const auto bytesPerRow = common::unsignedMember(message, "bytesPerRow");
+    const auto bytes = common::unsignedMember(message, "bytes");
+    const auto presentationTime = common::unsignedMember(message, "presentationTime");
+    constexpr auto kLargestInt = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    if (!width || !height || !format || !bytesPerRow || !bytes || !presentationTime || *width > kLargestInt ||
+        *height > kLargestInt || *bytesPerRow > kLargestInt ||
+        *format > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
-    const int pixelBytes = std::max(1, media::PixelBuffer::bytesPerPixel(*format));
-    if (*bytes > kMaximumMessageBytes ||
-        static_cast<std::uint64_t>(*bytesPerRow) * static_cast<std::uint64_t>(*height) != *bytes ||
-        static_cast<std::uint64_t>(*width) * static_cast<std::uint64_t>(pixelBytes) >
-            static_cast<std::uint64_t>(*bytesPerRow)) {
+    const auto pixelFormat = static_cast<std::uint32_t>(*format);
+    const auto pixelBytes =
+        static_cast<std::uint64_t>(std::max(1, media::PixelBuffer::bytesPerPixel(pixelFormat)));
+    if (*bytes > kMaximumMessageBytes || *bytesPerRow * *height != *bytes ||
+        *width * pixelBytes > *bytesPerRow) {
         return std::nullopt;
     }
-    return FrameHeader{*width, *height, *format, *bytesPerRow, *bytes, *presentationTime};
+    return FrameHeader{static_cast<int>(*width),       static_cast<int>(*height),          pixelFormat,
+                       static_cast<int>(*bytesPerRow), static_cast<std::uint32_t>(*bytes), *presentationTime};
 }
 
 nlohmann::json frameRequest(const FrameHeader& header) {
@@ -165,7 +144,7 @@ MessageReader::Progress MessageReader::readAvailable(int descriptor) {
             return Progress::failed;
         }
         message_ = Message{std::move(*object), std::nullopt, {}};
-        if (textField(message_.object, "request") == "frame") {
+        if (common::stringMember(message_.object, "request") == "frame") {
             message_.frame = parseFrameHeader(message_.object);
             if (!message_.frame || message_.frame->bytes > largestBytes_) {
                 return Progress::failed;

@@ -26,10 +26,6 @@ inline constexpr std::uint32_t kMaximumMessageBytes = 16 * 1024 * 1024;
 /// $XDG_RUNTIME_DIR/vexilo/camera.sock (the runtime folder of the platform layer).
 std::filesystem::path socketPath();
 
-/// The member `key` of a message when it is text, else the empty string: a peer's message of another shape is
-/// refused, never thrown over.
-std::string textField(const nlohmann::json& message, const char* key);
-
 /// A frame's header as it travels.
 struct FrameHeader {
     int width = 0;

@@ -58,6 +58,8 @@ TEST(LocalCaptionTurnTest, ExtractSkipsWhatDoesNotBelongOrCarriesNoText) {
     textEpoch["epoch"] = "1";
     json negativeEpoch = turn("neg", "local", "a", "", 1);
     negativeEpoch["epoch"] = -1;
+    json fractionEpoch = turn("f", "local", "a", "", 1);
+    fractionEpoch["epoch"] = 1.0;
     json numericID = turn("x", "local", "a", "", 1);
     numericID["id"] = 5;
     const std::vector<Case> cases = {
@@ -69,6 +71,7 @@ TEST(LocalCaptionTurnTest, ExtractSkipsWhatDoesNotBelongOrCarriesNoText) {
         {"epoch mismatch", snapshot(json::array({turn("e", "local", "a", "", 1, 2)})), {}},
         {"epoch as text", snapshot(json::array({textEpoch})), {}},
         {"epoch negative", snapshot(json::array({negativeEpoch})), {}},
+        {"epoch written as a fraction", snapshot(json::array({fractionEpoch})), {}},
         {"session mismatch", snapshot(json::array({turn("m", "local", "a", "", 1, 1, "other")})), {}},
         {"no session_id while the snapshot names one", snapshot(json::array({noSessionID})), {}},
         {"no session: any epoch and session, keyed by their own",
@@ -89,18 +92,21 @@ TEST(LocalCaptionTurnTest, ExtractSkipsWhatDoesNotBelongOrCarriesNoText) {
     }
 }
 
-TEST(LocalCaptionTurnTest, StartTimesOutOfRangeReadAsZero) {
+TEST(LocalCaptionTurnTest, StartTimesOutOfRangeOrNotWholeNumbersReadAsZero) {
     json huge = turn("h", "local", "a", "", 1);
     huge["started_ms"] = std::numeric_limits<std::uint64_t>::max();
     json fraction = turn("f", "local", "a", "", 1);
     fraction["started_ms"] = 12.9;
     json text = turn("t", "local", "a", "", 1);
     text["started_ms"] = "12";
-    const auto rows = LocalCaptionTurn::extract(snapshot(json::array({huge, fraction, text})));
-    ASSERT_EQ(rows.size(), 3U);
+    const auto rows = LocalCaptionTurn::extract(
+        snapshot(json::array({turn("w", "local", "a", "", 12), huge, fraction, text})));
+    ASSERT_EQ(ids(rows),
+              (std::vector<std::string>{"s:1:local:h", "s:1:local:f", "s:1:local:t", "s:1:local:w"}));
     EXPECT_EQ(rows[0].startedMilliseconds, 0);
     EXPECT_EQ(rows[1].startedMilliseconds, 0);
-    EXPECT_EQ(rows[2].startedMilliseconds, 12);
+    EXPECT_EQ(rows[2].startedMilliseconds, 0);
+    EXPECT_EQ(rows[3].startedMilliseconds, 12);
 }
 
 TEST(LocalCaptionHistoryTest, MergesKeepsDroppedAndBlankedRowsAndOrdersTiesByFirstSeen) {
