@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "ChildProcess.h"
-#include "EventLoopWaits.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 
 namespace vexilo::app::testing {
 namespace {
@@ -84,11 +84,11 @@ TEST(VexiloProgramOnX11, ShowsTheSignedOutWindowAndEndsWhenItIsClosedWithoutATra
     vexilo::testing::ChildProcess child({VEXILO_PROGRAM});
     std::optional<WindowInfo> window;
     // A sanitizer build of the whole program takes a while to start on a busy machine.
-    ASSERT_TRUE(session::testing::waitUntil([&] { return (window = vexiloWindow()).has_value(); },
-                                            std::chrono::minutes(1)))
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return (window = vexiloWindow()).has_value(); },
+                                           std::chrono::minutes(1)))
         << child.errorOutput();
     // The window's fit runs from the event loop after the first show.
-    session::testing::waitUntil([&] { return (window = vexiloWindow()) && window->height == 430; });
+    vexilo::testing::waitUntil([&] { return (window = vexiloWindow()) && window->height == 430; });
     EXPECT_EQ(window->width, 490);
     EXPECT_EQ(window->height, 430);
     // Asked again while it runs: a request that meets the window still being set up may be dropped by Qt.

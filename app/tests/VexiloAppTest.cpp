@@ -6,13 +6,14 @@
 #include <fstream>
 
 #include "AppFixture.h"
+#include "WaitUntil.h"
 #include "app/account-ui/PlatformAccountHeader.h"
 #include "app/account-ui/PlatformAccountPanel.h"
 
 namespace vexilo::app::testing {
 namespace {
 
-using session::testing::waitUntil;
+using vexilo::testing::waitUntil;
 
 TEST_F(AppTest, TheMenuHasItsEntriesWithAndWithoutTheWhatsAppSection) {
     launch();

@@ -14,6 +14,7 @@
 #include "FakeSignInService.h"
 #include "QtTestApplication.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "account/bridge/PlatformBridgeClient.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "account/client/PlatformAccount.h"
@@ -24,7 +25,7 @@
 namespace vexilo::app::testing {
 namespace {
 
-using session::testing::waitUntil;
+using vexilo::testing::waitUntil;
 
 /// How long the whole program may take to start and reach a state, sanitized, on a loaded machine.
 constexpr auto kProgramStart = std::chrono::seconds(60);

@@ -7,6 +7,7 @@
 #include "FakeUploadService.h"
 #include "HostProgram.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "account/bridge/PlatformAppBridge.h"
 #include "account/client/tests/AccountTestFixture.h"
 
@@ -39,12 +40,12 @@ TEST_F(CaptureThroughApplicationTest, AHostCapturedRecordReachesTheConversationU
     auto host = testing::startProgram(VEXILO_BROWSER_HOST_PROGRAM, {testing::kExtensionOrigin},
                                       testing::frameOf(request));
     // This thread serves the bridge and the account client while the host runs and the upload goes out.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((host->state() != QProcess::NotRunning || uploads.acceptedMessageIDs().empty() ||
-            account::PlatformAccountTestAccess::uploadingConversations(*account)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] {
+            return host->state() == QProcess::NotRunning && !uploads.acceptedMessageIDs().empty() &&
+                   !account::PlatformAccountTestAccess::uploadingConversations(*account);
+        },
+        std::chrono::seconds(30)));
     const auto hostRun = testing::finishProgram(*host);
     const auto replies = testing::replies(hostRun.output);
     ASSERT_EQ(replies.size(), 1U);

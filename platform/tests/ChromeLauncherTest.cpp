@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "vexilo/platform/ChromeLauncher.h"
 
 namespace vexilo::platform {
@@ -50,10 +51,8 @@ TEST(ChromeLauncher, StartsChromeWithTheAddressOrSaysWhyNot) {
               "#!/bin/sh\nprintf '%s|' \"$@\" > " + record + ".part && /bin/mv " + record + ".part " +
                   record + "\n");
     ASSERT_TRUE(openInChrome("https://web.whatsapp.com/"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return std::filesystem::exists(record); },
+                                                 std::chrono::seconds(10), vexilo::testing::kNoPump));
     std::ifstream input(record);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(input), {}), "https://web.whatsapp.com/|");
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <span>
 #include <vector>
+
+#include "WaitUntil.h"
 
 namespace vexilo::testing {
 
@@ -14,23 +15,23 @@ class SampleCollector {
   public:
     /// Appends one delivery; any thread.
     void add(std::span<const float> samples) {
-        {
-            std::lock_guard lock(mutex_);
-            samples_.insert(samples_.end(), samples.begin(), samples.end());
-            ++deliveries_;
-        }
-        arrived_.notify_all();
+        std::lock_guard lock(mutex_);
+        samples_.insert(samples_.end(), samples.begin(), samples.end());
+        ++deliveries_;
     }
     /// False when `limit` passed before `count` samples had arrived.
     bool waitForSamples(std::size_t count, std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, limit, [&] { return samples_.size() >= count; });
+        return waitUntil([count](std::span<const float> samples) { return samples.size() >= count; }, limit);
     }
     /// False when `limit` passed before `done` held for what had arrived; `done` runs under the lock.
     template <typename Predicate>
     bool waitUntil(Predicate done, std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, limit, [&] { return done(std::span<const float>(samples_)); });
+        return testing::waitUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return done(std::span<const float>(samples_));
+            },
+            limit, kNoPump);
     }
     std::vector<float> samples() {
         std::lock_guard lock(mutex_);
@@ -43,7 +44,6 @@ class SampleCollector {
 
   private:
     std::mutex mutex_;
-    std::condition_variable arrived_;
     std::vector<float> samples_;
     int deliveries_ = 0;
 };

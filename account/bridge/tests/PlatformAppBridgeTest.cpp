@@ -19,6 +19,7 @@
 #include "BridgeTestClient.h"
 #include "FakeApplication.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "account/bridge/PlatformAppBridge.h"
 
 namespace vexilo::account::testing {
@@ -45,18 +46,6 @@ std::string errorCode(const Expected<void, BridgeStartError>& result) {
     }
     const auto* platformError = std::get_if<PlatformError>(&result.error().cause);
     return platformError != nullptr ? platformError->code : result.error().description();
-}
-
-template <class Predicate>
-bool eventually(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 class PlatformAppBridgeTest : public ::testing::Test {
@@ -194,7 +183,8 @@ TEST_F(PlatformAppBridgeTest, ANinthClientIsServedOnceAPlaceFrees) {
     for (int client = 0; client < PlatformAppBridge::kMaximumConnections; ++client) {
         replies.push_back(std::async(std::launch::async, [] { return roundTrip({{"action", "status"}}); }));
     }
-    ASSERT_TRUE(eventually([&] { return entered == PlatformAppBridge::kMaximumConnections; }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return entered == PlatformAppBridge::kMaximumConnections; },
+                                           10s, vexilo::testing::kNoPump));
     auto ninth = connectToBridge();  // the backlog takes it
     sendBytes(ninth.get(), common::frame::frameOf(R"({"action":"status"})"));
     std::this_thread::sleep_for(100ms);

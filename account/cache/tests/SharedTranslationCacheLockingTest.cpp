@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "account/cache/tests/CacheTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -21,14 +22,8 @@ namespace {
 /// True once another connection holds the write lock of the cache file.
 bool waitUntilWriteLocked(const CacheHome& home) {
     auto probe = home.connect();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!Transaction::beginImmediate(probe)) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return vexilo::testing::waitUntil([&] { return !Transaction::beginImmediate(probe); }, 10s,
+                                      vexilo::testing::kNoPump);
 }
 
 std::chrono::milliseconds timeToSave(SharedTranslationCache& cache, const std::string& original) {

@@ -7,6 +7,7 @@
 #include "FakeBridgeActionsService.h"
 #include "FakeUploadService.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "account/bridge/PlatformAppBridge.h"
 #include "account/bridge/tests/BridgeTestClient.h"
 #include "account/client/PlatformVoiceBridge.h"
@@ -302,13 +303,11 @@ TEST_F(BridgeActions, CaptureChecksTheStoredSignInAndTheEvents) {
               failure("invalid_response"));
     EXPECT_EQ(capture({{"account_id", "user-1"}, {"payload", {{"events", events(1)}}}}),
               success({{"accepted", true}}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // Until the upload run has ended too: a run cut off mid-request would never finish.
-    while ((uploads.acceptedMessageIDs().empty() ||
-            PlatformAccountTestAccess::uploadingConversations(*account)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] {
+        return !uploads.acceptedMessageIDs().empty() &&
+               !PlatformAccountTestAccess::uploadingConversations(*account);
+    }));
     EXPECT_FALSE(PlatformAccountTestAccess::uploadingConversations(*account));
     EXPECT_EQ(uploads.acceptedMessageIDs(), std::vector<std::string>{"m0"});
 }
@@ -323,9 +322,8 @@ auto statusThroughSocket(PlatformAccount& account) {
     auto reply = std::async(std::launch::async, [] {
         return testing::roundTrip({{"action", "status"}, {"payload", json::object()}});
     });
-    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return reply.get();
 }
 

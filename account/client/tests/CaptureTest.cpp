@@ -1,9 +1,6 @@
 // Conversation capture: the gates, the digest filter, the outbox folder per account, batches and their
 // acknowledgement, the retry budget on the test clock, and recovery from an outbox this device cannot open.
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +11,7 @@
 #include "AccountTestFixture.h"
 #include "FakeUploadService.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "account/outbox/ConversationOutbox.h"
 #include "account/outbox/tests/OutboxTesting.h"
 
@@ -62,23 +60,8 @@ class Capture : public AccountTest {
         ASSERT_TRUE(loaded) << loaded.error().errorDescription();
     }
 
-    /// Runs the event loop for a moment.
-    static void spin(std::chrono::milliseconds duration) {
-        QEventLoop loop;
-        QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    /// Runs the event loop until `done` holds, for at most a few real seconds.
-    static bool waitFor(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10'000) {
-            spin(5ms);
-        }
-        return done();
-    }
     /// Lets queued work run for a moment, for requests that are expected not to come.
-    static void settleBriefly() { spin(200ms); }
+    static void settleBriefly() { vexilo::testing::runFor(200ms); }
 
     std::string scopeOf(const std::string& user) const {
         return common::sha256Hex(service.origin() + std::string(1, '\0') + user);
@@ -110,12 +93,14 @@ class Capture : public AccountTest {
     bool uploading() const { return PlatformAccountTestAccess::uploadingConversations(*account); }
     /// Waits until no upload run is active (a run starts within the recording that asks for it).
     bool waitForRunEnd() {
-        return waitFor([&] { return !uploading(); });
+        return vexilo::testing::waitUntil([&] { return !uploading(); }, std::chrono::seconds(10));
     }
 
     /// Waits for the run to meet its next failure and start its retry wait.
     bool waitForFailedUpload(std::size_t count) {
-        return waitFor([&] { return uploads.uploads().size() == count && clock.sleepers() == 1; });
+        return vexilo::testing::waitUntil(
+            [&] { return uploads.uploads().size() == count && clock.sleepers() == 1; },
+            std::chrono::seconds(10));
     }
 
     vexilo::testing::IsolatedHome home;
@@ -141,7 +126,7 @@ TEST_F(Capture, FailingUploadsAreRetriedAfterTwoAndFourSecondsThenKeptEncrypted)
     clock.advance(1ms);
     ASSERT_TRUE(waitForFailedUpload(2));
     clock.advance(4s);
-    ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return !statuses.empty(); }, std::chrono::seconds(10)));
 
     const auto& sent = uploads.uploads();
     ASSERT_EQ(sent.size(), 3u);
@@ -163,7 +148,7 @@ TEST_F(Capture, UploadRepliesThatDoNotDecodeAreFailuresAndTheRunEnds) {
     clock.advance(2s);
     ASSERT_TRUE(waitForFailedUpload(2));
     clock.advance(4s);
-    ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return !statuses.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(uploads.uploads().size(), 3u);
     EXPECT_EQ(statuses, std::vector<std::string>{kRetainedMessage});
     ASSERT_TRUE(waitForRunEnd());
@@ -228,7 +213,7 @@ TEST_F(Capture, EntriesOfOneAccountAreNeverSentWithAnotherAccountsToken) {
     clock.advance(2s);
     ASSERT_TRUE(waitForFailedUpload(2));
     clock.advance(4s);
-    ASSERT_TRUE(waitFor([&] { return !statuses.empty(); }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return !statuses.empty(); }, std::chrono::seconds(10)));
     uploads.failure.reset();
 
     // The second account's outbox cannot be made: its account folder is taken by a file.

@@ -1,11 +1,11 @@
 /// \file
 /// Realtime sessions against the fake service with a fake clock: opening, replacing and ending sessions, the
 /// credential checks, the heartbeat, the browser voice path's session and the hooks of a credential.
-#include <QDeadlineTimer>
 #include <functional>
 
 #include "AccountTestFixture.h"
 #include "FakeRealtimeService.h"
+#include "WaitUntil.h"
 #include "account/client/ProviderCredentials.h"
 
 namespace vexilo::account {
@@ -40,20 +40,8 @@ class RealtimeTest : public AccountTest {
 
     void SetUp() override { signIn(); }
 
-    /// Runs the event loop until `done` holds, for at most five seconds.
-    static void waitUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(5000);
-        while (!done() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
     /// Lets queued network work run for a moment, for checks that nothing was sent.
-    static void settle() {
-        const QDeadlineTimer deadline(150);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
+    static void settle() { vexilo::testing::runFor(std::chrono::milliseconds(150)); }
 
     std::size_t sent(std::string_view sessionID, std::string_view suffix) const {
         return requestsTo(pathOf(sessionID, suffix)).size();
@@ -98,11 +86,13 @@ TEST_F(RealtimeTest, HeartbeatGoesOutEveryTwentySecondsFromTheStart) {
     EXPECT_EQ(sent("rt-1", "/heartbeat"), 0U);
 
     clock.advance(1ms);
-    waitUntil([&] { return sent("rt-1", "/heartbeat") == 1 && clock.sleepers() == 1; });
+    vexilo::testing::waitUntil([&] { return sent("rt-1", "/heartbeat") == 1 && clock.sleepers() == 1; },
+                               std::chrono::seconds(5));
     EXPECT_EQ(sent("rt-1", "/heartbeat"), 1U);
 
     clock.advance(20s);
-    waitUntil([&] { return sent("rt-1", "/heartbeat") == 2 && clock.sleepers() == 1; });
+    vexilo::testing::waitUntil([&] { return sent("rt-1", "/heartbeat") == 2 && clock.sleepers() == 1; },
+                               std::chrono::seconds(5));
     EXPECT_EQ(sent("rt-1", "/heartbeat"), 2U);
     EXPECT_EQ(bodyOf(requestsTo(pathOf("rt-1", "/heartbeat"))[1]), nlohmann::json::object());
     EXPECT_TRUE(messages.empty());
@@ -113,10 +103,10 @@ TEST_F(RealtimeTest, FailingHeartbeatAnnouncesItsMessageAndStops) {
     service.answer("POST", pathOf("rt-1", "/heartbeat"),
                    testing::ScriptedAnswer::error(409, "voice_quota_exhausted"));
     clock.advance(20s);
-    waitUntil([&] { return !messages.empty(); });
+    vexilo::testing::waitUntil([&] { return !messages.empty(); }, std::chrono::seconds(5));
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0], QString::fromStdString(PlatformError{"voice_quota_exhausted"}.errorDescription()));
-    waitUntil([&] { return clock.sleepers() == 0; });
+    vexilo::testing::waitUntil([&] { return clock.sleepers() == 0; }, std::chrono::seconds(5));
     EXPECT_EQ(clock.sleepers(), 0U) << "the loop ended";
 
     clock.advance(40s);
@@ -146,7 +136,7 @@ TEST_F(RealtimeTest, NewCallSessionReplacesTheOldOne) {
     EXPECT_NE(first.apiKey, second.apiKey);
 
     clock.advance(20s);
-    waitUntil([&] { return sent("rt-2", "/heartbeat") == 1; });
+    vexilo::testing::waitUntil([&] { return sent("rt-2", "/heartbeat") == 1; }, std::chrono::seconds(5));
     settle();
     EXPECT_EQ(sent("rt-1", "/heartbeat"), 0U);
     EXPECT_EQ(sent("rt-2", "/heartbeat"), 1U);
@@ -338,7 +328,8 @@ TEST_F(RealtimeTest, AHeartbeatWaitingOnARenewalIsNotSentAfterTheEnd) {
     });
     start();
     clock.advance(20s);
-    waitUntil([&] { return requestsTo("/v1/auth/refresh").size() == 1; });
+    vexilo::testing::waitUntil([&] { return requestsTo("/v1/auth/refresh").size() == 1; },
+                               std::chrono::seconds(5));
     ASSERT_EQ(requestsTo("/v1/auth/refresh").size(), 1U);
 
     run(account->endRealtime());
@@ -353,10 +344,10 @@ TEST_F(RealtimeTest, AHeartbeatReplyThatDoesNotDecodeIsAnnouncedAndStops) {
     service.answer("POST", pathOf("rt-1", "/heartbeat"),
                    testing::ScriptedAnswer::text(200, R"({"user_id":"u","x":1e400})"));
     clock.advance(20s);
-    waitUntil([&] { return !messages.empty(); });
+    vexilo::testing::waitUntil([&] { return !messages.empty(); }, std::chrono::seconds(5));
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0], QString::fromStdString(AccountError(DecodingError{}).errorDescription()));
-    waitUntil([&] { return clock.sleepers() == 0; });
+    vexilo::testing::waitUntil([&] { return clock.sleepers() == 0; }, std::chrono::seconds(5));
     EXPECT_EQ(clock.sleepers(), 0U) << "the loop ended";
 }
 

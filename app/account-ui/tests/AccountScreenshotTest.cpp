@@ -9,6 +9,7 @@
 
 #include "AccountViewsFixture.h"
 #include "EventLoopWaits.h"
+#include "WaitUntil.h"
 #include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/PasswordResetDialog.h"
 #include "app/account-ui/PlatformAccountHeader.h"
@@ -81,7 +82,7 @@ TEST_F(ScreenshotOnX11, RegistrationFormAndResetDialogAfterAReset) {
     type(*sheet.codeField(), "246810");
     type(*sheet.newPasswordField(), "a new good password");
     sheet.resetButton()->click();
-    ASSERT_TRUE(session::testing::waitUntil([&] { return sheet.alert() != nullptr; }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return sheet.alert() != nullptr; }));
     sheet.alert()->buttons().front()->click();
     settle();
     const QString sheetFile = QStringLiteral(VEXILO_SCREENSHOT_DIR "/password-reset-sheet.png");

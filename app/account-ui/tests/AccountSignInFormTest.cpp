@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "AccountViewsFixture.h"
-#include "EventLoopWaits.h"
+#include "WaitUntil.h"
 #include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/PasswordResetBanner.h"
 #include "app/account-ui/PasswordResetDialog.h"
@@ -18,8 +18,8 @@ namespace vexilo::accountui::testing {
 namespace {
 
 using SignInFormTest = AccountViewsTest;
-using session::testing::waitUntil;
 using vexilo::testing::ScriptedAnswer;
+using vexilo::testing::waitUntil;
 
 struct FormFields {
     QString phone;

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "AccountViewsFixture.h"
-#include "EventLoopWaits.h"
+#include "WaitUntil.h"
 #include "app/account-ui/ChangePasswordDialog.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/account-ui/PlatformAccountPanel.h"
@@ -18,8 +18,8 @@ namespace vexilo::accountui::testing {
 namespace {
 
 using ChangePasswordTest = AccountViewsTest;
-using session::testing::waitUntil;
 using vexilo::testing::ScriptedAnswer;
+using vexilo::testing::waitUntil;
 
 nlohmann::json mustChange(bool must) {
     nlohmann::json profile = profileJson();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "AccountViewsFixture.h"
+#include "WaitUntil.h"
 #include "app/account-ui/AccountViews.h"
 #include "app/account-ui/MembershipBrowserView.h"
 #include "app/account-ui/MembershipWebView.h"
@@ -19,9 +20,9 @@
 namespace vexilo::accountui::testing {
 namespace {
 
-using session::testing::waitUntil;
 using vexilo::testing::RecordedRequest;
 using vexilo::testing::ScriptedAnswer;
+using vexilo::testing::waitUntil;
 
 struct WebEngineFirst {
     WebEngineFirst() {

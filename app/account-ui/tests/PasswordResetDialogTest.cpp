@@ -9,6 +9,7 @@
 
 #include "AccountViewsFixture.h"
 #include "EventLoopWaits.h"
+#include "WaitUntil.h"
 #include "app/account-ui/AccountSignInForm.h"
 #include "app/account-ui/PasswordResetBanner.h"
 #include "app/account-ui/PasswordResetDialog.h"
@@ -18,8 +19,8 @@
 namespace vexilo::accountui::testing {
 namespace {
 
-using session::testing::waitUntil;
 using vexilo::testing::ScriptedAnswer;
+using vexilo::testing::waitUntil;
 using widgets::NamedColour;
 
 constexpr const char* kRequestPath = "/v1/auth/password-reset/request";

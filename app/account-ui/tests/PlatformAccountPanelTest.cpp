@@ -8,6 +8,7 @@
 
 #include "AccountViewsFixture.h"
 #include "ScriptedStep.h"
+#include "WaitUntil.h"
 #include "app/account-ui/AccountQuotaProgress.h"
 #include "app/account-ui/PlatformAccountDetails.h"
 #include "app/account-ui/PlatformAccountPanel.h"
@@ -170,7 +171,7 @@ TEST_F(PanelTest, SignOutIsDisabledWhileTheStateIsBusyAndEndsInTheSignedOutSlot)
     ASSERT_TRUE(state.busy());
     EXPECT_FALSE(panel.busyIndicator()->isHidden());
     EXPECT_FALSE(panel.details()->signOutButton()->isEnabled());
-    ASSERT_TRUE(session::testing::waitUntil([&] { return !state.busy(); }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return !state.busy(); }));
     EXPECT_FALSE(state.profile());
     EXPECT_TRUE(panel.details()->isHidden());
     EXPECT_FALSE(panel.signedOutSlot()->isHidden());
@@ -182,7 +183,7 @@ TEST_F(PanelTest, ARefusedUpgradeShowsTheReasonAndOpensNoSheet) {
     PlatformAccountPanel panel(state);
     panel.details()->upgradeButton()->click();
     EXPECT_FALSE(panel.details()->upgradeButton()->isEnabled());
-    ASSERT_TRUE(session::testing::waitUntil([&] { return !panel.viewState().loadingUpgrade; }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return !panel.viewState().loadingUpgrade; }));
     EXPECT_EQ(state.message(), "管理员尚未配置有效的会员升级页面。");
     EXPECT_EQ(panel.messageLine()->text(), QStringLiteral("管理员尚未配置有效的会员升级页面。"));
     EXPECT_EQ(panel.upgradeSheet(), nullptr);
@@ -197,7 +198,7 @@ TEST_F(PanelTest, APanelGoneBeforeItsLookupEndsIsNotWritten) {
                                                    .delay = std::chrono::milliseconds(200)});
     panel->details()->upgradeButton()->click();
     panel.reset();
-    ASSERT_TRUE(session::testing::waitUntil([&] { return state.message().has_value(); }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return state.message().has_value(); }));
     EXPECT_EQ(state.message(), "管理员尚未配置有效的会员升级页面。") << "the state still hears the outcome";
 }
 

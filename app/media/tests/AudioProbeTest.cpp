@@ -10,6 +10,7 @@
 #include "PulseControl.h"
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
+#include "WaitUntil.h"
 
 using vexilo::testing::pactl;
 
@@ -117,9 +118,11 @@ TEST(AudioProbe, CapturesTheCallApplicationAsRemoteSpeech) {
     QProcess player;
     player.start("paplay", {"--property=application.id=com.tencent.xinWeChat", probeToneFile(folder)});
     ASSERT_TRUE(player.waitForStarted(5000));
-    for (int attempt = 0; attempt < 100 && pactl({"list", "short", "sink-inputs"}).isEmpty(); ++attempt) {
-        QThread::msleep(50);
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [] {
+            return !pactl({"list", "short", "sink-inputs"}).isEmpty();
+        },
+        std::chrono::seconds(5), vexilo::testing::kNoPump));
     // Four seconds: under load the monitor stream can take a second or two to deliver.
     const ProbeRun run = runProbe({"capture-app", "--app", "wechat", "--seconds", "4"});
     player.terminate();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/media/FakeCameraSource.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/V4l2CameraSource.h"
@@ -41,13 +42,8 @@ struct CameraRig {
     }
     /// Waits until `count` frames were delivered (the camera queue delivers them on its own thread).
     bool waitForFrames(std::size_t count) {
-        for (int attempt = 0; attempt < 5000; ++attempt) {
-            if (frames().size() >= count) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return vexilo::testing::waitUntil([&] { return frames().size() >= count; }, std::chrono::seconds(5),
+                                          vexilo::testing::kNoPump);
     }
     /// A frame known by its width.
     static PixelBuffer frameOfWidth(int width) { return *PixelBuffer::allocate(width, 2); }

@@ -11,6 +11,7 @@
 #include "SampleCollector.h"
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
+#include "WaitUntil.h"
 #include "app/media/NativeMedia.h"
 
 using namespace vexilo::media;
@@ -60,13 +61,12 @@ std::unique_ptr<Peer> weChatPlayer() {
     auto player = std::make_unique<Peer>(
         "paplay",
         QStringList{"--property=application.id=com.tencent.xinWeChat", QString::fromStdString(toneFile())});
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString listing = pactl({"list", "short", "sink-inputs"});
-        if (!listing.isEmpty() && listing.count('\n') >= before) {
-            break;
-        }
-        QThread::msleep(50);
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] {
+            const QString listing = pactl({"list", "short", "sink-inputs"});
+            return !listing.isEmpty() && listing.count('\n') >= before;
+        },
+        std::chrono::seconds(5), vexilo::testing::kNoPump));
     return player;
 }
 
@@ -145,10 +145,11 @@ TEST_F(RemoteCapturePulse, ARunningApplicationThatStartsPlayingLaterIsCaptured) 
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PULSE_PROP", "application.id=com.tencent.xinWeChat");
     const Peer running("pactl", {"subscribe"}, environment);
-    for (int attempt = 0; attempt < 100 && !pactl({"list", "clients"}).contains("com.tencent.xinWeChat");
-         ++attempt) {
-        QThread::msleep(50);
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [] {
+            return pactl({"list", "clients"}).contains("com.tencent.xinWeChat");
+        },
+        5s, vexilo::testing::kNoPump));
     start("wechat");
     EXPECT_TRUE(statusTexts().empty());
     const auto player = weChatPlayer();
@@ -176,12 +177,12 @@ TEST_F(RemoteCapturePulse, AStopDuringTheStartLeavesNoMonitorStream) {
     const auto player = weChatPlayer();
     auto pending = media.startAudio(std::nullopt, "wechat");
     // Stop as soon as the call audio's monitor stream shows on the server, before the start has seen it run.
-    for (int attempt = 0; attempt < 200 && !pending.isReady(); ++attempt) {
-        if (pactl({"list", "source-outputs"}).contains("media.name = \"Call audio\"")) {
-            break;
-        }
-        QCoreApplication::processEvents();
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] {
+            return pending.isReady() ||
+                   pactl({"list", "source-outputs"}).contains("media.name = \"Call audio\"");
+        },
+        10s));
     QCoro::waitFor(media.stopAudio());
     EXPECT_TRUE(QCoro::waitFor(std::move(pending)));
     EXPECT_EQ(ourRecordStreams(), 0);
@@ -209,9 +210,11 @@ TEST_F(RemoteCapturePulse, TheWeChatBinaryCountsByItsProcessAndByItsStreams) {
     QFile::remove(sleeper);
     ASSERT_TRUE(QFile::copy("/usr/bin/pacat", sleeper));
     const Peer player(sleeper, {"--playback", "--file-format=wav", QString::fromStdString(toneFile())});
-    for (int attempt = 0; attempt < 100 && pactl({"list", "short", "sink-inputs"}).isEmpty(); ++attempt) {
-        QThread::msleep(50);
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [] {
+            return !pactl({"list", "short", "sink-inputs"}).isEmpty();
+        },
+        5s, vexilo::testing::kNoPump));
     start("wechat");
     ASSERT_TRUE(remote.waitForSamples(16000, 10s));
     EXPECT_NEAR(remoteTone(), 0.5, 0.03);

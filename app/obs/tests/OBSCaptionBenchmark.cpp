@@ -21,6 +21,7 @@
 #include "OBSBackendTestAccess.h"
 #include "Percentile.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/obs/FakeOBSProcesses.h"
 #include "app/obs/OBSCaptionLayout.h"
 #include "vexilo/platform/FakeClock.h"
@@ -29,6 +30,8 @@ namespace vexilo::obs::testing {
 namespace {
 
 using vexilo::testing::percentile;
+using vexilo::testing::runFor;
+using vexilo::testing::waitUntil;
 
 using namespace std::chrono_literals;
 using Access = OBSBackendTestAccess;
@@ -56,22 +59,6 @@ bool isCaptionUpdate(const std::string& type, const Json& data) {
     return type == "SetInputSettings" && data.value("inputName", "") == OBSBackend::source;
 }
 
-/// Runs the event loop until `done` holds or `limit` of real time passed.
-template <class Predicate>
-bool runUntil(Predicate done, std::chrono::milliseconds limit = 5s) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    poll.start(1ms);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
 /// A controller prepared against the scripted server: OBS counted as running, a camera, the virtual
 /// camera already on.
 class PreparedController {
@@ -92,7 +79,7 @@ class PreparedController {
         [](OBSBackend& backend, std::optional<Expected<void, OBSError>>& out) -> QCoro::Task<> {
             out.emplace(co_await backend.prepare(std::nullopt));
         }(backend_, prepared);
-        runUntil([&] { return prepared.has_value(); });
+        static_cast<void>(waitUntil([&] { return prepared.has_value(); }, 5s));
         ready = prepared && *prepared;
         error =
             !prepared ? "the preparation did not end" : (*prepared ? "" : prepared->error().description());
@@ -130,7 +117,7 @@ void CaptionUpdateToFrame(benchmark::State& state) {
         received.reset();
         const auto start = std::chrono::steady_clock::now();
         controller.backend().updateCaption(scene);
-        if (!runUntil([&] { return received.has_value(); })) {
+        if (!waitUntil([&] { return received.has_value(); }, 5s)) {
             state.SkipWithError("no caption update arrived");
             break;
         }
@@ -139,7 +126,7 @@ void CaptionUpdateToFrame(benchmark::State& state) {
         samples.push_back(elapsed);
         // Back to idle: the update's placement goes out, then its pacing passes.
         while (Access::hasCaptionWorker(controller.backend())) {
-            runUntil([] { return false; }, 1ms);
+            runFor(1ms);
             clock.advance(200ms);
         }
     }
@@ -150,7 +137,7 @@ void CaptionUpdateToFrame(benchmark::State& state) {
     }
     // Lets the fake clock's request limits end before the controller goes.
     clock.advance(1h);
-    runUntil([] { return false; }, 10ms);
+    runFor(10ms);
 }
 BENCHMARK(CaptionUpdateToFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -190,11 +177,11 @@ void HundredScenesInOneSecond(benchmark::State& state) {
         QObject::connect(&feed, &QTimer::timeout, feedDue);
         feedDue();
         feed.start(2ms);
-        const bool delivered =
-            runUntil([&] { return scenes == 100 && !sentTexts.empty() && sentTexts.back() == lastText; }, 3s);
+        const bool delivered = waitUntil(
+            [&] { return scenes == 100 && !sentTexts.empty() && sentTexts.back() == lastText; }, 3s);
         feed.stop();
         // Anything that would still go out after the last scene counts too.
-        runUntil([] { return false; }, 400ms);
+        runFor(400ms);
         mostUpdates = std::max(mostUpdates, static_cast<double>(sentTexts.size()));
         lastAlwaysSent = std::min(lastAlwaysSent, delivered && sentTexts.back() == lastText ? 1.0 : 0.0);
     }

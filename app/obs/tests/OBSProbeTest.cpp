@@ -39,21 +39,14 @@ class OBSProbeTest : public ::testing::Test {
         }
     }
 
-    /// Runs the event loop (the server answers in it) until `done` holds or `limit` passed.
-    template <class Predicate>
-    bool waitFor(Predicate done, std::chrono::milliseconds limit = 20s) {
-        for (auto waited = 0ms; !done() && waited < limit; waited += 10ms) {
-            pumpEvents(10ms);
-        }
-        return done();
-    }
     /// Starts the probe with `arguments` and `input` (closed after it), and waits for its end.
     int run(const QStringList& arguments, const std::string& input = "") {
         probe.setArguments(arguments);
         probe.start();
         probe.write(QByteArray::fromStdString(input));
         probe.closeWriteChannel();
-        EXPECT_TRUE(waitFor([this] { return probe.state() == QProcess::NotRunning; })) << "the probe ends";
+        EXPECT_TRUE(waitUntil([this] { return probe.state() == QProcess::NotRunning; }, 20s))
+            << "the probe ends";
         output += probe.readAllStandardOutput().toStdString();
         return probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
     }
@@ -124,7 +117,7 @@ TEST_F(OBSProbeTest, VideoWithOBSCountedAsRunningPreparesCaptionsAndStops) {
           {{{"itemName", "Integrated Camera"}, {"itemValue", "/dev/video0"}, {"itemEnabled", true}}}}})};
     probe.setArguments({"video", "--no-process"});
     probe.start();
-    ASSERT_TRUE(waitFor([this] { return !lines().empty() && lines().back().contains("ok"); }))
+    ASSERT_TRUE(waitUntil([this] { return !lines().empty() && lines().back().contains("ok"); }, 20s))
         << output << errors();
     EXPECT_EQ(lines().front(), (Json{{"status", "正在后台启动 OBS…"}}));
     EXPECT_EQ(lines().back(), (Json{{"ok", true}}));
@@ -138,10 +131,11 @@ TEST_F(OBSProbeTest, VideoWithOBSCountedAsRunningPreparesCaptionsAndStops) {
         }
         return false;
     };
-    EXPECT_TRUE(waitFor(captionSent));
+    EXPECT_TRUE(waitUntil(captionSent, 20s));
 
     probe.closeWriteChannel();
-    ASSERT_TRUE(waitFor([this] { return probe.state() == QProcess::NotRunning; })) << "end of input stops";
+    ASSERT_TRUE(waitUntil([this] { return probe.state() == QProcess::NotRunning; }, 20s))
+        << "end of input stops";
     EXPECT_EQ(probe.exitCode(), 0) << errors();
     EXPECT_EQ(lines().back(), (Json{{"status", "OBS 视频输出已停止"}}));
     EXPECT_EQ(

@@ -152,7 +152,7 @@ TEST_F(OBSSessionTest, OverlappingRepliesAreMatchedByIdentifier) {
     EXPECT_EQ(firstID.size(), 36U);
     EXPECT_EQ(QString::fromStdString(firstID).toUpper().toStdString(), firstID);
     server.answer(firstID, "First", replied({{"value", 1}}));
-    waitUntil([&] { return first->has_value(); });
+    static_cast<void>(waitUntil([&] { return first->has_value(); }, 5s));
     ASSERT_TRUE(*first && **first);
     EXPECT_EQ((**first)->at("value"), 1);
 }
@@ -227,7 +227,7 @@ TEST_F(OBSSessionTest, DroppedIdentifiedConnectionFailsPendingAndTellsOnce) {
         const auto held = start("Held");
         pass(50ms);
         breakIt(server);
-        waitUntil([&] { return held->has_value(); });
+        static_cast<void>(waitUntil([&] { return held->has_value(); }, 5s));
         ASSERT_TRUE(*held && !**held) << what;
         EXPECT_EQ((**held).error().description(), "OBS 连接已断开，请停止视频后重试。") << what;
         pass(50ms);

@@ -13,6 +13,7 @@
 #include "FakeOBSServer.h"
 #include "OBSBackendTestAccess.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/obs/FakeOBSProcesses.h"
 #include "vexilo/platform/FakeClock.h"
 
@@ -20,6 +21,7 @@ namespace vexilo::obs::testing {
 
 using namespace std::chrono_literals;
 using Access = OBSBackendTestAccess;
+using vexilo::testing::waitUntil;
 
 /// Runs the Qt event loop for `duration` of real time (loopback frames need a moment).
 inline void pumpEvents(std::chrono::milliseconds duration = 2ms) {
@@ -76,14 +78,6 @@ class OBSTest : public ::testing::Test {
             clock.advance(step);
         }
         pumpEvents();
-    }
-
-    /// Runs the event loop, without moving the clock, until `done` holds or 5 s of real time passed.
-    template <class Predicate>
-    void waitUntil(Predicate done) {
-        for (int round = 0; round < 500 && !done(); ++round) {
-            pumpEvents(10ms);
-        }
     }
 
     /// Connects the controller's session to the server.

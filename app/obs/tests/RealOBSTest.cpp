@@ -23,33 +23,12 @@ std::optional<T> runFor(QCoro::Task<T> task, std::chrono::milliseconds limit) {
     auto runner = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<> {
         out.emplace(co_await std::move(inner));
     }(std::move(task), result);
-    for (auto waited = 0ms; !result && waited < limit; waited += 20ms) {
-        pumpEvents(20ms);
-    }
+    static_cast<void>(waitUntil([&] { return result.has_value(); }, limit));
     return result;
 }
 
-/// Whether `condition` holds within `limit`, with the event loop running meanwhile: the X server and OBS
-/// answer late on a loaded machine, so nothing is judged after a fixed pause.
-template <class Condition>
-bool within(std::chrono::milliseconds limit, Condition condition) {
-    for (auto waited = 0ms; waited < limit; waited += 100ms) {
-        if (condition()) {
-            return true;
-        }
-        pumpEvents(100ms);
-    }
-    return condition();
-}
-
-bool exited(pid_t pid, std::chrono::milliseconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 100ms) {
-        if (!std::filesystem::exists("/proc/" + std::to_string(pid)) || ::kill(pid, 0) != 0) {
-            return true;
-        }
-        pumpEvents(100ms);
-    }
-    return false;
+bool exited(pid_t pid) {
+    return !std::filesystem::exists("/proc/" + std::to_string(pid)) || ::kill(pid, 0) != 0;
 }
 
 TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
@@ -75,7 +54,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
                   "OBS GetVirtualCamStatus 失败（604），请检查 OBS 输出状态。");
         const auto left = processes.running();
         for (const auto& process : left) {
-            EXPECT_TRUE(exited(process.pid, 10s)) << "the launched OBS quits";
+            EXPECT_TRUE(waitUntil([&] { return exited(process.pid); }, 10s)) << "the launched OBS quits";
         }
     }
     // (b) An OBS started here: adopted and hidden, our scene and caption, then put back.
@@ -88,9 +67,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     LinuxOBSProcesses processes;
     X11Windows windows;
     std::vector<std::string> reports;
-    for (auto waited = 0ms; windows.isHidden(pid) && waited < 20s; waited += 100ms) {
-        pumpEvents(100ms);
-    }
+    static_cast<void>(waitUntil([&] { return !windows.isHidden(pid); }, 20s));
     ASSERT_FALSE(windows.isHidden(pid)) << "OBS's window shows on the X server";
     OBSBackend backend(OBSBackend::Services{
         .clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
@@ -98,7 +75,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     ASSERT_TRUE(runFor(Access::launchHidden(backend), 5s));
     EXPECT_FALSE(Access::launchedOBS(backend));
     EXPECT_FALSE(Access::previouslyHidden(backend));
-    EXPECT_TRUE(within(10s, [&] { return windows.isHidden(pid); }));
+    EXPECT_TRUE(waitUntil([&] { return windows.isHidden(pid); }, 10s));
     const auto settings = readOBSWebSocketSettings(obsConfigDirectory());
     ASSERT_TRUE(settings) << settings.error().description();
     EXPECT_EQ(settings->password, std::getenv("VEXILO_OBS_PASSWORD"));
@@ -138,7 +115,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
         caption = input && *input ? (**input)["inputSettings"].value("text", "") : "";
         return caption == "A  hello\n你好";
     };
-    EXPECT_TRUE(within(15s, captionShows))
+    EXPECT_TRUE(waitUntil(captionShows, 15s))
         << "the caption in OBS: \"" << caption
         << "\"; the controller reported: " << ::testing::PrintToString(reports);
     const auto shot = runFor(
@@ -165,7 +142,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
         EXPECT_EQ((**video)[key], (**videoBefore)[key]) << key << " is put back";
     }
     check.disconnect();
-    EXPECT_TRUE(within(10s, [&] { return !windows.isHidden(pid); })) << "OBS shows its window again";
+    EXPECT_TRUE(waitUntil([&] { return !windows.isHidden(pid); }, 10s)) << "OBS shows its window again";
 
     // The requests' five-second limits end before the process does, so no waiting coroutine is left.
     pumpEvents(5500ms);

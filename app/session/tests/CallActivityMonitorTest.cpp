@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "WaitUntil.h"
 #include "app/session/CallActivityMonitor.h"
 #include "platform/audio/FakeAudioServer.h"
 
@@ -41,13 +42,12 @@ class Recorder {
 /// The answer once it is `expected`, or the last answer after five seconds (a stream takes a moment).
 std::optional<bool> settlesTo(std::optional<bool> expected, const char* bundle = "com.tencent.xinWeChat") {
     std::optional<bool> reading;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        reading = CallActivityMonitor::inputActive(bundle);
-        if (reading == expected) {
-            break;
-        }
-        QThread::msleep(50);
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] {
+            reading = CallActivityMonitor::inputActive(bundle);
+            return reading == expected;
+        },
+        std::chrono::seconds(5), vexilo::testing::kNoPump));
     return reading;
 }
 

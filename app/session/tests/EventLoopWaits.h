@@ -5,23 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <chrono>
-#include <functional>
+
+#include "WaitUntil.h"
 
 namespace vexilo::session::testing {
 
-/// Runs the event loop until `done` holds, for at most `limit` of real time.
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using vexilo::testing::waitUntil;
 
 /// Runs the queued events and those they queue in turn, to the end of a chain such as a layout pass and
 /// the placements it defers, however long a loaded machine takes over it; objects given to deleteLater()
@@ -37,7 +26,7 @@ inline void runQueuedEvents() {
 inline void settle() {
     const QDeadlineTimer deadline(100);
     while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        vexilo::testing::runQtEvents();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "UpdateTestSupport.h"
+#include "WaitUntil.h"
 #include "WidgetApplication.h"
 #include "app/shell/AppUpdateBanner.h"
 #include "app/shell/AppUpdateMenu.h"
@@ -18,8 +19,8 @@ using vexilo::shell::AppUpdateBanner;
 using vexilo::shell::AppUpdateMenu;
 using vexilo::shell::testing::releaseJson;
 using vexilo::shell::testing::UpdateWorld;
-using vexilo::shell::testing::waitUntil;
 using vexilo::testing::runTask;
+using vexilo::testing::waitUntil;
 using vexilo::testing::widgetApplication;
 
 namespace {

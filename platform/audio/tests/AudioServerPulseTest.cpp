@@ -4,13 +4,13 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "PulseControl.h"
 #include "SampleCollector.h"
 #include "ToneAnalysis.h"
+#include "WaitUntil.h"
 #include "platform/audio/AudioServer.h"
 
 using namespace vexilo::platform::audio;
@@ -144,16 +144,13 @@ class PlayedCount {
   public:
     PlaybackStream::Completion completion() {
         return [this] {
-            {
-                std::lock_guard lock(mutex_);
-                ++count_;
-            }
-            changed_.notify_all();
+            std::lock_guard lock(mutex_);
+            ++count_;
         };
     }
     bool waitFor(int count, std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return count_ >= count; });
+        return vexilo::testing::waitUntil([&] { return this->count() >= count; }, limit,
+                                          vexilo::testing::kNoPump);
     }
     int count() {
         std::lock_guard lock(mutex_);
@@ -162,7 +159,6 @@ class PlayedCount {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     int count_ = 0;
 };
 

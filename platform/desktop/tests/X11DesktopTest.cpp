@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "WaitUntil.h"
 #include "platform/desktop/KeyTable.h"
 #include "platform/desktop/X11PointerButtons.h"
 #include "platform/desktop/X11WindowList.h"
@@ -152,10 +153,8 @@ TEST(X11Desktop, NoticesActivationAndDesktopChanges) {
     made.setRootProperty("_NET_ACTIVE_WINDOW", 1);
     made.setRootProperty("_NET_CURRENT_DESKTOP", 1);
     made.setRootProperty("_NET_ACTIVE_WINDOW", 2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((activations < 2 || desktopChanges < 1) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return activations >= 2 && desktopChanges >= 1; },
+                                                 std::chrono::seconds(5), vexilo::testing::kNoPump));
     EXPECT_EQ(activations, 2);
     EXPECT_EQ(desktopChanges, 1);
     notices.reset();

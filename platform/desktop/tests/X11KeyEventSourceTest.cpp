@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "platform/desktop/X11KeyEventSource.h"
 #include "platform/desktop/tests/X11TestWindows.h"
 
@@ -32,10 +33,8 @@ class Recorder {
     }
     /// Waits until `count` events were handed over, at most 10 s.
     void await(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (events().size() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        static_cast<void>(vexilo::testing::waitUntil([&] { return events().size() >= count; },
+                                                     std::chrono::seconds(10), vexilo::testing::kNoPump));
     }
     /// The events as (type, code, flags, repeat), for comparing.
     std::vector<std::tuple<KeyEventType, std::int64_t, std::uint64_t, bool>> summary() {
@@ -149,10 +148,9 @@ TEST(X11KeyEventSource, RepeatsOfATakenKeyAreHeldUntilItsRelease) {
     type("keydown Return sleep 0.8 keyup Return key a");
     EXPECT_EQ(made.keyEvents(2).size(), 2u) << "only the a";
     const auto done = Row{kUp, kOtherKey, 0, false};
-    for (int wait = 0; wait < 2000 && (recorder.summary().empty() || recorder.summary().back() != done);
-         ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] { return !recorder.summary().empty() && recorder.summary().back() == done; },
+        std::chrono::seconds(10), vexilo::testing::kNoPump));
     const auto events = recorder.summary();
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(events.front(), (Row{kDown, kReturnKey, 0, false}));

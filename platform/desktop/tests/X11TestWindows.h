@@ -3,6 +3,7 @@
 /// window manager would see them, and the keys that reach them.
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -11,8 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "WaitUntil.h"
 
 namespace vexilo::platform::desktop::testing {
 
@@ -95,8 +97,9 @@ class TestWindows {
     /// passed). A test that expects keys to stay away types a marker key after them and counts it.
     std::vector<KeyEvent> keyEvents(std::size_t count) {
         std::vector<KeyEvent> events;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (events.size() < count && std::chrono::steady_clock::now() < deadline) {
+        const auto takeKeyEvents = [&] {
+            pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            ::poll(&readable, 1, 5);
             sync();
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
                 const auto type = event->response_type & 0x7f;
@@ -106,9 +109,9 @@ class TestWindows {
                 }
                 std::free(event);
             }
-            if (events.size() < count)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        };
+        static_cast<void>(vexilo::testing::waitUntil([&] { return events.size() >= count; },
+                                                     std::chrono::seconds(10), takeKeyEvents));
         return events;
     }
     /// The first key code that produces `keysym` in its first column; 0 for none.

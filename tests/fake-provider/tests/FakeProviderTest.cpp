@@ -2,7 +2,6 @@
 // caught, fault by fault, and a well-behaved one leaves no fault.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QNetworkRequest>
 #include <QWebSocket>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "FakeProvider.h"
 #include "QtTestApplication.h"
+#include "WaitUntil.h"
 
 namespace vexilo::testing {
 namespace {
@@ -24,14 +24,6 @@ struct ClientFrame {
 
 class FakeProviderTest : public ::testing::Test {
   protected:
-    static bool waitUntil(const std::function<bool()>& done) {
-        const QDeadlineTimer deadline(10'000);
-        while (!done() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
-    }
-
     /// Connects, waits for the configuration's answer when the first frame is a session.update, sends the
     /// rest, then closes with 1000 and returns what the fake recorded.
     const ProviderConnection& converse(const std::vector<ClientFrame>& frames) {

@@ -6,12 +6,12 @@
 #include <QSignalSpy>
 #include <iostream>
 
-#include "EventLoopWaits.h"
 #include "FakeAccountService.h"
 #include "FakeSignInService.h"
 #include "FakeTeamService.h"
 #include "QtTestApplication.h"
 #include "ShellProbe.h"
+#include "WaitUntil.h"
 #include "WidgetTreeDump.h"
 #include "account/client/PlatformAccount.h"
 #include "app/account-ui/MembershipWebView.h"
@@ -173,14 +173,14 @@ void ShellProbe::signOut(const QString&) {
 /// Waits until the account state has ended what it was doing (a sign-in, a registration, a password change
 /// started by a click), so a refusal that opens no dialog can be dumped.
 void ShellProbe::waitAccount(const QString&) {
-    if (!session::testing::waitUntil([this] { return !accountState().busy(); })) {
+    if (!vexilo::testing::waitUntil([this] { return !accountState().busy(); })) {
         throw ProbeFailure("the account state stayed busy");
     }
 }
 
 /// Waits until a membership web view is shown and has ended its load.
 void ShellProbe::waitWeb(const QString&) {
-    if (!session::testing::waitUntil([] {
+    if (!vexilo::testing::waitUntil([] {
             auto* view = shownWebView();
             return view != nullptr && !view->loading();
         })) {
@@ -203,7 +203,7 @@ void ShellProbe::navigate(const QString& argument) {
     }
     const QSignalSpy ended(engineView, SIGNAL(loadFinished(bool)));
     engineView->setProperty("url", address);
-    if (!session::testing::waitUntil([&ended] { return !ended.isEmpty(); })) {
+    if (!vexilo::testing::waitUntil([&ended] { return !ended.isEmpty(); })) {
         throw ProbeFailure("the page did not end its load");
     }
 }

@@ -2,6 +2,7 @@
 #include <QStringList>
 
 #include "ShellProbe.h"
+#include "WaitUntil.h"
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/MainConversationView.h"
 
@@ -82,7 +83,7 @@ void ShellProbe::start(const QString& argument) {
     rig_.credentialsStep.held = argument == QStringLiteral("held");
     beginStart();
     if (!rig_.credentialsStep.held &&
-        !session::testing::waitUntil([this] { return tasks_.back().isReady(); })) {
+        !vexilo::testing::waitUntil([this] { return tasks_.back().isReady(); })) {
         throw ProbeFailure("the start did not end");
     }
 }
@@ -93,7 +94,7 @@ void ShellProbe::release(const QString&) {
 
 void ShellProbe::stop(const QString&) {
     tasks_.push_back(rig_.controller->stop());
-    if (!session::testing::waitUntil([this] { return tasks_.back().isReady(); })) {
+    if (!vexilo::testing::waitUntil([this] { return tasks_.back().isReady(); })) {
         throw ProbeFailure("the stop did not end");
     }
 }

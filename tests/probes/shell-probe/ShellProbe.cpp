@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "WaitUntil.h"
 #include "app/account-ui/AccountViews.h"
 #include "app/session/NativeAppController.h"
 #include "app/shell/conversation/MainConversationView.h"
@@ -35,7 +36,7 @@ ShellProbe::~ShellProbe() {
     for (auto* step : {&rig_.credentialsStep, &rig_.transport->starting, &rig_.transport->stopping}) {
         step->release();
     }
-    session::testing::waitUntil([this] {
+    vexilo::testing::waitUntil([this] {
         return std::all_of(tasks_.begin(), tasks_.end(),
                            [](const QCoro::Task<>& task) { return task.isReady(); });
     });

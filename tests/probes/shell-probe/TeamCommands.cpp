@@ -5,6 +5,7 @@
 
 #include "EventLoopWaits.h"
 #include "ShellProbe.h"
+#include "WaitUntil.h"
 #include "app/account-ui/team/TeamSettingsView.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
 
@@ -25,7 +26,7 @@ accountui::TeamSettingsView& shownTeamPage(const shell::TranslatorSettingsView* 
 void ShellProbe::waitTeam(const QString&) {
     // A change that ends the manager role closes the page meanwhile.
     const QPointer<accountui::TeamSettingsView> page = &shownTeamPage(settings_.get());
-    if (!session::testing::waitUntil([&page] { return !page || !page->model().busy(); })) {
+    if (!vexilo::testing::waitUntil([&page] { return !page || !page->model().busy(); })) {
         throw ProbeFailure("the team page is still busy");
     }
 }

@@ -12,8 +12,8 @@
 #include <QScrollBar>
 #include <iostream>
 
-#include "EventLoopWaits.h"
 #include "ShellProbe.h"
+#include "WaitUntil.h"
 #include "WidgetTreeDump.h"
 #include "app/shell/conversation/MainConversationView.h"
 
@@ -213,7 +213,7 @@ void ShellProbe::pressKey(const QString& argument) {
 
 /// Waits until a dialog with the argument as its title is shown.
 void ShellProbe::waitDialog(const QString& argument) {
-    const bool shown = session::testing::waitUntil([&argument] {
+    const bool shown = vexilo::testing::waitUntil([&argument] {
         const auto windows = QApplication::topLevelWidgets();
         return std::any_of(windows.begin(), windows.end(), [&argument](const QWidget* window) {
             return qobject_cast<const QDialog*>(window) != nullptr && window->isVisible() &&

@@ -8,6 +8,7 @@
 
 #include "AccountViewsFixture.h"
 #include "FakeTeamService.h"
+#include "WaitUntil.h"
 #include "app/account-ui/team/TeamSettingsView.h"
 
 namespace vexilo::accountui::testing {
@@ -34,7 +35,7 @@ TEST_F(ScreenshotOnX11, LoadedTeamPageWithAnOpenMenu) {
     TeamSettingsView page(state);
     page.setGeometry(100, 60, 520, 520);
     page.show();
-    ASSERT_TRUE(session::testing::waitUntil([&] { return page.model().team() && !page.model().busy(); }));
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return page.model().team() && !page.model().busy(); }));
     drain();
     QToolButton* manage = page.manageButtons().at(1);
     manage->menu()->popup(manage->mapToGlobal(QPoint(0, manage->height())));

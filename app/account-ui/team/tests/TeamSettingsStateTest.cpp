@@ -3,6 +3,7 @@
 
 #include "AccountViewsFixture.h"
 #include "FakeTeamService.h"
+#include "WaitUntil.h"
 #include "app/account-ui/team/TeamSettingsState.h"
 
 namespace vexilo::accountui::testing {
@@ -10,9 +11,9 @@ namespace {
 
 using account::HttpMethod;
 using common::JsonObject;
-using session::testing::waitUntil;
 using vexilo::testing::RecordedRequest;
 using vexilo::testing::ScriptedAnswer;
+using vexilo::testing::waitUntil;
 
 constexpr const char* kUpdated = "Team信息已更新。";
 

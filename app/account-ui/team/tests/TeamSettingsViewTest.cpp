@@ -12,6 +12,7 @@
 
 #include "AccountViewsFixture.h"
 #include "FakeTeamService.h"
+#include "WaitUntil.h"
 #include "app/account-ui/team/TeamSettingsView.h"
 
 namespace vexilo::accountui::testing {
@@ -19,9 +20,9 @@ namespace {
 
 using session::testing::runQueuedEvents;
 using session::testing::settle;
-using session::testing::waitUntil;
 using vexilo::testing::RecordedRequest;
 using vexilo::testing::ScriptedAnswer;
+using vexilo::testing::waitUntil;
 
 class TeamSettingsViewTest : public AccountViewsTest {
   protected:

@@ -9,6 +9,7 @@
 #include "ControllerRig.h"
 #include "FakeTeamService.h"
 #include "RecordingWindowPlatform.h"
+#include "WaitUntil.h"
 #include "app/account-ui/team/TeamSettingsView.h"
 #include "app/shell/settings/AccountProfileSource.h"
 #include "app/shell/settings/TranslatorSettingsView.h"
@@ -18,8 +19,8 @@ namespace vexilo::accountui::testing {
 namespace {
 
 using session::testing::runQueuedEvents;
-using session::testing::waitUntil;
 using shell::NativeSettingsTab;
+using vexilo::testing::waitUntil;
 
 class TeamTabTest : public AccountViewsTest {
   protected:

@@ -12,6 +12,7 @@
 #include "FakeProvider.h"
 #include "QtTestApplication.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/browser/voice/BrowserSpeechTranslation.h"
 #include "vexilo/platform/FakeClock.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -21,9 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using session::testing::waitUntil;
 using vexilo::testing::FakeProvider;
 using vexilo::testing::ProviderScript;
+using vexilo::testing::waitUntil;
 using Translation = Expected<std::string, BrowserVoiceError>;
 
 constexpr char kApiKey[] = "sk-browser-voice-secret";

@@ -7,15 +7,15 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "CameraFixture.h"
 #include "ChildProcess.h"
 #include "LinuxHostFixture.h"
 #include "TemporaryFolder.h"
-#include "common/JsonFrame.h"
+#include "WaitUntil.h"
 #include "app/media/camera/CameraOutput.h"
 #include "app/media/camera/SocketCameraSystem.h"
+#include "common/JsonFrame.h"
 #include "vexilo/platform/PeerProcess.h"
 
 namespace vexilo::camera {
@@ -29,21 +29,11 @@ using testing::LinuxHostTest;
 using testing::message;
 using testing::sendBytes;
 using vexilo::testing::ChildProcess;
+using vexilo::testing::kNoPump;
 using vexilo::testing::TemporaryFolder;
+using vexilo::testing::waitUntil;
 
 using namespace std::chrono_literals;
-
-/// Calls `check` every 20 ms until it holds or `limit` passed.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 3s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return check();
-}
 
 /// Whether the device file holds one whole 1280 × 720 frame of `colour`.
 bool deviceShows(const std::filesystem::path& file, std::array<std::uint8_t, 4> colour) {
@@ -62,7 +52,7 @@ bool deviceShows(const std::filesystem::path& file, std::array<std::uint8_t, 4> 
 
 TEST_F(LinuxHostTest, PushedFramesReachTheDeviceUntilTheClientStops) {
     start(platform::ownExecutable());
-    EXPECT_TRUE(eventually([&] { return deviceShows(deviceFile, kBlack); }))
+    EXPECT_TRUE(waitUntil([&] { return deviceShows(deviceFile, kBlack); }, 3s, kNoPump))
         << "the placeholder from the start";
 
     media::SocketCameraSystem system(socketPath);
@@ -75,13 +65,15 @@ TEST_F(LinuxHostTest, PushedFramesReachTheDeviceUntilTheClientStops) {
     media::CameraOutput output(system, platform::MonotonicHostClock::shared());
     ASSERT_TRUE(output.start());
     const auto frame = testing::picture(1280, 720, kOrange);
-    EXPECT_TRUE(eventually([&] {
-        EXPECT_TRUE(output.publish(frame));
-        return deviceShows(deviceFile, kOrange);
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            EXPECT_TRUE(output.publish(frame));
+            return deviceShows(deviceFile, kOrange);
+        },
+        3s, kNoPump));
     EXPECT_GT(output.publishedFrames(), 0U);
     output.stop();
-    EXPECT_TRUE(eventually([&] { return deviceShows(deviceFile, kBlack); }))
+    EXPECT_TRUE(waitUntil([&] { return deviceShows(deviceFile, kBlack); }, 3s, kNoPump))
         << "black again once the client stops";
 }
 
@@ -91,20 +83,26 @@ TEST_F(LinuxHostTest, AnotherClientsStopLeavesTheRunningClientAlone) {
     media::CameraOutput output(system, platform::MonotonicHostClock::shared());
     ASSERT_TRUE(output.start());
     const auto orange = testing::picture(1280, 720, kOrange);
-    ASSERT_TRUE(eventually([&] {
-        static_cast<void>(output.publish(orange));
-        return deviceShows(deviceFile, kOrange);
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            static_cast<void>(output.publish(orange));
+            return deviceShows(deviceFile, kOrange);
+        },
+        3s, kNoPump));
 
     auto other = connectTo(socketPath);
-    sendBytes(other.get(), message({{"request", "stop"}}));
-    std::this_thread::sleep_for(100ms);
+    // The answer to the request sent after the stop shows the host has handled the stop.
+    sendBytes(other.get(), message({{"request", "stop"}}) + message({{"request", "devices"}}));
+    ASSERT_TRUE(arrives(other.get(), 5s));
     const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
     const auto whiteFrame = testing::picture(1280, 720, white);
-    EXPECT_TRUE(eventually([&] {
-        static_cast<void>(output.publish(whiteFrame));
-        return deviceShows(deviceFile, white);
-    })) << "the sink still pulls from the client that started it";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            static_cast<void>(output.publish(whiteFrame));
+            return deviceShows(deviceFile, white);
+        },
+        3s, kNoPump))
+        << "the sink still pulls from the client that started it";
 }
 
 TEST_F(LinuxHostTest, BadInputClosesThatConnectionAndTheHostGoesOn) {

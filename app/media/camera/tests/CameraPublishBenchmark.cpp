@@ -14,6 +14,7 @@
 #include "LinuxCameraHost.h"
 #include "Percentile.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/media/camera/CameraOutput.h"
 #include "app/media/camera/SocketCameraSystem.h"
 #include "vexilo/camera/TranslatorProvider.h"
@@ -111,7 +112,14 @@ void BM_PublishToDevice(benchmark::State& state) {
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
         const double cpu = hostThreadSeconds() - cpuBefore;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The last frame reaches the device on a later output tick.
+        const std::uint64_t last = published.rbegin()->first;
+        static_cast<void>(testing::waitUntil(
+            [&] {
+                std::lock_guard guard(device->mutex);
+                return device->arrivals.contains(last);
+            },
+            std::chrono::seconds(1), testing::kNoPump));
         output.stop();
         host.stop();
         provider->reset();

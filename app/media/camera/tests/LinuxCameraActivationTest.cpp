@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/media/camera/CameraActivation.h"
 #include "app/media/camera/LinuxCameraExtensionRequests.h"
 
@@ -20,11 +21,7 @@ using State = CameraActivationState;
 
 /// Turns the event loop until the activation has no request in flight, for up to 10 s.
 void settle(const CameraActivation& activation) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (activation.hasRequestInFlight() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return !activation.hasRequestInFlight(); }, 10s));
 }
 
 class LinuxCameraActivationTest : public ::testing::Test {
@@ -79,10 +76,8 @@ TEST_F(LinuxCameraActivationTest, StartsTheHostThenStopsIt) {
     activation.deactivate();
     settle(activation);
     EXPECT_EQ(activation.activationState(), State::idle());
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return !std::filesystem::exists(socket); }, 5s,
+                                                 vexilo::testing::kNoPump));
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the host ended on SIGTERM";
 
     activation.deactivate();

@@ -10,6 +10,7 @@
 #include "FakeHelper.h"
 #include "PulseControl.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
 #include "vexilo/platform/FakeMediaPermissions.h"
@@ -40,13 +41,6 @@ struct RefusedRig {
     RefusedRig(const RefusedRig&) = delete;
     RefusedRig& operator=(const RefusedRig&) = delete;
 
-    /// Runs the event loop until `done` holds or five seconds passed.
-    void runUntil(const std::function<bool()>& done) {
-        for (int step = 0; step < 500 && !done(); ++step) {
-            QCoro::waitFor(vexilo::platform::SystemClock::shared().sleep(10ms));
-        }
-    }
-
     vexilo::testing::IsolatedHome home;
     vexilo::testing::TemporaryFolder temporary;
     vexilo::testing::ScopedEnvironment temporaryFolder{"TMPDIR", temporary.path().string()};
@@ -73,11 +67,13 @@ TEST(CompatibleAudioUnderPulse, RefusedMicrophoneIsHeardThroughTheHelper) {
     ASSERT_TRUE(started) << describe(started.error());
     const std::string modeLine = "兼容音频模式 · 使用原有已授权助手，系统默认麦克风：Test Microphone";
     // The helper's audio may arrive before the start returns; the mode line follows that return.
-    rig.runUntil([&] {
-        std::lock_guard lock(rig.mutex);
-        return rig.bytes >= 6400 &&
-               std::find(rig.lines.begin(), rig.lines.end(), modeLine) != rig.lines.end();
-    });
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] {
+            std::lock_guard lock(rig.mutex);
+            return rig.bytes >= 6400 &&
+                   std::find(rig.lines.begin(), rig.lines.end(), modeLine) != rig.lines.end();
+        },
+        5s));
     QCoro::waitFor(rig.media.stopAudio());
     std::lock_guard lock(rig.mutex);
     EXPECT_EQ(rig.bytes, 6400);

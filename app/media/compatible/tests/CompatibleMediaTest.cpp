@@ -11,6 +11,7 @@
 #include "FakeHelper.h"
 #include "FakeNativeCapture.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compatible/CompatibleMedia.h"
 #include "platform/audio/FakeAudioServer.h"
@@ -123,9 +124,8 @@ class CompatibleMediaTest : public ::testing::Test {
     }
     bool folderLeft() { return runtimeFolderIn(temporary.path()).has_value(); }
     void waitForHelperStart(int starts) {
-        for (int step = 0; helper.starts() < starts && step < 2000; ++step) {
-            std::this_thread::sleep_for(5ms);
-        }
+        static_cast<void>(vexilo::testing::waitUntil([&] { return helper.starts() >= starts; }, 10s,
+                                                     vexilo::testing::kNoPump));
         ASSERT_EQ(helper.starts(), starts);
     }
 

@@ -7,7 +7,7 @@
 
 #include "SampleCollector.h"
 #include "ToneAnalysis.h"
-#include "app/session/tests/EventLoopWaits.h"
+#include "WaitUntil.h"
 #include "platform/audio/AudioServer.h"
 #include "vexilo/audio_ring.h"
 
@@ -71,7 +71,7 @@ TEST(OutputProbe, CallOutputWritesTheToneIntoTheProvisionedRing) {
     ASSERT_TRUE(writing) << output.toStdString();
     // The status comes with the first write; on a busy machine the rest of the burst follows a little later.
     std::vector<float> samples(4 * 48000);
-    vexilo::session::testing::waitUntil(
+    vexilo::testing::waitUntil(
         [&] {
             vx_audio_read_at(reader, start, samples.data(), samples.size(), 1);
             return loudestTone(samples) > 0.48;

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "WaitUntil.h"
 
 namespace vexilo::media::testing {
 
@@ -16,11 +17,8 @@ class StatusRecorder {
   public:
     std::function<void(const std::string&)> handler() {
         return [this](const std::string& text) {
-            {
-                std::lock_guard lock(mutex_);
-                texts_.push_back(text);
-            }
-            changed_.notify_all();
+            std::lock_guard lock(mutex_);
+            texts_.push_back(text);
         };
     }
     std::vector<std::string> texts() {
@@ -33,9 +31,8 @@ class StatusRecorder {
     }
     /// False when `limit` passed before `text` had been reported `times` times.
     bool waitFor(const std::string& text, std::chrono::milliseconds limit, int times = 1) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit,
-                                 [&] { return std::count(texts_.begin(), texts_.end(), text) >= times; });
+        return vexilo::testing::waitUntil([&] { return count(text) >= times; }, limit,
+                                          vexilo::testing::kNoPump);
     }
     /// Whether two equal texts ever came one after the other.
     bool repeatedAny() {
@@ -45,7 +42,6 @@ class StatusRecorder {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::string> texts_;
 };
 

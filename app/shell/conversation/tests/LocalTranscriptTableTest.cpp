@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "EventLoopWaits.h"
+#include "WaitUntil.h"
 #include "WidgetApplication.h"
 #include "app/session/captions/LocalCaptionHistory.h"
 #include "app/shell/conversation/LocalTranscriptTable.h"
@@ -19,9 +19,9 @@
 using nlohmann::json;
 using vexilo::session::LocalCaptionHistory;
 using vexilo::session::LocalCaptionTurn;
-using vexilo::session::testing::waitUntil;
 using vexilo::shell::LocalTranscriptAnchor;
 using vexilo::shell::LocalTranscriptTable;
+using vexilo::testing::waitUntil;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "SettingsWindowFixture.h"
+#include "WaitUntil.h"
 #include "app/shell/settings/SettingsPage.h"
 
 namespace vexilo::shell::testing {
@@ -134,7 +135,7 @@ TEST_F(SettingsPages, WhileBusyOnlyTheCaptureAndCaptionControlsAreDisabled) {
         }
     }
     credentialsStep.release();
-    session::testing::waitUntil([&] { return starting.isReady(); });
+    vexilo::testing::waitUntil([&] { return starting.isReady(); });
     view().select(captions);
     EXPECT_TRUE(picker("输出到")->isEnabled());
 }

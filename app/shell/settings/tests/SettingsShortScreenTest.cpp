@@ -11,6 +11,7 @@
 
 #include "ControllerFixture.h"
 #include "RecordingWindowPlatform.h"
+#include "WaitUntil.h"
 #include "WidgetApplication.h"
 #include "app/shell/settings/AccountProfileSource.h"
 #include "app/shell/settings/SettingsPage.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-using vexilo::session::testing::waitUntil;
+using vexilo::testing::waitUntil;
 
 class ShortScreenOnX11 : public vexilo::testing::X11ApplicationFirst,
                          public vexilo::session::testing::ControllerTest {};

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "UpdateTestSupport.h"
+#include "WaitUntil.h"
 
 using vexilo::shell::AppUpdate;
 using vexilo::shell::testing::kFeedPath;
 using vexilo::shell::testing::releaseJson;
 using vexilo::shell::testing::UpdateWorld;
-using vexilo::shell::testing::waitUntil;
+using vexilo::testing::waitUntil;
 
 TEST(AppUpdateStart, ChecksNowAndEverySixHoursOnce) {
     // The schedule's sleeper outlives this test; a clock that is never destroyed keeps it reachable.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -19,6 +18,7 @@
 #include "FakeAccountService.h"
 #include "QtTestApplication.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "account/client/SigningKey.h"
 #include "app/shell/update/AppUpdate.h"
 #include "app/shell/update/InstallerCommand.h"
@@ -43,14 +43,7 @@ inline const QString kDecodingText = QStringLiteral("未能读取数据，因为
 inline const QString kUpToDateText = QStringLiteral("当前已是最新版本");
 inline const QString kFoundText = QStringLiteral("发现新版本 2.0（45）");
 
-/// Runs the event loop until `done` holds (at most 10 s).
-inline void waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10'000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-}
+using vexilo::testing::waitUntil;
 
 inline std::string base64(std::string_view bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();

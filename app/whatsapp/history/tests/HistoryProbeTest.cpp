@@ -7,6 +7,7 @@
 #include "ChildProcess.h"
 #include "TemporaryFolder.h"
 #include "VoiceFixtures.h"
+#include "WaitUntil.h"
 #include "WhatsAppDatabaseBuilder.h"
 #include "account/outbox/ConversationEvent.h"
 #include "common/Digest.h"
@@ -208,9 +209,8 @@ TEST(HistoryProbe, SimTranslatesAChatOfThreeMessagesThroughTheHost) {
             ++count;
         return count;
     };
-    for (int wait = 0; requests() < 2 && wait < 6000; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return requests() >= 2; }, std::chrono::seconds(60),
+                                                 vexilo::testing::kNoPump));
     EXPECT_EQ(requests(), 2U);
     std::ofstream(gate) << "go";
     run.join();

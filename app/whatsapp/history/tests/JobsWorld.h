@@ -53,7 +53,7 @@ struct JobsWorld : SidebarWorld {
     /// start a host process and decode under the sanitizers, which on a loaded two-core machine takes well
     /// over the usual limit; a test that ends with a request in flight would leave it to the next one.
     bool settle() {
-        const bool idle = runUntil(
+        const bool idle = waitUntil(
             [this] {
                 access.waitForQueues();
                 return access.requestsInFlight() == 0 && access.active().empty() && access.queued().empty();

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "WaitUntil.h"
 #include "WhatsAppFixtureProcess.h"
 #include "WidgetApplication.h"
 #include "app/whatsapp/history/WhatsAppHistoryViewport.h"
@@ -22,27 +24,21 @@ using vexilo::platform::desktop::X11PointerEventSource;
 
 namespace {
 
-/// Tries `attempt` until it holds or 20 s pass (a loaded machine answers late): the stand-in's accessibility
-/// objects are made on the first walk and its events reach the bus a moment after it answers.
-bool eventually(const std::function<bool()>& attempt) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!attempt()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// Attempts are tried for up to 20 s (a loaded machine answers late): the stand-in's accessibility objects
+// are made on the first walk and its events reach the bus a moment after it answers.
+using vexilo::testing::waitUntil;
 
 TEST(WhatsAppHistoryDesktopReal, ReadsTheStandInsMessageRowsOverAtSpi) {
     WhatsAppFixtureProcess whatsapp("Alice");
     ASSERT_TRUE(whatsapp.ready());
     std::optional<WhatsAppContext> context;
-    ASSERT_TRUE(eventually([&] { return (context = WhatsAppAccess::shared().context()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return (context = WhatsAppAccess::shared().context()).has_value(); },
+                          std::chrono::seconds(20), vexilo::testing::kNoPump));
 
     WhatsAppHistoryViewportReader reader;
     std::optional<WhatsAppHistoryViewport> viewport;
-    ASSERT_TRUE(eventually([&] { return (viewport = reader.read(*context)) && !viewport->rows.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return (viewport = reader.read(*context)) && !viewport->rows.empty(); },
+                          std::chrono::seconds(20), vexilo::testing::kNoPump));
     EXPECT_GT(viewport->frame.width, 0);
     EXPECT_GT(viewport->frame.height, 0);
     EXPECT_LE(viewport->rows.size(), WhatsAppHistoryViewportReader::kMaxRows);
@@ -86,10 +82,13 @@ class Seen {
         return events_;
     }
     bool any(PointerEventType type) {
-        return eventually([&] {
-            const auto all = events();
-            return std::any_of(all.begin(), all.end(), [&](const auto& event) { return event.type == type; });
-        });
+        return waitUntil(
+            [&] {
+                const auto all = events();
+                return std::any_of(all.begin(), all.end(),
+                                   [&](const auto& event) { return event.type == type; });
+            },
+            std::chrono::seconds(20), vexilo::testing::kNoPump);
     }
 
   private:
@@ -134,13 +133,14 @@ TEST(WhatsAppHistoryDesktopReal, ThePointerSourceSeesWheelAndDragOverOtherWindow
     QWidget own;
     own.setGeometry(1000, 100, 300, 300);
     own.show();
-    ASSERT_TRUE(eventually([&] {
-        QCoreApplication::processEvents();
-        return own.isVisible() && own.windowHandle() != nullptr && own.winId() != 0;
-    }));
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return own.isVisible() && own.windowHandle() != nullptr && own.winId() != 0;
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
+    // Exposed once the X server has mapped it, so the pointer source can tell it is ours.
+    ASSERT_TRUE(waitUntil([&] { return own.windowHandle()->isExposed(); }, std::chrono::seconds(20)));
     Seen ours;
     source.stop();
     ASSERT_TRUE(source.start(ours.handler(), {}));

@@ -17,7 +17,7 @@ TEST(WhatsAppHistoryJobs, AChatOfThreeMessagesIsTranslatedTwoAtATime) {
     EXPECT_EQ(world.sidebar.status(), "3 条记录 · 0 条缓存 · 自动跟随");
     EXPECT_EQ(world.rowTranslations(), (std::vector<std::string>{"正在翻译…", "正在翻译…", "等待翻译…"}));
     EXPECT_TRUE(world.sidebar.working());
-    ASSERT_TRUE(runUntil([&] { return world.requests().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return world.requests().size() == 2; }, std::chrono::seconds(15)));
 
     const auto session = world.sidebar.selected()->id();
     const auto chat = "desktop-history:" + vexilo::account::historyHash(world.access.namespaceID() + session);
@@ -32,7 +32,7 @@ TEST(WhatsAppHistoryJobs, AChatOfThreeMessagesIsTranslatedTwoAtATime) {
     EXPECT_EQ(texts, (std::set<std::string>{"message 1", "message 2"}));
 
     world.release("first");
-    ASSERT_TRUE(runUntil([&] { return world.requests().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return world.requests().size() == 3; }, std::chrono::seconds(15)));
     EXPECT_EQ(world.requests()[2]["text"], "message 3") << "the third starts when the first has finished";
     EXPECT_EQ(world.rowTranslations(), (std::vector<std::string>{"译：message 1", "正在翻译…", "正在翻译…"}));
 
@@ -115,7 +115,7 @@ TEST(WhatsAppHistoryJobs, AnswersAfterTheWorldChangedChangeNothing) {
         JobsWorld world({"message 1"});
         world.script({{"*", {{"waitFor", world.gate("go")}, {"prefix", "译："}}}});
         world.read("Anna");
-        ASSERT_TRUE(runUntil([&] { return world.requests().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return world.requests().size() == 1; }, std::chrono::seconds(15)));
         const auto captured = world.captures.size();
         const auto id = world.message(0).id();
         const auto chat = *world.sidebar.selected();
@@ -123,7 +123,8 @@ TEST(WhatsAppHistoryJobs, AnswersAfterTheWorldChangedChangeNothing) {
         world.menusOpen = true;
         c.change(world);
         world.release("go");
-        ASSERT_TRUE(runUntil([&] { return world.access.deferredTranslations() == 1; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return world.access.deferredTranslations() == 1; }, std::chrono::seconds(15)));
         EXPECT_FALSE(world.access.translations().contains(id)) << "parked while the menu is open";
         world.menusOpen = false;
         world.access.runDeferredTranslations();
@@ -179,7 +180,7 @@ TEST(WhatsAppHistoryJobs, TranslatingOneRowByHand) {
     EXPECT_TRUE(world.access.queued().empty());
 
     world.sidebar.translateRow(world.sidebar.turns()[0].id);
-    ASSERT_TRUE(runUntil([&] { return world.requests().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return world.requests().size() == 1; }, std::chrono::seconds(15)));
     world.sidebar.translateRow(world.sidebar.turns()[0].id);
     EXPECT_TRUE(world.access.queued().empty()) << "running: nothing more";
     EXPECT_EQ(world.access.active().size(), 1U);

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <stdexcept>
 
 #include "FakeAccountService.h"
@@ -15,6 +14,7 @@
 #include "QtTestApplication.h"
 #include "SidebarWorld.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 #include "account/AccountScope.h"
 #include "account/client/PlatformAccount.h"
 #include "account/client/tests/PlatformAccountTestAccess.h"
@@ -95,13 +95,8 @@ class CapturingAccount {
     std::size_t uploaded() const { return uploads_.acceptedMessageIDs().size(); }
     /// Runs the event loop until no upload is running, for at most a few seconds; false when one still is.
     bool settle() const {
-        QElapsedTimer timer;
-        timer.start();
-        while (vexilo::account::PlatformAccountTestAccess::uploadingConversations(account) &&
-               timer.elapsed() < 10'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return !vexilo::account::PlatformAccountTestAccess::uploadingConversations(account);
+        return vexilo::testing::waitUntil(
+            [&] { return !vexilo::account::PlatformAccountTestAccess::uploadingConversations(account); });
     }
 
   private:

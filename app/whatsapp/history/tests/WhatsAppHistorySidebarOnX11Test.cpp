@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "HistoryFixture.h"
+#include "WaitUntil.h"
 #include "WhatsAppFixtureProcess.h"
 #include "WhatsAppHistorySidebarTestAccess.h"
 #include "WidgetApplication.h"
@@ -33,10 +34,8 @@ TEST(WhatsAppHistorySidebarOnX11, ThePanelStandsBesideTheStandInWithRowsOfBothSp
     ASSERT_TRUE(whatsapp.ready());
     auto& access = WhatsAppAccess::shared();
     std::optional<WhatsAppContext> context;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(context = access.context()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return (context = access.context()).has_value(); },
+                                                 std::chrono::seconds(5), vexilo::testing::kNoPump));
     ASSERT_TRUE(context);
     ASSERT_TRUE(access.desktop().workspace.activate(context->pid));
 

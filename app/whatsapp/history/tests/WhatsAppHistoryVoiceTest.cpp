@@ -214,7 +214,7 @@ TEST(WhatsAppHistoryVoice, AFileThatChangesBeforeOrDuringThePreparation) {
         VoiceWorld world;
         world.addVoice("VOICE1", 9'600'000, 100, 48'000);
         world.read("Anna");
-        ASSERT_TRUE(runUntil([&] { return world.segmentWritten(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitUntil([&] { return world.segmentWritten(); }, std::chrono::seconds(60)));
         const auto later = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + 60;
         const struct timespec times[2] = {{later, 0}, {later, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, world.mediaFile("VOICE1").c_str(), times, 0), 0);
@@ -230,7 +230,7 @@ TEST(WhatsAppHistoryVoice, AChatChangeWhilePreparingShowsNoErrorAndLeavesNoFiles
     world.addVoice("VOICE1", 9'600'000, 100, 48'000);
     world.read("Anna");
     const auto id = world.message(0).id();
-    ASSERT_TRUE(runUntil([&] { return world.segmentWritten(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return world.segmentWritten(); }, std::chrono::seconds(60)));
     world.tick(context("Bob"));
     ASSERT_TRUE(world.settle());
     EXPECT_FALSE(world.access.errors().contains(id));
@@ -247,11 +247,12 @@ TEST(WhatsAppHistoryVoice, AnAnswerDuringAnOpenMenuIsParkedUntilItCloses) {
           {{"waitFor", world.gate("go")},
            {"reply", {{"ok", true}, {"originalText", "hi"}, {"text", "嗨"}, {"targetLanguage", "zh"}}}}}});
     world.read("Anna");
-    ASSERT_TRUE(runUntil([&] { return world.requests().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return world.requests().size() == 1; }, std::chrono::seconds(15)));
     const auto id = world.message(0).id();
     world.menusOpen = true;
     world.release("go");
-    ASSERT_TRUE(runUntil([&] { return world.access.deferredTranslations() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return world.access.deferredTranslations() == 1; }, std::chrono::seconds(15)));
     EXPECT_FALSE(world.access.transcripts().contains(id)) << "nothing changes while the menu is open";
     EXPECT_EQ(world.jobFolders(), 1U);
     world.menusOpen = false;

@@ -93,7 +93,7 @@ TEST(OverlayMenu, ABusyTranslationDisablesTheChatItems) {
     EXPECT_EQ(rig.defaults.value(std::string(preference::kAutoPrefix) + kChat), std::nullopt);
     EXPECT_EQ(rig.controller->languageFor(kChat), "en");
     rig.advance(50s);
-    ASSERT_TRUE(runUntil([&] { return !rig.controller->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.controller->busy(); }, std::chrono::seconds(15)));
 }
 
 TEST(OverlayMenu, AutoStoresTheExplicitOppositeOfTheEffectiveValue) {
@@ -213,6 +213,6 @@ TEST(OverlayStandalone, AHookThatCannotStartIsAlsoAnAlert) {
     rig.controller->start(true);
     EXPECT_EQ(rig.controller->lastMessage(), "Enter 接管不可用，请点击悬浮发送按钮");
     EXPECT_TRUE(rig.notices->alerts.empty()) << "on the next turn of the main loop";
-    EXPECT_TRUE(runUntil([&] { return !rig.notices->alerts.empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !rig.notices->alerts.empty(); }, std::chrono::seconds(15)));
     EXPECT_EQ(rig.notices->alerts.front().rfind("系统未允许键盘接管", 0), 0U);
 }

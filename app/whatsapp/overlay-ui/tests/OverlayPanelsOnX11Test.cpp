@@ -5,8 +5,8 @@
 
 #include <QApplication>
 
-#include "EventLoopWaits.h"
 #include "RecordingWindowPlatform.h"
+#include "WaitUntil.h"
 #include "WidgetApplication.h"
 #include "app/whatsapp/overlay-ui/OverlayButtonWindow.h"
 #include "app/whatsapp/overlay/OverlayFrame.h"
@@ -40,13 +40,13 @@ TEST_F(PanelsOnX11, TheButtonPanelIsListedUnderItsWindowNumberWhereItWasPut) {
     const ScreenRect anchor{200, 120, 36, 36};
     window.setFrame(overlayFrame(anchor, window.primaryScreenHeight()));
     window.showInFront();
-    ASSERT_TRUE(session::testing::waitUntil(
+    ASSERT_TRUE(vexilo::testing::waitUntil(
         [&] { return window.windowNumber() != 0 && listed(window.windowNumber()); }));
     const auto entry = listed(window.windowNumber());
     EXPECT_EQ(entry->pid, ::getpid());
     EXPECT_EQ(entry->bounds, anchor);
     window.hide();
-    EXPECT_TRUE(session::testing::waitUntil([&] { return !listed(window.windowNumber()); }));
+    EXPECT_TRUE(vexilo::testing::waitUntil([&] { return !listed(window.windowNumber()); }));
 }
 
 }  // namespace

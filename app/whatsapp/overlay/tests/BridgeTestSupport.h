@@ -15,6 +15,7 @@
 #include <string>
 
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 
 namespace vexilo::whatsapp::testing {
 
@@ -29,18 +30,7 @@ inline void bridgeApplication() {
     new QCoreApplication(argc, argv);
 }
 
-/// Runs the event loop until `done` holds or `limit` passed; whether it holds.
-template <class Predicate>
-bool runUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using vexilo::testing::waitUntil;
 
 /// The stub host's behaviour and its record of one test.
 class StubHost {

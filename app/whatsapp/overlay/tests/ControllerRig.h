@@ -86,7 +86,7 @@ struct ControllerRig {
     }
     /// Waits until no context read is in flight.
     void settle() {
-        EXPECT_TRUE(runUntil([&] { return !controller->readingContext(); }));
+        EXPECT_TRUE(waitUntil([&] { return !controller->readingContext(); }, std::chrono::seconds(15)));
     }
     void refresh() {
         settle();

@@ -5,16 +5,15 @@
 #include <QCoreApplication>
 #include <chrono>
 
+#include "WaitUntil.h"
+
 namespace vexilo::whatsapp::testing {
 
 /// Runs the main thread's events until `done` holds (false after `limit`), then once more.
 template <class Condition>
 bool runMainLoopUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!vexilo::testing::waitUntil(done, limit)) {
+        return false;
     }
     QCoreApplication::processEvents();
     return true;

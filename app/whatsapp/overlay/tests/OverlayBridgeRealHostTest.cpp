@@ -41,7 +41,7 @@ TEST(OverlayBridgeRealHost, TranslationArrivesAndTheApplicationSawTheChatsLangua
     std::optional<vexilo::Expected<std::string, OverlayRequestError>> result;
     bridge.translate("你好", "desktop:" + std::string(64, 'a'), "ja",
                      [&](auto done) { result = std::move(done); });
-    ASSERT_TRUE(runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(*result) << result->error().description();
     EXPECT_EQ(result->value(), "Hello");
     std::lock_guard guard(mutex);

@@ -8,6 +8,7 @@
 
 #include "BridgeTestSupport.h"
 #include "ChildProcess.h"
+#include "WaitUntil.h"
 #include "WhatsAppFixtureProcess.h"
 
 using namespace vexilo::whatsapp::testing;
@@ -69,9 +70,8 @@ TEST(WhatsAppDesktopReal, ProbeOverlayWritesItsStatusFileAndListsItsMenuWithoutW
         << ::testing::PrintToString(overlay.lines());
     EXPECT_TRUE(overlay.awaitLine(R"(["暂停悬浮控件",false,true])", std::chrono::seconds(1)));
     // Written by the first refresh, which reads the (empty) desktop off the main thread.
-    for (int wait = 0; wait < 200 && !std::filesystem::exists(status); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return std::filesystem::exists(status); },
+                                                 std::chrono::seconds(10), vexilo::testing::kNoPump));
     ASSERT_TRUE(std::filesystem::exists(status));
     std::ifstream file(status);
     std::stringstream text;
@@ -97,11 +97,13 @@ TEST(WhatsAppDesktopReal, ProbeOverlayWhoseHookCannotTakeReturnSaysSo) {
                                   std::chrono::seconds(20)))
         << ::testing::PrintToString(overlay.lines());
     nlohmann::json state;
-    for (int wait = 0; wait < 200 && !state.is_object(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream file(status);
-        state = nlohmann::json::parse(file, nullptr, false);
-    }
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] {
+            std::ifstream file(status);
+            state = nlohmann::json::parse(file, nullptr, false);
+            return state.is_object();
+        },
+        std::chrono::seconds(10), vexilo::testing::kNoPump));
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state["enterHookActive"], false);
     overlay.send("quit");
@@ -116,9 +118,8 @@ TEST(WhatsAppDesktopReal, ProbeOverlayInStandaloneModeOffersItsQuitEntry) {
     ASSERT_TRUE(overlay.send("menu"));
     ASSERT_TRUE(overlay.awaitLine(R"(["退出 WhatsApp 悬浮翻译测试",false,true])", std::chrono::seconds(20)))
         << ::testing::PrintToString(overlay.lines());
-    for (int wait = 0; wait < 200 && !std::filesystem::exists(status); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return std::filesystem::exists(status); },
+                                                 std::chrono::seconds(10), vexilo::testing::kNoPump));
     std::ifstream file(status);
     EXPECT_EQ(nlohmann::json::parse(file, nullptr, false)["standalone"], true);
     ASSERT_TRUE(overlay.send("quit-app"));

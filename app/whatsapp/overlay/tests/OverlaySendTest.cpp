@@ -24,10 +24,11 @@ struct SendRig : ControllerRig {
     /// Runs until the running send ended: the translation arrives in real time, the confirmation's polls
     /// follow the clock.
     void untilIdle() {
-        EXPECT_TRUE(runUntil([&] { return !controller->busy() || controller->settlingSend(); }));
+        EXPECT_TRUE(waitUntil([&] { return !controller->busy() || controller->settlingSend(); },
+                              std::chrono::seconds(15)));
         for (int pass = 0; controller->busy() && pass < 100; ++pass) {
             whatsapp.clock.advance(120ms);
-            runUntil([&] { return !controller->busy(); }, 30ms);
+            waitUntil([&] { return !controller->busy(); }, 30ms);
         }
         EXPECT_FALSE(controller->busy());
         settle();
@@ -155,13 +156,13 @@ TEST(OverlaySend, ASecondReturnWhileTranslatingIsSwallowedAndDoesNothing) {
     SendRig rig;
     StubHost host("hang");
     rig.controller->prepareReturnAction()();
-    ASSERT_TRUE(runUntil([&] { return host.starts() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return host.starts() == 1; }, std::chrono::seconds(15)));
     const auto second = rig.controller->prepareReturnAction();
     ASSERT_TRUE(second);
     second();
     EXPECT_TRUE(rig.presses().empty());
     rig.advance(50s);  // the bridge's time-out ends the first
-    ASSERT_TRUE(runUntil([&] { return !rig.controller->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.controller->busy(); }, std::chrono::seconds(15)));
     EXPECT_EQ(host.starts(), 1);
     EXPECT_EQ(rig.notices->alerts, std::vector<std::string>{"App 翻译连接已中断或超时。"});
 }
@@ -170,7 +171,7 @@ TEST(OverlaySend, EditingTheDraftDuringTranslationVoidsTheSend) {
     SendRig rig;
     StubHost host("hang");
     rig.controller->prepareReturnAction()();
-    ASSERT_TRUE(runUntil([&] { return host.starts() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return host.starts() == 1; }, std::chrono::seconds(15)));
     const auto epoch = rig.controller->epoch();
     rig.setDraft("你好！");
     rig.refresh();
@@ -178,7 +179,7 @@ TEST(OverlaySend, EditingTheDraftDuringTranslationVoidsTheSend) {
     EXPECT_EQ(rig.controller->lastMessage(), "草稿已变化，已取消本次发送。");
     EXPECT_TRUE(rig.controller->busy());
     rig.advance(50s);
-    ASSERT_TRUE(runUntil([&] { return !rig.controller->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.controller->busy(); }, std::chrono::seconds(15)));
     EXPECT_EQ(rig.controller->lastMessage(), "聊天、草稿或焦点已变化，已取消；未发送消息。");
     EXPECT_EQ(rig.draft(), "你好！");
     EXPECT_TRUE(rig.presses().empty());
@@ -190,7 +191,7 @@ TEST(OverlaySend, TheConfirmationGivesUpAfterFiveSecondsOfADisabledButton) {
     StubHost host("reply", kHello);
     rig.edit(rig.whatsapp.send, [](auto& element) { element.enabled = false; });
     rig.controller->performSend(false);
-    ASSERT_TRUE(runUntil([&] { return rig.controller->settlingSend(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.controller->settlingSend(); }, std::chrono::seconds(15)));
     rig.advance(4800ms);
     EXPECT_TRUE(rig.controller->busy());
     rig.untilIdle();
@@ -225,7 +226,7 @@ TEST(OverlaySend, ConfirmationCasesAfterTheTranslationWasWritten) {
         StubHost host("reply", kHello);
         rig.edit(rig.whatsapp.send, [](auto& element) { element.enabled = false; });
         rig.controller->performSend(false);
-        ASSERT_TRUE(runUntil([&] { return rig.controller->settlingSend(); }));
+        ASSERT_TRUE(waitUntil([&] { return rig.controller->settlingSend(); }, std::chrono::seconds(15)));
         c.change(rig);
         rig.untilIdle();
         EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), rig.controller->lastMessage()),
@@ -241,7 +242,7 @@ TEST(OverlaySend, TheHostsTextQuotaErrorSendsTheOriginalUnlessPreviewing) {
         SendRig rig;
         StubHost host("reply", json{{"ok", false}, {"error", "额度不足"}, {"code", "text_quota_exhausted"}});
         rig.controller->performSend(preview);
-        ASSERT_TRUE(runUntil([&] { return !rig.controller->busy(); }));
+        ASSERT_TRUE(waitUntil([&] { return !rig.controller->busy(); }, std::chrono::seconds(15)));
         rig.settle();
         EXPECT_FALSE(rig.controller->textAvailable());
         EXPECT_TRUE(rig.controller->voiceAvailable());
@@ -254,7 +255,7 @@ TEST(OverlaySend, TheHostsTextQuotaErrorSendsTheOriginalUnlessPreviewing) {
     SendRig rig;
     StubHost host("reply", json{{"ok", false}, {"error", "模型配置错误"}});
     rig.controller->performSend(false);
-    ASSERT_TRUE(runUntil([&] { return !rig.controller->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.controller->busy(); }, std::chrono::seconds(15)));
     EXPECT_EQ(rig.notices->alerts, std::vector<std::string>{"模型配置错误"});
     EXPECT_EQ(rig.controller->lastMessage(), "模型配置错误");
     EXPECT_TRUE(rig.presses().empty());
@@ -333,7 +334,7 @@ TEST(OverlaySend, StopAbandonsARunningSendSilently) {
     StubHost host("reply", kHello);
     rig.edit(rig.whatsapp.send, [](auto& element) { element.enabled = false; });
     rig.controller->performSend(false);
-    ASSERT_TRUE(runUntil([&] { return rig.controller->settlingSend(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.controller->settlingSend(); }, std::chrono::seconds(15)));
     rig.controller->stop();
     EXPECT_FALSE(rig.controller->busy());
     EXPECT_FALSE(rig.controller->prepared());

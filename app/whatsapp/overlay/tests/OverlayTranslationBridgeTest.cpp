@@ -62,7 +62,7 @@ class OverlayBridgeTest : public ::testing::Test {
             EXPECT_FALSE(result.has_value());
             result = std::move(done);
         });
-        EXPECT_TRUE(runUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(15)));
         return result.value_or(Unexpected(OverlayRequestError(OverlayCancellation{})));
     }
 
@@ -95,7 +95,7 @@ TEST_F(OverlayBridgeTest, TranslationRoundTripStartsTheHostAsSpecifiedAndSendsTh
     EXPECT_TRUE(std::regex_match(request["requestId"].get<std::string>(),
                                  std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     EXPECT_EQ(request.size(), 6u);
-    ASSERT_TRUE(runUntil([&] { return processGone(*host.lastPid()); }));
+    ASSERT_TRUE(waitUntil([&] { return processGone(*host.lastPid()); }, std::chrono::seconds(15)));
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
     EXPECT_EQ(clock.sleepers(), 0u);  // the time-out ended with the request
 }
@@ -155,7 +155,7 @@ TEST_F(OverlayBridgeTest, EachFailureOfTheHostEndsTheRequestWithItsText) {
         ASSERT_FALSE(result);
         ASSERT_NE(result.error().failure(), nullptr) << result.error().description();
         EXPECT_EQ(*result.error().failure(), OverlayFailure(c.message, c.code));
-        ASSERT_TRUE(runUntil([&] { return processGone(*host.lastPid()); }));
+        ASSERT_TRUE(waitUntil([&] { return processGone(*host.lastPid()); }, std::chrono::seconds(15)));
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(OverlayBridgeTest, RecordingsAreSizedBeforeAnyHostStarts) {
         bridge().recognize(wav, "desktop:abc", "en", std::nullopt,
                            [&](auto done) { recognized = std::move(done); });
         // The stub parses an 11 MB request, which takes seconds under the sanitizers on a busy machine.
-        ASSERT_TRUE(runUntil([&] { return recognized.has_value(); }, std::chrono::minutes(2)));
+        ASSERT_TRUE(waitUntil([&] { return recognized.has_value(); }, std::chrono::minutes(2)));
         if (c.sent) {
             ASSERT_TRUE(*recognized) << recognized->error().description();
             EXPECT_EQ(recognized->value(), (OverlayRecognizedVoice{"你好", "Hello", "en"}));
@@ -221,7 +221,7 @@ TEST_F(OverlayBridgeTest, RecordingsAreSizedBeforeAnyHostStarts) {
         std::optional<Expected<OverlayRecognizedVoice, OverlayRequestError>> recognized;
         bridge().recognize(folder.path() / "pipe.wav", "desktop:abc", "en", std::nullopt,
                            [&](auto done) { recognized = std::move(done); });
-        ASSERT_TRUE(runUntil([&] { return recognized.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return recognized.has_value(); }, std::chrono::seconds(15)));
         EXPECT_EQ(recognized->error().description(), "语音片段为空或超过大小限制。");
         EXPECT_EQ(host.starts(), 0);
     }
@@ -230,7 +230,7 @@ TEST_F(OverlayBridgeTest, RecordingsAreSizedBeforeAnyHostStarts) {
     std::optional<Expected<OverlayTranslatedVoice, OverlayRequestError>> voiced;
     bridge().voice(folder.path() / "short.wav", "desktop:abc", "en",
                    [&](auto done) { voiced = std::move(done); });
-    ASSERT_TRUE(runUntil([&] { return voiced.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return voiced.has_value(); }, std::chrono::seconds(15)));
     ASSERT_FALSE(*voiced);
     EXPECT_EQ(voiced->error().description(), "录音为空或超过 8 MB，请重新录制。");
     EXPECT_EQ(host.starts(), 0);
@@ -246,7 +246,7 @@ TEST_F(OverlayBridgeTest, RecognitionRequestCarriesTheMessageIdOnlyWhenGiven) {
         StubHost host("reply", reply);
         bool done = false;
         bridge().recognize(wav, "desktop:abc", "en", id, [&](auto) { done = true; });
-        ASSERT_TRUE(runUntil([&] { return done; }));
+        ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(15)));
         const json request = host.recorded("request.json");
         EXPECT_EQ(request["type"], "transcribeDesktop");
         EXPECT_EQ(request.contains("messageId"), id && !id->empty());
@@ -258,7 +258,7 @@ TEST_F(OverlayBridgeTest, RecognitionRequestCarriesTheMessageIdOnlyWhenGiven) {
     std::optional<Expected<OverlayRecognizedVoice, OverlayRequestError>> recognized;
     bridge().recognize(wav, "desktop:abc", "en", std::nullopt,
                        [&](auto done) { recognized = std::move(done); });
-    ASSERT_TRUE(runUntil([&] { return recognized.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return recognized.has_value(); }, std::chrono::seconds(15)));
     ASSERT_FALSE(*recognized);
     EXPECT_EQ(recognized->error().description(), "语音识别结果格式无效。");
 }
@@ -275,7 +275,7 @@ TEST_F(OverlayBridgeTest, CancelBeforeTheWorkerStartsNeverStartsAHost) {
     });
     handle->cancel();
     handle->cancel();
-    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }, std::chrono::seconds(15)));
     EXPECT_TRUE(handle->isCancelled());
     ASSERT_TRUE(error.has_value());
     // Either the worker saw the cancel at its start, or before the launch; a host never starts.
@@ -293,9 +293,10 @@ TEST_F(OverlayBridgeTest, CancelWhileTheHostRunsEndsItAndCompletesOnce) {
         ++calls;
         EXPECT_FALSE(result);
     });
-    ASSERT_TRUE(runUntil([&] { return !host.recorded("request.json").is_null(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !host.recorded("request.json").is_null(); }, std::chrono::seconds(15)));
     handle->cancel();
-    ASSERT_TRUE(runUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }, std::chrono::seconds(15)));
     EXPECT_TRUE(processGone(*host.lastPid()));
 }
 
@@ -303,10 +304,11 @@ TEST_F(OverlayBridgeTest, AHostThatIgnoresTerminationIsKilled) {
     StubHost host("stubborn");
     bool done = false;
     auto handle = bridge().translate("你好", "desktop:abc", "en", [&](auto) { done = true; });
-    ASSERT_TRUE(runUntil([&] { return !host.recorded("request.json").is_null(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !host.recorded("request.json").is_null(); }, std::chrono::seconds(15)));
     const auto cancelled = std::chrono::steady_clock::now();
     handle->cancel();
-    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(15)));
     EXPECT_TRUE(processGone(*host.lastPid()));
     EXPECT_GE(std::chrono::steady_clock::now() - cancelled,
               std::chrono::seconds(2));  // killed, not terminated
@@ -334,11 +336,12 @@ TEST_F(OverlayBridgeTest, TimeOutsEndAHostThatNeverAnswers) {
         } else {
             bridged.translate("你好", "desktop:abc", "en", [&](auto result) { error = result.error(); });
         }
-        ASSERT_TRUE(runUntil([&] { return !host.recorded("request.json").is_null(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !host.recorded("request.json").is_null(); }, std::chrono::seconds(15)));
         clock.advance(c.expected - std::chrono::milliseconds(1));
-        EXPECT_FALSE(runUntil([&] { return error.has_value(); }, std::chrono::milliseconds(200)));
+        EXPECT_FALSE(waitUntil([&] { return error.has_value(); }, std::chrono::milliseconds(200)));
         clock.advance(std::chrono::milliseconds(1));
-        ASSERT_TRUE(runUntil([&] { return error.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return error.has_value(); }, std::chrono::seconds(15)));
         EXPECT_EQ(error->description(), "App 翻译连接已中断或超时。");
         EXPECT_TRUE(processGone(*host.lastPid()));
     }
@@ -349,9 +352,9 @@ TEST_F(OverlayBridgeTest, AHostThatNeverReadsEndsAtTheTimeOutWithTheWriteError) 
     std::optional<OverlayRequestError> error;
     bridge().translate(std::string(12'000'000, 'a'), "desktop:abc", "en",
                        [&](auto result) { error = result.error(); });
-    ASSERT_TRUE(runUntil([&] { return host.starts() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return host.starts() == 1; }, std::chrono::seconds(15)));
     clock.advance(std::chrono::seconds(50));
-    ASSERT_TRUE(runUntil([&] { return error.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return error.has_value(); }, std::chrono::seconds(15)));
     EXPECT_EQ(error->description(), vexilo::platform::errorText(EPIPE));
     EXPECT_TRUE(processGone(*host.lastPid()));
 }
@@ -380,7 +383,7 @@ TEST_F(OverlayBridgeTest, ClonedVoiceArrivesWithItsResolvedFile) {
     std::optional<Expected<OverlayTranslatedVoice, OverlayRequestError>> voiced;
     bridge().voice(folder.path() / "take.wav", "desktop:abc", "en",
                    [&](auto done) { voiced = std::move(done); });
-    ASSERT_TRUE(runUntil([&] { return voiced.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return voiced.has_value(); }, std::chrono::seconds(15)));
     ASSERT_TRUE(*voiced) << voiced->error().description();
     EXPECT_EQ(voiced->value().audioURL, std::filesystem::canonical(generated / "out.wav"));
     const json request = host.recorded("request.json");

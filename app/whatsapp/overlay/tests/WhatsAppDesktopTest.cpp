@@ -3,6 +3,7 @@
 #include <thread>
 #include <tuple>
 
+#include "WaitUntil.h"
 #include "WhatsAppFixtureProcess.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "platform/desktop/SystemDesktop.h"
@@ -12,17 +13,9 @@ using namespace vexilo::whatsapp::testing;
 
 namespace {
 
-/// Reads until `condition` holds for a fresh snapshot, or 20 s pass: the stand-in applies a command before
-/// it answers, but its accessibility events reach the bus a moment later.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// Reads wait for a fresh snapshot, up to 20 s: the stand-in applies a command before it answers, but its
+// accessibility events reach the bus a moment later.
+using vexilo::testing::waitUntil;
 
 WhatsAppAccess& access() {
     return WhatsAppAccess::shared();
@@ -32,7 +25,8 @@ WhatsAppAccess& access() {
 /// walk, which may take longer than one call's time-out on a loaded machine.
 std::optional<WhatsAppContext> firstContext() {
     std::optional<WhatsAppContext> context;
-    eventually([&] { return (context = access().context()).has_value(); });
+    waitUntil([&] { return (context = access().context()).has_value(); }, std::chrono::seconds(20),
+              vexilo::testing::kNoPump);
     return context;
 }
 
@@ -50,10 +44,12 @@ TEST(WhatsAppDesktopReal, ReadsTheStandInsChatAndSeesASwitchAtTheNextRead) {
     ASSERT_TRUE(whatsapp.command("header 同译群"));
     // The read that saw the switch is the one checked: a later read on a busy machine may find no frame yet.
     std::optional<WhatsAppContext> switched;
-    EXPECT_TRUE(eventually([&] {
-        switched = access().context();
-        return switched && switched->chat == WhatsAppAccess::chatKeyOf("同译群");
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            switched = access().context();
+            return switched && switched->chat == WhatsAppAccess::chatKeyOf("同译群");
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
     ASSERT_TRUE(switched);
     EXPECT_TRUE(switched->sameConversation(*context) == false);
 }
@@ -70,13 +66,17 @@ TEST(WhatsAppDesktopReal, ReplacesAndReadsTheDraft) {
     ASSERT_TRUE(context);
     ASSERT_TRUE(access().replace("你好 👋\nsecond line", *context));
     EXPECT_TRUE(whatsapp.awaitLine("text \\344\\275\\240\\345\\245\\275 \\360\\237\\221\\213\\nsecond line"));
-    EXPECT_TRUE(eventually([&] { return draftOf(*context) == "你好 👋\nsecond line"; })) << draftOf(*context);
+    EXPECT_TRUE(waitUntil([&] { return draftOf(*context) == "你好 👋\nsecond line"; },
+                          std::chrono::seconds(20), vexilo::testing::kNoPump))
+        << draftOf(*context);
 
     // Text that is not UTF-8 cannot cross D-Bus: refused, the draft left as it was.
     const auto refused = access().replace("\xff\xfe", *context);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "WhatsApp 未接受草稿替换；未发送消息。");
-    EXPECT_TRUE(eventually([&] { return draftOf(*context) == "你好 👋\nsecond line"; })) << draftOf(*context);
+    EXPECT_TRUE(waitUntil([&] { return draftOf(*context) == "你好 👋\nsecond line"; },
+                          std::chrono::seconds(20), vexilo::testing::kNoPump))
+        << draftOf(*context);
 
     // A megabyte of draft may take the stand-in longer than the time-out: either it is taken, or the
     // caller hears the usual texts; nothing else.
@@ -85,12 +85,14 @@ TEST(WhatsAppDesktopReal, ReplacesAndReadsTheDraft) {
     if (!replaced) {
         EXPECT_EQ(replaced.error().message, "WhatsApp 未接受草稿替换；未发送消息。");
     }
-    EXPECT_TRUE(eventually([&] {
-        const auto draft = access().text(*context);
-        if (!draft)
-            return draft.error().message == "无法读取 WhatsApp 草稿。" && !replaced;
-        return draft.value().size() == large.size() || !replaced;
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto draft = access().text(*context);
+            if (!draft)
+                return draft.error().message == "无法读取 WhatsApp 草稿。" && !replaced;
+            return draft.value().size() == large.size() || !replaced;
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
 }
 
 TEST(WhatsAppDesktopReal, PressesSendOnlyForTheExpectedDraftAndAnEnabledButton) {
@@ -99,35 +101,42 @@ TEST(WhatsAppDesktopReal, PressesSendOnlyForTheExpectedDraftAndAnEnabledButton) 
     ASSERT_TRUE(whatsapp.command("draft hello"));
     ASSERT_TRUE(whatsapp.command("send shown"));
     std::optional<WhatsAppContext> context;
-    ASSERT_TRUE(eventually([&] { return (context = access().context()) && context->send; }));
+    ASSERT_TRUE(waitUntil([&] { return (context = access().context()) && context->send; },
+                          std::chrono::seconds(20), vexilo::testing::kNoPump));
 
     // A read timed out on a loaded machine fails before anything is pressed, so trying again is safe.
-    ASSERT_TRUE(eventually([&] { return access().pressSend(*context, "hello").hasValue(); }));
+    ASSERT_TRUE(waitUntil([&] { return access().pressSend(*context, "hello").hasValue(); },
+                          std::chrono::seconds(20), vexilo::testing::kNoPump));
     EXPECT_TRUE(whatsapp.awaitLine("pressed send 1"));
 
     ASSERT_TRUE(whatsapp.command("draft hello!"));
-    ASSERT_TRUE(eventually([&] { return draftOf(*context) == "hello!"; }));
+    ASSERT_TRUE(waitUntil([&] { return draftOf(*context) == "hello!"; }, std::chrono::seconds(20),
+                          vexilo::testing::kNoPump));
     const auto changed = access().pressSend(*context, "hello");
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().message, "会话或草稿已变化，未自动发送。");
 
     ASSERT_TRUE(whatsapp.command("send disabled"));
-    ASSERT_TRUE(eventually([&] {
-        const auto fresh = access().context();
-        return fresh && fresh->send && access().desktop().tree.enabled(*fresh->send) == false;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto fresh = access().context();
+            return fresh && fresh->send && access().desktop().tree.enabled(*fresh->send) == false;
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
     // A draft read that timed out on a loaded machine shows as a changed draft: the button's own answer is
     // what is looked for.
     std::string refused;
-    EXPECT_TRUE(eventually([&] {
-        const auto fresh = access().context();
-        if (!fresh) {
-            return false;
-        }
-        const auto disabled = access().pressSend(*fresh, "hello!");
-        refused = disabled ? "(pressed)" : disabled.error().message;
-        return refused != "会话或草稿已变化，未自动发送。";
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto fresh = access().context();
+            if (!fresh) {
+                return false;
+            }
+            const auto disabled = access().pressSend(*fresh, "hello!");
+            refused = disabled ? "(pressed)" : disabled.error().message;
+            return refused != "会话或草稿已变化，未自动发送。";
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
     EXPECT_EQ(refused, "无法执行原生发送按钮；请检查草稿后手动发送。");
     ASSERT_TRUE(whatsapp.command("send enabled"));
     EXPECT_EQ(std::count(whatsapp.lines().begin(), whatsapp.lines().end(), "pressed send 2"), 0);
@@ -139,11 +148,14 @@ TEST(WhatsAppDesktopReal, ComposerFocus) {
     const auto context = firstContext();
     ASSERT_TRUE(context);
     ASSERT_TRUE(whatsapp.command("focus composer"));
-    EXPECT_TRUE(eventually([&] { return access().composerHasFocus(*context); }));
+    EXPECT_TRUE(waitUntil([&] { return access().composerHasFocus(*context); }, std::chrono::seconds(20),
+                          vexilo::testing::kNoPump));
     ASSERT_TRUE(whatsapp.command("focus header"));
-    EXPECT_TRUE(eventually([&] { return !access().composerHasFocus(*context); }));
+    EXPECT_TRUE(waitUntil([&] { return !access().composerHasFocus(*context); }, std::chrono::seconds(20),
+                          vexilo::testing::kNoPump));
     EXPECT_TRUE(access().desktop().tree.setFocus(context->editor));
-    EXPECT_TRUE(eventually([&] { return access().composerHasFocus(*context); }));
+    EXPECT_TRUE(waitUntil([&] { return access().composerHasFocus(*context); }, std::chrono::seconds(20),
+                          vexilo::testing::kNoPump));
 }
 
 TEST(WhatsAppDesktopReal, AStoppedWhatsAppCostsBoundedWaits) {
@@ -162,7 +174,8 @@ TEST(WhatsAppDesktopReal, AStoppedWhatsAppCostsBoundedWaits) {
     EXPECT_LT(contextTime, std::chrono::milliseconds(1500));
     EXPECT_LT(focusTime, std::chrono::milliseconds(500));
     whatsapp.resume();
-    EXPECT_TRUE(eventually([&] { return access().context().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return access().context().has_value(); }, std::chrono::seconds(20),
+                          vexilo::testing::kNoPump));
 }
 
 TEST(WhatsAppDesktopReal, FrontmostAndWindowsInStackingOrder) {
@@ -171,10 +184,13 @@ TEST(WhatsAppDesktopReal, FrontmostAndWindowsInStackingOrder) {
     WhatsAppFixtureProcess second("Bob", 100, 50);
     ASSERT_TRUE(second.ready());
     ASSERT_TRUE(second.command("focus composer"));
-    EXPECT_TRUE(eventually([&] {
-        const auto frontmost = access().desktop().workspace.frontmostApplication();
-        return frontmost && frontmost->pid == second.pid() && frontmost->bundle == WhatsAppAccess::kBundleID;
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto frontmost = access().desktop().workspace.frontmostApplication();
+            return frontmost && frontmost->pid == second.pid() &&
+                   frontmost->bundle == WhatsAppAccess::kBundleID;
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
     const auto windows = access().desktop().windows.onScreenWindows();
     ASSERT_TRUE(windows);
     std::vector<pid_t> order;
@@ -186,10 +202,12 @@ TEST(WhatsAppDesktopReal, FrontmostAndWindowsInStackingOrder) {
     EXPECT_EQ(windows->front().layer, vexilo::platform::desktop::kNormalWindowLayer);
 
     EXPECT_TRUE(access().desktop().workspace.activate(first.pid()));
-    EXPECT_TRUE(eventually([&] {
-        const auto stacked = access().desktop().windows.onScreenWindows();
-        return stacked && !stacked->empty() && stacked->front().pid == first.pid();
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto stacked = access().desktop().windows.onScreenWindows();
+            return stacked && !stacked->empty() && stacked->front().pid == first.pid();
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
 }
 
 /// The probe's output and exit status.

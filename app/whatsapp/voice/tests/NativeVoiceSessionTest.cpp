@@ -15,6 +15,7 @@
 #include "RecordingWhatsApp.h"
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
+#include "WaitUntil.h"
 #include "app/whatsapp/voice/NativeVoiceEventLog.h"
 #include "app/whatsapp/voice/NativeVoiceReadiness.h"
 #include "app/whatsapp/voice/NativeVoiceRoute.h"
@@ -359,9 +360,8 @@ TEST(BackgroundVoiceControlsReader, ASlowReadNeverHoldsTheTick) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms)
         << "a tick of 20 ms must not wait for the walk";
     EXPECT_FALSE(reader.latest());
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!reader.latest() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    static_cast<void>(vexilo::testing::waitUntil([&] { return reader.latest().has_value(); }, 10s,
+                                                 vexilo::testing::kNoPump));
     ASSERT_TRUE(reader.latest());
     EXPECT_EQ(readPid, 7);
     EXPECT_EQ(reader.latest()->number, 1u);
@@ -381,17 +381,6 @@ void realClockApplication() {
         static char* argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
     }
-}
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 /// The longest run of silence within the tone the ring plays while reads of WhatsApp's controls take
@@ -432,13 +421,14 @@ std::size_t longestGapWithReadsOf(std::chrono::milliseconds readTime, bool quick
     const auto wav = home.path() / "voice.wav";
     std::ofstream(wav, std::ios::binary) << toneWav(1.0);
     EXPECT_TRUE(session.start(wav, *whatsApp.access.context(), false));
-    EXPECT_TRUE(spinUntil([&] { return session.phase() == "playing"; }, 10s)) << session.phase();
+    EXPECT_TRUE(vexilo::testing::waitUntil([&] { return session.phase() == "playing"; }, 10s))
+        << session.phase();
     const std::uint64_t from = vx_audio_clock_frame();
     if (quickUntilPlaying)
         slowFrom->store(std::chrono::steady_clock::now() + 100ms);
     // The leading silence, the tone and the trailing silence are all handed over by then; the pause comes
     // later.
-    spinUntil([] { return false; }, 1700ms);
+    vexilo::testing::runFor(1700ms);
     const auto* ring = vx_audio_map_reader(ringFile.c_str());
     EXPECT_NE(ring, nullptr);
     std::vector<float> heard(3 * 48'000);

@@ -11,6 +11,7 @@
 #include "FakeHelper.h"
 #include "TemporaryFolder.h"
 #include "ToneAnalysis.h"
+#include "WaitUntil.h"
 #include "app/whatsapp/voice/NativeMicrophoneCapture.h"
 #include "app/whatsapp/voice/OverlayVoiceRecorder.h"
 #include "app/whatsapp/voice/VoiceRecorderTexts.h"
@@ -280,9 +281,7 @@ TEST_F(NativeRecorder, AStartSupersededBeforeThePermissionAnswerNeverCompletes) 
 
     startRecording();
     permissions.settle(true);
-    for (int turns = 0; turns < 100 && completions.empty(); ++turns) {
-        QCoreApplication::processEvents();
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(completions, std::vector<std::string>{"started"});
     EXPECT_EQ(server.recordedSource, "mic");
 }

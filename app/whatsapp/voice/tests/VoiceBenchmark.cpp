@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "Percentile.h"
+#include "WaitUntil.h"
 #include "app/whatsapp/overlay/tests/WhatsAppFixtureProcess.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
 #include "platform/clipboard/QtClipboard.h"
@@ -90,8 +91,7 @@ void BM_SaveMebibyteClipboard(benchmark::State& state) {
         state.PauseTiming();
         vexilo::testing::ChildProcess owner(
             {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file});
-        while (board.save().empty())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        static_cast<void>(vexilo::testing::waitUntil([&] { return !board.save().empty(); }));
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const auto saved = board.save();

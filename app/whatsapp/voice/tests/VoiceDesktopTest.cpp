@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "WaitUntil.h"
 #include "app/whatsapp/overlay/tests/WhatsAppFixtureProcess.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
 #include "app/whatsapp/voice/VoicePanelElements.h"
@@ -44,22 +45,16 @@ void displayApplication() {
     new QApplication(argc, argv);
 }
 
-/// Runs the event loop for `duration`, so the clipboard is served and timers fire.
-void spin(std::chrono::milliseconds duration) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < duration.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
+/// The first read that holds, or the last one after `limit`.
 template <class Read>
 auto retried(Read read, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto result = read();
-    while (!result && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-        result = read();
-    }
+    decltype(read()) result{};
+    static_cast<void>(vexilo::testing::waitUntil(
+        [&] {
+            result = read();
+            return static_cast<bool>(result);
+        },
+        limit, vexilo::testing::kNoPump));
     return result;
 }
 
@@ -67,11 +62,7 @@ auto retried(Read read, std::chrono::milliseconds limit = 10s) {
 std::string clipboardText(const char* target = "UTF8_STRING") {
     QProcess xclip;
     xclip.start("xclip", {"-selection", "clipboard", "-o", "-t", target});
-    QElapsedTimer timer;
-    timer.start();
-    while (xclip.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    static_cast<void>(vexilo::testing::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10s));
     return xclip.readAllStandardOutput().toStdString();
 }
 
@@ -189,7 +180,7 @@ TEST(VoiceDesktopReal, TheAttachmentBringsBackTheOldTextUnlessSomeoneCopiedMeanw
         std::unique_ptr<vexilo::testing::ChildProcess> copier;
         if (copyMeanwhile)
             copier = xclipOwning(written(folder, "new.txt", "copied meanwhile"));
-        spin(1800ms);
+        vexilo::testing::runFor(1800ms);
         EXPECT_EQ(clipboardText(), copyMeanwhile ? "copied meanwhile" : "old text") << copyMeanwhile;
         EXPECT_EQ(probe.wait(), 0) << probe.errorOutput();
     }
@@ -209,7 +200,7 @@ TEST(VoiceDesktopReal, TheProbesRefusedAttachmentLeavesTheOldText) {
          {Case{"focus", "无法聚焦 WhatsApp 输入框，未放入音频。"}, Case{"keys", "无法打开音频预览。"}}) {
         vexilo::testing::ChildProcess probe(
             {VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "1", "--refuse", refuse});
-        spin(500ms);
+        vexilo::testing::runFor(500ms);
         EXPECT_EQ(clipboardText(), "old text") << refuse;
         EXPECT_EQ(probe.wait(), 1) << refuse;
         EXPECT_EQ(probe.errorOutput(), std::string(message) + "\n") << refuse;
@@ -226,7 +217,7 @@ TEST(VoiceDesktopReal, TheClipboardKeepsEveryByteAndTheFileURLEveryCharacter) {
     for (std::size_t index = 0; index < large.size(); ++index)
         large[index] = static_cast<char>('a' + index % 26);
     auto owner = xclipOwning(written(folder, "large.txt", large));
-    spin(300ms);
+    vexilo::testing::runFor(300ms);
     const auto read = retried([&]() -> std::optional<ClipboardContents> {
         auto contents = clipboard.save();
         if (contents.empty())
@@ -340,7 +331,7 @@ TEST(VoiceDesktopReal, PastesIntoTheFocusedStandInOrRefusesAnotherWindow) {
     const auto staged = WhatsAppVoiceAttachment::stage(voice, *context, desktop);
     ASSERT_TRUE(staged) << staged.error().message;
     EXPECT_TRUE(whatsApp.awaitLine("key v")) << "Ctrl+V reaches the stand-in";
-    spin(1300ms);
+    vexilo::testing::runFor(1300ms);
     EXPECT_EQ(clipboard.save(), old) << "restored a second later";
 }
 
@@ -349,7 +340,7 @@ TEST(VoiceDesktopReal, PlacesThePanelAboveTheMicrophoneOnThe1280By800Screen) {
     auto elements = buildVoicePanel(widgets::WindowPlatform::desktop());
     placeVoicePanel(*elements.window, {900, 700, 36, 36});
     elements.window->show();
-    spin(200ms);
+    vexilo::testing::runFor(200ms);
     const QRect frame = elements.window->frameGeometry();
     EXPECT_EQ(frame.x(), 536);
     EXPECT_EQ(800 - (frame.y() + frame.height()), 112);

@@ -13,18 +13,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "WaitUntil.h"
 
 extern char** environ;  // NOLINT
 
 namespace vexilo::microphone::testing {
-namespace {
-
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
-
-}  // namespace
-
 DaemonProcess::DaemonProcess(const std::map<std::string, std::string>& environment) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -78,14 +73,8 @@ std::string DaemonProcess::output() const {
 }
 
 bool DaemonProcess::waitForOutput(const std::string& text, std::chrono::milliseconds deadline) const {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (output().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
+    return vexilo::testing::waitUntil([&] { return output().find(text) != std::string::npos; }, deadline,
+                                      vexilo::testing::kNoPump);
 }
 
 std::optional<int> DaemonProcess::stop(int signal, std::chrono::milliseconds deadline) {
@@ -94,18 +83,13 @@ std::optional<int> DaemonProcess::stop(int signal, std::chrono::milliseconds dea
 }
 
 std::optional<int> DaemonProcess::waitForExit(std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() > end) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(kPollInterval);
+    int status = 0;
+    if (!vexilo::testing::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline,
+                                    vexilo::testing::kNoPump)) {
+        return std::nullopt;
     }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string commandOutput(const std::string& command) {

@@ -88,7 +88,6 @@ void SourceRecorder::onRead(pa_stream* stream, std::size_t /*bytes*/, void* user
         }
         pa_stream_drop(stream);
     }
-    self->arrived_.notify_all();
 }
 
 bool SourceRecorder::waitForSamples(std::size_t count, std::chrono::milliseconds deadline) {

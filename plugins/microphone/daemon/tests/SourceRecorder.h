@@ -4,11 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "WaitUntil.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -26,11 +27,15 @@ class SourceRecorder {
 
     /// Waits until at least `count` samples have arrived in all; false at the deadline.
     bool waitForSamples(std::size_t count, std::chrono::milliseconds deadline);
-    /// Waits until `predicate(samples)` holds after an arrival; false at the deadline.
+    /// Waits until `predicate(samples)` holds; false at the deadline.
     template <class Predicate>
     bool waitUntil(Predicate predicate, std::chrono::milliseconds deadline) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, deadline, [&] { return predicate(samples_); });
+        return vexilo::testing::waitUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return predicate(samples_);
+            },
+            deadline, vexilo::testing::kNoPump);
     }
     std::vector<float> samples() const;
     /// Where each fragment ended in the sample list, and the CLOCK_MONOTONIC time it arrived.
@@ -49,7 +54,6 @@ class SourceRecorder {
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     mutable std::mutex mutex_;
-    std::condition_variable arrived_;
     std::vector<float> samples_;
     std::vector<Arrival> arrivals_;
     bool channelsEqual_ = true;

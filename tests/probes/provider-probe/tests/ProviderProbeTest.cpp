@@ -2,7 +2,6 @@
 // offers arriving whole, renewal keys, a failed start's exit and message, and no line carrying the key.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "FakeProvider.h"
 #include "QtTestApplication.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -64,10 +64,8 @@ class ProviderProbeTest : public ::testing::Test {
         probe.start(VEXILO_PROVIDER_PROBE, arguments);
         probe.write(input);
         probe.closeWriteChannel();
-        const QDeadlineTimer deadline(60'000);
-        while (probe.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        static_cast<void>(vexilo::testing::waitUntil([&] { return probe.state() == QProcess::NotRunning; },
+                                                     std::chrono::seconds(60)));
         EXPECT_EQ(probe.state(), QProcess::NotRunning) << "the probe did not end";
         probe.waitForFinished(5000);
         ProbeRun result;
