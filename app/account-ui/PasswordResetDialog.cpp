@@ -108,9 +108,9 @@ void PasswordResetDialog::showAlert() {
     if (alert_) {
         return;
     }
-    const AccountPanelViewState& view = panel_.viewState();
-    alert_ = new QMessageBox(view.resetFailed ? QMessageBox::Warning : QMessageBox::Information,
-                             view.resetAlertTitle, view.resetMessage, QMessageBox::NoButton, this);
+    const AccountPanelViewState& current = panel_.viewState();
+    alert_ = new QMessageBox(current.resetFailed ? QMessageBox::Warning : QMessageBox::Information,
+                             current.resetAlertTitle, current.resetMessage, QMessageBox::NoButton, this);
     alert_->setWindowModality(Qt::WindowModal);
     alert_->setInformativeText({});
     alert_->addButton(QStringLiteral("知道了"), QMessageBox::RejectRole);

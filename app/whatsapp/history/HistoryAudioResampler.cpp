@@ -27,8 +27,8 @@ Expected<std::string, HistoryResampleFailure> resampleSegment(const HistoryAudio
     SwrContext* made = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     // Only read: later FFmpeg releases declare the layouts const.
-    auto* input = const_cast<AVChannelLayout*>(&layout);
-    if (swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_S16, outputRate, input, frames.format, rate, 0,
+    auto* inputLayout = const_cast<AVChannelLayout*>(&layout);
+    if (swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_S16, outputRate, inputLayout, frames.format, rate, 0,
                             nullptr) < 0) {
         return Unexpected(HistoryResampleFailure::setup);
     }

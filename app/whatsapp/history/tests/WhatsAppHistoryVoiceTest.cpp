@@ -25,7 +25,7 @@ json recognized(const std::string& original, const std::string& translation,
 /// Anna's chat of received voice notes (16 kHz WAV files in WhatsApp's media folder), the job folders in a
 /// cache folder of the test's own.
 struct VoiceWorld : JobsWorld {
-    VoiceWorld() : JobsWorld({}) {}
+    VoiceWorld() : JobsWorld(std::vector<std::string>{}) {}
 
     /// A received note of `frames` frames at `rate`, stored under "Media/<stanza>.wav".
     void addVoice(const std::string& stanza, std::int64_t frames, double date, int rate = 16'000) {

@@ -59,7 +59,7 @@ struct FakeWhatsApp {
 
     /// A running WhatsApp with one chat window, its header labelled `chatName`.
     explicit FakeWhatsApp(std::string chatName = "Alice") {
-        workspace.running.push_back({kPid, std::string(WhatsAppAccess::kBundleID)});
+        workspace.running = {{kPid, std::string(WhatsAppAccess::kBundleID)}};
         window = addWindow(kWindowFrame);
         header = tree.addChild(window, element("NavigationBar_HeaderViewButton", ScreenRect{300, 10, 400, 40},
                                                AccessibleRole::button));

@@ -15,6 +15,7 @@
 #include "BridgeTestSupport.h"
 #include "Percentile.h"
 #include "QtBenchmarkMain.h"
+#include "account/bridge/JsonFrame.h"
 #include "app/whatsapp/overlay/OverlayTranslationBridge.h"
 
 using namespace vexilo::whatsapp;
@@ -65,7 +66,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
         [&] { return vexilo::platform::PreferencesStore(preferences.path() / "suite.json"); });
     const std::string body =
         R"({"requestId":"R","type":"translateDesktop","chatId":"desktop:abc","text":"你好"})";
-    const std::string frame = std::string{static_cast<char>(body.size()), 0, 0, 0} + body;
+    const std::string frame = vexilo::account::frame::frameOf(body);
     const auto since = [](std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };

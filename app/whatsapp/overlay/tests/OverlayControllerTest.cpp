@@ -143,8 +143,9 @@ TEST(OverlayController, SwitchingToAnotherApplicationCancelsTheVoiceFlowButNotTo
         rig.inFront(own ? getpid() : 999, "");
         rig.refresh();
         EXPECT_EQ(voice.cancels, own ? 0 : 1);
-        if (!own)
+        if (!own) {
             EXPECT_EQ(rig.controller->lastMessage(), "已切换应用，当前语音操作已取消。");
+        }
     }
 }
 
@@ -320,8 +321,9 @@ TEST(OverlayController, ToolTipsSayWhatAClickDoes) {
         ControllerRig rig;
         ASSERT_TRUE(rig.defaults.set("auto." + kChat, c.automatic));
         ASSERT_TRUE(rig.defaults.set("captureEnter", c.captureEnter));
-        if (c.language)
+        if (c.language) {
             ASSERT_TRUE(rig.defaults.set("language." + kChat, *c.language));
+        }
         rig.hook->startSucceeds = c.hookActive;
         rig.hook->active = c.hookActive;
         if (c.send) {

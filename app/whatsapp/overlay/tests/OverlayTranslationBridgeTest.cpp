@@ -180,8 +180,9 @@ TEST_F(OverlayBridgeTest, SystemFailuresCarryTheirDescription) {
         const auto result = translate(bridge(c.host));
         ASSERT_FALSE(result);
         ASSERT_NE(result.error().systemFailure(), nullptr) << result.error().description();
-        if (!c.description.empty())
+        if (!c.description.empty()) {
             EXPECT_EQ(result.error().description(), c.description);
+        }
         EXPECT_FALSE(result.error().description().empty());
     }
 }
@@ -250,8 +251,9 @@ TEST_F(OverlayBridgeTest, RecognitionRequestCarriesTheMessageIdOnlyWhenGiven) {
         const json request = host.recorded("request.json");
         EXPECT_EQ(request["type"], "transcribeDesktop");
         EXPECT_EQ(request.contains("messageId"), id && !id->empty());
-        if (id && !id->empty())
+        if (id && !id->empty()) {
             EXPECT_EQ(request["messageId"], *id);
+        }
     }
     StubHost other("reply",
                    json{{"ok", true}, {"originalText", "你好"}, {"text", "Hello"}, {"targetLanguage", "zh"}});

@@ -311,7 +311,7 @@ const Abort kAborts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, NativeVoiceSessionAborts, ::testing::ValuesIn(kAborts),
-                         [](const auto& info) { return "Row" + std::to_string(info.index); });
+                         [](const auto& row) { return "Row" + std::to_string(row.index); });
 
 TEST(NativeVoiceReadiness, WaitsOnlyWhileStartingAndUnderTenSeconds) {
     using NativeVoiceReadiness::Decision;

@@ -80,8 +80,9 @@ TEST(NativeVoiceUI, ExaminesOnlyWindowsLargerThan350By250) {
         whatsApp.addHeader(window, frame, "Bob");
         const auto read = whatsApp.read();
         EXPECT_EQ(read.has_value(), examined) << frame.width << " x " << frame.height;
-        if (read)
+        if (read) {
             EXPECT_EQ(read->chat, WhatsAppAccess::chatKeyOf("Bob"));
+        }
     }
 }
 
@@ -214,8 +215,9 @@ TEST(NativeVoiceUI, PressesAControlThatIsNotReadAsDisabled) {
         whatsApp.tree[pause].refusesPress = row.refuses;
         const auto pressed = NativeVoiceUI::press(whatsApp.access, whatsApp.read()->pause);
         EXPECT_EQ(pressed.hasValue(), row.accepted) << row.name;
-        if (!row.accepted)
+        if (!row.accepted) {
             EXPECT_EQ(pressed.error().message, "WhatsApp 未接受原生语音控件操作。") << row.name;
+        }
         EXPECT_EQ(whatsApp.tree.presses().size(), row.accepted ? 1U : 0U) << row.name;
     }
     VoiceDraftWhatsApp whatsApp;

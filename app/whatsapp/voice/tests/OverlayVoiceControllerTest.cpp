@@ -251,8 +251,9 @@ TEST_F(VoiceFlow, APressThatStartsNoRun) {
         EXPECT_EQ(flow->generation(), generation);
         EXPECT_FALSE(panel().window->isVisible());
         EXPECT_EQ(w.tree.presses().size() - before, static_cast<std::size_t>(c.microphonePresses));
-        if (c.microphonePresses > 0)
+        if (c.microphonePresses > 0) {
             EXPECT_EQ(w.tree.presses().back(), w.microphone);
+        }
         EXPECT_EQ(owner.reminders, c.reminders);
         EXPECT_EQ(owner.failures, c.failures);
         EXPECT_EQ(recorderScript.current, nullptr) << "nothing is recorded";

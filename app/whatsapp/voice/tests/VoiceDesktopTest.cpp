@@ -257,14 +257,16 @@ TEST(VoiceDesktopReal, TheClipboardKeepsEveryByteAndTheFileURLEveryCharacter) {
         ASSERT_EQ(urls.size(), 1);
         EXPECT_TRUE(urls[0].isValid() && urls[0].isLocalFile()) << name;
         const bool utf8 = QString::fromUtf8(path.c_str()).toUtf8().toStdString() == path;
-        if (utf8)
+        if (utf8) {
             EXPECT_EQ(QFile::encodeName(urls[0].toLocalFile()).toStdString(), path) << name;
+        }
         // Every byte of the name, percent-encoded, as other applications read it.
         std::string served = clipboardText("text/uri-list");
         served = served.substr(0, served.find('\r'));
         EXPECT_EQ(served, platform::clipboard::fileUrl(path)) << name;
-        if (utf8)
+        if (utf8) {
             EXPECT_EQ(QUrl(QString::fromStdString(served)).toLocalFile().toStdString(), path) << name;
+        }
     }
     clipboard.restore({});
     EXPECT_TRUE(clipboard.save().empty());

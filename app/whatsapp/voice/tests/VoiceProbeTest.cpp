@@ -62,8 +62,9 @@ TEST(VoiceProbe, DrawsButtonsAndThePanel) {
         const QImage image(QString::fromStdString(out));
         EXPECT_EQ(image.size(), QSize(85, 32));
         EXPECT_EQ(image.pixelColor(6, 16).rgb(), fill.rgb()) << flags.front();
-        if (flags.back() == "--focused")
+        if (flags.back() == "--focused") {
             EXPECT_EQ(image.pixelColor(42, 1).rgb(), fill.rgb()) << "accent ring";
+        }
     }
 
     const std::string panel = folder.file("panel.png");
