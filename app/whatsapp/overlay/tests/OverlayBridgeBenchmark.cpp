@@ -15,8 +15,8 @@
 #include "BridgeTestSupport.h"
 #include "Percentile.h"
 #include "QtBenchmarkMain.h"
-#include "account/bridge/JsonFrame.h"
 #include "app/whatsapp/overlay/OverlayTranslationBridge.h"
+#include "common/JsonFrame.h"
 
 using namespace vexilo::whatsapp;
 
@@ -66,7 +66,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
         [&] { return vexilo::platform::PreferencesStore(preferences.path() / "suite.json"); });
     const std::string body =
         R"({"requestId":"R","type":"translateDesktop","chatId":"desktop:abc","text":"你好"})";
-    const std::string frame = vexilo::account::frame::frameOf(body);
+    const std::string frame = vexilo::common::frame::frameOf(body);
     const auto since = [](std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
