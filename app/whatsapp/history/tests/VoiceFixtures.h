@@ -29,8 +29,16 @@ inline std::filesystem::path toneWAV(const std::filesystem::path& file, int rate
     // resamples.
     const auto rateText = std::to_string(rate);
     const auto channelText = std::to_string(channels);
-    runTool({"/usr/bin/sox", "-r", rateText, "-c", channelText, "-n", "-r", rateText, "-c", channelText, "-b",
-             "16", file.string(), "synth", std::to_string(frames) + "s", "sine", "440", "vol", "0.3"});
+    std::vector<std::string> arguments{"/usr/bin/sox", "-r", rateText,     "-c", channelText,
+                                       "-n",           "-r", rateText,     "-c", channelText,
+                                       "-b",           "16", file.string()};
+    // One second (a whole number of the tone's periods) repeated and cut to the length: the sine computed for
+    // each of a twenty-minute note's frames took seconds.
+    const auto repeats = std::to_string((frames + rate - 1) / rate - 1);
+    const auto length = std::to_string(frames) + "s";
+    arguments.insert(arguments.end(), {"synth", rateText + "s", "sine", "440", "vol", "0.3", "repeat",
+                                       repeats, "trim", "0", length});
+    runTool(arguments);
     return file;
 }
 
