@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <thread>
 
 #include "ChildProcess.h"
 #include "TemporaryFolder.h"
@@ -96,7 +95,8 @@ TEST(VexiloProgramOnX11, ShowsTheSignedOutWindowAndEndsWhenItIsClosedWithoutATra
         if (const auto shown = vexiloWindow()) {
             askToClose(shown->id);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        static_cast<void>(vexilo::testing::waitUntil(
+            [&] { return ended(child.pid()); }, std::chrono::milliseconds(500), vexilo::testing::kNoPump));
     }
     ASSERT_TRUE(ended(child.pid())) << "still running after 20 close requests";
     EXPECT_EQ(child.wait(), 0) << child.errorOutput();
