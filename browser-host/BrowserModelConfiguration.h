@@ -7,7 +7,7 @@
 #include <string>
 
 #include "account/client/ProviderCredentials.h"
-#include "browser-host/BrowserProviderError.h"
+#include "browser-host/HostFailure.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::browserhost {

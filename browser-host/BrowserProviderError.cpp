@@ -1,5 +1,5 @@
 /// \file
-/// Descriptions of the host's errors and the failure-to-text rule.
+/// Descriptions of the host's errors.
 #include "browser-host/BrowserProviderError.h"
 
 namespace vexilo::browserhost {
@@ -25,32 +25,6 @@ std::string BrowserProviderError::description() const {
             return "翻译服务返回了无法识别的结果。";
     }
     return "翻译服务返回了无法识别的结果。";
-}
-
-HostFailure hostFailure(const account::AccountError& error) {
-    if (const auto* platformError = error.platformError()) {
-        return *platformError;
-    }
-    if (const auto* credentialError = std::get_if<account::CredentialError>(&error.reason())) {
-        return *credentialError;
-    }
-    return OtherFailure{};
-}
-
-std::string safeMessage(const HostFailure& failure) {
-    if (const auto* platformError = std::get_if<account::PlatformError>(&failure)) {
-        return platformError->errorDescription();
-    }
-    if (const auto* hostError = std::get_if<BrowserProviderError>(&failure)) {
-        return hostError->description();
-    }
-    if (const auto* credentialError = std::get_if<account::CredentialError>(&failure)) {
-        return credentialError->errorDescription();
-    }
-    if (std::holds_alternative<NetworkFailure>(failure)) {
-        return "无法连接翻译服务，请检查网络后重试。";
-    }
-    return "翻译处理失败，请在 App 中检查配置后重试。";
 }
 
 }  // namespace vexilo::browserhost

@@ -1,13 +1,8 @@
 /// \file
-/// The browser host's own error value, and the one rule that turns any failure of a request into the
-/// user-facing "error" text of its reply.
+/// The browser host's own error value, from the frame reader up to the requests.
 #pragma once
 
 #include <string>
-#include <variant>
-
-#include "account/client/AccountError.h"
-#include "account/client/PlatformError.h"
 
 namespace vexilo::browserhost {
 
@@ -43,27 +38,5 @@ class BrowserProviderError {
     int status_;
     std::string message_;
 };
-
-/// The network could not be reached (no connection, time-out, refused connection).
-struct NetworkFailure {};
-/// Any other failure: a file-system error, a JSON parser error, ...
-struct OtherFailure {};
-
-/// Whatever can make a host request fail.
-using HostFailure = std::variant<account::PlatformError, BrowserProviderError, account::CredentialError,
-                                 NetworkFailure, OtherFailure>;
-
-/// An account-client failure as the host sees it: a PlatformError keeps its code, a failed secret store keeps
-/// its own text, anything else (a reply that does not decode, an overtaken call) is a failure of the host's
-/// own.
-HostFailure hostFailure(const account::AccountError& error);
-
-/// A request the host refuses, as a host failure; the message is the description.
-inline HostFailure invalidRequest(std::string message) {
-    return BrowserProviderError::invalid(std::move(message));
-}
-
-/// The "error" text of a failure reply.
-std::string safeMessage(const HostFailure& failure);
 
 }  // namespace vexilo::browserhost

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "browser-host/BrowserProviderError.h"
+#include "browser-host/HostFailure.h"
 #include "vexilo/platform/Clock.h"
 #include "vexilo/platform/Expected.h"
 #include "vexilo/platform/LanguageRecognizer.h"

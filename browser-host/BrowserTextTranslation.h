@@ -11,7 +11,7 @@
 #include <string>
 
 #include "account/client/PlatformError.h"
-#include "browser-host/BrowserProviderError.h"
+#include "browser-host/HostFailure.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::browserhost {

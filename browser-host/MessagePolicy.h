@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "browser-host/BrowserProviderError.h"
 #include "browser-host/BrowserSettingsStore.h"
+#include "browser-host/HostFailure.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::browserhost {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "browser-host/BrowserProviderError.h"
+#include "browser-host/HostFailure.h"
 #include "vexilo/platform/Expected.h"
 
 class QNetworkAccessManager;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser-host/BrowserProviderError.h"
+#include "browser-host/HostFailure.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::browserhost {

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "browser-host/BrowserProviderError.h"
+#include "browser-host/HostFailure.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::browserhost {

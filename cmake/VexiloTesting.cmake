@@ -4,6 +4,9 @@
 # Every program registered here also gets the shared precompiled header of its kind
 # (VexiloPrecompiledHeaders.cmake), as every other target does.
 #
+# Test programs, benchmarks and fuzzers are leaves: they include from the repository root (their fixtures,
+# such as "app/session/tests/X.h"), where a library exports only its own headers (VexiloHeaders.cmake).
+#
 # Tests in one place per library: a library's test sources, test helpers and the CMake calls that register
 # them live in one tests/ folder of its own (<library>/tests/), not next to the sources they test.
 #
@@ -55,7 +58,7 @@ function(vexilo_add_test)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
-  target_include_directories(${ARG_NAME} PRIVATE ${ARG_INCLUDES})
+  target_include_directories(${ARG_NAME} PRIVATE "${PROJECT_SOURCE_DIR}" ${ARG_INCLUDES})
   target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME} ${ARG_DEPENDS})
@@ -105,6 +108,7 @@ function(vexilo_add_benchmark)
   cmake_parse_arguments(ARG "" "NAME;WRAPPER" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${ARG_NAME} PRIVATE "${PROJECT_SOURCE_DIR}")
   if(VEXILO_SANITIZE OR VEXILO_TSAN)
     return()
   endif()
@@ -130,6 +134,7 @@ function(vexilo_add_fuzzer)
   target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES})
+  target_include_directories(${ARG_NAME} PRIVATE "${PROJECT_SOURCE_DIR}")
   foreach(library IN LISTS ARG_LIBRARIES)
     get_target_property(type ${library} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "app/media/compatible/CompatibleAudioError.h"
+#include "app/media/CompatibleAudioError.h"
 #include "platform/audio/AudioServer.h"
 
 namespace vexilo::media {

@@ -2,7 +2,7 @@
 /// Tests of the host's error descriptions and the failure-to-text rule.
 #include <gtest/gtest.h>
 
-#include "browser-host/BrowserProviderError.h"
+#include "browser-host/HostFailure.h"
 
 namespace vexilo::browserhost {
 namespace {
