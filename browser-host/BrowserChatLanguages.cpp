@@ -9,6 +9,7 @@
 #include "browser-host/BrowserSettingsStore.h"
 #include "browser-host/RequestLimits.h"
 #include "common/Digest.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -44,10 +45,11 @@ json cleanedTable(const json& stored) {
             continue;
         }
         const json& mode = record.value("mode", json());
-        const json& updatedAt = record.value("updatedAt", json());
-        json cleaned{{"targetLanguage", record["targetLanguage"]},
-                     {"mode", mode.is_string() ? mode : json("manual")},
-                     {"updatedAt", updatedAt.is_number() ? updatedAt : json(0)}};
+        // The time is kept as written, so a whole number stays one in the file.
+        json cleaned{
+            {"targetLanguage", record["targetLanguage"]},
+            {"mode", mode.is_string() ? mode : json("manual")},
+            {"updatedAt", common::numberMember(record, "updatedAt") ? record["updatedAt"] : json(0)}};
         if (isLanguageCode(record.value("detectedLanguage", json()))) {
             cleaned["detectedLanguage"] = record["detectedLanguage"];
         }
@@ -57,8 +59,7 @@ json cleanedTable(const json& stored) {
 }
 
 double updatedAt(const json& record) {
-    const auto found = record.find("updatedAt");
-    return found != record.end() && found->is_number() ? found->get<double>() : 0;
+    return common::numberMember(record, "updatedAt").value_or(0);
 }
 
 /// A record as the requests see it: the target and the mode only.

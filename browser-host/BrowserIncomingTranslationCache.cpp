@@ -9,6 +9,7 @@
 
 #include "common/Digest.h"
 #include "common/Graphemes.h"
+#include "common/Json.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -34,18 +35,6 @@ bool hasCharacterCount(std::string_view text, std::size_t count) {
         return true;
     }
     return common::graphemeCountAtMost(text, count) && !common::graphemeCountAtMost(text, count - 1);
-}
-
-/// Whether a member of the file holds the three members of an entry with their types.
-bool hasEntryShape(const json& member) {
-    if (!member.is_object()) {
-        return false;
-    }
-    const auto chatHash = member.find("chatHash");
-    const auto translation = member.find("translation");
-    const auto accessedAt = member.find("accessedAt");
-    return chatHash != member.end() && chatHash->is_string() && translation != member.end() &&
-           translation->is_string() && accessedAt != member.end() && accessedAt->is_number();
 }
 
 std::string entryKey(std::string_view chat, std::string_view text, std::string_view target) {
@@ -99,14 +88,15 @@ void BrowserIncomingTranslationCache::load() {
     }
     std::map<std::string, Entry, std::less<>> loaded;
     for (const auto& [key, member] : stored.items()) {
-        if (!hasEntryShape(member)) {
+        auto chatHash = common::stringMember(member, "chatHash");
+        auto translation = common::stringMember(member, "translation");
+        const auto accessedAt = common::numberMember(member, "accessedAt");
+        if (!chatHash || !translation || !accessedAt) {
             return;  // one malformed member spoils the whole file
         }
-        const auto& chatHash = member["chatHash"].get_ref<const std::string&>();
-        const auto& translation = member["translation"].get_ref<const std::string&>();
-        if (hasCharacterCount(key, kDigestCharacters) && hasCharacterCount(chatHash, kDigestCharacters) &&
-            storable(translation)) {
-            loaded.emplace(key, Entry{chatHash, translation, member["accessedAt"].get<double>()});
+        if (hasCharacterCount(key, kDigestCharacters) && hasCharacterCount(*chatHash, kDigestCharacters) &&
+            storable(*translation)) {
+            loaded.emplace(key, Entry{std::move(*chatHash), std::move(*translation), *accessedAt});
         }
     }
     entries_ = std::move(loaded);

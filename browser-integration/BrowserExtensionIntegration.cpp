@@ -7,6 +7,7 @@
 
 #include "browser-host/BrowserSettingsDefaults.h"
 #include "browser-integration/ExtensionFiles.h"
+#include "common/Json.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -98,8 +99,8 @@ void BrowserExtensionIntegration::refresh(bool synchronizeFiles) {
 void BrowserExtensionIntegration::set(const std::string& key, json value) {
     json written;
     const auto stored = preferences_.update([&](json& values) {
-        auto found = values.find(kSettingsKey);
-        json dictionary = found != values.end() && found->is_object() ? *found : json::object();
+        const json* found = common::objectMember(values, kSettingsKey);
+        json dictionary = found != nullptr ? *found : json::object();
         dictionary[key] = std::move(value);
         values[kSettingsKey] = dictionary;
         written = std::move(dictionary);

@@ -11,6 +11,7 @@
 
 #include "browser-integration/IntegrationPaths.h"
 #include "common/Digest.h"
+#include "common/Json.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
@@ -104,11 +105,11 @@ Expected<std::string, SetupFailure> allowedOrigin(const fs::path& extension) {
 }
 
 std::optional<ExtensionVersion> manifestVersion(const nlohmann::json& manifest) {
-    const auto found = manifest.find("version");
-    if (!manifest.is_object() || found == manifest.end() || !found->is_string()) {
+    const auto member = common::stringMember(manifest, "version");
+    if (!member) {
         return std::nullopt;
     }
-    const auto& text = found->get_ref<const std::string&>();
+    const std::string& text = *member;
     ExtensionVersion version{};
     std::size_t count = 0;
     std::size_t start = 0;

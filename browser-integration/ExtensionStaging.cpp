@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "browser-integration/ChromeProfiles.h"
+#include "common/Json.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
@@ -144,8 +145,8 @@ Expected<SyncResult, SetupFailure> ExtensionStaging::synchronize() const {
     if (!manifest) {
         return Unexpected(manifest.error());
     }
-    const auto key = manifest->find("key");
-    if (key == manifest->end() || !key->is_string() || key->get_ref<const std::string&>().empty()) {
+    const auto key = common::stringMember(*manifest, "key");
+    if (!key || key->empty()) {
         return setupFailure(BrowserSetupError::ExtensionIdentityMissing);
     }
     const auto sourceVersion = manifestVersion(*manifest);
@@ -166,7 +167,7 @@ Expected<SyncResult, SetupFailure> ExtensionStaging::synchronize() const {
     }
 
     SyncResult result;
-    result.loadedDirectories = loadedExtensionDirectories(paths_, *source, key->get<std::string>());
+    result.loadedDirectories = loadedExtensionDirectories(paths_, *source, *key);
     struct Target {
         fs::path folder;
         bool loaded;
@@ -289,8 +290,7 @@ bool ExtensionStaging::registered() const {
         if (!manifest) {
             return false;
         }
-        const auto path = manifest->find("path");
-        if (path == manifest->end() || *path != paths_.hostProgram().string() ||
+        if (common::stringMember(*manifest, "path") != paths_.hostProgram().string() ||
             !isExecutableFile(paths_.hostProgram()) || manifest->value("name", json()) != kHostName ||
             manifest->value("type", json()) != "stdio" ||
             manifest->value("allowed_origins", json()) != origins) {

@@ -2,6 +2,7 @@
 /// Record and member reading, and compact JSON text.
 #include "common/Json.h"
 
+#include <cmath>
 #include <limits>
 
 namespace vexilo::common {
@@ -57,6 +58,17 @@ std::optional<std::uint64_t> unsignedOf(const nlohmann::json* value) {
     return static_cast<std::uint64_t>(number);
 }
 
+std::optional<double> numberOf(const nlohmann::json* value) {
+    if (value == nullptr || !value->is_number()) {
+        return std::nullopt;
+    }
+    const auto number = value->get<double>();
+    if (!std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 }  // namespace
 
 std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key) {
@@ -81,6 +93,10 @@ std::optional<std::uint64_t> unsignedMember(const nlohmann::json& object, std::s
 
 std::optional<std::uint64_t> unsignedMember(const JsonObject& object, std::string_view key) {
     return unsignedOf(memberOf(object, key));
+}
+
+std::optional<double> numberMember(const nlohmann::json& object, std::string_view key) {
+    return numberOf(memberOf(object, key));
 }
 
 std::optional<bool> booleanMember(const nlohmann::json& object, std::string_view key) {
@@ -170,6 +186,22 @@ std::int64_t RecordReader::integer(std::string_view key) {
 
 std::optional<std::int64_t> RecordReader::optionalInteger(std::string_view key) {
     return readInteger(key, false);
+}
+
+double RecordReader::number(std::string_view key) {
+    const nlohmann::json* value = member(key, true);
+    if (value == nullptr) {
+        return 0;
+    }
+    if (!value->is_number()) {
+        fail(key, "not a number");
+        return 0;
+    }
+    const auto number = numberOf(value);
+    if (!number) {
+        fail(key, "not finite");
+    }
+    return number.value_or(0);
 }
 
 bool RecordReader::boolean(std::string_view key) {

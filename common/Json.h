@@ -25,13 +25,15 @@ std::string compactJson(const nlohmann::json& value);
 /// Lenient reads of one member: nothing when `object` is not an object, or the member `key` is missing, of
 /// another type, or a number outside the result's range. A number out of range is refused, never clamped or
 /// wrapped; a number written with a fraction or an exponent is not an integer. A caller with a narrower range
-/// (a port, a 32-bit count) checks its own limit.
+/// (a port, a 32-bit count) checks its own limit. A number member, integer or not, is read as the nearest
+/// double; one that is not finite (only a value built in code can hold one) is refused.
 std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key);
 std::optional<std::string> stringMember(const JsonObject& object, std::string_view key);
 std::optional<std::int64_t> integerMember(const nlohmann::json& object, std::string_view key);
 std::optional<std::int64_t> integerMember(const JsonObject& object, std::string_view key);
 std::optional<std::uint64_t> unsignedMember(const nlohmann::json& object, std::string_view key);
 std::optional<std::uint64_t> unsignedMember(const JsonObject& object, std::string_view key);
+std::optional<double> numberMember(const nlohmann::json& object, std::string_view key);
 std::optional<bool> booleanMember(const nlohmann::json& object, std::string_view key);
 /// The member itself, read in place, when it is an object (or an array); nullptr otherwise.
 const nlohmann::json* objectMember(const nlohmann::json& object, std::string_view key);
@@ -52,6 +54,7 @@ class RecordReader {
     std::optional<std::string> optionalString(std::string_view key);
     std::int64_t integer(std::string_view key);
     std::optional<std::int64_t> optionalInteger(std::string_view key);
+    double number(std::string_view key);
     bool boolean(std::string_view key);
     std::vector<std::string> strings(std::string_view key);
 

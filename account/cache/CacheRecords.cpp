@@ -73,11 +73,11 @@ std::optional<std::vector<OutgoingRecord>> decodeOutgoing(std::string_view json)
     records.reserve(parsed->size());
     for (const auto& element : *parsed) {
         auto original = common::stringMember(element, "original");
-        const auto created = element.find("created");
-        if (!original || created == element.end() || !created->is_number()) {
+        const auto created = common::numberMember(element, "created");
+        if (!original || !created) {
             return std::nullopt;
         }
-        records.push_back({.original = std::move(*original), .created = created->get<UnixSeconds>()});
+        records.push_back({.original = std::move(*original), .created = *created});
     }
     return records;
 }

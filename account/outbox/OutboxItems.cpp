@@ -14,15 +14,11 @@ Expected<ConversationOutbox::Item, std::string> decodeItem(const nlohmann::json&
     ConversationOutbox::Item item{
         .event = read.record<ConversationEvent>("event"),
         .digest = read.string("digest"),
+        .created = read.number("created"),
     };
     if (read.failed()) {
         return Unexpected(read.error());
     }
-    const auto created = json.find("created");
-    if (created == json.end() || !created->is_number()) {
-        return Unexpected(std::string("ConversationOutbox.Item.created: missing or not a number"));
-    }
-    item.created = created->get<double>();
     return item;
 }
 

@@ -18,6 +18,7 @@
 namespace vexilo::obs {
 
 using common::booleanMember;
+using common::compactJson;
 using common::integerMember;
 using common::objectMember;
 using common::stringMember;
@@ -27,10 +28,6 @@ constexpr auto kHandshakeLimit = std::chrono::seconds(5);
 constexpr auto kRequestLimit = std::chrono::seconds(5);
 // A larger message ends the connection as a receive failure would.
 constexpr quint64 kMaximumMessageBytes = 16ULL * 1024 * 1024;
-
-std::string compact(const Json& message) {
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -123,7 +120,7 @@ QCoro::Task<Expected<void, OBSError>> OBSSession::connect(int port, std::string 
     if (!identify) {
         co_return fail(failure("OBS WebSocket 握手格式不正确。"));
     }
-    socket->sendTextMessage(QString::fromStdString(compact({{"op", 1}, {"d", *identify}})));
+    socket->sendTextMessage(QString::fromStdString(compactJson({{"op", 1}, {"d", *identify}})));
 
     const Reply identified = co_await handshake->next();
     if (!identified) {
@@ -146,11 +143,11 @@ QCoro::Task<Reply> OBSSession::request(std::string requestType, Json requestData
         co_return Unexpected(failure("OBS 尚未连接。"));
     }
     const std::string requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    const std::string message = compact({{"op", 6},
-                                         {"d",
-                                          {{"requestType", requestType},
-                                           {"requestId", requestID},
-                                           {"requestData", std::move(requestData)}}}});
+    const std::string message = compactJson({{"op", 6},
+                                             {"d",
+                                              {{"requestType", requestType},
+                                               {"requestId", requestID},
+                                               {"requestData", std::move(requestData)}}}});
     const std::uint64_t generation = generation_;
     auto completion = std::make_shared<account::SharedResult<Reply>>();
     pending_.emplace(requestID, completion);

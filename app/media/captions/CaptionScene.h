@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct CaptionScene {
         std::optional<std::string> label;
         std::optional<std::string> original;
         std::optional<std::string> translation;
+
+        /// Reads a block: each text key is optional, but a present one is a string or null.
+        static Expected<Block, std::string> fromJson(const nlohmann::json& json);
     };
 
     std::vector<Block> blocks;
