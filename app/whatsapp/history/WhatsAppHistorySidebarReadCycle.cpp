@@ -153,10 +153,7 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
 void WhatsAppHistorySidebar::choose(const std::string& sessionID) {
     manualSession_ = sessionID.empty() ? std::nullopt : std::optional(sessionID);
     scrollMonitor_.stop();
-    viewportQueue_.async([reader = viewportReader_] { reader->reset(); });
-    publishScrollAnchor(std::nullopt);
-    lastNativeSignature_.clear();
-    publishScrollStatus(manualSession_ ? "手动会话不参与滚动联动" : "等待当前可见消息对应");
+    alignment_.restart(manualSession_ ? "手动会话不参与滚动联动" : "等待当前可见消息对应");
     cancelJobs();
     forgetChat();
     ++readGeneration_;
@@ -192,8 +189,7 @@ void WhatsAppHistorySidebar::set(std::string_view key, const nlohmann::json& val
     } else if (key == preference::kHistoryShowOriginal) {
         render();
     } else if (key == preference::kHistoryFollowScroll) {
-        lastNativeSignature_.clear();
-        publishScrollAnchor(std::nullopt);
+        alignment_.dropAnchor();
         if (!followScroll()) {
             scrollMonitor_.stop();
         }
@@ -228,8 +224,19 @@ void WhatsAppHistorySidebar::retry() {
 }
 
 void WhatsAppHistorySidebar::resync() {
-    lastNativeSignature_.clear();
+    alignment_.forgetSignature();
     alignToNative(true);
+}
+
+// The row on screen may be older than the loaded page: the page grows until it is found or full.
+bool WhatsAppHistorySidebar::loadOlderForAlignment() {
+    if (reading_ || pageSize_ >= kLargestPageSize || static_cast<int>(messages_.size()) < pageSize_) {
+        return false;
+    }
+    pageSize_ = std::min(pageSize_ + kAutoLoadStep, kLargestPageSize);
+    lastRead_.reset();
+    reload();
+    return true;
 }
 
 }  // namespace vexilo::whatsapp

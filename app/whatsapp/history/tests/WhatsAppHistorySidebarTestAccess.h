@@ -21,11 +21,11 @@ class WhatsAppHistorySidebarTestAccess {
 
     /// Reads the viewport through `reader` from now on.
     void useViewportReader(std::shared_ptr<WhatsAppHistoryViewportReader> reader) {
-        sidebar_.viewportReader_ = std::move(reader);
+        sidebar_.alignment_.reader_ = std::move(reader);
     }
     bool eligible() const { return sidebar_.eligible_; }
     void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) {
-        sidebar_.nativeViewport_ = frame;
+        sidebar_.alignment_.viewportFrame_ = frame;
     }
     WhatsAppHistoryScrollMonitor& scrollMonitor() { return sidebar_.scrollMonitor_; }
     const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
@@ -86,7 +86,7 @@ class WhatsAppHistorySidebarTestAccess {
         return sidebar_.lastOwnerMove_;
     }
     void applyViewport(const std::optional<WhatsAppHistoryViewport>& viewport, bool force) {
-        sidebar_.applyViewport(viewport, force);
+        sidebar_.alignment_.apply(viewport, force);
     }
     void alignToNative(bool force) { sidebar_.alignToNative(force); }
     void setSelected(std::optional<WhatsAppHistorySession> session) {
@@ -97,10 +97,10 @@ class WhatsAppHistorySidebarTestAccess {
         emit sidebar_.sessionsChanged();
     }
     void setTurns(std::vector<session::LocalCaptionTurn> turns) { sidebar_.publishTurns(std::move(turns)); }
-    std::int64_t scrollRevision() const { return sidebar_.scrollRevision_; }
-    std::int64_t appliedAnchorRevision() const { return sidebar_.appliedAnchorRevision_; }
-    double anchorErrorPixels() const { return sidebar_.anchorErrorPixels_; }
-    int visibleRowCount() const { return sidebar_.visibleRowCount_; }
+    std::int64_t scrollRevision() const { return sidebar_.alignment_.revision_; }
+    std::int64_t appliedAnchorRevision() const { return sidebar_.alignment_.appliedRevision_; }
+    double anchorErrorPixels() const { return sidebar_.alignment_.errorPixels_; }
+    int visibleRowCount() const { return sidebar_.alignment_.visibleRowCount_; }
     void setReading(bool reading) { sidebar_.reading_ = reading; }
     nlohmann::json diagnosticState() const { return sidebar_.diagnosticState(); }
     void diagnostics() { sidebar_.diagnostics(); }
@@ -125,11 +125,11 @@ class WhatsAppHistorySidebarTestAccess {
     /// Returns once both queues have run what they hold and their results have reached the main thread.
     void waitForQueues() {
         sidebar_.storageQueue_.barrier();
-        sidebar_.viewportQueue_.barrier();
+        sidebar_.alignment_.queue_.barrier();
         QCoreApplication::processEvents();
     }
     /// Returns once the viewport queue has run what it holds; nothing reaches the main thread.
-    void waitForViewportQueue() { sidebar_.viewportQueue_.barrier(); }
+    void waitForViewportQueue() { sidebar_.alignment_.queue_.barrier(); }
 
   private:
     WhatsAppHistorySidebar& sidebar_;
