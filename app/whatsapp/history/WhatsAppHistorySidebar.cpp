@@ -22,6 +22,37 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
                                                             clock)),
       bridge_(bridge ? std::move(bridge)
                      : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())),
+      voiceNotes_(
+          *this, *bridge_, storageQueue_, store_,
+          {.deliver =
+               [this](std::function<void()> step) {
+                   if (menusTracking()) {
+                       deferredTranslations_.push_back(std::move(step));
+                   } else {
+                       step();
+                   }
+               },
+           .current = [this](int token) { return generation_ == token; },
+           .wanted =
+               [this](const WhatsAppHistoryJob& job) {
+                   return generation_ == job.token && selected_ && selected_->id() == job.session &&
+                          nativeLanguage() == job.target;
+               },
+           .transcribed =
+               [this](const WhatsAppHistoryJob& job, std::string transcript) {
+                   transcripts_[job.message.id()] = transcript;
+                   // Queued before finish's save, which reads the transcript back to offer both to
+                   // the shared cache. A failed write leaves the transcript in memory only.
+                   storageQueue_.async(
+                       [store = store_, transcript = std::move(transcript),
+                        scope = WhatsAppHistoryStore::Scope{job.namespaceID, job.session},
+                        message = job.message] { (void)store->saveTranscript(transcript, scope, message); });
+               },
+           .finished =
+               [this](const WhatsAppHistoryJob& job, WhatsAppHistoryJobResult result) {
+                   finish(job.message, job.token, std::move(result), job.session, job.namespaceID,
+                          job.target);
+               }}),
       alignment_(*this, clock, desktop_.tree, messages_,
                  {.current =
                       [this](const std::string& chat, int generation) {
@@ -50,6 +81,7 @@ WhatsAppHistorySidebar::~WhatsAppHistorySidebar() {
     for (const auto& [id, request] : requests_) {
         request->cancel();
     }
+    voiceNotes_.cancel();
     storageQueue_.barrier();
 }
 
@@ -263,10 +295,7 @@ void WhatsAppHistorySidebar::forgetChat() {
 void WhatsAppHistorySidebar::cancelJobs() {
     ++generation_;
     deferredTranslations_.clear();
-    for (const auto& [id, audio] : audioJobs_) {
-        audio->cleanup();
-    }
-    audioJobs_.clear();
+    voiceNotes_.cancel();
     for (const auto& [id, request] : requests_) {
         request->cancel();
     }

@@ -35,7 +35,7 @@ nlohmann::json WhatsAppHistorySidebar::diagnosticState() const {
         {"sessions", sessions_.size()},
         {"visibilityReason", visibilityReason_},
         {"visible", visible()},
-        {"voiceJobs", audioJobs_.size()},
+        {"voiceJobs", voiceNotes_.preparedCount()},
     };
     alignment_.describe(state);
     return state;

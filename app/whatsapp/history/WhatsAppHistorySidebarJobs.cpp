@@ -64,7 +64,11 @@ void WhatsAppHistorySidebar::pump() {
         }
         active_.insert(id);
         if (message.incomingVoice() && !transcribed) {
-            prepareVoice(message, selected_->id(), namespaceID_, target, generation_);
+            voiceNotes_.start({.message = message,
+                               .session = selected_->id(),
+                               .namespaceID = namespaceID_,
+                               .target = target,
+                               .token = generation_});
             continue;
         }
         TextJob job{.message = std::move(message),
@@ -131,9 +135,7 @@ void WhatsAppHistorySidebar::finish(const WhatsAppHistoryMessage& message, int t
     }
     const auto id = message.id();
     active_.erase(id);
-    if (auto audio = audioJobs_.extract(id)) {
-        audio.mapped()->cleanup();
-    }
+    voiceNotes_.release(id);
     if (result) {
         translations_[id] = result.value();
         captureMessages({message});

@@ -55,7 +55,9 @@ class WhatsAppHistorySidebarTestAccess {
     std::set<std::string>& active() { return sidebar_.active_; }
     bool hasDeferredRead() const { return sidebar_.deferredRead_.has_value(); }
     std::size_t deferredTranslations() const { return sidebar_.deferredTranslations_.size(); }
-    std::size_t requestsInFlight() const { return sidebar_.requests_.size(); }
+    std::size_t requestsInFlight() const {
+        return sidebar_.requests_.size() + sidebar_.voiceNotes_.requests_.size();
+    }
     void cancelJobs() { sidebar_.cancelJobs(); }
     void pump() { sidebar_.pump(); }
     /// Runs the job results parked during an open menu, without a tick.
@@ -111,9 +113,9 @@ class WhatsAppHistorySidebarTestAccess {
         sidebar_.requests_[id] = std::move(request);
     }
     void addAudioJob(const std::string& id, std::shared_ptr<WhatsAppPreparedAudio> audio) {
-        sidebar_.audioJobs_[id] = std::move(audio);
+        sidebar_.voiceNotes_.prepared_[id] = std::move(audio);
     }
-    std::size_t jobs() const { return sidebar_.requests_.size() + sidebar_.audioJobs_.size(); }
+    std::size_t jobs() const { return requestsInFlight() + sidebar_.voiceNotes_.prepared_.size(); }
     void deferRead(int generation) {
         sidebar_.deferredRead_ =
             WhatsAppHistorySidebar::DeferredRead{Unexpected(WhatsAppHistoryError::busy), generation};
