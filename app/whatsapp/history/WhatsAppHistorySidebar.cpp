@@ -22,37 +22,12 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
                                                             clock)),
       bridge_(bridge ? std::move(bridge)
                      : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())),
-      voiceNotes_(
-          *this, *bridge_, storageQueue_, store_,
-          {.deliver =
-               [this](std::function<void()> step) {
-                   if (menusTracking()) {
-                       deferredTranslations_.push_back(std::move(step));
-                   } else {
-                       step();
-                   }
-               },
-           .current = [this](int token) { return generation_ == token; },
-           .wanted =
-               [this](const WhatsAppHistoryJob& job) {
-                   return generation_ == job.token && selected_ && selected_->id() == job.session &&
-                          nativeLanguage() == job.target;
-               },
-           .transcribed =
-               [this](const WhatsAppHistoryJob& job, std::string transcript) {
-                   transcripts_[job.message.id()] = transcript;
-                   // Queued before finish's save, which reads the transcript back to offer both to
-                   // the shared cache. A failed write leaves the transcript in memory only.
-                   storageQueue_.async(
-                       [store = store_, transcript = std::move(transcript),
-                        scope = WhatsAppHistoryStore::Scope{job.namespaceID, job.session},
-                        message = job.message] { (void)store->saveTranscript(transcript, scope, message); });
-               },
-           .finished =
-               [this](const WhatsAppHistoryJob& job, WhatsAppHistoryJobResult result) {
-                   finish(job.message, job.token, std::move(result), job.session, job.namespaceID,
-                          job.target);
-               }}),
+      jobs_(*this, *bridge_, storageQueue_, store_,
+            {.selected = selected_,
+             .namespaceID = namespaceID_,
+             .messages = messages_,
+             .transcripts = transcripts_},
+            jobsListener()),
       alignment_(*this, clock, desktop_.tree, messages_,
                  {.current =
                       [this](const std::string& chat, int generation) {
@@ -78,10 +53,7 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
 // alignment's queue runs what it holds as the alignment goes, before the desktop it reads.)
 WhatsAppHistorySidebar::~WhatsAppHistorySidebar() {
     // A voice note being prepared stops at its next segment instead of holding the queue.
-    for (const auto& [id, request] : requests_) {
-        request->cancel();
-    }
-    voiceNotes_.cancel();
+    jobs_.cancel();
     storageQueue_.barrier();
 }
 
@@ -238,16 +210,14 @@ void WhatsAppHistorySidebar::followEligibleChat(const WhatsAppContext& context) 
         deferredRead_.reset();
         completeRead(std::move(read));
     }
-    for (auto parked = std::exchange(deferredTranslations_, {}); auto& apply : parked) {
-        apply();
-    }
+    jobs_.runParked();
     if (!reading_ && olderThan(lastRead_, kReadInterval)) {
         reload();
     }
     if (automatic()) {
         enqueue(automaticCandidates());
     }
-    pump();
+    jobs_.pump();
     if (followScroll() && visible() && !manualSession_) {
         scrollMonitor_.start();
         alignToNative(false);
@@ -293,15 +263,7 @@ void WhatsAppHistorySidebar::forgetChat() {
 }
 
 void WhatsAppHistorySidebar::cancelJobs() {
-    ++generation_;
-    deferredTranslations_.clear();
-    voiceNotes_.cancel();
-    for (const auto& [id, request] : requests_) {
-        request->cancel();
-    }
-    requests_.clear();
-    active_.clear();
-    queue_.clear();
+    jobs_.cancel();
     render();
 }
 
@@ -338,7 +300,6 @@ void WhatsAppHistorySidebar::resetAccountStorage() {
     emit sessionsChanged();
     namespaceID_.clear();
     deferredRead_.reset();
-    deferredTranslations_.clear();
     lastRead_.reset();
     render();
 }

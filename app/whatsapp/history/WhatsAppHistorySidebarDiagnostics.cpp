@@ -13,7 +13,7 @@ nlohmann::json WhatsAppHistorySidebar::diagnosticState() const {
     using nlohmann::json;
     // Keys sorted by the object itself, so equal states give equal bytes.
     json state{
-        {"activeRequests", active_.size()},
+        {"activeRequests", jobs_.running().size()},
         {"ambiguous", ambiguous_},
         {"automatic", automatic()},
         {"cached", cachedCount_},
@@ -35,7 +35,7 @@ nlohmann::json WhatsAppHistorySidebar::diagnosticState() const {
         {"sessions", sessions_.size()},
         {"visibilityReason", visibilityReason_},
         {"visible", visible()},
-        {"voiceJobs", voiceNotes_.preparedCount()},
+        {"voiceJobs", jobs_.preparedVoiceNotes()},
     };
     alignment_.describe(state);
     return state;

@@ -96,7 +96,8 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
     const auto before = sourceHashes(messages_);
     const auto after = sourceHashes(snapshot.messages);
     const auto unchanged = [&](const std::string& id) { return valueAt(before, id) == valueAt(after, id); };
-    if (std::any_of(active_.begin(), active_.end(), [&](const auto& id) { return !unchanged(id); })) {
+    const auto& running = jobs_.running();
+    if (std::any_of(running.begin(), running.end(), [&](const auto& id) { return !unchanged(id); })) {
         cancelJobs();
     }
     for (auto* map : {&translations_, &errors_, &transcripts_}) {
@@ -116,7 +117,7 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
     messages_ = std::move(snapshot.messages);
 
     for (auto& [id, text] : snapshot.recognized) {
-        if (!transcripts_.contains(id) && !active_.contains(id)) {
+        if (!transcripts_.contains(id) && !running.contains(id)) {
             transcripts_[id] = std::move(text);
         }
     }
@@ -127,7 +128,7 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
         }
     }
     for (const auto& [id, text] : snapshot.cached) {
-        if ((translations_.contains(id) && !own.contains(id)) || active_.contains(id)) {
+        if ((translations_.contains(id) && !own.contains(id)) || running.contains(id)) {
             continue;
         }
         translations_[id] = text;
@@ -147,7 +148,7 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
     if (automatic()) {
         enqueue(automaticCandidates());
     }
-    pump();
+    jobs_.pump();
 }
 
 void WhatsAppHistorySidebar::choose(const std::string& sessionID) {

@@ -31,7 +31,7 @@ class WhatsAppHistorySidebarTestAccess {
     const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
     bool hasContext() const { return sidebar_.context_.has_value(); }
     int readGeneration() const { return sidebar_.readGeneration_; }
-    int generation() const { return sidebar_.generation_; }
+    int generation() const { return sidebar_.jobs_.generation_; }
     int pageSize() const { return sidebar_.pageSize_; }
     void setPageSize(int size) { sidebar_.pageSize_ = size; }
     bool following() const { return sidebar_.followTimer_ != nullptr; }
@@ -44,28 +44,24 @@ class WhatsAppHistorySidebarTestAccess {
     /// Merges a snapshot as a finished read does.
     void apply(WhatsAppHistorySnapshot snapshot) { sidebar_.apply(std::move(snapshot)); }
     void render() { sidebar_.render(); }
-    void setQueue(std::vector<WhatsAppHistoryMessage> queue) { sidebar_.queue_ = std::move(queue); }
+    void setQueue(std::vector<WhatsAppHistoryMessage> queue) { sidebar_.jobs_.queue_ = std::move(queue); }
     std::vector<std::string> queued() const {
         std::vector<std::string> ids;
-        for (const auto& message : sidebar_.queue_) {
+        for (const auto& message : sidebar_.jobs_.queue_) {
             ids.push_back(message.id());
         }
         return ids;
     }
-    std::set<std::string>& active() { return sidebar_.active_; }
+    std::set<std::string>& active() { return sidebar_.jobs_.active_; }
     bool hasDeferredRead() const { return sidebar_.deferredRead_.has_value(); }
-    std::size_t deferredTranslations() const { return sidebar_.deferredTranslations_.size(); }
+    std::size_t deferredTranslations() const { return sidebar_.jobs_.parked_.size(); }
     std::size_t requestsInFlight() const {
-        return sidebar_.requests_.size() + sidebar_.voiceNotes_.requests_.size();
+        return sidebar_.jobs_.requests_.size() + sidebar_.jobs_.voice_.requests_.size();
     }
     void cancelJobs() { sidebar_.cancelJobs(); }
-    void pump() { sidebar_.pump(); }
+    void pump() { sidebar_.jobs_.pump(); }
     /// Runs the job results parked during an open menu, without a tick.
-    void runDeferredTranslations() {
-        for (auto parked = std::exchange(sidebar_.deferredTranslations_, {}); auto& apply : parked) {
-            apply();
-        }
-    }
+    void runDeferredTranslations() { sidebar_.jobs_.runParked(); }
     const std::string& namespaceID() const { return sidebar_.namespaceID_; }
     /// Shows the sidebar's panel, made first when the placement has not made it yet.
     void showPanel() {
@@ -110,19 +106,17 @@ class WhatsAppHistorySidebarTestAccess {
     std::map<std::string, std::string>& transcripts() { return sidebar_.transcripts_; }
     std::map<std::string, std::string>& errors() { return sidebar_.errors_; }
     void addRequest(const std::string& id, std::shared_ptr<OverlayHostRequest> request) {
-        sidebar_.requests_[id] = std::move(request);
+        sidebar_.jobs_.requests_[id] = std::move(request);
     }
     void addAudioJob(const std::string& id, std::shared_ptr<WhatsAppPreparedAudio> audio) {
-        sidebar_.voiceNotes_.prepared_[id] = std::move(audio);
+        sidebar_.jobs_.voice_.prepared_[id] = std::move(audio);
     }
-    std::size_t jobs() const { return requestsInFlight() + sidebar_.voiceNotes_.prepared_.size(); }
+    std::size_t jobs() const { return requestsInFlight() + sidebar_.jobs_.voice_.prepared_.size(); }
     void deferRead(int generation) {
         sidebar_.deferredRead_ =
             WhatsAppHistorySidebar::DeferredRead{Unexpected(WhatsAppHistoryError::busy), generation};
     }
-    void deferTranslation(std::function<void()> apply) {
-        sidebar_.deferredTranslations_.push_back(std::move(apply));
-    }
+    void deferTranslation(std::function<void()> apply) { sidebar_.jobs_.parked_.push_back(std::move(apply)); }
     void ownerMovedNow() { sidebar_.lastOwnerMove_ = sidebar_.clock_.uptime(); }
     /// Returns once both queues have run what they hold and their results have reached the main thread.
     void waitForQueues() {
