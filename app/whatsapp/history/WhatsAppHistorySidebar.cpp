@@ -21,7 +21,24 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
                                                             WhatsAppHistoryStore::defaultCacheFile(), nullptr,
                                                             clock)),
       bridge_(bridge ? std::move(bridge)
-                     : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())) {
+                     : std::make_unique<OverlayTranslationBridge>(OverlayController::hostURL())),
+      jobs_(*this, *bridge_, storageQueue_, store_,
+            {.selected = selected_,
+             .namespaceID = namespaceID_,
+             .messages = messages_,
+             .transcripts = transcripts_},
+            jobsListener()),
+      alignment_(*this, clock, desktop_.tree, messages_,
+                 {.current =
+                      [this](const std::string& chat, int generation) {
+                          return readGeneration_ == generation && context_ && context_->chat == chat &&
+                                 eligible_ && visible() && !menusTracking();
+                      },
+                  .rowID = [this](const WhatsAppHistoryMessage& message) { return turnID(message); },
+                  .anchorChanged = [this] { emit scrollAnchorChanged(); },
+                  .statusChanged = [this] { emit scrollStatusChanged(); },
+                  .aligned = [this] { diagnostics(); },
+                  .loadOlder = [this] { return loadOlderForAlignment(); }}) {
     scrollMonitor_.containsPoint = [self = QPointer(this)](double x, double y) {
         return self != nullptr && self->overFollowedChat(x, y);
     };
@@ -32,14 +49,12 @@ WhatsAppHistorySidebar::WhatsAppHistorySidebar(platform::PreferencesStore defaul
     };
 }
 
-// The queues' work posts back to the model: it must all have run before any member goes.
+// The storage queue's work posts back to the model: it must all have run before any member goes. (The
+// alignment's queue runs what it holds as the alignment goes, before the desktop it reads.)
 WhatsAppHistorySidebar::~WhatsAppHistorySidebar() {
     // A voice note being prepared stops at its next segment instead of holding the queue.
-    for (const auto& [id, request] : requests_) {
-        request->cancel();
-    }
+    jobs_.cancel();
     storageQueue_.barrier();
-    viewportQueue_.barrier();
 }
 
 bool WhatsAppHistorySidebar::preference(std::string_view key, bool fallback) const {
@@ -94,7 +109,7 @@ bool WhatsAppHistorySidebar::overFollowedChat(double x, double y) const {
     if (!followScroll() || !eligible_ || !visible() || menusTracking()) {
         return false;
     }
-    std::optional<platform::desktop::ScreenRect> chat = nativeViewport_;
+    std::optional<platform::desktop::ScreenRect> chat = alignment_.viewportFrame();
     if (!chat && context_) {
         chat = desktop_.tree.frame(context_->window);
     }
@@ -109,6 +124,17 @@ bool WhatsAppHistorySidebar::overFollowedChat(double x, double y) const {
 bool WhatsAppHistorySidebar::olderThan(const std::optional<Uptime>& moment,
                                        std::chrono::milliseconds span) const {
     return !moment || clock_.uptime() - *moment >= span;
+}
+
+void WhatsAppHistorySidebar::alignToNative(bool force) {
+    if (!followScroll() || !eligible_ || !visible() || manualSession_ || menusTracking() || !context_ ||
+        !selected_ || messages_.empty()) {
+        return;
+    }
+    if (!force && userIsTyping_ && userIsTyping_()) {
+        return;
+    }
+    alignment_.read(*context_, readGeneration_, force);
 }
 
 void WhatsAppHistorySidebar::sync(const std::optional<WhatsAppContext>& context, bool featureEnabled,
@@ -184,16 +210,14 @@ void WhatsAppHistorySidebar::followEligibleChat(const WhatsAppContext& context) 
         deferredRead_.reset();
         completeRead(std::move(read));
     }
-    for (auto parked = std::exchange(deferredTranslations_, {}); auto& apply : parked) {
-        apply();
-    }
+    jobs_.runParked();
     if (!reading_ && olderThan(lastRead_, kReadInterval)) {
         reload();
     }
     if (automatic()) {
         enqueue(automaticCandidates());
     }
-    pump();
+    jobs_.pump();
     if (followScroll() && visible() && !manualSession_) {
         scrollMonitor_.start();
         alignToNative(false);
@@ -216,12 +240,7 @@ std::vector<WhatsAppHistoryMessage> WhatsAppHistorySidebar::automaticCandidates(
 }
 
 void WhatsAppHistorySidebar::resetForChat(const WhatsAppContext& context) {
-    viewportQueue_.async([reader = viewportReader_] { reader->reset(); });
-    lastNativeSignature_.clear();
-    nativeViewport_.reset();
-    publishScrollAnchor(std::nullopt);
-    appliedAnchorRevision_ = 0;
-    publishScrollStatus("等待当前可见消息对应");
+    alignment_.forgetChat();
     contextKey_ = context.chat;
     header_ = context.headerLabel;
     manualSession_.reset();
@@ -244,18 +263,7 @@ void WhatsAppHistorySidebar::forgetChat() {
 }
 
 void WhatsAppHistorySidebar::cancelJobs() {
-    ++generation_;
-    deferredTranslations_.clear();
-    for (const auto& [id, audio] : audioJobs_) {
-        audio->cleanup();
-    }
-    audioJobs_.clear();
-    for (const auto& [id, request] : requests_) {
-        request->cancel();
-    }
-    requests_.clear();
-    active_.clear();
-    queue_.clear();
+    jobs_.cancel();
     render();
 }
 
@@ -292,7 +300,6 @@ void WhatsAppHistorySidebar::resetAccountStorage() {
     emit sessionsChanged();
     namespaceID_.clear();
     deferredRead_.reset();
-    deferredTranslations_.clear();
     lastRead_.reset();
     render();
 }
@@ -310,16 +317,6 @@ void WhatsAppHistorySidebar::publishTurns(std::vector<session::LocalCaptionTurn>
 void WhatsAppHistorySidebar::publishStatus(std::string value) {
     status_ = std::move(value);
     emit statusChanged();
-}
-
-void WhatsAppHistorySidebar::publishScrollAnchor(std::optional<shell::LocalTranscriptAnchor> value) {
-    scrollAnchor_ = std::move(value);
-    emit scrollAnchorChanged();
-}
-
-void WhatsAppHistorySidebar::publishScrollStatus(std::string value) {
-    scrollStatus_ = std::move(value);
-    emit scrollStatusChanged();
 }
 
 void WhatsAppHistorySidebar::publishReading(bool value) {

@@ -12,11 +12,9 @@ namespace vexilo::whatsapp {
 nlohmann::json WhatsAppHistorySidebar::diagnosticState() const {
     using nlohmann::json;
     // Keys sorted by the object itself, so equal states give equal bytes.
-    return json{
-        {"activeRequests", active_.size()},
+    json state{
+        {"activeRequests", jobs_.running().size()},
         {"ambiguous", ambiguous_},
-        {"anchorErrorPixels", anchorErrorPixels_},
-        {"appliedAnchorRevision", appliedAnchorRevision_},
         {"automatic", automatic()},
         {"cached", cachedCount_},
         {"enabled", enabled()},
@@ -27,22 +25,20 @@ nlohmann::json WhatsAppHistorySidebar::diagnosticState() const {
         {"manual", manualSession_.has_value()},
         {"matched", selected_.has_value()},
         {"messages", messages_.size()},
-        {"nativeAnchorY", scrollAnchor_ ? json(scrollAnchor_->screenY) : json(0)},
         {"ownerFrame", ownerBounds_ ? OverlayStatusFile::rectText(*ownerBounds_) : ""},
         {"ownerWindowID", ownerWindowID_.value_or(0)},
         {"panelFrame", panel_ ? OverlayStatusFile::rectText(panel_->frame()) : ""},
         {"panelWindowID", panel_ ? panel_->windowNumber() : 0},
         {"readSucceeded", readSucceeded_},
         {"recognizedVoice", transcripts_.size()},
-        {"scrollMatched", scrollAnchor_.has_value()},
         {"scrollMonitoring", scrollMonitor_.active()},
-        {"scrollRevision", scrollRevision_},
         {"sessions", sessions_.size()},
         {"visibilityReason", visibilityReason_},
         {"visible", visible()},
-        {"visibleNativeRows", visibleRowCount_},
-        {"voiceJobs", audioJobs_.size()},
+        {"voiceJobs", jobs_.preparedVoiceNotes()},
     };
+    alignment_.describe(state);
+    return state;
 }
 
 void WhatsAppHistorySidebar::diagnostics() {

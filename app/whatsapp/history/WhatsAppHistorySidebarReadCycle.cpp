@@ -96,7 +96,8 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
     const auto before = sourceHashes(messages_);
     const auto after = sourceHashes(snapshot.messages);
     const auto unchanged = [&](const std::string& id) { return valueAt(before, id) == valueAt(after, id); };
-    if (std::any_of(active_.begin(), active_.end(), [&](const auto& id) { return !unchanged(id); })) {
+    const auto& running = jobs_.running();
+    if (std::any_of(running.begin(), running.end(), [&](const auto& id) { return !unchanged(id); })) {
         cancelJobs();
     }
     for (auto* map : {&translations_, &errors_, &transcripts_}) {
@@ -116,7 +117,7 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
     messages_ = std::move(snapshot.messages);
 
     for (auto& [id, text] : snapshot.recognized) {
-        if (!transcripts_.contains(id) && !active_.contains(id)) {
+        if (!transcripts_.contains(id) && !running.contains(id)) {
             transcripts_[id] = std::move(text);
         }
     }
@@ -127,7 +128,7 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
         }
     }
     for (const auto& [id, text] : snapshot.cached) {
-        if ((translations_.contains(id) && !own.contains(id)) || active_.contains(id)) {
+        if ((translations_.contains(id) && !own.contains(id)) || running.contains(id)) {
             continue;
         }
         translations_[id] = text;
@@ -147,16 +148,13 @@ void WhatsAppHistorySidebar::apply(WhatsAppHistorySnapshot snapshot) {
     if (automatic()) {
         enqueue(automaticCandidates());
     }
-    pump();
+    jobs_.pump();
 }
 
 void WhatsAppHistorySidebar::choose(const std::string& sessionID) {
     manualSession_ = sessionID.empty() ? std::nullopt : std::optional(sessionID);
     scrollMonitor_.stop();
-    viewportQueue_.async([reader = viewportReader_] { reader->reset(); });
-    publishScrollAnchor(std::nullopt);
-    lastNativeSignature_.clear();
-    publishScrollStatus(manualSession_ ? "手动会话不参与滚动联动" : "等待当前可见消息对应");
+    alignment_.restart(manualSession_ ? "手动会话不参与滚动联动" : "等待当前可见消息对应");
     cancelJobs();
     forgetChat();
     ++readGeneration_;
@@ -192,8 +190,7 @@ void WhatsAppHistorySidebar::set(std::string_view key, const nlohmann::json& val
     } else if (key == preference::kHistoryShowOriginal) {
         render();
     } else if (key == preference::kHistoryFollowScroll) {
-        lastNativeSignature_.clear();
-        publishScrollAnchor(std::nullopt);
+        alignment_.dropAnchor();
         if (!followScroll()) {
             scrollMonitor_.stop();
         }
@@ -228,8 +225,19 @@ void WhatsAppHistorySidebar::retry() {
 }
 
 void WhatsAppHistorySidebar::resync() {
-    lastNativeSignature_.clear();
+    alignment_.forgetSignature();
     alignToNative(true);
+}
+
+// The row on screen may be older than the loaded page: the page grows until it is found or full.
+bool WhatsAppHistorySidebar::loadOlderForAlignment() {
+    if (reading_ || pageSize_ >= kLargestPageSize || static_cast<int>(messages_.size()) < pageSize_) {
+        return false;
+    }
+    pageSize_ = std::min(pageSize_ + kAutoLoadStep, kLargestPageSize);
+    lastRead_.reset();
+    reload();
+    return true;
 }
 
 }  // namespace vexilo::whatsapp

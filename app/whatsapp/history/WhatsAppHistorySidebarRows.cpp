@@ -31,10 +31,10 @@ std::string WhatsAppHistorySidebar::turnID(const WhatsAppHistoryMessage& message
 
 std::string WhatsAppHistorySidebar::waitingText(const WhatsAppHistoryMessage& message) const {
     const auto id = message.id();
-    if (active_.contains(id)) {
+    if (jobs_.running().contains(id)) {
         return message.incomingVoice() && !transcripts_.contains(id) ? "正在识别并翻译语音…" : "正在翻译…";
     }
-    if (std::any_of(queue_.begin(), queue_.end(), [&](const auto& queued) { return queued.id() == id; })) {
+    if (jobs_.waiting(id)) {
         return "等待翻译…";
     }
     if (message.incomingVoice()) {
@@ -88,7 +88,7 @@ void WhatsAppHistorySidebar::render() {
     if (rows != turns_) {
         publishTurns(std::move(rows));
     }
-    if (const bool busy = !active_.empty() || !queue_.empty(); busy != working_) {
+    if (const bool busy = jobs_.busy(); busy != working_) {
         working_ = busy;
         emit workingChanged();
     }

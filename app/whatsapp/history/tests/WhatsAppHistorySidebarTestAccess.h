@@ -21,17 +21,17 @@ class WhatsAppHistorySidebarTestAccess {
 
     /// Reads the viewport through `reader` from now on.
     void useViewportReader(std::shared_ptr<WhatsAppHistoryViewportReader> reader) {
-        sidebar_.viewportReader_ = std::move(reader);
+        sidebar_.alignment_.reader_ = std::move(reader);
     }
     bool eligible() const { return sidebar_.eligible_; }
     void setNativeViewport(std::optional<platform::desktop::ScreenRect> frame) {
-        sidebar_.nativeViewport_ = frame;
+        sidebar_.alignment_.viewportFrame_ = frame;
     }
     WhatsAppHistoryScrollMonitor& scrollMonitor() { return sidebar_.scrollMonitor_; }
     const std::optional<std::string>& contextKey() const { return sidebar_.contextKey_; }
     bool hasContext() const { return sidebar_.context_.has_value(); }
     int readGeneration() const { return sidebar_.readGeneration_; }
-    int generation() const { return sidebar_.generation_; }
+    int generation() const { return sidebar_.jobs_.generation_; }
     int pageSize() const { return sidebar_.pageSize_; }
     void setPageSize(int size) { sidebar_.pageSize_ = size; }
     bool following() const { return sidebar_.followTimer_ != nullptr; }
@@ -44,26 +44,24 @@ class WhatsAppHistorySidebarTestAccess {
     /// Merges a snapshot as a finished read does.
     void apply(WhatsAppHistorySnapshot snapshot) { sidebar_.apply(std::move(snapshot)); }
     void render() { sidebar_.render(); }
-    void setQueue(std::vector<WhatsAppHistoryMessage> queue) { sidebar_.queue_ = std::move(queue); }
+    void setQueue(std::vector<WhatsAppHistoryMessage> queue) { sidebar_.jobs_.queue_ = std::move(queue); }
     std::vector<std::string> queued() const {
         std::vector<std::string> ids;
-        for (const auto& message : sidebar_.queue_) {
+        for (const auto& message : sidebar_.jobs_.queue_) {
             ids.push_back(message.id());
         }
         return ids;
     }
-    std::set<std::string>& active() { return sidebar_.active_; }
+    std::set<std::string>& active() { return sidebar_.jobs_.active_; }
     bool hasDeferredRead() const { return sidebar_.deferredRead_.has_value(); }
-    std::size_t deferredTranslations() const { return sidebar_.deferredTranslations_.size(); }
-    std::size_t requestsInFlight() const { return sidebar_.requests_.size(); }
-    void cancelJobs() { sidebar_.cancelJobs(); }
-    void pump() { sidebar_.pump(); }
-    /// Runs the job results parked during an open menu, without a tick.
-    void runDeferredTranslations() {
-        for (auto parked = std::exchange(sidebar_.deferredTranslations_, {}); auto& apply : parked) {
-            apply();
-        }
+    std::size_t deferredTranslations() const { return sidebar_.jobs_.parked_.size(); }
+    std::size_t requestsInFlight() const {
+        return sidebar_.jobs_.requests_.size() + sidebar_.jobs_.voice_.requests_.size();
     }
+    void cancelJobs() { sidebar_.cancelJobs(); }
+    void pump() { sidebar_.jobs_.pump(); }
+    /// Runs the job results parked during an open menu, without a tick.
+    void runDeferredTranslations() { sidebar_.jobs_.runParked(); }
     const std::string& namespaceID() const { return sidebar_.namespaceID_; }
     /// Shows the sidebar's panel, made first when the placement has not made it yet.
     void showPanel() {
@@ -86,7 +84,7 @@ class WhatsAppHistorySidebarTestAccess {
         return sidebar_.lastOwnerMove_;
     }
     void applyViewport(const std::optional<WhatsAppHistoryViewport>& viewport, bool force) {
-        sidebar_.applyViewport(viewport, force);
+        sidebar_.alignment_.apply(viewport, force);
     }
     void alignToNative(bool force) { sidebar_.alignToNative(force); }
     void setSelected(std::optional<WhatsAppHistorySession> session) {
@@ -97,10 +95,10 @@ class WhatsAppHistorySidebarTestAccess {
         emit sidebar_.sessionsChanged();
     }
     void setTurns(std::vector<session::LocalCaptionTurn> turns) { sidebar_.publishTurns(std::move(turns)); }
-    std::int64_t scrollRevision() const { return sidebar_.scrollRevision_; }
-    std::int64_t appliedAnchorRevision() const { return sidebar_.appliedAnchorRevision_; }
-    double anchorErrorPixels() const { return sidebar_.anchorErrorPixels_; }
-    int visibleRowCount() const { return sidebar_.visibleRowCount_; }
+    std::int64_t scrollRevision() const { return sidebar_.alignment_.revision_; }
+    std::int64_t appliedAnchorRevision() const { return sidebar_.alignment_.appliedRevision_; }
+    double anchorErrorPixels() const { return sidebar_.alignment_.errorPixels_; }
+    int visibleRowCount() const { return sidebar_.alignment_.visibleRowCount_; }
     void setReading(bool reading) { sidebar_.reading_ = reading; }
     nlohmann::json diagnosticState() const { return sidebar_.diagnosticState(); }
     void diagnostics() { sidebar_.diagnostics(); }
@@ -108,28 +106,26 @@ class WhatsAppHistorySidebarTestAccess {
     std::map<std::string, std::string>& transcripts() { return sidebar_.transcripts_; }
     std::map<std::string, std::string>& errors() { return sidebar_.errors_; }
     void addRequest(const std::string& id, std::shared_ptr<OverlayHostRequest> request) {
-        sidebar_.requests_[id] = std::move(request);
+        sidebar_.jobs_.requests_[id] = std::move(request);
     }
     void addAudioJob(const std::string& id, std::shared_ptr<WhatsAppPreparedAudio> audio) {
-        sidebar_.audioJobs_[id] = std::move(audio);
+        sidebar_.jobs_.voice_.prepared_[id] = std::move(audio);
     }
-    std::size_t jobs() const { return sidebar_.requests_.size() + sidebar_.audioJobs_.size(); }
+    std::size_t jobs() const { return requestsInFlight() + sidebar_.jobs_.voice_.prepared_.size(); }
     void deferRead(int generation) {
         sidebar_.deferredRead_ =
             WhatsAppHistorySidebar::DeferredRead{Unexpected(WhatsAppHistoryError::busy), generation};
     }
-    void deferTranslation(std::function<void()> apply) {
-        sidebar_.deferredTranslations_.push_back(std::move(apply));
-    }
+    void deferTranslation(std::function<void()> apply) { sidebar_.jobs_.parked_.push_back(std::move(apply)); }
     void ownerMovedNow() { sidebar_.lastOwnerMove_ = sidebar_.clock_.uptime(); }
     /// Returns once both queues have run what they hold and their results have reached the main thread.
     void waitForQueues() {
         sidebar_.storageQueue_.barrier();
-        sidebar_.viewportQueue_.barrier();
+        sidebar_.alignment_.queue_.barrier();
         QCoreApplication::processEvents();
     }
     /// Returns once the viewport queue has run what it holds; nothing reaches the main thread.
-    void waitForViewportQueue() { sidebar_.viewportQueue_.barrier(); }
+    void waitForViewportQueue() { sidebar_.alignment_.queue_.barrier(); }
 
   private:
     WhatsAppHistorySidebar& sidebar_;
