@@ -5,6 +5,7 @@
 
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"
 #include "app/whatsapp/overlay/OverlayStatusFile.h"
+#include "common/Json.h"
 #include "vexilo/platform/PrivateFile.h"
 
 namespace vexilo::whatsapp {
@@ -46,7 +47,7 @@ void WhatsAppHistorySidebar::diagnostics() {
     if (!statusFile) {
         return;
     }
-    std::string bytes = diagnosticState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string bytes = common::compactJson(diagnosticState());
     if (bytes == lastDiagnosticData_) {
         return;
     }

@@ -2,6 +2,7 @@
 /// The sidebar's read cycle: WhatsApp's history read on the storage queue, merged into the model on the main
 /// thread, and the user's actions that change what is read.
 #include <QMetaObject>
+#include <set>
 
 #include "app/whatsapp/history/HistoryNativeLanguage.h"
 #include "app/whatsapp/history/WhatsAppHistorySidebar.h"

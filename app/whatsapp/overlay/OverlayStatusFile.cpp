@@ -8,6 +8,7 @@
 
 #include "app/whatsapp/overlay/HostLocation.h"
 #include "app/whatsapp/overlay/OverlayController.h"
+#include "common/Json.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -86,7 +87,7 @@ nlohmann::json OverlayStatusFile::state(const OverlayController& controller) {
 void OverlayStatusFile::write(const OverlayController& controller) {
     if (!path_)
         return;
-    std::string bytes = state(controller).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string bytes = common::compactJson(state(controller));
     if (bytes == lastDiagnosticData_)
         return;
     lastDiagnosticData_ = std::move(bytes);

@@ -3,6 +3,7 @@
 #include "app/whatsapp/voice/NativeVoiceEventLog.h"
 
 #include "app/media/compatible/RuntimeFolder.h"
+#include "common/Json.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/PrivateFile.h"
 
@@ -19,7 +20,7 @@ void appendNativeVoiceEvent(const nlohmann::json& event) {
     }
     // Nothing readable within the limit (missing, too large, not a regular file): a fresh log.
     std::string log = media::readStatusFile(file).value_or(std::string());
-    log += event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    log += common::compactJson(event);
     log += '\n';
     (void)platform::writePrivateFileAtomically(file, log);
 }
