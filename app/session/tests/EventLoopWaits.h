@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <chrono>
 
 #include "WaitUntil.h"
 
@@ -24,10 +24,7 @@ inline void runQueuedEvents() {
 
 /// Lets network work in flight finish, for checks that nothing more arrives.
 inline void settle() {
-    const QDeadlineTimer deadline(100);
-    while (!deadline.hasExpired()) {
-        vexilo::testing::runQtEvents();
-    }
+    vexilo::testing::runFor(std::chrono::milliseconds(100));
 }
 
 }  // namespace vexilo::session::testing

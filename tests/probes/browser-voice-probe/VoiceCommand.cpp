@@ -1,7 +1,8 @@
 /// \file
 /// voice: the browser voice object with the overlay's recorder and the real clock, driven by JSON lines on
 /// standard input until it ends. Control lines sleep with the event loop running, or set the session
-/// controller's voice style the object sees.
+/// controller's voice style the object sees. A request with "while" is asked again, as the page polls, for
+/// as long as its answer holds those members (a minute at most); only the last answer is printed.
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -14,6 +15,20 @@ namespace vexilo::probe {
 namespace {
 
 using nlohmann::json;
+
+constexpr std::chrono::milliseconds kRepeatPause(50);
+constexpr std::chrono::seconds kRepeatLimit(60);
+
+/// Whether `reply` holds every member of `members` with the same value.
+bool holds(const common::JsonObject& reply, const json& members) {
+    for (const auto& [name, value] : members.items()) {
+        const auto found = reply.find(name);
+        if (found == reply.end() || found->second != value) {
+            return false;
+        }
+    }
+    return true;
+}
 
 /// Standard input as lines, awaited on the event loop.
 class InputLines {
@@ -104,12 +119,22 @@ QCoro::Task<int> runVoice(ProbeOptions options) {
         }
         const auto payload = request.find("payload");
         const auto account = request.find("account");
-        auto handling = voice->handle(
-            payload != request.end() && payload->is_object() ? payload->get<common::JsonObject>()
-                                                             : common::JsonObject{},
-            account != request.end() && account->is_string() ? account->get<std::string>() : std::string());
-        const auto reply = co_await std::move(handling);
-        printLine(reply ? json{{"reply", *reply}} : errorLine(reply.error()));
+        const json repeatWhile = request.value("while", json::object());
+        const auto deadline = std::chrono::steady_clock::now() + kRepeatLimit;
+        while (true) {
+            auto handling = voice->handle(
+                payload != request.end() && payload->is_object() ? payload->get<common::JsonObject>()
+                                                                 : common::JsonObject{},
+                account != request.end() && account->is_string() ? account->get<std::string>()
+                                                                 : std::string());
+            const auto reply = co_await std::move(handling);
+            if (!reply || repeatWhile.empty() || !holds(*reply, repeatWhile) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                printLine(reply ? json{{"reply", *reply}} : errorLine(reply.error()));
+                break;
+            }
+            co_await platform::SystemClock::shared().sleep(kRepeatPause);
+        }
     }
     voice->clear();
     // A stopped expiry ends at the next turn of the event loop; nothing is left asleep when the probe exits.

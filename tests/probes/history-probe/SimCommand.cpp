@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <iostream>
@@ -14,6 +13,7 @@
 
 #include "SidebarDesktop.h"
 #include "ViewportCommand.h"
+#include "WaitUntil.h"
 #include "WhatsAppHistorySidebarTestAccess.h"
 #include "WidgetApplication.h"
 #include "app/whatsapp/history/WhatsAppHistoryMenuView.h"
@@ -130,19 +130,16 @@ json rowsOf(const WhatsAppHistorySidebar& sidebar) {
 
 /// Runs the main loop until no request is in flight and both the job queue and the storage queue are idle.
 void settle(WhatsAppHistorySidebarTestAccess& access) {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        access.waitForQueues();
-        if (access.requestsInFlight() == 0 && access.active().empty() && access.queued().empty()) {
+    const bool settled = vexilo::testing::waitUntil(
+        [&] {
             access.waitForQueues();
-            return;
-        }
-        if (timer.elapsed() > kSettleLimit.count()) {
-            throw std::runtime_error("the jobs did not settle");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return access.requestsInFlight() == 0 && access.active().empty() && access.queued().empty();
+        },
+        kSettleLimit);
+    if (!settled) {
+        throw std::runtime_error("the jobs did not settle");
     }
+    access.waitForQueues();
 }
 
 /// The shown widgets of `view`, in creation order: kind, text (a picker's current choice), enabled and, for

@@ -6,18 +6,24 @@
 #include <QSocketNotifier>
 #include <iostream>
 
+#include "ProbeOptions.h"
 #include "app/whatsapp/overlay/EnterKeyHook.h"
 #include "platform/desktop/X11KeyEventSource.h"
 
-int runKeysCommand(int argc, char** argv, const std::vector<std::string>& arguments) {
+int runKeysCommand(int argc, char** argv) {
     using vexilo::whatsapp::EnterKeyHook;
-    const bool take = arguments == std::vector<std::string>{"--take"};
-    if (!take && !arguments.empty()) {
-        std::cerr << "usage: vexilo-whatsapp-probe keys [--take]\n";
+    const auto options = vexilo::probe::ProbeOptions::parse(argc, argv, 2, {"--deadline"}, {"--take"});
+    const auto deadline =
+        options ? options->number("--deadline", EnterKeyHook::kDefaultDeadline.count(), 1, 60'000)
+                : std::nullopt;
+    if (!deadline) {
+        std::cerr << "usage: vexilo-whatsapp-probe keys [--take] [--deadline MS]\n";
         return 2;
     }
+    const bool take = options->flag("--take");
     QCoreApplication application(argc, argv);
-    EnterKeyHook hook(std::make_unique<vexilo::platform::desktop::X11KeyEventSource>());
+    EnterKeyHook hook(std::make_unique<vexilo::platform::desktop::X11KeyEventSource>(),
+                      std::chrono::milliseconds(*deadline));
     const auto say = [](const char* line) { std::cout << line << std::endl; };
     const auto provider = [take, say] {
         return take ? EnterKeyHook::KeyAction([say] { say("taken"); }) : EnterKeyHook::KeyAction();

@@ -4,7 +4,7 @@
 /// voice-snapshot --out P [--recording]                          (the flow's panel snapshot, as the program's
 ///                                                               "--voice-ui-snapshot" draws it)
 /// ptt-controls --pid P | ptt-press trash|pause|play|send --pid P
-/// attach --file F [--linger S] [--refuse focus|keys]                (prints the posted keys once staged)
+/// attach --file F [--linger S] [--refuse focus|keys]    (prints the posted keys once staged or refused)
 /// Failures print their text on stderr and exit 1; bad usage exits 2.
 #include "tests/probes/whatsapp-probe/VoiceCommands.h"
 
@@ -247,13 +247,11 @@ int attach(int argc, char** argv) {
         *parsed.text("--file"), *context,
         VoiceAttachmentDesktop{whatsApp.access, platform::clipboard::QtClipboard::shared(), keys,
                                platform::SystemClock::shared()});
-    if (staged) {
-        json posted = json::array();
-        for (const auto& key : keys.posted) {
-            posted.push_back({{"pid", key.pid}, {"keysym", key.keysym}, {"flags", key.flags}});
-        }
-        std::cout << json{{"posted", posted}}.dump() << std::endl;
+    json posted = json::array();
+    for (const auto& key : keys.posted) {
+        posted.push_back({{"pid", key.pid}, {"keysym", key.keysym}, {"flags", key.flags}});
     }
+    std::cout << json{{"posted", posted}}.dump() << std::endl;
     // Stay, serving the clipboard, while the restore runs and others read it.
     QTimer::singleShot(static_cast<int>(*linger * 1000), &app, &QCoreApplication::quit);
     app.exec();

@@ -4,7 +4,7 @@
 /// chat-key, text, replace TEXT, press-send [--expected TEXT], focus, trusted, frontmost, windows, prefs;
 /// and (ProbeCommands.h) translate, recognize, voice and overlay; the recorder's wav and record
 /// (RecorderCommands.h);
-/// keys [--take] prints lines until stdin ends (KeysCommand.h).
+/// keys [--take] [--deadline MS] prints lines until stdin ends (KeysCommand.h).
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -160,11 +160,11 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "overlay")
         return vexilo::whatsapp::probe::runOverlayCommand(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "keys")
-        return runKeysCommand(argc, argv, {argv + 2, argv + argc});
+        return runKeysCommand(argc, argv);
     if (argc < 2 || !commands().contains(argv[1])) {
         std::cerr
             << "usage: vexilo-whatsapp-probe context|chat-key|text|replace TEXT|press-send [--expected TEXT]|"
-               "focus|trusted|frontmost|windows|prefs|keys [--take]\n";
+               "focus|trusted|frontmost|windows|prefs|keys [--take] [--deadline MS]\n";
         return 2;
     }
     const std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -20,6 +21,29 @@ using namespace vexilo::media;
 
 namespace {
 
+/// The real clock, counting the sleeps that have not ended yet.
+class CountingClock final : public vexilo::platform::Clock {
+  public:
+    std::chrono::system_clock::time_point now() const override { return real_.now(); }
+    std::chrono::steady_clock::duration uptime() const override { return real_.uptime(); }
+    QCoro::Task<> sleep(std::chrono::milliseconds duration) override {
+        ++asleep_;
+        co_await real_.sleep(duration);
+        --asleep_;
+    }
+    QCoro::Task<> sleepUnlessStopped(std::chrono::milliseconds duration,
+                                     std::shared_ptr<vexilo::platform::StopFlag> flag) override {
+        ++asleep_;
+        co_await real_.sleepUnlessStopped(duration, std::move(flag));
+        --asleep_;
+    }
+    int asleep() const { return asleep_; }
+
+  private:
+    vexilo::platform::SystemClock& real_ = vexilo::platform::SystemClock::shared();
+    std::atomic<int> asleep_{0};
+};
+
 /// A compatible capture over a native one that is refused the microphone, with the helper in a private home.
 struct RefusedRig {
     RefusedRig() {
@@ -33,10 +57,11 @@ struct RefusedRig {
             lines.push_back(line);
         });
     }
-    /// The helper's poll loop ends at its first wake after the stop, on this thread's event loop: let it.
+    /// The helper's poll loop ends at its first wake after the stop, on this thread's event loop: nothing is
+    /// left asleep once it has.
     ~RefusedRig() {
         QCoro::waitFor(media.stopAudio());
-        QCoro::waitFor(vexilo::platform::SystemClock::shared().sleep(50ms));
+        EXPECT_TRUE(vexilo::testing::waitUntil([this] { return clock.asleep() == 0; })) << clock.asleep();
     }
     RefusedRig(const RefusedRig&) = delete;
     RefusedRig& operator=(const RefusedRig&) = delete;
@@ -46,9 +71,11 @@ struct RefusedRig {
     vexilo::testing::ScopedEnvironment temporaryFolder{"TMPDIR", temporary.path().string()};
     vexilo::testing::FakeHelper helper{home.path()};
     vexilo::platform::FakeMediaPermissions refused;  // denies
+    CountingClock clock;
     CompatibleMedia media{
         std::make_unique<NativeMedia>(vexilo::platform::audio::AudioServer::system(), refused),
-        helperCandidates(home.path(), home.path() / "system")};
+        helperCandidates(home.path(), home.path() / "system"), vexilo::platform::audio::AudioServer::system(),
+        clock};
     std::mutex mutex;
     std::set<std::string> speakers;
     qsizetype bytes = 0;

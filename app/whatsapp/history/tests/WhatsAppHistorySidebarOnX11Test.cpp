@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <thread>
+#include <QWindow>
 
 #include "HistoryFixture.h"
 #include "WaitUntil.h"
@@ -20,11 +20,10 @@ using namespace vexilo::whatsapp::testing;
 
 namespace {
 
-void settle() {
-    for (int round = 0; round < 30; ++round) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+/// Whether the sidebar's panel is on the screen, as the X server shows it.
+bool panelExposed(const WhatsAppHistorySidebarTestAccess& model) {
+    return model.panel() != nullptr && model.panel()->windowHandle() != nullptr &&
+           model.panel()->windowHandle()->isExposed();
 }
 
 TEST(WhatsAppHistorySidebarOnX11, ThePanelStandsBesideTheStandInWithRowsOfBothSpeakers) {
@@ -64,9 +63,9 @@ TEST(WhatsAppHistorySidebarOnX11, ThePanelStandsBesideTheStandInWithRowsOfBothSp
                      .translation = "我们明天见吗？",
                      .startedMilliseconds = 1'700'000'120'000}});
     model.position(*context);
-    settle();
+    // The second placement reads the panel in the real window list, once it is there.
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return panelExposed(model); }));
     model.position(*context);
-    settle();
     EXPECT_EQ(sidebar.visibilityReason(), "exposed");
     ASSERT_NE(model.panel(), nullptr);
     EXPECT_TRUE(sidebar.visible());

@@ -9,12 +9,26 @@
 #include "app/whatsapp/overlay/EnterKeyHook.h"
 #include "platform/desktop/X11KeyEventSource.h"
 #include "platform/desktop/X11KeyPoster.h"
+#include "platform/desktop/X11Workspace.h"
 
 using namespace vexilo::whatsapp;
 using namespace vexilo::whatsapp::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+/// Puts the keyboard focus in the stand-in's composer; true once its window holds the display's focus,
+/// which the stand-in's "ok" can precede (its request to the X server may still be unsent).
+bool focusTheComposer(WhatsAppFixtureProcess& whatsapp) {
+    vexilo::platform::desktop::X11Workspace workspace;
+    return whatsapp.command("focus composer") && vexilo::testing::waitUntil(
+                                                     [&] {
+                                                         const auto frontmost =
+                                                             workspace.frontmostApplication();
+                                                         return frontmost && frontmost->pid == whatsapp.pid();
+                                                     },
+                                                     20s, vexilo::testing::kNoPump);
+}
 
 /// The hook on this display's keyboard beside the focused stand-in; keys are typed by xdotool while the
 /// main thread answers. The deadline is long so that a loaded machine never turns a take into a pass.
@@ -61,7 +75,7 @@ std::vector<std::string> keysUntilMarker(WhatsAppFixtureProcess& whatsapp, std::
 TEST(WhatsAppDesktopReal, ReturnAndEscapeReachTheStandInUnlessTakenAndModifiedOnesAlways) {
     WhatsAppFixtureProcess whatsapp;
     ASSERT_TRUE(whatsapp.ready());
-    ASSERT_TRUE(whatsapp.command("focus composer"));
+    ASSERT_TRUE(focusTheComposer(whatsapp));
     HookOnTheDisplay keyboard;
     ASSERT_TRUE(keyboard.hook.start());
     for (const std::string key : {"Return", "Escape"}) {
@@ -104,7 +118,7 @@ TEST(WhatsAppDesktopReal, ThreeAltTapsAreTheTripleOptionGesture) {
 TEST(WhatsAppDesktopReal, TheKeyPosterReachesTheStandInOnlyForItsProcess) {
     WhatsAppFixtureProcess whatsapp;
     ASSERT_TRUE(whatsapp.ready());
-    ASSERT_TRUE(whatsapp.command("focus composer"));
+    ASSERT_TRUE(focusTheComposer(whatsapp));
     vexilo::platform::desktop::X11KeyPoster poster;
     EXPECT_FALSE(poster.post(whatsapp.pid() + 1, 0xff0d, 0));
     ASSERT_TRUE(poster.post(whatsapp.pid(), 'a', 0));
@@ -115,7 +129,8 @@ TEST(WhatsAppDesktopReal, TheKeyPosterReachesTheStandInOnlyForItsProcess) {
 TEST(WhatsAppDesktopReal, TheProbesKeysCommandReportsTakenAndTypedKeys) {
     vexilo::testing::widgetApplication();
     QProcess probe;
-    probe.start(VEXILO_WHATSAPP_PROBE, {"keys", "--take"});
+    // As long a deadline as the hook above: a loaded machine must not turn the take into a pass.
+    probe.start(VEXILO_WHATSAPP_PROBE, {"keys", "--take", "--deadline", "5000"});
     QByteArray printed;
     const auto output = [&] {
         printed += probe.readAllStandardOutput();

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <semaphore>
 #include <sstream>
 #include <thread>
 
@@ -348,21 +349,23 @@ namespace {
 TEST(BackgroundVoiceControlsReader, ASlowReadNeverHoldsTheTick) {
     std::atomic<int> reads = 0;
     std::atomic<pid_t> readPid = 0;
+    // The walk lasts until the test lets it end; one that a request waited for ends at its own limit instead.
+    std::binary_semaphore walkMayEnd(0);
+    std::atomic<bool> walkOutlasted = false;
     BackgroundVoiceControlsReader reader([&](pid_t pid) {
-        std::this_thread::sleep_for(150ms);
+        walkOutlasted = !walkMayEnd.try_acquire_for(10s);
         ++reads;
         readPid = pid;
         return std::optional<NativeVoiceUI>();
     });
-    const auto before = std::chrono::steady_clock::now();
     reader.request(7);
     reader.request(8);  // under way already: ignored
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms)
-        << "a tick of 20 ms must not wait for the walk";
     EXPECT_FALSE(reader.latest());
+    walkMayEnd.release();
     static_cast<void>(vexilo::testing::waitUntil([&] { return reader.latest().has_value(); }, 10s,
                                                  vexilo::testing::kNoPump));
     ASSERT_TRUE(reader.latest());
+    EXPECT_FALSE(walkOutlasted) << "a tick of 20 ms must not wait for the walk";
     EXPECT_EQ(readPid, 7);
     EXPECT_EQ(reader.latest()->number, 1u);
     EXPECT_EQ(reads, 1);

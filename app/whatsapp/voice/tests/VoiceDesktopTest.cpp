@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
+#include <QWindow>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -177,12 +178,16 @@ TEST(VoiceDesktopReal, TheAttachmentBringsBackTheOldTextUnlessSomeoneCopiedMeanw
         const auto staged = probe.nextLine(5s);
         ASSERT_TRUE(staged) << probe.errorOutput();
         EXPECT_EQ(nlohmann::json::parse(*staged)["posted"][0]["keysym"], 0x76);
-        std::unique_ptr<vexilo::testing::ChildProcess> copier;
-        if (copyMeanwhile)
-            copier = xclipOwning(written(folder, "new.txt", "copied meanwhile"));
-        vexilo::testing::runFor(1800ms);
-        EXPECT_EQ(clipboardText(), copyMeanwhile ? "copied meanwhile" : "old text") << copyMeanwhile;
+        if (!copyMeanwhile) {
+            EXPECT_TRUE(clipboardComesToHold("old text")) << "restored while the probe still serves it";
+            EXPECT_EQ(probe.wait(), 0) << probe.errorOutput();
+            continue;
+        }
+        const auto copier = xclipOwning(written(folder, "new.txt", "copied meanwhile"));
+        // The probe stays past its restore, due a second after the paste, then leaves the clipboard to
+        // whoever owns it: only a copy that no restore took over still answers.
         EXPECT_EQ(probe.wait(), 0) << probe.errorOutput();
+        EXPECT_EQ(clipboardText(), "copied meanwhile");
     }
 }
 
@@ -195,12 +200,17 @@ TEST(VoiceDesktopReal, TheProbesRefusedAttachmentLeavesTheOldText) {
     struct Case {
         const char* refuse;
         const char* message;
+        std::size_t keysPosted;
     };
-    for (const auto& [refuse, message] :
-         {Case{"focus", "无法聚焦 WhatsApp 输入框，未放入音频。"}, Case{"keys", "无法打开音频预览。"}}) {
+    for (const auto& [refuse, message, keysPosted] :
+         {Case{"focus", "无法聚焦 WhatsApp 输入框，未放入音频。", 0},
+          Case{"keys", "无法打开音频预览。", 1}}) {
         vexilo::testing::ChildProcess probe(
-            {VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "1", "--refuse", refuse});
-        vexilo::testing::runFor(500ms);
+            {VEXILO_WHATSAPP_PROBE, "attach", "--file", voice, "--linger", "2", "--refuse", refuse});
+        // The attempt is over; the probe still serves what it left on the clipboard.
+        const auto attempted = probe.nextLine();
+        ASSERT_TRUE(attempted) << probe.errorOutput();
+        EXPECT_EQ(nlohmann::json::parse(*attempted)["posted"].size(), keysPosted) << refuse;
         EXPECT_EQ(clipboardText(), "old text") << refuse;
         EXPECT_EQ(probe.wait(), 1) << refuse;
         EXPECT_EQ(probe.errorOutput(), std::string(message) + "\n") << refuse;
@@ -217,7 +227,7 @@ TEST(VoiceDesktopReal, TheClipboardKeepsEveryByteAndTheFileURLEveryCharacter) {
     for (std::size_t index = 0; index < large.size(); ++index)
         large[index] = static_cast<char>('a' + index % 26);
     auto owner = xclipOwning(written(folder, "large.txt", large));
-    vexilo::testing::runFor(300ms);
+    ASSERT_TRUE(clipboardComesToHold(large));
     const auto read = retried([&]() -> std::optional<ClipboardContents> {
         auto contents = clipboard.save();
         if (contents.empty())
@@ -333,8 +343,8 @@ TEST(VoiceDesktopReal, PastesIntoTheFocusedStandInOrRefusesAnotherWindow) {
     const auto staged = WhatsAppVoiceAttachment::stage(voice, *context, desktop);
     ASSERT_TRUE(staged) << staged.error().message;
     EXPECT_TRUE(whatsApp.awaitLine("key v")) << "Ctrl+V reaches the stand-in";
-    vexilo::testing::runFor(1300ms);
-    EXPECT_EQ(clipboard.save(), old) << "restored a second later";
+    EXPECT_TRUE(vexilo::testing::waitUntil([&] { return clipboard.save() == old; }))
+        << "restored a second later";
 }
 
 TEST(VoiceDesktopReal, PlacesThePanelAboveTheMicrophoneOnThe1280By800Screen) {
@@ -342,7 +352,7 @@ TEST(VoiceDesktopReal, PlacesThePanelAboveTheMicrophoneOnThe1280By800Screen) {
     auto elements = buildVoicePanel(widgets::WindowPlatform::desktop());
     placeVoicePanel(*elements.window, {900, 700, 36, 36});
     elements.window->show();
-    vexilo::testing::runFor(200ms);
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return elements.window->windowHandle()->isExposed(); }));
     const QRect frame = elements.window->frameGeometry();
     EXPECT_EQ(frame.x(), 536);
     EXPECT_EQ(800 - (frame.y() + frame.height()), 112);

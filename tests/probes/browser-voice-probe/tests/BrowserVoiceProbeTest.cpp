@@ -151,8 +151,9 @@ TEST_F(BrowserVoiceProbeTest, AVoiceMessageIsRecordedTranslatedAndReadBackInChun
           json{{"sleep", 1.2}},
           json{{"payload", {{"sessionId", kSessionId}, {"command", "poll"}}}, {"account", "user-1"}},
           json{{"payload", {{"sessionId", kSessionId}, {"command", "finish"}}}, {"account", "user-1"}},
-          json{{"sleep", 3}},
-          json{{"payload", {{"sessionId", kSessionId}, {"command", "poll"}}}, {"account", "user-1"}},
+          json{{"payload", {{"sessionId", kSessionId}, {"command", "poll"}}},
+               {"account", "user-1"},
+               {"while", {{"state", "processing"}}}},
           json{{"payload", read}, {"account", "user-1"}}}) {
         lines += line.dump() + "\n";
     }
