@@ -65,6 +65,11 @@ if(VEXILO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
                       -fsanitize-address-use-after-return=never -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Its programs load at a fixed address: position-independent, an instrumented program carries a relocation
+  # for each pointer in its data (1.26 million in vexilo), which the loader applies at every start and the
+  # package check's dpkg-shlibdeps reads one by one. The other trees' programs stay position-independent
+  # (ThreadSanitizer needs it).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # Shared libraries are linked with every symbol resolved, except where clang's sanitizers leave their runtime
