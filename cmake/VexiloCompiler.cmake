@@ -5,8 +5,8 @@
 
 # ccache, able to cache the compiles that read a shared precompiled header (VexiloPrecompiledHeaders.cmake):
 # it cannot see the date macros or the source's definitions through that header, and it names the header by
-# its checksum file. Not its depend mode, though it saves a fifth of a compile on a miss: the batches name
-# their sources by absolute path, so other clones find their objects only through the preprocessor pass.
+# its checksum file. By default it preprocesses each compile to look it up, which lets other clones find the
+# objects (the batches name their sources by absolute path); scripts/build.sh chooses its depend mode instead.
 find_program(VEXILO_CCACHE ccache)
 if(VEXILO_CCACHE)
   set(VEXILO_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_PCH_EXTSUM=true
