@@ -5,8 +5,8 @@
 
 # ccache, able to cache the compiles that read a shared precompiled header (VexiloPrecompiledHeaders.cmake):
 # it cannot see the date macros or the source's definitions through that header, and it names the header by
-# its checksum file. Not its depend mode, though it saves a fifth of a compile on a miss: the batches name
-# their sources by absolute path, so other clones find their objects only through the preprocessor pass.
+# its checksum file. By default it preprocesses each compile to look it up, which lets other clones find the
+# objects (the batches name their sources by absolute path); scripts/build.sh chooses its depend mode instead.
 find_program(VEXILO_CCACHE ccache)
 if(VEXILO_CCACHE)
   set(VEXILO_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_PCH_EXTSUM=true
@@ -65,6 +65,11 @@ if(VEXILO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined ${VEXILO_SKIPPED_CHECKS} -fno-sanitize-recover=undefined
                       -fsanitize-address-use-after-return=never -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Its programs load at a fixed address: position-independent, an instrumented program carries a relocation
+  # for each pointer in its data (1.26 million in vexilo), which the loader applies at every start and the
+  # package check's dpkg-shlibdeps reads one by one. The other trees' programs stay position-independent
+  # (ThreadSanitizer needs it).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # Shared libraries are linked with every symbol resolved, except where clang's sanitizers leave their runtime
