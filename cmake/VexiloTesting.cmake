@@ -11,9 +11,9 @@
 # them live in one tests/ folder of its own (<library>/tests/), not next to the sources they test.
 #
 # Which tree builds what (scripts/test.sh):
-# - the sanitizer tree (VEXILO_SANITIZE with VEXILO_FUZZ) builds and runs every test program and check, and
-#   builds the benchmarks (so none stops compiling unnoticed) and the fuzz programs that
-#   scripts/run-fuzzers.sh runs;
+# - the sanitizer tree (VEXILO_SANITIZE with VEXILO_FUZZ) builds and runs every test program and check,
+#   builds the fuzz programs that scripts/run-fuzzers.sh runs, and compiles the benchmarks without linking
+#   them (so none stops compiling unnoticed);
 # - the ThreadSanitizer tree (VEXILO_TSAN) builds and runs only the programs marked THREADS
 #   (build the target vexilo_tests there);
 # - a normal tree links the shared libraries with every symbol resolved. Built whole, a normal tree is where
@@ -106,7 +106,13 @@ function(vexilo_add_benchmark)
     return()
   endif()
   cmake_parse_arguments(ARG "" "NAME;WRAPPER" "SOURCES;LIBRARIES" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  # A checking tree only compiles a benchmark, so that none stops compiling unnoticed; linking them all there
+  # cost a quarter of their build time and proved nothing a normal tree's build does not.
+  if(VEXILO_SANITIZE OR VEXILO_TSAN)
+    add_library(${ARG_NAME} OBJECT ${ARG_SOURCES})
+  else()
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${ARG_NAME} PRIVATE "${PROJECT_SOURCE_DIR}")
   if(VEXILO_SANITIZE OR VEXILO_TSAN)
