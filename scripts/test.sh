@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every check, each build tree once:
 # - every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), the only tree with all tests,
-#   which also builds the benchmarks and the fuzz programs; the fuzzers run within one time budget in the
-#   background from then on (30 s per core, at most 240 s, so a small machine is not starved);
+#   which also builds the fuzz programs and compiles the benchmarks; the fuzzers run within one time budget in
+#   the background from then on (30 s per core, at most 240 s, so a small machine is not starved);
 # - the tests marked THREADS under ThreadSanitizer (build-tsan);
 # - the shared libraries at the normal optimisation with every symbol resolved (build).
 # The product is compiled by clang in every tree, whose warnings do not depend on the optimisation level, so
-# the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are measured
-# by hand there (ctest --test-dir build --label-regex benchmark).
+# the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are linked and
+# measured by hand there (ctest --test-dir build --label-regex benchmark).
 # Each stage prints how long it took, in wall and CPU seconds.
-# From a cold compiler cache, on a quiet machine, the stages need about these CPU seconds (a 2-core machine
-# about half as many seconds of wall time; the whole command took 14.6 to 14.8 minutes there): sanitizer
-# build 1,050 (every target reads the shared precompiled header of its kind,
-# cmake/VexiloPrecompiledHeaders.cmake, and the compilers keep their heaps on huge pages, scripts/build.sh),
-# sanitizer tests 470, ThreadSanitizer build and tests 100 (its tree at -O0), normal tree 30, fuzzing 30 per
-# core. A busy machine (other builds on the same cores' siblings) needs up to twice as many.
+# From a cold compiler cache on two quiet cores the whole command took 13.5 minutes: sanitizer build 517 s
+# (1,015 CPU s; every target reads the shared precompiled header of its kind,
+# cmake/VexiloPrecompiledHeaders.cmake, ccache runs in its depend mode and the compilers keep their heaps on
+# huge pages, scripts/build.sh), sanitizer tests 219 s (394 CPU s), ThreadSanitizer build and tests 53 s (its
+# tree at -O0), normal tree 20 s, with 30 CPU s of fuzzing per core among them. A busy machine (other builds
+# on the same cores' siblings) needs up to half as much again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
