@@ -296,14 +296,13 @@ class LegacyRecorder : public RecorderTest {
         startRecording();
     }
 
-    /// Polls until `done` holds; real time passes too, since the helper is a real process.
-    void pollUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
+    /// Waits until `done` holds, the fake clock running ten times faster than real time, which passes too
+    /// since the helper is a real process.
+    void waitWhileTheClockRuns(const std::function<bool()>& done) {
+        ASSERT_TRUE(vexilo::testing::waitUntil(done, 20s, [this] {
             clock.advance(20ms);
             std::this_thread::sleep_for(2ms);
-        }
-        ASSERT_TRUE(done());
+        }));
     }
 
     std::filesystem::path folder() const { return folders().at(0); }
@@ -317,7 +316,7 @@ constexpr char kConnected[] = "local_status='麦克风已连接'";
 TEST_F(LegacyRecorder, HelperStreamsThePcmThatBecomesTheWav) {
     startWith(std::string(kConnected) + "\nignore_stop=1\nignore_term=1");
     EXPECT_EQ(recorder->elapsed(), 0) << "nothing counts before the helper is connected";
-    pollUntil([&] { return !completions.empty(); });
+    waitWhileTheClockRuns([&] { return !completions.empty(); });
     EXPECT_EQ(completions, std::vector<std::string>{"started"});
     EXPECT_EQ(helper.lastArguments(),
               (std::vector<std::string>{"--runtime", folder().string(), "--capture"}));
@@ -344,7 +343,7 @@ TEST_F(LegacyRecorder, HelperStreamsThePcmThatBecomesTheWav) {
 
 TEST_F(LegacyRecorder, PausedAudioIsDroppedAndDrainedAtResume) {
     startWith(kConnected);
-    pollUntil([&] { return !completions.empty(); });
+    waitWhileTheClockRuns([&] { return !completions.empty(); });
     const std::string kept = pcmOfPeak(3200, 8000);
     send(kept);
     clock.advance(20ms);
@@ -365,7 +364,7 @@ TEST_F(LegacyRecorder, SilenceIsJudgedAtAThousandthOfFullScale) {
          {std::pair<std::int16_t, std::string>{32, text::kSilent}, {33, "file"}}) {
         SCOPED_TRACE(peak);
         startWith(kConnected);
-        pollUntil([&] { return completions.size() == 1; });
+        waitWhileTheClockRuns([&] { return completions.size() == 1; });
         completions.clear();
         for (const auto& entry : std::filesystem::directory_iterator(base())) {
             if (std::filesystem::exists(entry.path() / "local.pcm") &&
@@ -381,7 +380,7 @@ TEST_F(LegacyRecorder, SilenceIsJudgedAtAThousandthOfFullScale) {
 
 TEST_F(LegacyRecorder, TheCapStopsPollingOnce) {
     startWith(kConnected);
-    pollUntil([&] { return !completions.empty(); });
+    waitWhileTheClockRuns([&] { return !completions.empty(); });
     const std::string chunk = pcmOfPeak(25'600, 9000);
     while (limits == 0) {
         send(chunk);
@@ -404,7 +403,7 @@ TEST_F(LegacyRecorder, StartFailures) {
     };
     const Case cases[] = {
         {"status without the connected text", "local_status='设备忙'",
-         [](LegacyRecorder& t) { t.pollUntil([&] { return !t.completions.empty(); }); },
+         [](LegacyRecorder& t) { t.waitWhileTheClockRuns([&] { return !t.completions.empty(); }); },
          text::kHelperCannotCapture},
         {"no status within 15 s", "",
          [](LegacyRecorder& t) {
@@ -439,9 +438,9 @@ TEST_F(LegacyRecorder, WithoutAHelperThePermissionIsMissing) {
 
 TEST_F(LegacyRecorder, AHelperThatQuitsCancelsTheRecording) {
     startWith(kConnected);
-    pollUntil([&] { return !completions.empty(); });
+    waitWhileTheClockRuns([&] { return !completions.empty(); });
     helper.quit();
-    pollUntil([&] { return !failures.empty(); });
+    waitWhileTheClockRuns([&] { return !failures.empty(); });
     EXPECT_EQ(failures, std::vector<std::string>{text::kHelperExited});
     EXPECT_EQ(recorder->elapsed(), 0);
 }
