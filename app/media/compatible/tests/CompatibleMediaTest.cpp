@@ -99,11 +99,12 @@ class CompatibleMediaTest : public ::testing::Test {
     /// Runs `task` to its end, moving the clock 20 ms for every 5 ms of real time so the helper keeps pace.
     template <class T>
     T drive(QCoro::Task<T> task) {
-        for (int step = 0; !task.isReady() && step < 4000; ++step) {
-            std::this_thread::sleep_for(5ms);
-            clock.advance(20ms);
-        }
-        EXPECT_TRUE(task.isReady()) << "the operation never ended";
+        EXPECT_TRUE(vexilo::testing::waitUntil([&] { return task.isReady(); }, 20s,
+                                               [this] {
+                                                   std::this_thread::sleep_for(5ms);
+                                                   clock.advance(20ms);
+                                               }))
+            << "the operation never ended";
         return QCoro::waitFor(std::move(task));
     }
     StartResult start(std::optional<std::string> microphone = std::nullopt,
@@ -382,10 +383,11 @@ TEST_F(CompatibleMediaTest, ANewStartEndsTheHelperOfTheStartItOvertook) {
 TEST_F(CompatibleMediaTest, HelperExitIsReportedOnceAndNoAudioFollows) {
     const auto folder = startConnected();
     helper.quit();
-    for (int step = 0; step < 400 && deliveries.lines().size() < 3; ++step) {
-        std::this_thread::sleep_for(5ms);
-        tick();
-    }
+    vexilo::testing::waitUntil([&] { return deliveries.lines().size() >= 3; }, 2s,
+                               [this] {
+                                   std::this_thread::sleep_for(5ms);
+                                   tick();
+                               });
     writeToPipe(folder / "local.pcm", "late");
     tick();
     tick();
