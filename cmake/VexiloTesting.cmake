@@ -99,27 +99,23 @@ endfunction()
 
 # vexilo_add_benchmark(NAME name SOURCES ... LIBRARIES ... [WRAPPER script]): measured by hand in a normal tree,
 # where CTest runs each benchmark once with the shortest run (label "benchmark"), under WRAPPER when given (for
-# example a private PulseAudio server). The checking trees only build them: under the sanitizers their
-# figures mean nothing and the longest setups take minutes.
+# example a private PulseAudio server). The checking trees only compile them, so that none stops compiling
+# unnoticed: under the sanitizers their figures mean nothing, the longest setups take minutes, and linking
+# them all cost a quarter of their build time for nothing a normal tree's build does not prove.
 function(vexilo_add_benchmark)
   if(NOT VEXILO_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "NAME;WRAPPER" "SOURCES;LIBRARIES" ${ARGN})
-  # A checking tree only compiles a benchmark, so that none stops compiling unnoticed; linking them all there
-  # cost a quarter of their build time and proved nothing a normal tree's build does not.
   if(VEXILO_SANITIZE OR VEXILO_TSAN)
     add_library(${ARG_NAME} OBJECT ${ARG_SOURCES})
   else()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}> --benchmark_min_time=0)
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS benchmark TIMEOUT 300)
   endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${ARG_NAME} PRIVATE "${PROJECT_SOURCE_DIR}")
-  if(VEXILO_SANITIZE OR VEXILO_TSAN)
-    return()
-  endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}> --benchmark_min_time=0)
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS benchmark TIMEOUT 300)
 endfunction()
 
 # vexilo_add_fuzzer(NAME name SOURCES ... LIBRARIES ... [CORPUS dir]): a libFuzzer program, built in the
