@@ -4,6 +4,7 @@
 
 #include "browser-host/RequestLimits.h"
 #include "common/Digest.h"
+#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -35,12 +36,9 @@ Expected<void, BrowserProviderError> validateVoiceWave(std::string_view file) {
 
 std::vector<std::string> voiceIdentity(const nlohmann::json& request, std::string_view audio) {
     std::string audioKey = "audio:" + common::sha256Hex(audio);
-    const auto messageId = request.is_object() ? request.find("messageId") : request.end();
-    if (messageId != request.end() && messageId->is_string()) {
-        const auto& text = messageId->get_ref<const std::string&>();
-        if (!text.empty() && text.size() <= kMaximumMessageIdBytes) {
-            return {text, std::move(audioKey)};
-        }
+    auto messageId = common::stringMember(request, "messageId");
+    if (messageId && !messageId->empty() && messageId->size() <= kMaximumMessageIdBytes) {
+        return {std::move(*messageId), std::move(audioKey)};
     }
     return {std::move(audioKey)};
 }

@@ -78,23 +78,23 @@ nlohmann::json devicesAnswer(const std::vector<DeviceEntry>& devices) {
 }
 
 std::optional<std::vector<DeviceEntry>> parseDevicesAnswer(const nlohmann::json& answer) {
-    const auto devices = answer.find("devices");
-    if (devices == answer.end() || !devices->is_array()) {
+    const nlohmann::json* devices = common::arrayMember(answer, "devices");
+    if (devices == nullptr) {
         return std::nullopt;
     }
     std::vector<DeviceEntry> entries;
     for (const auto& device : *devices) {
-        if (!device.is_object() || !device.contains("uid") || !device["uid"].is_string() ||
-            !device.contains("streams") || !device["streams"].is_object()) {
+        auto uid = common::stringMember(device, "uid");
+        const nlohmann::json* streams = common::objectMember(device, "streams");
+        if (!uid || streams == nullptr) {
             return std::nullopt;
         }
-        const auto& streams = device["streams"];
-        auto input = stringList(streams.value("input", nlohmann::json::array()));
-        auto output = stringList(streams.value("output", nlohmann::json::array()));
+        auto input = stringList(streams->value("input", nlohmann::json::array()));
+        auto output = stringList(streams->value("output", nlohmann::json::array()));
         if (!input || !output) {
             return std::nullopt;
         }
-        entries.push_back({device["uid"].get<std::string>(), std::move(*input), std::move(*output)});
+        entries.push_back({std::move(*uid), std::move(*input), std::move(*output)});
     }
     return entries;
 }
