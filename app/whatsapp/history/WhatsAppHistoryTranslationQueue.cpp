@@ -22,10 +22,7 @@ WhatsAppHistoryTranslationQueue::WhatsAppHistoryTranslationQueue(
              {.deliver = [this](std::function<void()> step) { deliver(std::move(step)); },
               .current = [this](int token) { return generation_ == token; },
               .wanted = [this](const WhatsAppHistoryJob& job) { return wanted(job); },
-              .transcribed =
-                  [this](const WhatsAppHistoryJob& job, std::string transcript) {
-                      listener_.transcribed(job, std::move(transcript));
-                  },
+              .transcribed = listener_.transcribed,
               .finished = [this](const WhatsAppHistoryJob& job,
                                  WhatsAppHistoryJobResult result) { finish(job, std::move(result)); }}) {}
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/whatsapp/history/WhatsAppHistoryJob.h"
 #include "app/whatsapp/history/WhatsAppHistoryStore.h"
