@@ -1,7 +1,6 @@
 /// \file
 /// The application's camera client against the Linux camera host: frames reaching the device, bad input, a
 /// full queue and the peer check with the host in this process, and both probes as real processes.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

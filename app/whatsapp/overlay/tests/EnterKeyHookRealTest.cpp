@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "MainLoop.h"
+#include "WaitUntil.h"
 #include "WhatsAppFixtureProcess.h"
 #include "WidgetApplication.h"
 #include "app/whatsapp/overlay/EnterKeyHook.h"

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <semaphore>

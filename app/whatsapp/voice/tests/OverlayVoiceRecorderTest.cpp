@@ -335,7 +335,7 @@ TEST_F(LegacyRecorder, HelperStreamsThePcmThatBecomesTheWav) {
     // It ignores the stop file and the terminate request: killed 1 s after the request.
     const pid_t process = helper.lastProcess();
     clock.advance(800ms);
-    std::this_thread::sleep_for(50ms);
+    vexilo::testing::runFor(50ms, vexilo::testing::kNoPump);
     EXPECT_TRUE(vexilo::testing::processExists(process));
     clock.advance(1s);
     EXPECT_FALSE(vexilo::testing::processExists(process));

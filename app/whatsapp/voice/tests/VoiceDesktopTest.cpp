@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QProcess>
@@ -13,7 +12,6 @@
 #include <QWindow>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "WaitUntil.h"
 #include "app/whatsapp/overlay/tests/WhatsAppFixtureProcess.h"
