@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <vector>
 
 #include "BridgeTestClient.h"
@@ -187,7 +186,7 @@ TEST_F(PlatformAppBridgeTest, ANinthClientIsServedOnceAPlaceFrees) {
                                            10s, vexilo::testing::kNoPump));
     auto ninth = connectToBridge();  // the backlog takes it
     sendBytes(ninth.get(), common::frame::frameOf(R"({"action":"status"})"));
-    std::this_thread::sleep_for(100ms);
+    vexilo::testing::runFor(100ms, vexilo::testing::kNoPump);  // time to take it, were it taken
     EXPECT_EQ(entered, PlatformAppBridge::kMaximumConnections) << "a ninth connection was taken into service";
 
     released = true;
