@@ -11,7 +11,7 @@ InstallerTools InstallerTools::system() {
         .rm = QStringLiteral("/bin/rm"),
         .cp = QStringLiteral("/bin/cp"),
         .sha256sum = QStringLiteral("/usr/bin/sha256sum"),
-        .dpkg = QStringLiteral("/usr/bin/dpkg"),
+        .aptGet = QStringLiteral("/usr/bin/apt-get"),
     };
 }
 
@@ -21,13 +21,27 @@ QString quote(const QString& text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+namespace {
+
+/// No one answers apt or dpkg behind pkexec: debconf takes its defaults and a locally changed
+/// configuration file is kept, so no question stops the installation half-way. The copy's path begins
+/// with '/' (the folder template does), so apt takes it as a file and not as a package name.
+QString aptInstall(const QString& aptGet) {
+    return QStringLiteral("DEBIAN_FRONTEND=noninteractive ") + aptGet +
+           QStringLiteral(
+               " install -y --no-install-recommends -o Dpkg::Options::=--force-confdef -o "
+               "Dpkg::Options::=--force-confold \"$update_dir/update.deb\"");
+}
+
+}  // namespace
+
 QString installerCommand(const QString& package, const QString& hash, const InstallerTools& tools) {
     return QStringLiteral("set -eu; update_dir=$(") + tools.mktemp + QStringLiteral(" -d ") +
            tools.folderTemplate + QStringLiteral("); trap '") + tools.rm +
            QStringLiteral(" -rf \"$update_dir\"' EXIT; ") + tools.cp + QLatin1Char(' ') + quote(package) +
            QStringLiteral(" \"$update_dir/update.deb\"; actual=$(") + tools.sha256sum +
            QStringLiteral(" \"$update_dir/update.deb\"); [ \"${actual%% *}\" = ") + quote(hash) +
-           QStringLiteral(" ]; ") + tools.dpkg + QStringLiteral(" -i \"$update_dir/update.deb\"");
+           QStringLiteral(" ]; ") + aptInstall(tools.aptGet);
 }
 
 }  // namespace vexilo::shell

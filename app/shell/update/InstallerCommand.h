@@ -1,6 +1,7 @@
 /// \file
 /// The shell command that installs a verified package as root: it copies the package into a private
-/// folder, checks the copy's SHA-256 again and only then hands it to dpkg; the folder goes on exit.
+/// folder, checks the copy's SHA-256 again and only then hands it to apt, which brings in new dependencies
+/// from the user's sources and, when it cannot, changes nothing; the folder goes on exit.
 #pragma once
 
 #include <QString>
@@ -15,7 +16,7 @@ struct InstallerTools {
     QString rm;
     QString cp;
     QString sha256sum;
-    QString dpkg;
+    QString aptGet;
 
     static InstallerTools system();
 };

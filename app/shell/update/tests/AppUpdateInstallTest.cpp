@@ -200,6 +200,7 @@ TEST(AppUpdateInstall, InstallerFailuresShowTheirTextAndKeepTheOffer) {
     const Case cases[] = {
         {126, std::nullopt, QStringLiteral("更新未完成：已取消安装，可再次点击更新。")},
         {1, std::nullopt, QStringLiteral("更新未完成：安装器未能完成，可稍后重试。")},
+        {100, std::nullopt, QStringLiteral("更新未完成：安装器未能完成，可稍后重试。")},
         {127, std::nullopt, QStringLiteral("更新未完成：安装器未能完成，可稍后重试。")},
         {0, QStringLiteral("execvp: No such file or directory"),
          QStringLiteral("execvp: No such file or directory")},

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <fstream>
+#include <vector>
 
 #include "TemporaryFolder.h"
 #include "app/shell/update/InstallerCommand.h"
@@ -26,11 +27,21 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-/// The command's tools with cp and dpkg replaced by stubs that record their arguments (and dpkg the
-/// package it was given), and root's folder template inside the test's folder.
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+/// The command's tools with cp and apt-get replaced by stubs that record their arguments (apt-get also its
+/// debconf front end, and the package it was given), apt-get ending with `aptStatus`, and root's folder
+/// template inside the test's folder.
 class StubbedTools {
   public:
-    StubbedTools() {
+    explicit StubbedTools(int aptStatus = 0) {
         const auto stub = [&](const char* name, const std::string& body) {
             const auto path = folder_.path() / name;
             std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -39,17 +50,19 @@ class StubbedTools {
         };
         std::filesystem::create_directory(folder_.path() / "root-tmp");
         tools = InstallerTools::system();
-        tools.folderTemplate =
-            QString::fromStdString((folder_.path() / "root-tmp" / "vx-update.XXXXXX").string());
+        tools.folderTemplate = QString::fromStdString(rootFolder().string() + "/vx-update.XXXXXX");
         tools.cp = stub("cp", "printf '%s' \"$1\" > \"" + record("cp") + "\"\nexec /bin/cp \"$@\"\n");
-        tools.dpkg = stub("dpkg", "printf '%s %s' \"$1\" \"$2\" > \"" + record("dpkg") +
-                                      "\"\n/bin/cp \"$2\" \"" + record("installed") + "\"\n");
+        tools.aptGet =
+            stub("apt-get", "printf '%s\\n' \"DEBIAN_FRONTEND=${DEBIAN_FRONTEND-}\" \"$@\" > \"" +
+                                record("apt-get") + "\"\nfor last; do :; done\n/bin/cp \"$last\" \"" +
+                                record("installed") + "\"\nexit " + std::to_string(aptStatus) + "\n");
     }
 
     std::string record(const char* name) const {
         return (folder_.path() / (std::string(name) + ".txt")).string();
     }
-    bool rootFolderEmpty() const { return std::filesystem::is_empty(folder_.path() / "root-tmp"); }
+    std::filesystem::path rootFolder() const { return folder_.path() / "root-tmp"; }
+    bool rootFolderEmpty() const { return std::filesystem::is_empty(rootFolder()); }
     const std::filesystem::path& path() const { return folder_.path(); }
 
     InstallerTools tools;
@@ -77,11 +90,13 @@ TEST(InstallerCommand, QuotesOneShellWord) {
 }
 
 TEST(InstallerCommand, IsTheFivePiecesWithTheSystemTools) {
-    EXPECT_EQ(installerCommand("/tmp/Vexilo-update-X/update.deb", "ab12"),
-              "set -eu; update_dir=$(/usr/bin/mktemp -d /tmp/vx-update.XXXXXX); trap '/bin/rm -rf "
-              "\"$update_dir\"' EXIT; /bin/cp '/tmp/Vexilo-update-X/update.deb' \"$update_dir/update.deb\"; "
-              "actual=$(/usr/bin/sha256sum \"$update_dir/update.deb\"); [ \"${actual%% *}\" = 'ab12' ]; "
-              "/usr/bin/dpkg -i \"$update_dir/update.deb\"");
+    EXPECT_EQ(
+        installerCommand("/tmp/Vexilo-update-X/update.deb", "ab12"),
+        "set -eu; update_dir=$(/usr/bin/mktemp -d /tmp/vx-update.XXXXXX); trap '/bin/rm -rf "
+        "\"$update_dir\"' EXIT; /bin/cp '/tmp/Vexilo-update-X/update.deb' \"$update_dir/update.deb\"; "
+        "actual=$(/usr/bin/sha256sum \"$update_dir/update.deb\"); [ \"${actual%% *}\" = 'ab12' ]; "
+        "DEBIAN_FRONTEND=noninteractive /usr/bin/apt-get install -y --no-install-recommends -o "
+        "Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \"$update_dir/update.deb\"");
 }
 
 TEST(InstallerCommand, AStrangePathReachesTheToolsIntactAndTheTrapCleansUp) {
@@ -96,14 +111,35 @@ TEST(InstallerCommand, AStrangePathReachesTheToolsIntactAndTheTrapCleansUp) {
                   path, QString::fromStdString(vexilo::common::sha256Hex("package bytes")), stubs.tools)),
               0);
     EXPECT_EQ(readFile(stubs.record("cp")), package.string());
-    const std::string dpkg = readFile(stubs.record("dpkg"));
-    EXPECT_TRUE(dpkg.starts_with("-i ")) << dpkg;
-    EXPECT_TRUE(dpkg.ends_with("/update.deb")) << dpkg;
+    const auto apt = readLines(stubs.record("apt-get"));
+    ASSERT_EQ(apt.size(), 9u);
+    EXPECT_EQ(std::vector(apt.begin(), apt.end() - 1),
+              (std::vector<std::string>{"DEBIAN_FRONTEND=noninteractive", "install", "-y",
+                                        "--no-install-recommends", "-o", "Dpkg::Options::=--force-confdef",
+                                        "-o", "Dpkg::Options::=--force-confold"}));
+    const std::string copy = apt.back();
+    EXPECT_TRUE(copy.starts_with('/')) << "apt takes only a path as a file: " << copy;
+    EXPECT_TRUE(copy.starts_with(stubs.rootFolder().string() + "/vx-update.")) << copy;
+    EXPECT_TRUE(copy.ends_with("/update.deb")) << copy;
     EXPECT_EQ(readFile(stubs.record("installed")), "package bytes");
     EXPECT_TRUE(stubs.rootFolderEmpty()) << "the exit trap removes root's folder";
 }
 
-TEST(InstallerCommand, AWrongDigestStopsBeforeDpkg) {
+TEST(InstallerCommand, AptsExitStatusIsTheCommandsAndTheTrapCleansUpAfterIt) {
+    // 100 is apt-get's status when it could not install; the caller tells only pkexec's 126 apart.
+    for (const int status : {0, 1, 100}) {
+        StubbedTools stubs(status);
+        const auto package = stubs.path() / "update.deb";
+        std::ofstream(package, std::ios::binary) << "package bytes";
+        EXPECT_EQ(runShell(installerCommand(
+                      QString::fromStdString(package.string()),
+                      QString::fromStdString(vexilo::common::sha256Hex("package bytes")), stubs.tools)),
+                  status);
+        EXPECT_TRUE(stubs.rootFolderEmpty()) << status;
+    }
+}
+
+TEST(InstallerCommand, AWrongDigestStopsBeforeApt) {
     StubbedTools stubs;
     const auto package = stubs.path() / "update.deb";
     std::ofstream(package, std::ios::binary) << "package bytes";
@@ -113,7 +149,7 @@ TEST(InstallerCommand, AWrongDigestStopsBeforeDpkg) {
           QStringLiteral("x' ]; touch pwned; [ 'x")}) {
         EXPECT_NE(runShell(installerCommand(QString::fromStdString(package.string()), digest, stubs.tools)),
                   0);
-        EXPECT_FALSE(std::filesystem::exists(stubs.record("dpkg"))) << digest.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(stubs.record("apt-get"))) << digest.toStdString();
         EXPECT_FALSE(std::filesystem::exists("pwned"));
         EXPECT_TRUE(stubs.rootFolderEmpty());
     }
