@@ -65,8 +65,9 @@ Expected<std::unique_ptr<CameraSocketServer>, std::string> CameraSocketServer::l
     if (!fillAddress(path, address)) {
         return Unexpected(path.string() + ": path too long for a socket");
     }
-    if (!platform::createPrivateDirectories(path.parent_path())) {
-        return Unexpected(path.parent_path().string() + ": " + platform::errorText(errno));
+    // Whoever else may write the folder could replace the socket with one of their own.
+    if (auto folder = platform::createRuntimeDirectories(path.parent_path()); !folder) {
+        return Unexpected(folder.error());
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
@@ -85,7 +86,7 @@ Expected<std::unique_ptr<CameraSocketServer>, std::string> CameraSocketServer::l
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         return Unexpected(path.string() + ": " + platform::errorText(errno));
     }
-    // The folder is 0700, so nobody else reaches the socket before it is narrowed.
+    // Narrowed before it listens, so nobody else connects while its mode lets them.
     if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), kBacklog) != 0) {
         const int error = errno;
         ::unlink(path.c_str());
