@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -62,6 +63,30 @@ const char* resolveRingPath(const char* path, char (&buffer)[PATH_MAX]) {
     return buffer;
 }
 
+// The ring's folder must be a folder of this user's own that nobody else may write: otherwise someone else
+// could put a ring of their own, or a link, in place of ours. 0, or the errno value that refuses it (EACCES
+// for a folder that is another user's, a symbolic link or writable by its group or others).
+int checkRingFolder(const char* ringPath) {
+    char folder[PATH_MAX] = ".";
+    if (const char* slash = std::strrchr(ringPath, '/'); slash != nullptr) {
+        const std::size_t length = slash == ringPath ? 1 : static_cast<std::size_t>(slash - ringPath);
+        if (length >= sizeof folder) {
+            return ENAMETOOLONG;
+        }
+        std::memcpy(folder, ringPath, length);
+        folder[length] = '\0';
+    }
+    struct stat status {};
+    if (::lstat(folder, &status) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(status.st_mode) || status.st_uid != ::geteuid() ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return EACCES;
+    }
+    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
 }  // namespace
 
 int mapRing(int descriptor, Access access, RingMapping& mapping) {
@@ -91,6 +116,10 @@ OpenedRing openRing(const char* path, Access access) {
         opened.error = errno;
         return opened;
     }
+    if (const int refused = checkRingFolder(ringPath); refused != 0) {
+        opened.error = refused;
+        return opened;
+    }
     // Non-blocking so that a FIFO planted at the path is refused below instead of hanging the open.
     const int mode = (access == Access::Writer ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     opened.descriptor.reset(::open(ringPath, mode));
@@ -114,6 +143,10 @@ OpenedRing openRing(const char* path, Access access) {
 int provisionRing(const char* path) {
     if (path == nullptr) {
         errno = EINVAL;
+        return -1;
+    }
+    if (const int refused = checkRingFolder(path); refused != 0) {
+        errno = refused;
         return -1;
     }
     platform::UniqueDescriptor descriptor(::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0640));

@@ -73,6 +73,48 @@ TEST(ValidationTest, RefusesFilesThatAreNotAnIntactRing) {
     }
 }
 
+TEST(ValidationTest, RefusesARingWhoseFolderIsNotPrivate) {
+    struct FolderCase {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder)> spoil;
+        bool needsRoot = false;  // only root gives a folder away
+    };
+    const std::vector<FolderCase> cases{
+        {"writable by its group", [](const auto& folder) { ::chmod(folder.c_str(), 0770); }},
+        {"writable by anyone", [](const auto& folder) { ::chmod(folder.c_str(), 0777); }},
+        {"a symbolic link",
+         [](const auto& folder) {
+             ::rename(folder.c_str(), (folder.string() + ".real").c_str());
+             ::symlink((folder.string() + ".real").c_str(), folder.c_str());
+         }},
+        {"another user's", [](const auto& folder) { ::chown(folder.c_str(), 65534, 65534); }, true},
+    };
+    for (const FolderCase& refusal : cases) {
+        SCOPED_TRACE(refusal.name);
+        if (refusal.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        TemporaryFolder base;
+        const auto folder = base.path() / "vexilo";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string ring = (folder / "audio.ring").string();
+        ASSERT_EQ(vx_audio_provision(ring.c_str()), 0);
+        refusal.spoil(folder);
+
+        errno = 0;
+        EXPECT_EQ(vx_audio_map_reader(ring.c_str()), nullptr);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(vx_audio_open(ring.c_str()), nullptr);
+        EXPECT_EQ(vx_audio_last_error(), EACCES);
+
+        const std::string another = (folder / "another.ring").string();
+        errno = 0;
+        EXPECT_EQ(vx_audio_provision(another.c_str()), -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_FALSE(std::filesystem::exists(another)) << "nothing is written into the folder";
+    }
+}
+
 TEST(ValidationTest, LastErrorFollowsOpensOnly) {
     TemporaryFolder folder;
     const std::string path = (folder.path() / "audio.ring").string();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "vexilo/platform/ErrorText.h"
+
 namespace vexilo::platform {
 namespace {
 
@@ -103,7 +105,37 @@ bool createPrivateDirectories(const std::filesystem::path& folder) {
         }
     }
     struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    // Another user's folder is never private to us: its owner may change its mode or replace what we put in.
+    if (info.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+Expected<void, std::string> createRuntimeDirectories(const std::filesystem::path& folder) {
+    const bool created = createPrivateDirectories(folder);
+    const int creationError = errno;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return Unexpected(folder.string() + ": " + errorText(created ? errno : creationError));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return Unexpected(folder.string() + " is a symbolic link, not a private folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        return Unexpected(folder.string() + " belongs to another user, so it is not private");
+    }
+    if (!created) {
+        return Unexpected(folder.string() + ": " + errorText(creationError));
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return Unexpected(folder.string() + " may be written by its group or others, so it is not private");
+    }
+    return {};
 }
 
 }  // namespace vexilo::platform

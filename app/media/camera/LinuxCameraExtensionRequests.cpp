@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <optional>
 
 #include "CameraSocketProtocol.h"
@@ -172,18 +169,19 @@ class LinuxRequest final : public CameraExtensionRequest, public std::enable_sha
     }
 
     void deactivate() {
-        platform::UniqueDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        const std::string path = options_.socketPath.string();
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (path.size() >= sizeof(address.sun_path) || !connection.valid() ||
-            ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const auto connection = SocketCameraSystem::connect(options_.socketPath);
+        if (!connection && connection.error() == EAGAIN) {
+            // A host listens but let no one in within the answer time: whose it is cannot be seen.
+            delegate_.requestDidFail(
+                *this, "the camera socket " + options_.socketPath.string() + " takes no more connections");
+            return;
+        }
+        if (!connection) {
             // Nothing answers: no camera host runs.
             delegate_.requestDidFinish(*this, CameraRequestResult::completed);
             return;
         }
-        const auto peer = platform::PeerProcess::ofSocket(connection.get());
+        const auto peer = platform::PeerProcess::ofSocket(connection->get());
         if (!peer || !peer->isOurs(options_.program) || !peer->signal(SIGTERM)) {
             delegate_.requestDidFail(
                 *this, "the camera socket is held by a program other than " + options_.program.string());

@@ -3,7 +3,8 @@
 /// complete once a camera host answers on the camera socket with the camera device: at once when one runs,
 /// else after the installed vexilo-camera was started and answered within 5 s; it fails with the program's
 /// first stderr line when it exits first. Deactivation sends SIGTERM to the socket's peer once it is seen to
-/// be that vexilo-camera. Runs on the main thread's Qt event loop.
+/// be that vexilo-camera; it fails when the socket lets no one in within the client's answer time. Runs on
+/// the main thread's Qt event loop.
 #pragma once
 
 #include <filesystem>

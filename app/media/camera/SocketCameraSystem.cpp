@@ -19,26 +19,7 @@ namespace {
 
 namespace protocol = camera::protocol;
 
-/// How long a request waits for its answer, and a frame for room in the socket.
-constexpr int kAnswerMilliseconds = 2000;
-
-Expected<platform::UniqueDescriptor, int> connectTo(const std::filesystem::path& path) {
-    const std::string text = path.string();
-    sockaddr_un address{};
-    if (text.size() >= sizeof(address.sun_path)) {
-        return Unexpected(ENAMETOOLONG);
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    platform::UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.valid() ||
-        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return Unexpected(errno);
-    }
-    timeval timeout{kAnswerMilliseconds / 1000, 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    return socket;
-}
+constexpr int kAnswerMilliseconds = static_cast<int>(SocketCameraSystem::kAnswerTime.count());
 
 /// The next message on `socket`, waiting up to the answer time; the error is an errno value (EPROTO for a
 /// message that is not ours).
@@ -139,15 +120,38 @@ class SocketSinkQueue final : public CameraSinkQueue {
 
 }  // namespace
 
+Expected<platform::UniqueDescriptor, int> SocketCameraSystem::connect(
+    const std::filesystem::path& socketPath) {
+    const std::string text = socketPath.string();
+    sockaddr_un address{};
+    if (text.size() >= sizeof(address.sun_path)) {
+        return Unexpected(ENAMETOOLONG);
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    platform::UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
+        return Unexpected(errno);
+    }
+    // A Unix socket's connect waits for room in a full backlog no longer than the send time-out, and fails
+    // with EAGAIN after it (a non-blocking one would give up at once).
+    timeval timeout{kAnswerMilliseconds / 1000, (kAnswerMilliseconds % 1000) * 1000};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return Unexpected(errno);
+    }
+    return socket;
+}
+
 SocketCameraSystem::SocketCameraSystem(std::filesystem::path socketPath)
     : socketPath_(std::move(socketPath)) {}
 
 SocketCameraSystem::SocketCameraSystem() : SocketCameraSystem(protocol::socketPath()) {}
 
 Expected<std::vector<CameraDeviceDescription>, CameraOutputError> SocketCameraSystem::devices() {
-    auto socket = connectTo(socketPath_);
+    auto socket = connect(socketPath_);
     if (!socket) {
-        // No camera host: no camera devices.
+        // No camera host, or one that takes no more clients: no camera devices.
         return std::vector<CameraDeviceDescription>{};
     }
     protocol::MessageReader reader;
@@ -167,7 +171,7 @@ Expected<std::vector<CameraDeviceDescription>, CameraOutputError> SocketCameraSy
 }
 
 Expected<std::unique_ptr<CameraSinkQueue>, int> SocketCameraSystem::openQueue(const std::string& stream) {
-    auto socket = connectTo(socketPath_);
+    auto socket = connect(socketPath_);
     if (!socket) {
         return Unexpected(socket.error());
     }

@@ -20,7 +20,9 @@ typedef struct vx_audio_handle vx_audio_handle;
 typedef struct vx_audio_ring vx_audio_ring;
 
 /* Every function that takes a path accepts null for the default "$XDG_RUNTIME_DIR/vexilo/audio.ring";
- * without XDG_RUNTIME_DIR there is no default and such a call fails with ENOENT. */
+ * without XDG_RUNTIME_DIR there is no default and such a call fails with ENOENT. The ring's folder must be
+ * the caller's own, no symbolic link, and writable by neither its group nor others; any other folder is
+ * refused with EACCES before anything in it is opened or written. */
 
 /* Frame number (48 kHz) of a host time in CLOCK_MONOTONIC nanoseconds. */
 VX_AUDIO_API uint64_t vx_audio_frame_for_host(uint64_t host_time);
@@ -30,7 +32,8 @@ VX_AUDIO_API uint64_t vx_audio_clock_frame(void);
 
 /* Why the calling thread's last vx_audio_open failed (an errno value), 0 after a successful open.
  * EWOULDBLOCK: another process holds the writer lock; EPROTO: wrong magic, version or rate;
- * EINVAL: not a regular, single-link, not world-writable file of the exact size. */
+ * EINVAL: not a regular, single-link, not world-writable file of the exact size; EACCES: a folder that is
+ * not private to the caller (see above). */
 VX_AUDIO_API int32_t vx_audio_last_error(void);
 
 /* Creates a new, correctly laid out ring file at path (required; mode 0640 less the umask). Never

@@ -22,6 +22,8 @@ struct CameraSocketServer::Connection {
     std::uint64_t id = 0;
     platform::UniqueDescriptor socket;
     std::optional<platform::PeerProcess> peer;
+    /// Whether the peer is the authorised client, as seen when it connected.
+    bool authorised = false;
     protocol::MessageReader reader;
     std::mutex writing;  // replies from the server thread, acknowledgements from the sink's queue
     std::deque<PulledSample> queue;
@@ -44,11 +46,13 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     return true;
 }
 
-/// Whether a host answers on the socket at `path`.
+/// Whether a host answers on the socket at `path`: one whose backlog is full (EAGAIN) listens too, and is
+/// not waited for.
 bool answers(const sockaddr_un& address) {
-    platform::UniqueDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::UniqueDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     return probe.valid() &&
-           ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+           (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ||
+            errno == EAGAIN);
 }
 
 void applySendTimeout(int descriptor) {
@@ -65,8 +69,9 @@ Expected<std::unique_ptr<CameraSocketServer>, std::string> CameraSocketServer::l
     if (!fillAddress(path, address)) {
         return Unexpected(path.string() + ": path too long for a socket");
     }
-    if (!platform::createPrivateDirectories(path.parent_path())) {
-        return Unexpected(path.parent_path().string() + ": " + platform::errorText(errno));
+    // Whoever else may write the folder could replace the socket with one of their own.
+    if (auto folder = platform::createRuntimeDirectories(path.parent_path()); !folder) {
+        return Unexpected(folder.error());
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0) {
@@ -85,7 +90,7 @@ Expected<std::unique_ptr<CameraSocketServer>, std::string> CameraSocketServer::l
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         return Unexpected(path.string() + ": " + platform::errorText(errno));
     }
-    // The folder is 0700, so nobody else reaches the socket before it is narrowed.
+    // Narrowed before it listens, so nobody else connects while its mode lets them.
     if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener.get(), kBacklog) != 0) {
         const int error = errno;
         ::unlink(path.c_str());
@@ -138,8 +143,9 @@ void CameraSocketServer::loop() {
         std::vector<std::shared_ptr<Connection>> polled;
         {
             std::lock_guard guard(mutex_);
-            // While every place is taken the listener is not watched: further clients wait in the backlog.
-            if (connections_.size() < kMaximumConnections) {
+            // While the authorised client holds every place the listener is not watched: further clients
+            // wait in the backlog. A place held by another peer may go to the authorised client.
+            if (connections_.size() < kMaximumConnections || oldestOtherPeer()) {
                 watched[0].fd = listener_.get();
             }
             for (const auto& [id, connection] : connections_) {
@@ -187,10 +193,13 @@ void CameraSocketServer::acceptOne() {
     auto connection = std::make_shared<Connection>();
     // The pidfd is opened now, while the peer is certainly connected, so a reused pid is caught later.
     connection->peer = platform::PeerProcess::ofSocket(socket.get());
+    connection->authorised = connection->peer && connection->peer->isOurs(served_.authorizedClient);
+    if (!makeRoomFor(*connection)) {
+        return;  // closed unanswered
+    }
     // A peer that cannot feed the sink has no use for a large message, so none is read from it.
-    const bool authorised = connection->peer && connection->peer->isOurs(served_.authorizedClient);
-    connection->reader =
-        protocol::MessageReader(authorised ? protocol::kMaximumMessageBytes : kLargestMessageFromOthers);
+    connection->reader = protocol::MessageReader(connection->authorised ? protocol::kMaximumMessageBytes
+                                                                        : kLargestMessageFromOthers);
     applySendTimeout(socket.get());
     connection->socket = std::move(socket);
     {
@@ -202,6 +211,35 @@ void CameraSocketServer::acceptOne() {
     }
     std::lock_guard guard(mutex_);
     connections_.emplace(connection->id, std::move(connection));
+}
+
+bool CameraSocketServer::makeRoomFor(const Connection& newcomer) {
+    std::optional<std::uint64_t> displaced;
+    {
+        std::lock_guard guard(mutex_);
+        if (connections_.size() < kMaximumConnections) {
+            return true;
+        }
+        // Idle or busy, other peers must never keep the application's camera out.
+        if (newcomer.authorised) {
+            displaced = oldestOtherPeer();
+        }
+    }
+    if (!displaced) {
+        return false;
+    }
+    close(*displaced);
+    return true;
+}
+
+std::optional<std::uint64_t> CameraSocketServer::oldestOtherPeer() const {
+    // Identifiers grow with each connection, so the map's order is the order of arrival.
+    for (const auto& [id, connection] : connections_) {
+        if (!connection->authorised) {
+            return id;
+        }
+    }
+    return std::nullopt;
 }
 
 bool CameraSocketServer::readFrom(const std::shared_ptr<Connection>& connection) {

@@ -2,9 +2,11 @@
 /// The camera's Unix socket: one instance per user at $XDG_RUNTIME_DIR/vexilo/camera.sock (folder 0700,
 /// socket 0600). Each connection is a camera client; its frames wait in its own sink queue until the sink
 /// pulls them, and a client whose queue is full is not read until the sink has taken one. At most
-/// kMaximumConnections are served at once (further clients wait in the listen backlog), and only the
-/// authorised client's messages may be large. One thread accepts and reads; the provider and streams are
-/// called with no lock of the server held.
+/// kMaximumConnections are served at once. While every place is taken, the authorised client takes the
+/// place of the oldest other peer and any other peer is turned away; once the authorised client holds
+/// every place, further clients wait in the listen backlog. Only the authorised client's messages may be
+/// large. One thread accepts and reads; the provider and streams are called with no lock of the server
+/// held.
 #pragma once
 
 #include <sys/types.h>
@@ -66,6 +68,11 @@ class CameraSocketServer {
                        platform::UniqueDescriptor wake);
     void loop();
     void acceptOne();
+    /// Whether `newcomer` gets a place: a free one or, for the authorised client, the oldest other peer's,
+    /// which is closed.
+    bool makeRoomFor(const Connection& newcomer);
+    /// The oldest connection of a peer other than the authorised client, if any; with mutex_ held.
+    std::optional<std::uint64_t> oldestOtherPeer() const;
     /// Reads what has arrived; false when the connection must close.
     bool readFrom(const std::shared_ptr<Connection>& connection);
     bool handle(const std::shared_ptr<Connection>& connection, protocol::Message message);

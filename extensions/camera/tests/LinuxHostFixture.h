@@ -9,9 +9,11 @@
 #include <sys/un.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "LinuxCameraHost.h"
 #include "TemporaryFolder.h"
@@ -20,13 +22,16 @@
 
 namespace vexilo::camera::testing {
 
-inline platform::UniqueDescriptor connectTo(const std::filesystem::path& path) {
+/// A connection to the socket at `path`, invalid when it fails (errno tells why); `flags` are the socket's.
+inline platform::UniqueDescriptor connectTo(const std::filesystem::path& path, int flags = 0) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    platform::UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::UniqueDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return {};
+        const int error = errno;
+        socket.reset();
+        errno = error;
     }
     return socket;
 }
@@ -52,6 +57,28 @@ inline bool arrives(int socket, std::chrono::milliseconds limit, bool* closed = 
         *closed = received == 0 || (received < 0 && errno == ECONNRESET);
     }
     return true;
+}
+
+/// Connections that hold every place of the host at `path`, which must count them as its authorised
+/// client's, and then fill its listen backlog, so that the next connection finds no room there.
+inline std::vector<platform::UniqueDescriptor> holdEveryPlace(const std::filesystem::path& path) {
+    std::vector<platform::UniqueDescriptor> held;
+    for (std::size_t place = 0; place < CameraSocketServer::kMaximumConnections; ++place) {
+        held.push_back(connectTo(path));
+        sendBytes(held.back().get(), message({{"request", "devices"}}));
+        EXPECT_TRUE(arrives(held.back().get(), std::chrono::seconds(3))) << "place " << place << " is served";
+    }
+    // A non-blocking connection finds out at once that the backlog has no room left.
+    for (int queued = 0; queued < 1024; ++queued) {
+        auto waiting = connectTo(path, SOCK_NONBLOCK);
+        if (!waiting.valid()) {
+            EXPECT_EQ(errno, EAGAIN) << "only a full backlog turns a connection away";
+            return held;
+        }
+        held.push_back(std::move(waiting));
+    }
+    ADD_FAILURE() << "the backlog never filled";
+    return held;
 }
 
 /// The Linux host with a file for its device, registered in this process; `client` may feed the sink.

@@ -1,8 +1,10 @@
 /// \file
-/// The Linux camera host: the YUYV conversion, the socket's modes and start-up rules, the connection limit,
-/// and the program without its loopback device.
+/// The Linux camera host: the YUYV conversion, the socket's modes, folder and start-up rules, the connection
+/// limit, and the program without its loopback device.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -92,6 +94,34 @@ TEST(CameraSocket, ModesAndWhatMayStandAtThePath) {
     EXPECT_EQ(foreign.error(), path.string() + " exists and is not a socket; remove it to start the camera");
     std::ifstream kept(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+}
+
+TEST(CameraSocket, NeverInAFolderSomeoneElseMayWrite) {
+    struct Case {
+        const char* name;
+        int (*spoil)(const char* folder);
+        std::string refusal;
+        bool needsRoot = false;  // only root gives a folder away
+    };
+    const Case cases[] = {
+        {"writable by its group", [](const char* folder) { return ::chmod(folder, 0770); },
+         " may be written by its group or others, so it is not private"},
+        {"another user's", [](const char* folder) { return ::chown(folder, 65534, 65534); },
+         " belongs to another user, so it is not private", true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        TemporaryFolder folder;
+        const auto runtime = folder.path() / "vexilo";
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(c.spoil(runtime.c_str()), 0) << c.name;
+        auto server = CameraSocketServer::listen(runtime / "camera.sock");
+        ASSERT_FALSE(server) << c.name;
+        EXPECT_EQ(server.error(), runtime.string() + c.refusal) << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(runtime)) << c.name << ": nothing is written into it";
+    }
 }
 
 TEST_F(LinuxHostTest, ANinthClientWaitsInTheBacklogUntilOneOfEightLeaves) {

@@ -1,11 +1,15 @@
 /// \file
 /// The application's camera client against the Linux camera host: frames reaching the device, bad input, a
-/// full queue and the peer check with the host in this process, and both probes as real processes.
+/// full queue, the peer check, places held by other peers and a full backlog with the host in this process,
+/// and both probes as real processes.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
 
 #include "CameraFixture.h"
 #include "ChildProcess.h"
@@ -184,6 +188,50 @@ TEST_F(LinuxHostTest, APeerThatMayNotFeedTheSinkSendsNoLargeMessage) {
     auto devices = media::SocketCameraSystem(socketPath).devices();
     ASSERT_TRUE(devices) << "small requests are still answered";
     EXPECT_EQ(devices->size(), 1U);
+}
+
+TEST_F(LinuxHostTest, IdlePeersInEveryPlaceDoNotKeepTheApplicationOut) {
+    const auto application = folder.path() / "bin" / "vexilo";
+    std::filesystem::create_directories(application.parent_path());
+    std::filesystem::copy_file(VEXILO_CAMERA_CLIENT_PROBE, application);
+    start(application);  // this test program is some other peer
+    std::vector<platform::UniqueDescriptor> idle;
+    for (std::size_t place = 0; place < CameraSocketServer::kMaximumConnections; ++place) {
+        idle.push_back(connectTo(socketPath));
+        ASSERT_TRUE(idle.back().valid());
+    }
+    auto turnedAway = connectTo(socketPath);
+    bool closed = false;
+    EXPECT_TRUE(arrives(turnedAway.get(), 3s, &closed) && closed) << "another peer finds no place";
+
+    const auto client = vexilo::testing::runToEnd(
+        {application.string(), "--socket", socketPath.string(), "--bgra", "1,2,3,255", "--seconds", "0.2"});
+    ASSERT_FALSE(client.lines.empty()) << client.errors;
+    EXPECT_EQ(client.lines[0], R"({"started":true})");
+    EXPECT_TRUE(arrives(idle.front().get(), 3s, &closed) && closed) << "the oldest peer gave up its place";
+    sendBytes(idle.back().get(), message({{"request", "devices"}}));
+    EXPECT_TRUE(arrives(idle.back().get(), 3s, &closed) && !closed) << "the newest peer is still served";
+}
+
+TEST_F(LinuxHostTest, AFullBacklogTurnsTheClientAwayWithinItsAnswerTime) {
+    start(platform::ownExecutable());
+    auto held = testing::holdEveryPlace(socketPath);
+    std::optional<Expected<std::unique_ptr<media::CameraSinkQueue>, int>> queue;
+    std::optional<Expected<std::unique_ptr<CameraSocketServer>, std::string>> secondHost;
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        queue = media::SocketCameraSystem(socketPath).openQueue("2A53BF80-527E-44BC-A106-F10490D0BD5A");
+        secondHost = CameraSocketServer::listen(socketPath);
+        returned = true;
+    });
+    const bool returnedInTime = waitUntil([&] { return returned.load(); }, 10s, kNoPump);
+    held.clear();  // lets a caller that still waits in, so that it ends either way
+    caller.join();
+    ASSERT_TRUE(returnedInTime);
+    ASSERT_FALSE(*queue);
+    EXPECT_EQ(queue->error(), EAGAIN);
+    ASSERT_FALSE(*secondHost);
+    EXPECT_EQ(secondHost->error(), "another camera host already answers on " + socketPath.string());
 }
 
 /// Both probes as real processes: the host probe with its file device admits the client probe staged as

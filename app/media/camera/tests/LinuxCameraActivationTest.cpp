@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "LinuxHostFixture.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 #include "app/media/camera/CameraActivation.h"
 #include "app/media/camera/LinuxCameraExtensionRequests.h"
+#include "vexilo/platform/PeerProcess.h"
 
 namespace vexilo::media {
 namespace {
@@ -99,6 +101,23 @@ TEST_F(LinuxCameraActivationTest, DeactivationLeavesAnotherProgramAlone) {
     EXPECT_EQ(activation.activationState(),
               State::failed("the camera socket is held by a program other than " + options.program.string()));
     EXPECT_EQ(foreign.terminate(), 0) << "still running until the test ended it";
+}
+
+TEST_F(LinuxCameraActivationTest, DeactivationGivesUpOnAHostThatTakesNoMoreConnections) {
+    // This test program is the host's client here, so its connections take every place and then the backlog.
+    testing::ChildProcess host({VEXILO_CAMERA_HOST_PROBE, "--device-file",
+                                (folder.path() / "device").string(), "--client",
+                                platform::ownExecutable().string(), "--socket", socket.string()});
+    ASSERT_TRUE(host.nextLine());
+    auto held = camera::testing::holdEveryPlace(socket);
+    LinuxCameraExtensionRequests requests(stagedHost());
+    CameraActivation activation(requests);
+    activation.deactivate();
+    settle(activation);
+    EXPECT_EQ(activation.activationState(),
+              State::failed("the camera socket " + socket.string() + " takes no more connections"));
+    held.clear();
+    EXPECT_EQ(host.terminate(), 0) << "still running until the test ended it";
 }
 
 TEST_F(LinuxCameraActivationTest, AMissingProgramIsNoExtension) {

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
+
+#include "vexilo/platform/Expected.h"
 
 namespace vexilo::platform {
 
@@ -33,9 +36,14 @@ std::filesystem::path cacheDirectory();
 /// The per-user runtime folder for Vexilo: $XDG_RUNTIME_DIR/vexilo, or the support folder when unset.
 std::filesystem::path runtimeDirectory();
 
-/// Creates `folder` and its missing parents with mode 0700 from the start; an existing folder is left as it
-/// is. Returns false when it cannot be created or is not a folder; errno then tells why (EEXIST when a file
-/// holds the name).
+/// Creates `folder` and its missing parents with mode 0700 from the start; an existing folder of the user's
+/// own is left as it is. Returns false when it cannot be created, is not a folder or belongs to another user;
+/// errno then tells why (EEXIST when a file holds the name, EPERM for another user's folder).
 bool createPrivateDirectories(const std::filesystem::path& folder);
+
+/// createPrivateDirectories for a folder whose sockets, locks and files other processes trust: the folder
+/// itself must also be no symbolic link, and neither its group nor others may write it. The error names the
+/// folder and says what is wrong with it; a folder refused is left untouched.
+Expected<void, std::string> createRuntimeDirectories(const std::filesystem::path& folder);
 
 }  // namespace vexilo::platform

@@ -13,9 +13,9 @@
 namespace vexilo::microphone {
 
 Expected<InstanceLock, std::string> InstanceLock::acquire(const std::filesystem::path& file) {
-    if (!platform::createPrivateDirectories(file.parent_path())) {
-        return Unexpected(std::string("cannot create ") + file.parent_path().string() + ": " +
-                          platform::errorText(errno));
+    // The folder also holds the ring and the source's pipe: nobody else may write it.
+    if (auto folder = platform::createRuntimeDirectories(file.parent_path()); !folder) {
+        return Unexpected(folder.error());
     }
     platform::UniqueDescriptor descriptor(
         ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -23,6 +23,17 @@ TEST(InstanceLock, IsHeldByOneOwnerAtATime) {
     EXPECT_TRUE(InstanceLock::acquire(file));
 }
 
+TEST(InstanceLock, IsNotTakenInAFolderOthersMayWrite) {
+    vexilo::testing::TemporaryFolder folder;
+    const std::filesystem::path shared = folder.path() / "vexilo";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms(0770));
+    auto lock = InstanceLock::acquire(shared / "microphone.lock");
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error(), shared.string() + " may be written by its group or others, so it is not private");
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+}
+
 ListedDevice microphone() {
     ListedDevice device;
     device.object = kObjectDevice;
