@@ -19,7 +19,7 @@ class HostRequests {
 /// The library's one entry point, named kMakeHostRequests: the process's dispatcher (over the local bridge
 /// client; desktop requests only in overlay mode), owned by the caller.
 using MakeHostRequests = HostRequests* (*)(bool desktopOverlay);
-inline constexpr const char* kHostRequestsLibrary = "libvexilo_browser_host_requests.so";
+inline constexpr const char* kHostRequestsLibrary = "libvexilo_browser_host_requests";
 inline constexpr const char* kMakeHostRequests = "vexilo_make_host_requests";
 
 }  // namespace vexilo::browserhost
