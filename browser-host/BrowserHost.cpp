@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "browser-host/HostRequests.h"
 #include "browser-host/NativeMessageFraming.h"
 #include "browser-host/NativeMessageWriter.h"
+#include "browser-host/RequestLimits.h"
+#include "common/Json.h"
 #include "vexilo/platform/LibraryEntry.h"
 
 namespace vexilo::browserhost {
@@ -104,18 +105,28 @@ void frameLoop(QCoreApplication& application, const AnswerRequest& answer, Nativ
     }
 }
 
-/// The request work, on the event loop's thread. A host without it cannot answer: it says why and ends as a
-/// host whose caller cannot be served does.
-std::unique_ptr<HostRequests> loadRequests(bool desktopOverlay) {
-    auto entry = platform::libraryEntry(kHostRequestsLibrary, kMakeHostRequests);
+/// Stands in for request work that cannot be loaded: every request is answered as failed.
+class UnloadedRequests final : public HostRequests {
+  public:
+    QCoro::Task<nlohmann::json> handle(nlohmann::json request) override {
+        std::string requestId = common::stringMember(request, "requestId").value_or("");
+        if (requestId.size() > kMaximumRequestIdBytes) {
+            requestId.clear();
+        }
+        co_return nlohmann::json{{"requestId", requestId}, {"ok", false}, {"error", kUnknownFailureText}};
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<HostRequests> loadHostRequests(const char* library, bool desktopOverlay) {
+    auto entry = platform::libraryEntry(library, kMakeHostRequests);
     if (!entry) {
         writeError("Vexilo browser host: " + entry.error() + "\n");
-        std::_Exit(1);
+        return std::make_unique<UnloadedRequests>();
     }
     return std::unique_ptr<HostRequests>(reinterpret_cast<MakeHostRequests>(*entry)(desktopOverlay));
 }
-
-}  // namespace
 
 int runBrowserHost(int argc, char** argv) {
     // A client that has gone must not kill the host while it writes; writes then just fail.
@@ -132,7 +143,7 @@ int runBrowserHost(int argc, char** argv) {
     std::unique_ptr<HostRequests> requests;
     return serveFrames([&requests, desktopOverlay](nlohmann::json request) {
         if (!requests) {
-            requests = loadRequests(desktopOverlay);
+            requests = loadHostRequests(kHostRequestsLibrary, desktopOverlay);
         }
         return requests->handle(std::move(request));
     });

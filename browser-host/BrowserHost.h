@@ -5,7 +5,10 @@
 
 #include <QCoro/QCoroTask>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+
+#include "browser-host/HostRequests.h"
 
 namespace vexilo::browserhost {
 
@@ -20,5 +23,11 @@ int runBrowserHost(int argc, char** argv);
 /// process's QCoreApplication and writes the replies to standard output. Returns 0 at the end of input once
 /// every running request has replied; a bad frame ends the process with 2 at once.
 int serveFrames(AnswerRequest answer);
+
+/// The request work of `library` (kHostRequestsLibrary, named as platform::libraryEntry() names it), made on
+/// the event loop's thread. When it cannot be loaded (after an upgrade that this host predates, only another
+/// build's is there), it says why on standard error and stands in a dispatcher that answers every request as
+/// failed with kUnknownFailureText.
+std::unique_ptr<HostRequests> loadHostRequests(const char* library, bool desktopOverlay);
 
 }  // namespace vexilo::browserhost

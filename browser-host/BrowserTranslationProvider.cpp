@@ -9,6 +9,7 @@
 #include "browser-host/BrowserSettingsRequests.h"
 #include "browser-host/BrowserTextRequests.h"
 #include "browser-host/BrowserVoiceRequests.h"
+#include "browser-host/RequestLimits.h"
 #include "common/Json.h"
 
 namespace vexilo::browserhost {
@@ -18,7 +19,6 @@ using common::booleanMember;
 using common::stringMember;
 using nlohmann::json;
 
-constexpr std::size_t kMaximumRequestIdBytes = 128;
 constexpr const char* kInvalidRequestId = "请求编号无效。";
 
 /// The four settings requests work without the application and never ask it for the account.
@@ -84,7 +84,7 @@ account::SharedTranslationCache& BrowserTranslationProvider::sharedCache() {
 
 QCoro::Task<json> BrowserTranslationProvider::handle(json request) {
     const std::string requestId = stringMember(request, "requestId").value_or("");
-    // Refused before any reply echoes it: a reply carrying an identifier of a megabyte could never be sent.
+    // Refused before any reply echoes it.
     if (requestId.size() > kMaximumRequestIdBytes) {
         co_return json{{"requestId", ""},
                        {"ok", false},

@@ -2,6 +2,8 @@
 /// The failure-to-text rule.
 #include "browser-host/HostFailure.h"
 
+#include "browser-host/HostRequests.h"
+
 namespace vexilo::browserhost {
 
 HostFailure hostFailure(const account::AccountError& error) {
@@ -27,7 +29,7 @@ std::string safeMessage(const HostFailure& failure) {
     if (std::holds_alternative<NetworkFailure>(failure)) {
         return "无法连接翻译服务，请检查网络后重试。";
     }
-    return "翻译处理失败，请在 App 中检查配置后重试。";
+    return kUnknownFailureText;
 }
 
 }  // namespace vexilo::browserhost

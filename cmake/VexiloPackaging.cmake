@@ -2,12 +2,8 @@
 # share/vexilo/app-info.json, which is also written into the build tree for the programs run from there.
 
 set(VEXILO_BUILD_VARIANT "full" CACHE STRING "Release variant of this build (\"VXBuildVariant\")")
-set(VEXILO_BUILD_NUMBER "0" CACHE STRING "Build number, a plain decimal number (\"CFBundleVersion\")")
 set(VEXILO_ACCOUNT_SERVICE_URL "" CACHE STRING
   "Account service origin (\"VXAccountServiceURL\"); left out of the app information when empty")
-if(NOT VEXILO_BUILD_NUMBER MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "VEXILO_BUILD_NUMBER must be a plain decimal number")
-endif()
 
 # A JSON string member, escaped by CMake's own JSON support.
 function(_vexilo_json_set VARIABLE KEY VALUE)

@@ -36,7 +36,7 @@ class MembershipWebEngine {
 
 /// The library's one entry point, named kMakeMembershipWebEngine: a new engine part, owned by the caller.
 using MakeMembershipWebEngine = MembershipWebEngine* (*)(MembershipWebEngine::Hooks hooks);
-inline constexpr const char* kMembershipWebLibrary = "libvexilo_membership_web.so";
+inline constexpr const char* kMembershipWebLibrary = "libvexilo_membership_web";
 inline constexpr const char* kMakeMembershipWebEngine = "vexilo_make_membership_web_engine";
 
 }  // namespace vexilo::accountui

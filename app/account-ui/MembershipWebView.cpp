@@ -1,5 +1,6 @@
 #include "app/account-ui/MembershipWebView.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -16,11 +17,15 @@ MembershipWebView::MembershipWebView(QUrl url, platform::Clock& clock, QWidget* 
         .loadStarted = [this] { loadStarted(); },
         .loadFinished = [this] { loadFinished(); },
     });
-    if (!engine_) {
-        return;
-    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (!engine_) {
+        auto* unavailable = new QLabel(QStringLiteral("无法打开会员页面，请重新启动 App。"));
+        unavailable->setAlignment(Qt::AlignCenter);
+        unavailable->setWordWrap(true);
+        layout->addWidget(unavailable);
+        return;
+    }
     layout->addWidget(engine_->view());
     // Loading from here on: the first load ends (or is refused) with loadFinished.
     loading_ = true;

@@ -22,8 +22,9 @@ class MembershipWebView final : public QWidget {
   public:
     static constexpr std::chrono::seconds kLoadTimeout{60};
 
-    /// Loads `url` at once; `clock` times the loads and must outlive the view. Empty when the web engine's
-    /// library cannot be loaded.
+    /// Loads `url` at once; `clock` times the loads and must outlive the view. When the web engine's library
+    /// cannot be loaded (after an upgrade that the running program predates), it says that the page cannot be
+    /// opened and has no page.
     MembershipWebView(QUrl url, platform::Clock& clock, QWidget* parent = nullptr);
     ~MembershipWebView() override;
 

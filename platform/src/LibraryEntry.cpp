@@ -5,8 +5,9 @@
 namespace vexilo::platform {
 
 Expected<void*, std::string> libraryEntry(const char* library, const char* entry) {
+    const std::string file = std::string(library) + VEXILO_LOADED_LIBRARY_SUFFIX;
     // Never closed: what it made lives until the process ends.
-    void* loaded = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    void* loaded = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (loaded == nullptr) {
         return Unexpected(std::string(dlerror()));
     }

@@ -90,8 +90,8 @@ done < <(find "$root" -type f -print0)
 [ "$elf_count" -ge 7 ] || fail "only $elf_count programs and libraries"
 compgen -G "$root/usr/lib/vexilo/libvexilo_*.so" >/dev/null || fail "no private libraries in /usr/lib/vexilo"
 # The libraries loaded by name when first needed: beside the others, where the loading program's run path looks.
-for loaded in vexilo:libvexilo_membership_web.so vexilo:libvexilo_voice_decoding.so \
-  vexilo-browser-host:libvexilo_browser_host_requests.so; do
+for loaded in vexilo:libvexilo_membership_web-"$version".so vexilo:libvexilo_voice_decoding-"$version".so \
+  vexilo-browser-host:libvexilo_browser_host_requests-"$version".so; do
   program="${loaded%%:*}" library="${loaded#*:}"
   [ -f "$root/usr/lib/vexilo/$library" ] || fail "no $library in /usr/lib/vexilo"
   dynamic="$(readelf -d -W "$root/usr/bin/$program")"

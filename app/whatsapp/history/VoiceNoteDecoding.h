@@ -39,7 +39,7 @@ class VoiceNoteDecoding {
 /// The library's one entry point, named kOpenVoiceNote: HistoryAudioDecoder::open, owned by the caller; none,
 /// with `error` set, when the file cannot be decoded.
 using OpenVoiceNote = VoiceNoteDecoding* (*)(int descriptor, double longestSeconds, std::string* error);
-inline constexpr const char* kVoiceDecodingLibrary = "libvexilo_voice_decoding.so";
+inline constexpr const char* kVoiceDecodingLibrary = "libvexilo_voice_decoding";
 inline constexpr const char* kOpenVoiceNote = "vexilo_open_voice_note";
 
 /// The note open at `descriptor` (which stays the caller's), a count made by decoding stopping once it
