@@ -27,6 +27,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" -D CPACK_DEBIAN_COMPR
 package="$(find "$out" -maxdepth 1 -name '*.deb' | head -1)"
 [ -n "$package" ] || { echo "no package made"; cat "$out/cpack.log"; exit 1; }
 debug_package="$(find "$out" -maxdepth 1 -name '*-dbgsym_*.ddeb' | head -1)"
+# Every fault is told, then the package's control fields and contents.
 faults=()
 fail() { faults+=("$1"); }
 [ "$(dpkg-deb -f "$package" Package)" = vexilo ] || fail "wrong package name"
@@ -132,7 +133,7 @@ accepted=(
   # lintian counts a file fortified only when it imports a fortified function of its list (memcpy's is not
   # one). clang with glibc 2.36 fortifies no printf-like call in C++, and a call whose buffer has an unknown
   # size, or one the compiler proves enough, stays unchecked: files compiled with _FORTIFY_SOURCE=2 are named
-  # too, so check-hardening.sh reads the compiles instead.
+  # too, so check-hardening.sh reads the compiles instead (and a sanitizer tree has no fortified calls).
   hardening-no-fortify-functions
 )
 if [ "$tree" = sanitizer ]; then
