@@ -22,6 +22,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wshadow=local -Wno-missing-field-initializers)
 endif()
 
+# Debian's hardening, as dpkg-buildflags gives it with hardening=+all: the programs parse network, browser and
+# media input. _FORTIFY_SOURCE needs the optimiser (glibc warns without it) and the sanitizers intercept the
+# functions it checks, so the checking trees, at -O0, leave it out.
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+add_link_options(LINKER:-z,relro LINKER:-z,now)
+if(NOT VEXILO_SANITIZE AND NOT VEXILO_TSAN)
+  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+endif()
+
 # Every target compiles its sources in batches: they share most of their headers (nlohmann-json, Qt, QCoro,
 # GoogleTest), which are then parsed, instantiated and optimised once per batch instead of once per file,
 # several times less compiler time in all. So names in a source's anonymous namespace must differ from

@@ -1,29 +1,23 @@
 # Installation under /usr and the Debian package (cpack -G DEB): every program and library that exists, and
 # share/vexilo/app-info.json, which is also written into the build tree for the programs run from there.
 
+include(VexiloAppInfo)
+
 set(VEXILO_BUILD_VARIANT "full" CACHE STRING "Release variant of this build (\"VXBuildVariant\")")
 set(VEXILO_ACCOUNT_SERVICE_URL "" CACHE STRING
   "Account service origin (\"VXAccountServiceURL\"); left out of the app information when empty")
 
-# A JSON string member, escaped by CMake's own JSON support.
-function(_vexilo_json_set VARIABLE KEY VALUE)
-  string(REPLACE "\\" "\\\\" escaped "${VALUE}")
-  string(REPLACE "\"" "\\\"" escaped "${escaped}")
-  string(JSON json SET "${${VARIABLE}}" "${KEY}" "\"${escaped}\"")
-  set(${VARIABLE} "${json}" PARENT_SCOPE)
-endfunction()
-
-set(app_info "{}")
-# The installation's identity, which tools such as vexilo-browser-installer check before they act on a prefix.
-_vexilo_json_set(app_info CFBundleIdentifier "app.vexilo.macos")
-_vexilo_json_set(app_info VXBuildVariant "${VEXILO_BUILD_VARIANT}")
-_vexilo_json_set(app_info CFBundleVersion "${VEXILO_BUILD_NUMBER}")
-if(NOT VEXILO_ACCOUNT_SERVICE_URL STREQUAL "")
-  _vexilo_json_set(app_info VXAccountServiceURL "${VEXILO_ACCOUNT_SERVICE_URL}")
-endif()
-file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" CONTENT "${app_info}\n")
-
+vexilo_write_app_info("${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" "${VEXILO_BUILD_VARIANT}"
+  "${VEXILO_BUILD_NUMBER}" "${VEXILO_ACCOUNT_SERVICE_URL}")
 install(FILES "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" DESTINATION "${CMAKE_INSTALL_DATADIR}/vexilo")
+# A package's copy names the origin given to cpack (CPACK_VEXILO_ACCOUNT_SERVICE_URL, by default the configured
+# one), which VexiloPackageRun.cmake hands to the staging install.
+install(CODE "
+  if(DEFINED VEXILO_PACKAGE_ACCOUNT_SERVICE_URL)
+    include(\"${CMAKE_CURRENT_LIST_DIR}/VexiloAppInfo.cmake\")
+    vexilo_write_app_info(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/vexilo/app-info.json\"
+      [==[${VEXILO_BUILD_VARIANT}]==] ${VEXILO_BUILD_NUMBER} \"\${VEXILO_PACKAGE_ACCOUNT_SERVICE_URL}\")
+  endif()")
 install(TARGETS vexilo_core vexilo_audio_ring vexilo_membership_web vexilo_browser_host_requests vexilo_voice_decoding
   LIBRARY DESTINATION "${VEXILO_INSTALL_PRIVATE_LIBDIR}")
 # The programs that link the private libraries or load them when first needed.
@@ -36,6 +30,9 @@ set(CPACK_PACKAGE_NAME vexilo)
 set(CPACK_PACKAGE_VENDOR Vexilo)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Real-time translation of calls and chats")
+set(CPACK_PACKAGE_DESCRIPTION "Live bilingual captions and translated speech in calls, captions on the
+video, translation of chat drafts, voice messages and history, and a
+native-messaging host for the Chrome extension.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The whole version, not CPACK_DEBIAN_PACKAGE_RELEASE: CPack leaves out a release of "0".
 set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}-${VEXILO_BUILD_NUMBER}")
@@ -48,14 +45,27 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The updater installs the next version through pkexec; the interface and the captions are set in Noto Sans
 # CJK, which no library dependency brings.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, fonts-noto-cjk")
-# The shipped programs and libraries are stripped; their debug information goes in vexilo-dbgsym.
+# The shipped programs and libraries are stripped; their debug information goes in vexilo-dbgsym, which shares
+# the package's documentation as a package of the same source.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-# cpack refuses a Debian package without an account service origin.
+set(CPACK_DEBIAN_PACKAGE_SOURCE vexilo)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The account service origin of the package; cpack refuses a Debian package without one.
 set(CPACK_VEXILO_ACCOUNT_SERVICE_URL "${VEXILO_ACCOUNT_SERVICE_URL}")
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/VexiloPackageOrigin.cmake")
+set(CPACK_VEXILO_APP_INFO "${CMAKE_INSTALL_DATADIR}/vexilo/app-info.json")
+set(CPACK_VEXILO_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/debian")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/VexiloPackageRun.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/VexiloPackageStaged.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/VexiloPackageFinish.cmake")
 include(CPack)
 
+if(VEXILO_SANITIZE)
+  set(package_check_tree sanitizer)
+else()
+  set(package_check_tree normal)
+endif()
 vexilo_add_check(NAME vexilo_package_check
-  COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-package.sh" "${CMAKE_BINARY_DIR}" "${VEXILO_BUILD_NUMBER}")
+  COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-package.sh" "${CMAKE_BINARY_DIR}" "${VEXILO_BUILD_NUMBER}"
+          ${package_check_tree})
 vexilo_add_check(NAME vexilo_package_origin_check
   COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-package-origin.sh" "${CMAKE_BINARY_DIR}")
