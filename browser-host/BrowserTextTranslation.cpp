@@ -26,25 +26,6 @@ std::string newRequestId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-/// The first annotation language that names a code of the table; annotations may be one object or an array.
-std::optional<std::string> annotatedLanguage(const json& message) {
-    const auto found = message.find("annotations");
-    if (found == message.end()) {
-        return std::nullopt;
-    }
-    const json annotations = found->is_object() ? json::array({*found}) : *found;
-    if (!annotations.is_array()) {
-        return std::nullopt;
-    }
-    for (const auto& annotation : annotations) {
-        const auto language = common::stringMember(annotation, "language");
-        if (auto code = language ? BrowserLanguages::normalize(*language) : std::nullopt) {
-            return code;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 QCoro::Task<Expected<json, HostFailure>> callBridge(const BrowserTranslationProvider& provider,
@@ -116,8 +97,8 @@ QCoro::Task<Expected<std::string, HostFailure>> translateUncached(BrowserTransla
     const auto attempt = [&](int) -> QCoro::Task<std::optional<Expected<std::string, HostFailure>>> {
         auto result = co_await callBridge(provider, "translate", payload);
         if (result) {
-            auto translation = common::stringMember(*result, "text");
-            if (!translation || translation->empty()) {
+            auto translation = translatedText(*result);
+            if (!translation) {
                 co_return Unexpected{account::PlatformError{"invalid_response"}};
             }
             co_return std::move(*translation);
@@ -163,20 +144,11 @@ QCoro::Task<Expected<Transcript, HostFailure>> completion(BrowserTranslationProv
     if (!result) {
         co_return Unexpected{result.error()};
     }
-    const auto choices = result->find("choices");
-    if (choices == result->end() || !choices->is_array() || choices->empty() ||
-        !choices->front().is_object()) {
+    auto transcript = recognizedTranscript(*result);
+    if (!transcript) {
         co_return Unexpected{account::PlatformError{"invalid_response"}};
     }
-    const auto message = choices->front().find("message");
-    if (message == choices->front().end() || !message->is_object()) {
-        co_return Unexpected{account::PlatformError{"invalid_response"}};
-    }
-    auto content = common::stringMember(*message, "content");
-    if (!content || content->empty()) {
-        co_return Unexpected{account::PlatformError{"invalid_response"}};
-    }
-    co_return Transcript{std::move(*content), annotatedLanguage(*message)};
+    co_return std::move(*transcript);
 }
 
 std::optional<json> conversationContext(const BrowserTranslationProvider& provider, const json& request) {

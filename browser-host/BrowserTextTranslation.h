@@ -12,6 +12,7 @@
 
 #include "account/client/PlatformError.h"
 #include "browser-host/HostFailure.h"
+#include "browser-host/ProviderReplies.h"
 #include "vexilo/platform/Expected.h"
 
 namespace vexilo::browserhost {
@@ -25,13 +26,6 @@ inline constexpr std::chrono::seconds kTranslationLeaseWait{100};
 /// How often and how long a translation the application reports in progress is asked for again.
 inline constexpr std::chrono::milliseconds kTranslationRetryPause{500};
 inline constexpr std::chrono::seconds kTranslationRetryWait{90};
-
-/// A recognised speech: the transcript and, when the recogniser named one of the table, its language.
-struct Transcript {
-    std::string text;
-    std::optional<std::string> language;
-    bool operator==(const Transcript&) const = default;
-};
 
 /// One bridge request of the instance's account; an instance without a client cannot reach the application.
 QCoro::Task<Expected<nlohmann::json, HostFailure>> callBridge(const BrowserTranslationProvider& provider,

@@ -8,6 +8,7 @@
 
 #include "browser-host/BrowserTextTranslation.h"
 #include "browser-host/BrowserTranslationProvider.h"
+#include "browser-host/ProviderReplies.h"
 #include "browser-host/VoiceFiles.h"
 #include "common/Json.h"
 #include "vexilo/platform/PollUntil.h"
@@ -79,11 +80,11 @@ QCoro::Task<Expected<json, HostFailure>> cloneRequest(BrowserTranslationProvider
     if (!result) {
         co_return Unexpected{result.error()};
     }
-    const auto output = result->find("output");
-    if (output == result->end() || !output->is_object()) {
+    auto output = voiceServiceOutput(*result);
+    if (!output) {
         co_return Unexpected{account::PlatformError{"invalid_response"}};
     }
-    co_return json(*output);
+    co_return std::move(*output);
 }
 
 QCoro::Task<Expected<EnrolledVoice, HostFailure>> enrolledVoice(BrowserTranslationProvider& provider,

@@ -3,12 +3,12 @@
 #include "browser-host/VoiceSynthesis.h"
 
 #include "browser-host/BrowserTranslationProvider.h"
+#include "browser-host/ProviderReplies.h"
 #include "browser-host/VoiceClones.h"
 #include "browser-host/VoiceDownload.h"
 #include "browser-host/VoiceFiles.h"
 #include "browser-host/VoiceWaves.h"
 #include "common/Graphemes.h"
-#include "common/Json.h"
 
 namespace vexilo::browserhost {
 namespace {
@@ -22,16 +22,6 @@ constexpr std::chrono::hours kGeneratedFileAge{24};
 json synthesisPayload(std::string_view piece, const std::string& voice) {
     return {{"model", "qwen-audio-3.1-tts-flash"},
             {"input", {{"text", piece}, {"voice", voice}, {"format", "wav"}, {"sample_rate", 24000}}}};
-}
-
-/// The trusted location of a synthesis result's audio.
-std::optional<QUrl> audioLocation(const json& output, const VoiceStorageHosts& hosts) {
-    const auto audio = output.find("audio");
-    if (audio == output.end() || !audio->is_object()) {
-        return std::nullopt;
-    }
-    const auto url = common::stringMember(*audio, "url");
-    return url ? trustedVoiceURL(*url, hosts) : std::nullopt;
 }
 
 /// Writes the joined samples into a new UUID-named file of the prepared, swept voice folder.
@@ -104,7 +94,7 @@ QCoro::Task<Expected<std::filesystem::path, HostFailure>> synthesizeClonedDeskto
         if (!output) {
             co_return Unexpected{output.error()};
         }
-        const auto location = audioLocation(*output, provider.options().voiceStorage);
+        const auto location = synthesizedAudioLocation(*output, provider.options().voiceStorage);
         if (!location) {
             co_return Unexpected{BrowserProviderError::invalid("语音合成未返回有效音频。")};
         }

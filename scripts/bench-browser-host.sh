@@ -12,6 +12,8 @@ runs="${2:-20}"
 host="$build/browser-host/vexilo-browser-host"
 baseline="$build/tests/probes/start-baselines/vexilo_start_baseline_core"
 app="$build/account/bridge/vexilo_bridge_peer_helper"
+# What is timed and the stand-in are built first: scripts/run.sh builds the host but neither of the others.
+cmake --build "$build" --target vexilo-browser-host vexilo_start_baseline_core vexilo_bridge_peer_helper >&2
 work="$(mktemp -d)"
 app_pid=""
 trap '[ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true; rm -rf "$work"' EXIT

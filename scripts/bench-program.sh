@@ -15,6 +15,8 @@ build="$root/${1:-build}"
 program="$build/app/vexilo"
 baseline="$build/tests/probes/start-baselines/vexilo_start_baseline_window"
 runs="${2:-10}"
+# What is timed is built first: scripts/run.sh builds the program but not the baseline.
+cmake --build "$build" --target vexilo vexilo_start_baseline_window >&2
 . "$root/tests/support/private-xvfb.sh"
 private_home_with_xvfb
 export HOME="$home/user" XDG_DATA_HOME="$home/user/data" XDG_CONFIG_HOME="$home/user/config"

@@ -14,6 +14,9 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_DEPEND=true
 # sixth less CPU time per compile (fewer page faults and TLB misses); nothing changes where it does not.
 export GLIBC_TUNABLES="glibc.malloc.hugetlb=1${GLIBC_TUNABLES:+:$GLIBC_TUNABLES}"
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# What an earlier configuration built and this one no longer does (a program or library since moved) goes,
+# so that nothing stale is left to run or to be checked.
+ninja -C "$root/$dir" -t cleandead >/dev/null
 targets=()
 [ -z "${TARGET:-}" ] || read -r -a targets <<<"$TARGET"
 cmake --build "$root/$dir" --parallel "$(nproc)" ${targets[@]:+--target "${targets[@]}"}

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vexilo and runs the main program; arguments go to the program.
+# Installs what is missing, builds the main program with what it loads and starts (not the tests and
+# benchmarks of its tree) and runs it; arguments go to the program.
 # With a desktop (DISPLAY or WAYLAND_DISPLAY) it runs there. Without one it runs on a private X server
 # (Xvfb, 1280x800, no TCP), saves that screen as build/vexilo-screen.png once the window "Vexilo" is mapped,
 # and stops the server when the program ends (Ctrl-C ends it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" build
+TARGET=vexilo "$root/scripts/build.sh" build
 program="$root/build/app/vexilo"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -8,7 +8,7 @@
 #   fortified C library calls, which only an optimised tree without sanitizers has (build).
 # The product is compiled by clang in every tree, whose warnings do not depend on the optimisation level, so
 # the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are linked and
-# measured by hand there (ctest --test-dir build --label-regex benchmark).
+# measured by hand there (cmake --build build, then ctest --test-dir build --label-regex benchmark).
 # Each stage prints how long it took, in wall and CPU seconds.
 # From a cold compiler cache on two quiet cores the whole command took 13.5 minutes: sanitizer build 517 s
 # (1,015 CPU s; every target reads the shared precompiled header of its kind,

@@ -13,6 +13,7 @@
 #include "FakeAccountService.h"
 #include "FakeSignInService.h"
 #include "QtTestApplication.h"
+#include "StagedLibraries.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 #include "account/bridge/PlatformBridgeClient.h"
@@ -35,6 +36,7 @@ class VexiloProgram : public ::testing::Test {
     VexiloProgram() {
         std::filesystem::create_directories(prefix.path() / "bin");
         std::filesystem::create_directories(prefix.path() / "share/vexilo");
+        vexilo::testing::linkPrivateLibraries(prefix.path());
         std::error_code linked;
         std::filesystem::create_hard_link(VEXILO_PROGRAM, program(), linked);
         if (linked) {

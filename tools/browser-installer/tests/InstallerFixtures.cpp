@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "ExtensionTrees.h"
+#include "StagedLibraries.h"
 #include "vexilo/platform/AppInfo.h"
 #include "vexilo/platform/UniqueDescriptor.h"
 
@@ -132,6 +133,7 @@ StagedInstallation::StagedInstallation(const std::string& folderName) : prefix_(
     browserintegration::testing::writeFile(appInfo(), kAppInfo);
     fs::create_directories(installed.hostProgram().parent_path());
     fs::copy_file(VEXILO_BROWSER_HOST_PROGRAM, installed.hostProgram());
+    vexilo::testing::linkPrivateLibraries(prefix_);
 }
 
 fs::path StagedInstallation::appInfo() const {
