@@ -30,6 +30,16 @@ if(VEXILO_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
+# The LeakSanitizer options (LSAN_OPTIONS) of the sanitized programs a test starts, with their suppressions file.
+# intercept_tls_get_addr=0: this runtime (clang 14) takes the two words before a dynamic TLS block that starts
+# 16 bytes into a page for the block's bounds, a header glibc stopped writing in 2.25, so one block in 128
+# hands the leak check a made-up range that its tracer dies reading at exit ("Tracer caught signal 11",
+# "LeakSanitizer has encountered a fatal error"). The block stays reachable through its thread's own
+# descriptor, so the leak check loses no root without it.
+function(vexilo_leak_check_options OUT SUPPRESSIONS)
+  set(${OUT} "suppressions=${SUPPRESSIONS}:intercept_tls_get_addr=0" PARENT_SCOPE)
+endfunction()
+
 # A CTest entry that runs the cases of a GoogleTest program selected by a --gtest_filter pattern. GoogleTest
 # 1.12 succeeds when the pattern selects nothing, so such a run fails on the line that says so.
 function(_vexilo_add_filtered_run NAME)
@@ -80,8 +90,8 @@ function(vexilo_add_test)
   if(ARG_WRAPPER)
     list(APPEND tests ${ARG_NAME}.wrapped)
   endif()
-  set_tests_properties(${tests} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leak-suppressions.txt")
+  vexilo_leak_check_options(leak_options "${PROJECT_SOURCE_DIR}/tests/support/leak-suppressions.txt")
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 600 ENVIRONMENT "LSAN_OPTIONS=${leak_options}")
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
