@@ -50,7 +50,8 @@ function(_vexilo_add_filtered_run NAME)
 endfunction()
 
 # vexilo_add_test(NAME name SOURCES ... LIBRARIES ... [INCLUDES dir...] [DEFINITIONS def...] [DEPENDS target...]
-#                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern] [RESOURCE_LOCK name])
+#                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern] [RESOURCE_LOCK name]
+#                 [PROCESSORS count])
 # One GoogleTest program, run by CTest as one test.
 #   INCLUDES, DEFINITIONS  private include folders and compile definitions of the program.
 #   DEPENDS    programs the tests start, built before the tests.
@@ -60,8 +61,12 @@ endfunction()
 #              under this script (for example a private Secret Service); the other cases run as usual.
 #   RESOURCE_LOCK  CTest never runs two programs holding the same lock at once (for example a program that
 #              starts a stand-in named like a call application, and one that checks none is running).
+#   PROCESSORS the cores the program keeps busy with the real peers it drives (Chromium, WebEngine, OBS, the
+#              GTK stand-in over the accessibility bus), counted by CTest against its --parallel level so that
+#              the suite leaves them room instead of overloading the machine by itself; given to the wrapped
+#              run when there is one, since the peers run there.
 function(vexilo_add_test)
-  cmake_parse_arguments(ARG "GMOCK;THREADS" "NAME;WRAPPER;WRAPPED_TESTS;RESOURCE_LOCK"
+  cmake_parse_arguments(ARG "GMOCK;THREADS" "NAME;WRAPPER;WRAPPED_TESTS;RESOURCE_LOCK;PROCESSORS"
     "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT VEXILO_TESTS OR (VEXILO_TSAN AND NOT ARG_THREADS))
     return()
@@ -94,6 +99,11 @@ function(vexilo_add_test)
   set_tests_properties(${tests} PROPERTIES TIMEOUT 600 ENVIRONMENT "LSAN_OPTIONS=${leak_options}")
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(ARG_PROCESSORS AND ARG_WRAPPER)
+    set_tests_properties(${ARG_NAME}.wrapped PROPERTIES PROCESSORS ${ARG_PROCESSORS})
+  elseif(ARG_PROCESSORS)
+    set_tests_properties(${ARG_NAME} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
   endif()
 endfunction()
 
