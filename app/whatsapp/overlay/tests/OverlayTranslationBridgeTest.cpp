@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "BridgeTestSupport.h"
@@ -269,14 +270,23 @@ TEST_F(OverlayBridgeTest, CancelBeforeTheWorkerStartsNeverStartsAHost) {
     StubHost host("reply", json{{"ok", true}, {"text", "Hi"}});
     int calls = 0;
     std::optional<OverlayRequestError> error;
-    // The worker is a thread of its own; the handle may be cancelled before it looks.
-    auto handle = bridge().translate("你好", "desktop:abc", "en", [&](auto result) {
+    // The worker is a thread of its own, which a busy machine may run up to the launch before the cancel
+    // below: should it start first, it is held while it builds the request (reading the suite) until the
+    // handle is cancelled.
+    std::promise<void> cancelled;
+    const std::shared_future<void> held = cancelled.get_future().share();
+    OverlayTranslationBridge holding(StubHost::program(), 50, clock, [this, held] {
+        held.wait();
+        return suite;
+    });
+    auto handle = holding.translate("你好", "desktop:abc", "en", [&](auto result) {
         ++calls;
         if (!result)
             error = result.error();
     });
     handle->cancel();
     handle->cancel();
+    cancelled.set_value();
     ASSERT_TRUE(waitUntil([&] { return calls > 0; }, std::chrono::seconds(15)));
     EXPECT_TRUE(handle->isCancelled());
     ASSERT_TRUE(error.has_value());
