@@ -97,7 +97,11 @@ TEST_F(OverlayBridgeTest, TranslationRoundTripStartsTheHostAsSpecifiedAndSendsTh
                                  std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     EXPECT_EQ(request.size(), 6u);
     ASSERT_TRUE(waitUntil([&] { return processGone(*host.lastPid()); }, std::chrono::seconds(15)));
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+    // The host's process descriptor goes with the request's worker thread, which may end a moment after the
+    // completion arrived.
+    EXPECT_TRUE(
+        waitUntil([&] { return openDescriptorCount() == descriptorsBefore; }, std::chrono::seconds(15)))
+        << openDescriptorCount() << " descriptors, " << descriptorsBefore << " before";
     EXPECT_EQ(clock.sleepers(), 0u);  // the time-out ended with the request
 }
 
