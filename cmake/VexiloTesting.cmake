@@ -30,6 +30,16 @@ if(VEXILO_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
+# The LeakSanitizer options (LSAN_OPTIONS) of the sanitized programs a test starts, with their suppressions file.
+# intercept_tls_get_addr=0: this runtime (clang 14) takes the two words before a dynamic TLS block that starts
+# 16 bytes into a page for the block's bounds, a header glibc stopped writing in 2.25, so one block in 128
+# hands the leak check a made-up range that its tracer dies reading at exit ("Tracer caught signal 11",
+# "LeakSanitizer has encountered a fatal error"). The block stays reachable through its thread's own
+# descriptor, so the leak check loses no root without it.
+function(vexilo_leak_check_options OUT SUPPRESSIONS)
+  set(${OUT} "suppressions=${SUPPRESSIONS}:intercept_tls_get_addr=0" PARENT_SCOPE)
+endfunction()
+
 # A CTest entry that runs the cases of a GoogleTest program selected by a --gtest_filter pattern. GoogleTest
 # 1.12 succeeds when the pattern selects nothing, so such a run fails on the line that says so.
 function(_vexilo_add_filtered_run NAME)
@@ -40,7 +50,8 @@ function(_vexilo_add_filtered_run NAME)
 endfunction()
 
 # vexilo_add_test(NAME name SOURCES ... LIBRARIES ... [INCLUDES dir...] [DEFINITIONS def...] [DEPENDS target...]
-#                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern] [RESOURCE_LOCK name])
+#                 [GMOCK] [THREADS] [WRAPPER script WRAPPED_TESTS pattern] [RESOURCE_LOCK name]
+#                 [PROCESSORS count])
 # One GoogleTest program, run by CTest as one test.
 #   INCLUDES, DEFINITIONS  private include folders and compile definitions of the program.
 #   DEPENDS    programs the tests start, built before the tests.
@@ -50,8 +61,12 @@ endfunction()
 #              under this script (for example a private Secret Service); the other cases run as usual.
 #   RESOURCE_LOCK  CTest never runs two programs holding the same lock at once (for example a program that
 #              starts a stand-in named like a call application, and one that checks none is running).
+#   PROCESSORS the cores the program keeps busy with the real peers it drives (Chromium, WebEngine, OBS, the
+#              GTK stand-in over the accessibility bus), counted by CTest against its --parallel level so that
+#              the suite leaves them room instead of overloading the machine by itself; given to the wrapped
+#              run when there is one, since the peers run there.
 function(vexilo_add_test)
-  cmake_parse_arguments(ARG "GMOCK;THREADS" "NAME;WRAPPER;WRAPPED_TESTS;RESOURCE_LOCK"
+  cmake_parse_arguments(ARG "GMOCK;THREADS" "NAME;WRAPPER;WRAPPED_TESTS;RESOURCE_LOCK;PROCESSORS"
     "SOURCES;LIBRARIES;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT VEXILO_TESTS OR (VEXILO_TSAN AND NOT ARG_THREADS))
     return()
@@ -80,10 +95,15 @@ function(vexilo_add_test)
   if(ARG_WRAPPER)
     list(APPEND tests ${ARG_NAME}.wrapped)
   endif()
-  set_tests_properties(${tests} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leak-suppressions.txt")
+  vexilo_leak_check_options(leak_options "${PROJECT_SOURCE_DIR}/tests/support/leak-suppressions.txt")
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 600 ENVIRONMENT "LSAN_OPTIONS=${leak_options}")
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(ARG_PROCESSORS AND ARG_WRAPPER)
+    set_tests_properties(${ARG_NAME}.wrapped PROPERTIES PROCESSORS ${ARG_PROCESSORS})
+  elseif(ARG_PROCESSORS)
+    set_tests_properties(${ARG_NAME} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
   endif()
 endfunction()
 

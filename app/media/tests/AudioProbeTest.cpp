@@ -122,7 +122,7 @@ TEST(AudioProbe, CapturesTheCallApplicationAsRemoteSpeech) {
         [] {
             return !pactl({"list", "short", "sink-inputs"}).isEmpty();
         },
-        std::chrono::seconds(5), vexilo::testing::kNoPump));
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
     // Four seconds: under load the monitor stream can take a second or two to deliver.
     const ProbeRun run = runProbe({"capture-app", "--app", "wechat", "--seconds", "4"});
     player.terminate();

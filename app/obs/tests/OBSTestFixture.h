@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 #include <fstream>
@@ -23,11 +24,17 @@ using namespace std::chrono_literals;
 using Access = OBSBackendTestAccess;
 using vexilo::testing::waitUntil;
 
-/// Runs the Qt event loop for `duration` of real time (loopback frames need a moment).
+/// Runs the Qt event loop for `duration` of real time, then until no event is left: a frame on its way over
+/// the loopback arrives before the caller moves the clock, so no round trip counts as test time however late
+/// a busy machine runs the loop (each step of a round trip is an event that the next turn finds ready).
 inline void pumpEvents(std::chrono::milliseconds duration = 2ms) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
+    // Bounded, in case some source is always ready.
+    for (int turn = 0;
+         turn < 1000 && QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents); ++turn) {
+    }
 }
 
 class OBSTest : public ::testing::Test {

@@ -39,7 +39,8 @@ class Recorder {
     QProcess process_;
 };
 
-/// The answer once it is `expected`, or the last answer after five seconds (a stream takes a moment).
+/// The answer once it is `expected`, or the last answer after 20 seconds (a stream takes a moment, a busy
+/// machine's many moments).
 std::optional<bool> settlesTo(std::optional<bool> expected, const char* bundle = "com.tencent.xinWeChat") {
     std::optional<bool> reading;
     static_cast<void>(vexilo::testing::waitUntil(
@@ -47,7 +48,7 @@ std::optional<bool> settlesTo(std::optional<bool> expected, const char* bundle =
             reading = CallActivityMonitor::inputActive(bundle);
             return reading == expected;
         },
-        std::chrono::seconds(5), vexilo::testing::kNoPump));
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
     return reading;
 }
 

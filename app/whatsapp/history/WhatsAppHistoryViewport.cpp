@@ -18,8 +18,9 @@ struct WhatsAppHistoryViewportReader::Search {
 };
 
 WhatsAppHistoryViewportReader::WhatsAppHistoryViewportReader(const platform::Clock& clock,
-                                                             platform::desktop::AccessibilityTree* tree)
-    : clock_(clock), tree_(tree) {}
+                                                             platform::desktop::AccessibilityTree* tree,
+                                                             WhatsAppHistoryViewportLimits limits)
+    : clock_(clock), tree_(tree), limits_(limits) {}
 
 platform::desktop::AccessibilityTree& WhatsAppHistoryViewportReader::tree() {
     if (tree_ == nullptr)
@@ -43,7 +44,7 @@ std::optional<WhatsAppHistoryViewport> WhatsAppHistoryViewportReader::read(const
     }
     if (table_ && !tree().frame(*table_))
         table_.reset();
-    const Deadline deadline = clock_.uptime() + (table_ ? kCachedBudget : kSearchBudget);
+    const Deadline deadline = clock_.uptime() + (table_ ? limits_.cachedBudget : limits_.searchBudget);
     if (!table_) {
         Search found{.deadline = deadline};
         search(context.window, 0, found);
@@ -52,7 +53,7 @@ std::optional<WhatsAppHistoryViewport> WhatsAppHistoryViewportReader::read(const
     if (!table_)
         return std::nullopt;
 
-    table_->setTimeout(kTableTimeout);
+    table_->setTimeout(limits_.tableTimeout);
     const auto tableFrame = tree().frame(*table_);
     if (!tableFrame)
         return std::nullopt;
@@ -112,7 +113,7 @@ std::optional<std::vector<AccessibleElement>> WhatsAppHistoryViewportReader::row
 
 std::optional<WhatsAppVisibleHistoryRow> WhatsAppHistoryViewportReader::row(AccessibleElement element,
                                                                             const ScreenRect& tableFrame) {
-    element.setTimeout(kRowTimeout);
+    element.setTimeout(limits_.rowTimeout);
     const auto frame = tree().frame(element);
     if (!frame || !(frame->height > 0) || !frame->intersects(tableFrame))
         return std::nullopt;

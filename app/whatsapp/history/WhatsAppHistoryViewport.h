@@ -31,14 +31,18 @@ struct WhatsAppHistoryViewport {
     friend bool operator==(const WhatsAppHistoryViewport&, const WhatsAppHistoryViewport&) = default;
 };
 
+/// How long one read may take, and each call of it may wait for WhatsApp.
+struct WhatsAppHistoryViewportLimits {
+    std::chrono::milliseconds cachedBudget{120};  ///< a read with the table found before
+    std::chrono::milliseconds searchBudget{350};  ///< a read that must search for the table
+    std::chrono::milliseconds tableTimeout{30};   ///< each call on the table
+    std::chrono::milliseconds rowTimeout{25};     ///< each call on a row
+};
+
 /// One per sidebar, used on the sidebar's viewport queue only (one read at a time; no lock).
 class WhatsAppHistoryViewportReader {
   public:
     static constexpr std::size_t kMaxRows = 40;
-    static constexpr std::chrono::milliseconds kCachedBudget{120};
-    static constexpr std::chrono::milliseconds kSearchBudget{350};
-    static constexpr std::chrono::milliseconds kTableTimeout{30};
-    static constexpr std::chrono::milliseconds kRowTimeout{25};
     static constexpr int kSearchDepth = 14;
     static constexpr int kSearchVisits = 90;
     static constexpr std::size_t kSearchChildren = 30;
@@ -47,7 +51,8 @@ class WhatsAppHistoryViewportReader {
     /// accessibility tree, taken at the first read. Deadlines run on `clock`'s uptime. Both outlive the
     /// reader.
     explicit WhatsAppHistoryViewportReader(const platform::Clock& clock = platform::SystemClock::shared(),
-                                           platform::desktop::AccessibilityTree* tree = nullptr);
+                                           platform::desktop::AccessibilityTree* tree = nullptr,
+                                           WhatsAppHistoryViewportLimits limits = {});
     virtual ~WhatsAppHistoryViewportReader() = default;
     WhatsAppHistoryViewportReader(const WhatsAppHistoryViewportReader&) = delete;
     WhatsAppHistoryViewportReader& operator=(const WhatsAppHistoryViewportReader&) = delete;
@@ -72,6 +77,7 @@ class WhatsAppHistoryViewportReader {
 
     const platform::Clock& clock_;
     platform::desktop::AccessibilityTree* tree_;
+    const WhatsAppHistoryViewportLimits limits_;
     std::optional<platform::desktop::AccessibleElement> table_;
     std::optional<platform::desktop::AccessibleElement> window_;
 };

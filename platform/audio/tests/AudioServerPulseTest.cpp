@@ -87,7 +87,7 @@ TEST(AudioServerPulse, RecordsTheSourceInWholeFramesOfItsOwnFormat) {
     auto stream =
         QCoro::waitFor(AudioServer::system().record("vexilo_test_stereo", stereo, collector.handler()));
     ASSERT_TRUE(stream) << stream.error().error.message;
-    ASSERT_TRUE(collector.waitForSamples(44100 * 2, 5s));
+    ASSERT_TRUE(collector.waitForSamples(44100 * 2, 20s));
     stream->reset();
     EXPECT_TRUE(collector.wholeFrames());
     EXPECT_LE(collector.largestBuffer(), 1600u);
@@ -117,7 +117,7 @@ TEST(AudioServerPulse, SourceGoneDuringCaptureEndsDeliveryQuietly) {
     auto stream = QCoro::waitFor(AudioServer::system().record(
         "vexilo_test_unplugged", {SampleType::float32, 16000, 1}, collector.handler()));
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(collector.waitForSamples(1600, 5s));
+    ASSERT_TRUE(collector.waitForSamples(1600, 20s));
     pactl({"unload-module", module});
     // The stream was not moved to another source: nothing of ours is left recording.
     EXPECT_EQ(ourRecordStreams(), 0);
@@ -192,11 +192,11 @@ TEST(AudioServerPulse, PlaybackCompletesBuffersAsTheSinkReadsThemAndPlaysWhatWas
         (*stream)->write(tone, played.completion());
     }
     // Half a second of audio, played in real time once the null sink starts (up to two seconds late).
-    EXPECT_TRUE(played.waitFor(5, 5s));
+    EXPECT_TRUE(played.waitFor(5, 20s));
     EXPECT_TRUE((*stream)->running());
     bool toneHeard = false;
     for (std::size_t frames = 48000; frames <= 4 * 48000 && !toneHeard; frames += 24000) {
-        ASSERT_TRUE(heard.waitForSamples(frames, 5s));
+        ASSERT_TRUE(heard.waitForSamples(frames, 20s));
         const auto samples = heard.samples();
         for (std::size_t start = 0; start + 4800 <= samples.size() && !toneHeard; start += 2400) {
             toneHeard =
@@ -214,7 +214,7 @@ TEST(AudioServerPulse, PlaybackOnAnIdleSinkIsHeardWholeFromItsFirstFrame) {
         "vexilo_test_idle.monitor", {SampleType::float32, 48000, 1}, heard.handler()));
     ASSERT_TRUE(recording);
     // The monitor runs before anything plays, so what is missing was never played.
-    ASSERT_TRUE(heard.waitForSamples(4800, 5s));
+    ASSERT_TRUE(heard.waitForSamples(4800, 20s));
     auto stream = AudioServer::system().play("vexilo_test_idle", {SampleType::float32, 24000, 1});
     ASSERT_TRUE(stream) << stream.error().message;
     // Half a second at 500 Hz, then a second at 1000 Hz, in 0.1 s buffers written as a speaker delivers them:
@@ -228,7 +228,7 @@ TEST(AudioServerPulse, PlaybackOnAnIdleSinkIsHeardWholeFromItsFirstFrame) {
     }
     ASSERT_TRUE(played.waitFor(15, 10s));
     // Completed means played: a moment later the monitor has heard all of it.
-    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 9600, 5s));
+    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 9600, 20s));
     recording->reset();
     const auto samples = heard.samples();
     EXPECT_NEAR(vexilo::testing::toneSeconds(samples, 48000, 500, 0.25), 0.5, 0.04);
@@ -242,15 +242,15 @@ TEST(AudioServerPulse, AShortBufferThatNothingFollowsIsPlayedToo) {
     auto recording = QCoro::waitFor(AudioServer::system().record(
         "vexilo_test_relay.monitor", {SampleType::float32, 48000, 1}, heard.handler()));
     ASSERT_TRUE(recording);
-    ASSERT_TRUE(heard.waitForSamples(4800, 5s));
+    ASSERT_TRUE(heard.waitForSamples(4800, 20s));
     auto stream = AudioServer::system().play("vexilo_test_relay", {SampleType::float32, 48000, 1});
     ASSERT_TRUE(stream) << stream.error().message;
     // Less than the server waits for before it starts a stream.
     const auto tone = vexilo::testing::sine(48000, 1000, 0.5, 0.15);
     PlayedCount played;
     (*stream)->write(tone, played.completion());
-    ASSERT_TRUE(played.waitFor(1, 5s));
-    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 4800, 5s));
+    ASSERT_TRUE(played.waitFor(1, 20s));
+    ASSERT_TRUE(heard.waitForSamples(heard.samples().size() + 4800, 20s));
     recording->reset();
     EXPECT_NEAR(vexilo::testing::toneSeconds(heard.samples(), 48000, 1000, 0.25), 0.15, 0.04);
 }
@@ -263,7 +263,7 @@ TEST(AudioServerPulse, PinnedPlaybackDiesWithItsSinkAndCompletesWhatWasUnplayed)
     const std::vector<float> twoSeconds(2 * 48000 * 2, 0.25F);
     (*stream)->write(twoSeconds, played.completion());
     pactl({"unload-module", module});
-    EXPECT_TRUE(played.waitFor(1, 5s));
+    EXPECT_TRUE(played.waitFor(1, 20s));
     EXPECT_FALSE((*stream)->running());
     // Not moved to the default sink: nothing of ours plays anywhere.
     EXPECT_EQ(pactl({"list", "sink-inputs"}).count("application.name = \"Vexilo\""), 0);

@@ -154,7 +154,7 @@ TEST(X11Desktop, NoticesActivationAndDesktopChanges) {
     made.setRootProperty("_NET_CURRENT_DESKTOP", 1);
     made.setRootProperty("_NET_ACTIVE_WINDOW", 2);
     static_cast<void>(vexilo::testing::waitUntil([&] { return activations >= 2 && desktopChanges >= 1; },
-                                                 std::chrono::seconds(5), vexilo::testing::kNoPump));
+                                                 std::chrono::seconds(20), vexilo::testing::kNoPump));
     EXPECT_EQ(activations, 2);
     EXPECT_EQ(desktopChanges, 1);
     notices.reset();

@@ -3,13 +3,14 @@
 /// --title T [--prominent] [--disabled] [--highlighted] [--focused] [--dark] --out P voice-panel --out P
 /// voice-snapshot --out P [--recording]                          (the flow's panel snapshot, as the program's
 ///                                                               "--voice-ui-snapshot" draws it)
-/// ptt-controls --pid P | ptt-press trash|pause|play|send --pid P
+/// ptt-controls --pid P | ptt-press trash|pause|play|send --pid P   (the controls looked for while P runs)
 /// attach --file F [--linger S] [--refuse focus|keys]    (prints the posted keys once staged or refused)
 /// Failures print their text on stderr and exit 1; bad usage exits 2.
 #include "tests/probes/whatsapp-probe/VoiceCommands.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "ProbeOptions.h"
+#include "StandInRead.h"
 #include "app/whatsapp/overlay/tests/FakeWhatsApp.h"
 #include "app/whatsapp/voice/NativeVoiceUI.h"
 #include "app/whatsapp/voice/OverlayVoiceController.h"
@@ -167,7 +169,7 @@ int voicePanel(int argc, char** argv) {
 int voiceSnapshot(int argc, char** argv) {
     const auto parsed = options(argc, argv, {"--out"}, {"--recording"}, {"--out"});
     auto& app = application(true);
-    testing::FakeWhatsApp whatsApp;
+    whatsapp::testing::FakeWhatsApp whatsApp;
     OverlayVoiceController flow(nullptr, whatsApp.access, widgets::WindowPlatform::desktop(),
                                 {.terminate = [&app] { app.exit(0); }});
     flow.snapshotUI(*parsed.text("--out"), parsed.flag("--recording"));
@@ -184,9 +186,15 @@ pid_t requirePid(const ProbeOptions& parsed) {
     return static_cast<pid_t>(*pid);
 }
 
+/// The push-to-talk controls of process `pid`, looked for while it runs.
+std::optional<NativeVoiceUI> findControls(WhatsAppAccess& access, pid_t pid) {
+    return readWhileRunning([pid] { return ::kill(pid, 0) == 0; },
+                            [&] { return NativeVoiceUI::read(access, pid); });
+}
+
 int pttControls(int argc, char** argv) {
     const pid_t pid = requirePid(options(argc, argv, {"--pid"}, {}, {"--pid"}));
-    const auto controls = NativeVoiceUI::read(WhatsAppAccess::shared(), pid);
+    const auto controls = findControls(WhatsAppAccess::shared(), pid);
     if (!controls) {
         std::cout << "null" << std::endl;
         return 1;
@@ -217,7 +225,7 @@ int pttPress(int argc, char** argv) {
         throw Usage{};
     const pid_t pid = requirePid(*parsed);
     auto& access = WhatsAppAccess::shared();
-    const auto read = NativeVoiceUI::read(access, pid);
+    const auto read = findControls(access, pid);
     const auto pressed = NativeVoiceUI::press(access, read ? (*read).*controls.at(name) : std::nullopt);
     if (!pressed)
         throw Failure{pressed.error().message};
@@ -233,7 +241,7 @@ int attach(int argc, char** argv) {
         throw Usage{};
     auto& app = application(false);
 
-    testing::FakeWhatsApp whatsApp;
+    whatsapp::testing::FakeWhatsApp whatsApp;
     whatsApp.tree[whatsApp.composer].value = "";
     whatsApp.tree[whatsApp.composer].refusesFocus = refuse == "focus";
     whatsApp.workspace.frontmost = whatsApp.workspace.running.front();

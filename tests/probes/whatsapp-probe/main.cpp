@@ -1,7 +1,8 @@
 /// \file
 /// vexilo-whatsapp-probe CMD: WhatsApp Desktop through this session's accessibility bus and display, for
 /// tests and by hand. Prints one JSON value; a failure prints its text and exits 1. Commands: context,
-/// chat-key, text, replace TEXT, press-send [--expected TEXT], focus, trusted, frontmost, windows, prefs;
+/// chat-key, text, replace TEXT, press-send [--expected TEXT], focus (each of these looks for the window
+/// while a WhatsApp process runs), trusted, frontmost, windows, prefs;
 /// and (ProbeCommands.h) translate, recognize, voice and overlay; the recorder's wav and record
 /// (RecorderCommands.h);
 /// keys [--take] [--deadline MS] prints lines until stdin ends (KeysCommand.h).
@@ -15,6 +16,7 @@
 
 #include "KeysCommand.h"
 #include "ProbeCommands.h"
+#include "StandInRead.h"
 #include "app/whatsapp/overlay/WhatsAppAccess.h"
 #include "app/whatsapp/overlay/WhatsAppDesktopPreferences.h"
 #include "tests/probes/whatsapp-probe/RecorderCommands.h"
@@ -35,8 +37,15 @@ json rectangle(const std::optional<vexilo::platform::desktop::ScreenRect>& rect)
     return {rect->x, rect->y, rect->width, rect->height};
 }
 
+/// The stand-in's context, looked for while a WhatsApp process runs.
+std::optional<WhatsAppContext> findContext(WhatsAppAccess& access) {
+    return vexilo::probe::readWhileRunning(
+        [&] { return !access.desktop().workspace.runningApplications(WhatsAppAccess::kBundleID).empty(); },
+        [&] { return access.context(); });
+}
+
 WhatsAppContext requireContext(WhatsAppAccess& access) {
-    auto context = access.context();
+    auto context = findContext(access);
     if (!context)
         throw Failure{"WhatsApp Desktop was not found."};
     return *context;
@@ -60,7 +69,7 @@ const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table{
         {"context",
          [](WhatsAppAccess& access, const auto&) -> json {
-             const auto context = access.context();
+             const auto context = findContext(access);
              if (!context)
                  return nullptr;
              return {{"pid", context->pid},

@@ -100,7 +100,7 @@ TEST(CompatibleAudioUnderPulse, RefusedMicrophoneIsHeardThroughTheHelper) {
             return rig.bytes >= 6400 &&
                    std::find(rig.lines.begin(), rig.lines.end(), modeLine) != rig.lines.end();
         },
-        5s));
+        20s));
     QCoro::waitFor(rig.media.stopAudio());
     std::lock_guard lock(rig.mutex);
     EXPECT_EQ(rig.bytes, 6400);

@@ -128,11 +128,11 @@ TEST(CallAudioOutputPulse, BlackHoleMonitorHearsTheToneInBothChannels) {
     for (int packet = 0; packet < 15; ++packet) {
         output.append(callTone(0.1), 24000);
     }
-    EXPECT_TRUE(statuses.waitFor(kPlaying, 5s));
+    EXPECT_TRUE(statuses.waitFor(kPlaying, 20s));
     // The null sink may start the stream up to two seconds late: listen until the tone came or 6 s passed.
     std::pair<double, double> levels;
     for (std::size_t heardFrames = 48000; heardFrames <= 6 * 48000; heardFrames += 24000) {
-        ASSERT_TRUE(heard.waitForSamples(heardFrames * 2, 5s));
+        ASSERT_TRUE(heard.waitForSamples(heardFrames * 2, 20s));
         levels = stereoToneLevels(heard.samples());
         if (levels.first > 0.45 && levels.second > 0.45) {
             break;

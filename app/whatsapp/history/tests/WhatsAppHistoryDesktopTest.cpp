@@ -35,10 +35,24 @@ TEST(WhatsAppHistoryDesktopReal, ReadsTheStandInsMessageRowsOverAtSpi) {
     ASSERT_TRUE(waitUntil([&] { return (context = WhatsAppAccess::shared().context()).has_value(); },
                           std::chrono::seconds(20), vexilo::testing::kNoPump));
 
-    WhatsAppHistoryViewportReader reader;
-    std::optional<WhatsAppHistoryViewport> viewport;
-    ASSERT_TRUE(waitUntil([&] { return (viewport = reader.read(*context)) && !viewport->rows.empty(); },
-                          std::chrono::seconds(20), vexilo::testing::kNoPump));
+    // The reader's own budgets are enough for the stand-in's rows: at once on a quiet machine, after a few
+    // tries on a busy one.
+    WhatsAppHistoryViewportReader budgeted;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto read = budgeted.read(*context);
+            return read && !read->rows.empty();
+        },
+        std::chrono::seconds(20), vexilo::testing::kNoPump));
+
+    // What a read finds is checked without its budgets, which a busy machine would cut short.
+    WhatsAppHistoryViewportReader reader(vexilo::platform::SystemClock::shared(), nullptr,
+                                         {.cachedBudget = std::chrono::seconds(20),
+                                          .searchBudget = std::chrono::seconds(20),
+                                          .tableTimeout = std::chrono::seconds(5),
+                                          .rowTimeout = std::chrono::seconds(5)});
+    const auto viewport = reader.read(*context);
+    ASSERT_TRUE(viewport && !viewport->rows.empty());
     EXPECT_GT(viewport->frame.width, 0);
     EXPECT_GT(viewport->frame.height, 0);
     EXPECT_LE(viewport->rows.size(), WhatsAppHistoryViewportReader::kMaxRows);
@@ -51,21 +65,8 @@ TEST(WhatsAppHistoryDesktopReal, ReadsTheStandInsMessageRowsOverAtSpi) {
     EXPECT_NE(viewport->rows.front().label.find("Message 1"), std::string::npos)
         << viewport->rows.front().label;
 
-    // A second read uses the table found by the first, with the shorter budget. On a loaded machine either
-    // read may stop early or skip a row whose frame came too late, so they agree on the table and on the
-    // order of the messages, not on every row.
-    const auto again = reader.read(*context);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->frame, viewport->frame);
-    EXPECT_LE(again->rows.size(), WhatsAppHistoryViewportReader::kMaxRows);
-    int previous = 0;
-    for (const auto& row : again->rows) {
-        const auto at = row.label.find("Message ");
-        ASSERT_NE(at, std::string::npos) << row.label;
-        const int number = std::stoi(row.label.substr(at + 8));
-        EXPECT_GT(number, previous) << row.label;
-        previous = number;
-    }
+    // A second read uses the table found by the first and sees the same rows.
+    EXPECT_EQ(reader.read(*context), viewport);
 }
 
 /// The events a source handed over, from its thread.

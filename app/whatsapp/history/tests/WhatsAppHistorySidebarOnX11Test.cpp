@@ -33,9 +33,8 @@ TEST(WhatsAppHistorySidebarOnX11, ThePanelStandsBesideTheStandInWithRowsOfBothSp
     ASSERT_TRUE(whatsapp.ready());
     auto& access = WhatsAppAccess::shared();
     std::optional<WhatsAppContext> context;
-    static_cast<void>(vexilo::testing::waitUntil([&] { return (context = access.context()).has_value(); },
-                                                 std::chrono::seconds(5), vexilo::testing::kNoPump));
-    ASSERT_TRUE(context);
+    ASSERT_TRUE(vexilo::testing::waitUntil([&] { return (context = access.context()).has_value(); },
+                                           std::chrono::seconds(20), vexilo::testing::kNoPump));
     ASSERT_TRUE(access.desktop().workspace.activate(context->pid));
 
     HistoryFixture history;

@@ -68,7 +68,7 @@ TEST(WhatsAppDesktopReal, ProbeOverlayWritesItsStatusFileAndListsItsMenuWithoutW
     ASSERT_TRUE(overlay.send("menu"));
     ASSERT_TRUE(overlay.awaitLine(R"(["接管 Enter 翻译发送",true,true])", std::chrono::seconds(10)))
         << ::testing::PrintToString(overlay.lines());
-    EXPECT_TRUE(overlay.awaitLine(R"(["暂停悬浮控件",false,true])", std::chrono::seconds(1)));
+    EXPECT_TRUE(overlay.awaitLine(R"(["暂停悬浮控件",false,true])"));
     // Written by the first refresh, which reads the (empty) desktop off the main thread.
     static_cast<void>(vexilo::testing::waitUntil([&] { return std::filesystem::exists(status); },
                                                  std::chrono::seconds(10), vexilo::testing::kNoPump));

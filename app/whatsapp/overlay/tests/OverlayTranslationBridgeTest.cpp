@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "BridgeTestSupport.h"
@@ -96,7 +97,11 @@ TEST_F(OverlayBridgeTest, TranslationRoundTripStartsTheHostAsSpecifiedAndSendsTh
                                  std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     EXPECT_EQ(request.size(), 6u);
     ASSERT_TRUE(waitUntil([&] { return processGone(*host.lastPid()); }, std::chrono::seconds(15)));
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+    // The host's process descriptor goes with the request's worker thread, which may end a moment after the
+    // completion arrived.
+    EXPECT_TRUE(
+        waitUntil([&] { return openDescriptorCount() == descriptorsBefore; }, std::chrono::seconds(15)))
+        << openDescriptorCount() << " descriptors, " << descriptorsBefore << " before";
     EXPECT_EQ(clock.sleepers(), 0u);  // the time-out ended with the request
 }
 
@@ -269,14 +274,23 @@ TEST_F(OverlayBridgeTest, CancelBeforeTheWorkerStartsNeverStartsAHost) {
     StubHost host("reply", json{{"ok", true}, {"text", "Hi"}});
     int calls = 0;
     std::optional<OverlayRequestError> error;
-    // The worker is a thread of its own; the handle may be cancelled before it looks.
-    auto handle = bridge().translate("你好", "desktop:abc", "en", [&](auto result) {
+    // The worker is a thread of its own, which a busy machine may run up to the launch before the cancel
+    // below: should it start first, it is held while it builds the request (reading the suite) until the
+    // handle is cancelled.
+    std::promise<void> cancelled;
+    const std::shared_future<void> held = cancelled.get_future().share();
+    OverlayTranslationBridge holding(StubHost::program(), 50, clock, [this, held] {
+        held.wait();
+        return suite;
+    });
+    auto handle = holding.translate("你好", "desktop:abc", "en", [&](auto result) {
         ++calls;
         if (!result)
             error = result.error();
     });
     handle->cancel();
     handle->cancel();
+    cancelled.set_value();
     ASSERT_TRUE(waitUntil([&] { return calls > 0; }, std::chrono::seconds(15)));
     EXPECT_TRUE(handle->isCancelled());
     ASSERT_TRUE(error.has_value());

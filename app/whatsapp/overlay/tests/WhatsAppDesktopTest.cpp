@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-#include <tuple>
 
 #include "WaitUntil.h"
 #include "WhatsAppFixtureProcess.h"
@@ -153,7 +152,9 @@ TEST(WhatsAppDesktopReal, ComposerFocus) {
     ASSERT_TRUE(whatsapp.command("focus header"));
     EXPECT_TRUE(waitUntil([&] { return !access().composerHasFocus(*context); }, std::chrono::seconds(20),
                           vexilo::testing::kNoPump));
-    EXPECT_TRUE(access().desktop().tree.setFocus(context->editor));
+    // Focusing twice is harmless, so a call that timed out on a busy machine is made again.
+    EXPECT_TRUE(waitUntil([&] { return access().desktop().tree.setFocus(context->editor); },
+                          std::chrono::seconds(20), vexilo::testing::kNoPump));
     EXPECT_TRUE(waitUntil([&] { return access().composerHasFocus(*context); }, std::chrono::seconds(20),
                           vexilo::testing::kNoPump));
 }
@@ -234,11 +235,7 @@ TEST(WhatsAppDesktopReal, ProbePrintsJsonOrTheFailuresText) {
               (std::pair<std::string, int>{"\"" + WhatsAppAccess::chatKeyOf("Alice") + "\"\n", 0}));
     ASSERT_TRUE(whatsapp.command("draft x"));
     ASSERT_TRUE(whatsapp.command("send disabled"));
-    // A fresh process finds the stand-in through the accessibility bus, which a busy machine can make miss.
-    auto [text, status] = probe("press-send --expected x");
-    for (int attempt = 0; attempt < 5 && text == "WhatsApp Desktop was not found.\n"; ++attempt) {
-        std::tie(text, status) = probe("press-send --expected x");
-    }
+    const auto [text, status] = probe("press-send --expected x");
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(text == "无法执行原生发送按钮；请检查草稿后手动发送。\n" ||
                 text == "会话或草稿已变化，未自动发送。\n")

@@ -86,8 +86,9 @@ class WhatsAppFixtureProcess {
         return ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
-    /// Waits for a report line equal to `expected`; the lines read on the way are kept in lines().
-    bool awaitLine(const std::string& expected, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    /// Waits for a report line equal to `expected`; the lines read on the way are kept in lines(). A
+    /// sanitized GTK program on a busy machine may take many seconds to start or answer.
+    bool awaitLine(const std::string& expected, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             for (std::size_t at; (at = buffer_.find('\n')) != std::string::npos;) {

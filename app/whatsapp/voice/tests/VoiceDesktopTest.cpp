@@ -88,17 +88,24 @@ struct ControlsSeen {
     friend bool operator==(const ControlsSeen&, const ControlsSeen&) = default;
 };
 
-std::optional<ControlsSeen> seenUntil(pid_t pid, const ControlsSeen& expected) {
-    return retried([&]() -> std::optional<ControlsSeen> {
-        const auto read = NativeVoiceUI::read(WhatsAppAccess::shared(), pid);
-        if (!read)
+/// The first read of the stand-in's controls that shows `expected`.
+std::optional<NativeVoiceUI> seenUntil(pid_t pid, const ControlsSeen& expected) {
+    return retried([&]() -> std::optional<NativeVoiceUI> {
+        auto read = NativeVoiceUI::read(WhatsAppAccess::shared(), pid);
+        if (!read || ControlsSeen{read->trash.has_value(), read->pause.has_value(), read->play.has_value(),
+                                  read->send.has_value()} != expected) {
             return std::nullopt;
-        ControlsSeen seen{read->trash.has_value(), read->pause.has_value(), read->play.has_value(),
-                          read->send.has_value()};
-        if (seen != expected)
-            return std::nullopt;
-        return seen;
+        }
+        return read;
     });
+}
+
+/// Presses `control` with calls that wait as long as a busy machine needs: a press is checked for what it
+/// does, not raced against the reader's 0.25 s, and is never repeated.
+Expected<void, OverlayFailure> pressPatiently(std::optional<platform::desktop::AccessibleElement> control) {
+    if (control)
+        control->setTimeout(10s);
+    return NativeVoiceUI::press(WhatsAppAccess::shared(), control);
 }
 
 TEST(VoiceDesktopReal, ReadsAndPressesTheStandInsPushToTalkControls) {
@@ -109,27 +116,25 @@ TEST(VoiceDesktopReal, ReadsAndPressesTheStandInsPushToTalkControls) {
         << "controls in the lists are not found";
 
     ASSERT_TRUE(fixture.command("ptt recording"));
-    ASSERT_TRUE(seenUntil(fixture.pid(), {true, true, false, false}));
-    const auto recording = NativeVoiceUI::read(WhatsAppAccess::shared(), fixture.pid());
+    const auto recording = seenUntil(fixture.pid(), {true, true, false, false});
     ASSERT_TRUE(recording);
     EXPECT_EQ(recording->chat, WhatsAppAccess::chatKeyOf("Alice"));
     const auto context = retried([] { return WhatsAppAccess::shared().context(); });
     ASSERT_TRUE(context);
     EXPECT_TRUE(recording->matches(*context));
 
-    ASSERT_TRUE(NativeVoiceUI::press(WhatsAppAccess::shared(), recording->pause));
+    ASSERT_TRUE(pressPatiently(recording->pause));
     EXPECT_TRUE(fixture.awaitLine("pressed pause 1"));
-    const auto draft = seenUntil(fixture.pid(), {true, false, true, true});
-    ASSERT_TRUE(draft) << "pause leaves a draft";
+    ASSERT_TRUE(seenUntil(fixture.pid(), {true, false, true, true})) << "pause leaves a draft";
 
     ASSERT_TRUE(fixture.command("disable trash"));
-    const auto disabled = NativeVoiceUI::read(WhatsAppAccess::shared(), fixture.pid());
-    ASSERT_TRUE(disabled && disabled->trash);
-    const auto refused = NativeVoiceUI::press(WhatsAppAccess::shared(), disabled->trash);
+    const auto disabled = seenUntil(fixture.pid(), {true, false, true, true});
+    ASSERT_TRUE(disabled);
+    const auto refused = pressPatiently(disabled->trash);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "WhatsApp 未接受原生语音控件操作。");
 
-    ASSERT_TRUE(NativeVoiceUI::press(WhatsAppAccess::shared(), disabled->send));
+    ASSERT_TRUE(pressPatiently(disabled->send));
     EXPECT_TRUE(fixture.awaitLine("pressed draft-send 1"));
     EXPECT_TRUE(seenUntil(fixture.pid(), {false, false, false, false})) << "send ends the draft";
 }
@@ -144,14 +149,16 @@ TEST(VoiceDesktopReal, TheProbePrintsTheRecordingControlsAndPresses) {
                                          {"pause", true},
                                          {"play", false},
                                          {"send", false}};
-    const auto printed = retried([&]() -> std::optional<std::string> {
-        const auto run = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-controls", "--pid", pid});
-        if (run.status != 0 || run.lines.size() != 1)
-            return std::nullopt;
-        return run.lines[0];
-    });
-    ASSERT_TRUE(printed);
-    EXPECT_EQ(nlohmann::json::parse(*printed), expected);
+    // A walk that a busy machine cut short shows fewer controls: the probe is asked until it shows them all.
+    std::string printed;
+    EXPECT_TRUE(vexilo::testing::waitUntil(
+        [&] {
+            const auto run = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-controls", "--pid", pid});
+            printed = run.lines.size() == 1 ? run.lines[0] : run.errors;
+            return run.status == 0 && nlohmann::json::parse(printed, nullptr, false) == expected;
+        },
+        20s, vexilo::testing::kNoPump))
+        << printed;
 
     const auto pressed =
         vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-press", "trash", "--pid", pid});

@@ -232,8 +232,7 @@ TEST(ShellProbe, SignsInAgainstTheFakeServiceAndShowsTheAccountHeaderSheetAndMem
     vexilo::testing::IsolatedHome home;
     // Chromium trips the sanitizers by itself (see the membership web tests).
     vexilo::testing::ScopedEnvironment asan{"ASAN_OPTIONS", "detect_leaks=1:new_delete_type_mismatch=0"};
-    vexilo::testing::ScopedEnvironment lsan{
-        "LSAN_OPTIONS", "suppressions=" VEXILO_SOURCE_DIR "/tests/support/webengine-leak-suppressions.txt"};
+    vexilo::testing::ScopedEnvironment lsan{"LSAN_OPTIONS", VEXILO_WEBENGINE_LEAK_OPTIONS};
     const auto profileFile = home.path() / "profile.json";
     std::ofstream(profileFile) << teamProfile().dump();
     const auto answersFile = home.path() / "answers.json";
@@ -394,8 +393,7 @@ TEST(ShellProbe, TypesIntoTheSignedOutFormAndDumpsTheResetDialogItsAlertAndTheFo
 TEST(ShellProbe, ManagesTheTeamThroughAMemberMenuAndItsConfirmation) {
     vexilo::testing::IsolatedHome home;
     vexilo::testing::ScopedEnvironment asan{"ASAN_OPTIONS", "detect_leaks=1:new_delete_type_mismatch=0"};
-    vexilo::testing::ScopedEnvironment lsan{
-        "LSAN_OPTIONS", "suppressions=" VEXILO_SOURCE_DIR "/tests/support/webengine-leak-suppressions.txt"};
+    vexilo::testing::ScopedEnvironment lsan{"LSAN_OPTIONS", VEXILO_WEBENGINE_LEAK_OPTIONS};
     const auto profileFile = home.path() / "profile.json";
     std::ofstream(profileFile) << teamProfile().dump();
     const json member = {
