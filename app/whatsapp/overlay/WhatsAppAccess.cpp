@@ -17,9 +17,6 @@ using platform::desktop::ScreenRect;
 
 namespace {
 
-constexpr std::chrono::milliseconds kWalkTimeout(60);
-constexpr std::chrono::milliseconds kFocusTimeout(35);
-constexpr std::chrono::milliseconds kWalkBudget(450);
 constexpr int kWalkMaxDepth = 19;
 constexpr int kWalkMaxCount = 149;
 constexpr double kHeaderStripHeight = 65;
@@ -80,7 +77,7 @@ std::optional<WhatsAppContext> WhatsAppAccess::context() {
     if (running.empty())
         return std::nullopt;
     const pid_t pid = running.front().pid;
-    const auto application = desktop_.tree.application(pid, kWalkTimeout);
+    const auto application = desktop_.tree.application(pid, limits_.callTimeout);
     if (!application)
         return std::nullopt;
     const auto windows = desktop_.tree.windows(*application);
@@ -103,7 +100,7 @@ std::optional<WhatsAppContext> WhatsAppAccess::contextIn(pid_t pid, const Access
     Findings findings;
     findings.headerStrip = {frame->x, frame->y, frame->width, kHeaderStripHeight};
     findings.composeRegion = composeRegion(*frame);
-    findings.deadline = desktop_.clock.uptime() + kWalkBudget;
+    findings.deadline = desktop_.clock.uptime() + limits_.walkBudget;
     walk(window, 0, findings);
     if (!findings.editor || !findings.header)
         return std::nullopt;
@@ -229,7 +226,7 @@ std::optional<std::string> WhatsAppAccess::chatKey(const AccessibleElement& head
 
 bool WhatsAppAccess::composerHasFocus(const WhatsAppContext& context) {
     auto& tree = desktop_.tree;
-    const auto application = tree.application(context.pid, kFocusTimeout);
+    const auto application = tree.application(context.pid, limits_.focusTimeout);
     if (!application)
         return false;
     const auto focused = tree.focusedElement(*application);

@@ -5,6 +5,7 @@
 /// between calls; calls on different threads share only the desktop services, which are thread-safe.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "app/whatsapp/overlay/OverlayFailure.h"
@@ -32,6 +33,13 @@ struct WhatsAppDesktop {
     };
 };
 
+/// How long WhatsAppAccess waits for WhatsApp: each call of a read, and a whole walk for the context.
+struct WhatsAppAccessLimits {
+    std::chrono::milliseconds callTimeout{60};   ///< each call of a context read and what follows from it
+    std::chrono::milliseconds focusTimeout{35};  ///< each call of the composer-focus question
+    std::chrono::milliseconds walkBudget{450};   ///< the walk of one window for the composer and header
+};
+
 namespace identifier {
 inline constexpr std::string_view kComposer = "ChatBar_ComposerTextView";
 inline constexpr std::string_view kSendButton = "ChatBar_SendButton";
@@ -45,8 +53,9 @@ class WhatsAppAccess {
   public:
     static constexpr std::string_view kBundleID = platform::kWhatsAppBundle;
 
-    explicit WhatsAppAccess(WhatsAppDesktop desktop) : desktop_(std::move(desktop)) {}
-    /// Over this session's accessibility bus, window manager and processes.
+    explicit WhatsAppAccess(WhatsAppDesktop desktop, WhatsAppAccessLimits limits = {})
+        : desktop_(std::move(desktop)), limits_(limits) {}
+    /// Over this session's accessibility bus, window manager and processes, with the default limits.
     static WhatsAppAccess& shared();
 
     const WhatsAppDesktop& desktop() const { return desktop_; }
@@ -79,6 +88,7 @@ class WhatsAppAccess {
     std::optional<WhatsAppContext> contextIn(pid_t pid, const platform::desktop::AccessibleElement& window);
 
     WhatsAppDesktop desktop_;
+    const WhatsAppAccessLimits limits_;
 };
 
 }  // namespace vexilo::whatsapp

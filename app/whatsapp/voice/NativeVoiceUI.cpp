@@ -9,7 +9,6 @@ using platform::desktop::ScreenRect;
 
 namespace {
 
-constexpr std::chrono::milliseconds kMessagingTimeout(250);
 constexpr double kMinimumWindowWidth = 350;
 constexpr double kMinimumWindowHeight = 250;
 constexpr double kHeaderStripHeight = 65;
@@ -74,9 +73,10 @@ struct ControlWalk {
 
 }  // namespace
 
-std::optional<NativeVoiceUI> NativeVoiceUI::read(WhatsAppAccess& access, pid_t pid) {
+std::optional<NativeVoiceUI> NativeVoiceUI::read(WhatsAppAccess& access, pid_t pid,
+                                                 std::chrono::milliseconds callTimeout) {
     auto& tree = access.desktop().tree;
-    const auto application = tree.application(pid, kMessagingTimeout);
+    const auto application = tree.application(pid, callTimeout);
     if (!application)
         return std::nullopt;
     for (const auto& window : tree.windows(*application).value_or(std::vector<AccessibleElement>{})) {

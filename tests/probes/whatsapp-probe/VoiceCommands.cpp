@@ -187,14 +187,14 @@ pid_t requirePid(const ProbeOptions& parsed) {
 }
 
 /// The push-to-talk controls of process `pid`, looked for while it runs.
-std::optional<NativeVoiceUI> findControls(WhatsAppAccess& access, pid_t pid) {
+std::optional<NativeVoiceUI> findControls(pid_t pid) {
     return readWhileRunning([pid] { return ::kill(pid, 0) == 0; },
-                            [&] { return NativeVoiceUI::read(access, pid); });
+                            [pid] { return NativeVoiceUI::read(patientAccess(), pid, kPatientCallTimeout); });
 }
 
 int pttControls(int argc, char** argv) {
     const pid_t pid = requirePid(options(argc, argv, {"--pid"}, {}, {"--pid"}));
-    const auto controls = findControls(WhatsAppAccess::shared(), pid);
+    const auto controls = findControls(pid);
     if (!controls) {
         std::cout << "null" << std::endl;
         return 1;
@@ -224,9 +224,9 @@ int pttPress(int argc, char** argv) {
     if (!parsed)
         throw Usage{};
     const pid_t pid = requirePid(*parsed);
-    auto& access = WhatsAppAccess::shared();
-    const auto read = findControls(access, pid);
-    const auto pressed = NativeVoiceUI::press(access, read ? (*read).*controls.at(name) : std::nullopt);
+    const auto read = findControls(pid);
+    const auto pressed =
+        NativeVoiceUI::press(patientAccess(), read ? (*read).*controls.at(name) : std::nullopt);
     if (!pressed)
         throw Failure{pressed.error().message};
     std::cout << "true" << std::endl;

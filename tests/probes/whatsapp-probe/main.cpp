@@ -2,7 +2,8 @@
 /// vexilo-whatsapp-probe CMD: WhatsApp Desktop through this session's accessibility bus and display, for
 /// tests and by hand. Prints one JSON value; a failure prints its text and exits 1. Commands: context,
 /// chat-key, text, replace TEXT, press-send [--expected TEXT], focus (each of these looks for the window
-/// while a WhatsApp process runs), trusted, frontmost, windows, prefs;
+/// while a WhatsApp process runs, with patient time limits: StandInRead.h), trusted, frontmost, windows,
+/// prefs;
 /// and (ProbeCommands.h) translate, recognize, voice and overlay; the recorder's wav and record
 /// (RecorderCommands.h);
 /// keys [--take] [--deadline MS] prints lines until stdin ends (KeysCommand.h).
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> arguments(argv + 2, argv + argc);
     try {
-        const json result = commands().at(argv[1])(WhatsAppAccess::shared(), arguments);
+        const json result = commands().at(argv[1])(vexilo::probe::patientAccess(), arguments);
         std::cout << result.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
     } catch (const Failure& failure) {
         std::cout << failure.text << std::endl;

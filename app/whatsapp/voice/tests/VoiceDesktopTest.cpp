@@ -149,16 +149,10 @@ TEST(VoiceDesktopReal, TheProbePrintsTheRecordingControlsAndPresses) {
                                          {"pause", true},
                                          {"play", false},
                                          {"send", false}};
-    // A walk that a busy machine cut short shows fewer controls: the probe is asked until it shows them all.
-    std::string printed;
-    EXPECT_TRUE(vexilo::testing::waitUntil(
-        [&] {
-            const auto run = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-controls", "--pid", pid});
-            printed = run.lines.size() == 1 ? run.lines[0] : run.errors;
-            return run.status == 0 && nlohmann::json::parse(printed, nullptr, false) == expected;
-        },
-        20s, vexilo::testing::kNoPump))
-        << printed;
+    const auto printed = vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-controls", "--pid", pid});
+    ASSERT_EQ(printed.status, 0) << printed.errors;
+    ASSERT_EQ(printed.lines.size(), 1U);
+    EXPECT_EQ(nlohmann::json::parse(printed.lines[0]), expected);
 
     const auto pressed =
         vexilo::testing::runToEnd({VEXILO_WHATSAPP_PROBE, "ptt-press", "trash", "--pid", pid});
