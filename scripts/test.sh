@@ -64,8 +64,8 @@ stage "Shared libraries linked with every symbol resolved, hardened (build)"
 # The sanitizer trees leave their runtime's symbols to the program, so only a normal tree can check that
 # the libraries other programs load name every library they need.
 TARGET="vexilo_core vexilo_audio_ring" scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON
-tests/packaging/check-hardening.sh --fortified build build/core/libvexilo_core.so \
-  build/audio-ring/libvexilo_audio_ring.so
+tests/packaging/check-hardening.sh --fortified build build/lib/vexilo/libvexilo_core.so \
+  build/lib/vexilo/libvexilo_audio_ring.so
 
 stage "Waiting for the fuzzers"
 fuzz_status=0
