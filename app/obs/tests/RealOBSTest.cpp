@@ -2,6 +2,10 @@
 /// The controller against Debian's OBS Studio under Xvfb (tests/support/run-with-obs.sh): a preparation
 /// that launches OBS and fails without the virtual camera module, then the preparation's steps and a
 /// caption against an OBS the test started, and the stop that puts it back. Waits are bounded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QCoro/QCoroTask>
 #include <QProcess>
 #include <csignal>
@@ -13,6 +17,7 @@
 #include "OBSTestFixture.h"
 #include "app/obs/LinuxOBSProcesses.h"
 #include "app/obs/X11Windows.h"
+#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::obs::testing {
 namespace {
@@ -29,6 +34,16 @@ std::optional<T> runFor(QCoro::Task<T> task, std::chrono::milliseconds limit) {
 
 bool exited(pid_t pid) {
     return !std::filesystem::exists("/proc/" + std::to_string(pid)) || ::kill(pid, 0) != 0;
+}
+
+/// Whether something accepts connections on the loopback port (a loopback connect completes at once).
+bool listening(int port) {
+    const vexilo::platform::UniqueDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
@@ -79,6 +94,9 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     const auto settings = readOBSWebSocketSettings(obsConfigDirectory());
     ASSERT_TRUE(settings) << settings.error().description();
     EXPECT_EQ(settings->password, std::getenv("VEXILO_OBS_PASSWORD"));
+    // OBS opens its WebSocket server a while after its window: the connection's own 20 s start once it is
+    // there, which a busy machine's OBS need not reach in time.
+    ASSERT_TRUE(waitUntil([&] { return listening(settings->port); }, 60s, vexilo::testing::kNoPump));
     const auto connected = runFor(Access::connect(backend, operation, *settings), 25s);
     ASSERT_TRUE(connected && *connected)
         << (connected ? connected->error().description() : "still connecting");
