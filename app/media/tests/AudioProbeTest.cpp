@@ -136,9 +136,7 @@ TEST(AudioProbe, CapturesTheCallApplicationAsRemoteSpeech) {
     EXPECT_TRUE(lines[0].startsWith("local ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(QString(" remote %1").arg(run.output.size()))) << lines[0].toStdString();
 
-    // Long enough for the look for the application to finish on a busy machine: a capture that ends first is
-    // rightly told nothing of an application it no longer waits for.
-    const ProbeRun missing = runProbe({"capture-app", "--app", "whatsapp", "--seconds", "3"});
+    const ProbeRun missing = runProbe({"capture-app", "--app", "whatsapp", "--seconds", "0.5"});
     EXPECT_EQ(missing.exitCode, 0);
     EXPECT_TRUE(missing.output.isEmpty());
     EXPECT_TRUE(missing.errors.startsWith(
