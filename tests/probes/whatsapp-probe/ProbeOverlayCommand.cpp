@@ -10,6 +10,7 @@
 
 #include "ProbeCommands.h"
 #include "ProbeOptions.h"
+#include "StandInRead.h"
 #include "app/whatsapp/overlay-ui/TrayStatusItem.h"
 #include "app/whatsapp/overlay-ui/WhatsAppDesktopProgram.h"
 #include "app/whatsapp/overlay/OverlayController.h"
@@ -93,9 +94,10 @@ int runOverlayCommand(int argc, char** argv) {
     const bool standalone = options->flag("--standalone");
     auto application = std::make_unique<QApplication>(argc, argv);
     // The program's own panel, visibility test, Return-key hook and menu tracker; the notices printed, and no
-    // voice-message flow.
-    OverlayControllerParts program =
-        programOverlayParts(WhatsAppAccess::shared(), widgets::WindowPlatform::desktop());
+    // voice-message flow. WhatsApp is read with the probe's patient limits (StandInRead.h): the flow is what
+    // is shown, not a race against the reads' own time-outs.
+    auto& access = vexilo::probe::patientAccess();
+    OverlayControllerParts program = programOverlayParts(access, widgets::WindowPlatform::desktop());
     OverlayControllerParts parts;
     parts.panel = std::move(program.panel);
     parts.visibility = std::move(program.visibility);
@@ -105,8 +107,7 @@ int runOverlayCommand(int argc, char** argv) {
     if (standalone)
         parts.statusItem = std::make_unique<TrayStatusItem>();
     // The bridge's host comes from the program's own "--host".
-    OverlayController controller(WhatsAppDesktopPreferences::shared(), WhatsAppAccess::shared(),
-                                 std::move(parts));
+    OverlayController controller(WhatsAppDesktopPreferences::shared(), access, std::move(parts));
 
     std::string message;
     std::string reason;

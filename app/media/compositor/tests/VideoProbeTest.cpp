@@ -15,13 +15,15 @@ namespace {
 struct ProbeRun {
     int exitCode = -1;
     std::string output;
+    std::string errors;  ///< shown when a run fails: a sanitizer's report is written there
 };
 
 ProbeRun runProbe(const QStringList& arguments) {
     QProcess probe;
     probe.start(VEXILO_VIDEO_PROBE, arguments);
     probe.waitForFinished(30000);
-    return {probe.exitCode(), probe.readAllStandardOutput().toStdString()};
+    return {probe.exitCode(), probe.readAllStandardOutput().toStdString(),
+            probe.readAllStandardError().toStdString()};
 }
 
 nlohmann::json lastLine(const ProbeRun& run) {
@@ -49,7 +51,7 @@ TEST_F(VideoProbeTest, ComposesAnImageAndASceneIntoALetterboxedPicture) {
         const ProbeRun run = runProbe(QStringList{"compose", "--in", file("in.png"), "--scene",
                                                   file("scene.json"), "--out", file("out.png")} +
                                       extra);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
         EXPECT_EQ(lastLine(run), nlohmann::json::parse(R"({"lastRenderedLineCount":2})"));
         const QImage output(file("out.png"));
         ASSERT_EQ(output.size(), QSize(1280, 720));
@@ -58,7 +60,7 @@ TEST_F(VideoProbeTest, ComposesAnImageAndASceneIntoALetterboxedPicture) {
     }
     const ProbeRun small = runProbe({"compose", "--in", file("in.png"), "--scene", file("scene.json"),
                                      "--out", file("small.png"), "--size", "320x180"});
-    ASSERT_EQ(small.exitCode, 0) << small.output;
+    ASSERT_EQ(small.exitCode, 0) << small.output << small.errors;
     EXPECT_EQ(QImage(file("small.png")).size(), QSize(320, 180));
 
     std::ofstream(folder.file("bad.json")) << R"({"blocks":[]})";
@@ -75,11 +77,11 @@ TEST_F(VideoProbeTest, ComposesAnImageAndASceneIntoALetterboxedPicture) {
 TEST_F(VideoProbeTest, AFramePublishedByOneProcessIsReadByAnother) {
     const ProbeRun published = runProbe({"channel-publish", "--file", file("camera.frame"), "--bgra",
                                          "1,2,3,255", "--stride", "5200", "--count", "2", "--interval", "1"});
-    ASSERT_EQ(published.exitCode, 0) << published.output;
+    ASSERT_EQ(published.exitCode, 0) << published.output << published.errors;
     EXPECT_EQ(lastLine(published), nlohmann::json::parse(R"({"published":true,"droppedWrites":0})"));
     const ProbeRun read =
         runProbe({"channel-read", "--file", file("camera.frame"), "--max-age", "60000000000"});
-    ASSERT_EQ(read.exitCode, 0) << read.output;
+    ASSERT_EQ(read.exitCode, 0) << read.output << read.errors;
     EXPECT_EQ(lastLine(read),
               nlohmann::json::parse(R"({"frame":true,"first":[1,2,3,255],"last":[1,2,3,255]})"));
     const ProbeRun stale = runProbe({"channel-read", "--file", file("camera.frame"), "--max-age", "0"});
