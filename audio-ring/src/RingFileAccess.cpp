@@ -14,6 +14,7 @@
 
 #include "HostClock.h"
 #include "vexilo/audio_ring.h"
+#include "vexilo/platform/PrivateFolder.h"
 
 namespace vexilo::audio_ring {
 namespace {
@@ -63,9 +64,9 @@ const char* resolveRingPath(const char* path, char (&buffer)[PATH_MAX]) {
     return buffer;
 }
 
-// The ring's folder must be a folder of this user's own that nobody else may write: otherwise someone else
-// could put a ring of their own, or a link, in place of ours. 0, or the errno value that refuses it (EACCES
-// for a folder that is another user's, a symbolic link or writable by its group or others).
+// The ring's folder must be private to this user: otherwise someone else could put a ring of their own, or
+// a link, in place of ours. 0, or the errno value that refuses it (EACCES for a folder that is another
+// user's, a symbolic link or writable by its group or others).
 int checkRingFolder(const char* ringPath) {
     char folder[PATH_MAX] = ".";
     if (const char* slash = std::strrchr(ringPath, '/'); slash != nullptr) {
@@ -76,15 +77,19 @@ int checkRingFolder(const char* ringPath) {
         std::memcpy(folder, ringPath, length);
         folder[length] = '\0';
     }
-    struct stat status {};
-    if (::lstat(folder, &status) != 0) {
-        return errno;
+    switch (platform::checkPrivateFolder(folder)) {
+        case platform::FolderPrivacy::isPrivate:
+            return 0;
+        case platform::FolderPrivacy::unreadable:
+            return errno;
+        case platform::FolderPrivacy::notAFolder:
+            return ENOTDIR;
+        case platform::FolderPrivacy::symbolicLink:
+        case platform::FolderPrivacy::anotherUsers:
+        case platform::FolderPrivacy::sharedWrites:
+            return EACCES;
     }
-    if (S_ISLNK(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return EACCES;
-    }
-    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    return EACCES;
 }
 
 }  // namespace

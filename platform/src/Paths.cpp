@@ -11,6 +11,7 @@
 #include <string>
 
 #include "vexilo/platform/ErrorText.h"
+#include "vexilo/platform/PrivateFolder.h"
 
 namespace vexilo::platform {
 namespace {
@@ -119,21 +120,25 @@ bool createPrivateDirectories(const std::filesystem::path& folder) {
 Expected<void, std::string> createRuntimeDirectories(const std::filesystem::path& folder) {
     const bool created = createPrivateDirectories(folder);
     const int creationError = errno;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        return Unexpected(folder.string() + ": " + errorText(created ? errno : creationError));
-    }
-    if (S_ISLNK(info.st_mode)) {
-        return Unexpected(folder.string() + " is a symbolic link, not a private folder");
-    }
-    if (info.st_uid != ::geteuid()) {
-        return Unexpected(folder.string() + " belongs to another user, so it is not private");
+    switch (checkPrivateFolder(folder.c_str())) {
+        case FolderPrivacy::unreadable:
+            return Unexpected(folder.string() + ": " + errorText(created ? errno : creationError));
+        case FolderPrivacy::symbolicLink:
+            return Unexpected(folder.string() + " is a symbolic link, not a private folder");
+        case FolderPrivacy::anotherUsers:
+            return Unexpected(folder.string() + " belongs to another user, so it is not private");
+        case FolderPrivacy::sharedWrites:
+            if (created) {
+                return Unexpected(folder.string() +
+                                  " may be written by its group or others, so it is not private");
+            }
+            break;
+        case FolderPrivacy::notAFolder:
+        case FolderPrivacy::isPrivate:
+            break;
     }
     if (!created) {
         return Unexpected(folder.string() + ": " + errorText(creationError));
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return Unexpected(folder.string() + " may be written by its group or others, so it is not private");
     }
     return {};
 }
