@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -205,6 +206,8 @@ struct OverlayControllerParts {
     std::function<void()> recoverNativeVoiceRoute;
     /// The program's arguments (its name first), where the test switches are read; none in tests.
     std::vector<std::string> arguments;
+    /// How long a written translation waits for WhatsApp's send button before it is left as a draft.
+    std::chrono::milliseconds sendConfirmationTime = std::chrono::seconds(5);
 };
 
 }  // namespace vexilo::whatsapp

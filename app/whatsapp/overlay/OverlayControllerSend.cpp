@@ -9,7 +9,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kClickDeferral = 250ms;
 constexpr auto kConfirmationPoll = 120ms;
-constexpr auto kConfirmationTime = 5s;
 }  // namespace
 
 /// One translate-then-send and what it started from.
@@ -242,7 +241,7 @@ void OverlayController::handleTranslation(const SendRun& run,
     auto confirmation = std::make_shared<SendRun>(run);
     confirmation->context = *fresh;
     confirmation->translated = translation;
-    confirmation->deadline = clock_.uptime() + kConfirmationTime;
+    confirmation->deadline = clock_.uptime() + parts_.sendConfirmationTime;
     if (activeSendID_ != run.sendID)
         return;
     if (!busy_ || epoch_ != run.epoch || !enabled() || languageFor(fresh->chat) != run.target ||

@@ -106,6 +106,8 @@ int runOverlayCommand(int argc, char** argv) {
     parts.notices = std::make_unique<PrintedNotices>();
     if (standalone)
         parts.statusItem = std::make_unique<TrayStatusItem>();
+    // A stand-in slowed by a busy machine may show the translation after the product's own five seconds.
+    parts.sendConfirmationTime = vexilo::probe::kStandInLimit;
     // The bridge's host comes from the program's own "--host".
     OverlayController controller(WhatsAppDesktopPreferences::shared(), access, std::move(parts));
 

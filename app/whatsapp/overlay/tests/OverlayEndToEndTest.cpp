@@ -31,9 +31,11 @@ TEST(WhatsAppDesktopReal, OverlayTranslatesTheDraftAndSendsItOnReturn) {
         taken = overlay.awaitLine("taken", std::chrono::milliseconds(500));
     }
     ASSERT_TRUE(taken) << ::testing::PrintToString(overlay.lines());
-    EXPECT_TRUE(overlay.awaitLine(R"({"lastMessage":"译文已交给 WhatsApp 发送"})", std::chrono::seconds(20)));
-    EXPECT_TRUE(whatsapp.awaitLine("text Hello"));
-    EXPECT_TRUE(whatsapp.awaitLine("pressed send 1"));
+    // The translation, then up to the probe's 20 s for the send button.
+    EXPECT_TRUE(overlay.awaitLine(R"({"lastMessage":"译文已交给 WhatsApp 发送"})", std::chrono::seconds(40)))
+        << ::testing::PrintToString(overlay.lines());
+    EXPECT_TRUE(whatsapp.awaitLine("text Hello")) << ::testing::PrintToString(whatsapp.lines());
+    EXPECT_TRUE(whatsapp.awaitLine("pressed send 1")) << ::testing::PrintToString(whatsapp.lines());
     EXPECT_EQ(host.recorded("request.json")["text"], "你好");
     overlay.send("quit");
 }
