@@ -67,8 +67,15 @@ std::optional<std::string> ChildProcess::nextLine(std::chrono::milliseconds limi
         if (left.count() <= 0) {
             return std::nullopt;
         }
-        pollfd watched{output_.get(), POLLIN, 0};
-        if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+        // A negative descriptor is skipped by poll: stderr once it has ended.
+        pollfd watched[2]{{output_.get(), POLLIN, 0}, {errors_.get(), POLLIN, 0}};
+        if (::poll(watched, 2, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        if (watched[1].revents != 0) {
+            readErrors();
+        }
+        if (watched[0].revents == 0) {
             continue;
         }
         char buffer[4096];
@@ -80,6 +87,16 @@ std::optional<std::string> ChildProcess::nextLine(std::chrono::milliseconds limi
     }
 }
 
+void ChildProcess::readErrors() {
+    char buffer[4096];
+    const ssize_t received = ::read(errors_.get(), buffer, sizeof(buffer));
+    if (received > 0) {
+        errorText_.append(buffer, static_cast<std::size_t>(received));
+    } else if (received == 0 || errno != EINTR) {
+        errors_.reset();
+    }
+}
+
 int ChildProcess::terminate() {
     if (!status_ && pid_ > 0) {
         ::kill(pid_, SIGTERM);
@@ -88,10 +105,20 @@ int ChildProcess::terminate() {
 }
 
 int ChildProcess::wait() {
-    if (!status_ && pid_ > 0) {
+    // stderr is read while waiting: a program that fills its pipe would otherwise never end.
+    while (!status_ && pid_ > 0) {
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        status_ = decode(status);
+        const pid_t ended = ::waitpid(pid_, &status, errors_.valid() ? WNOHANG : 0);
+        if (ended == pid_) {
+            status_ = decode(status);
+        } else if (ended < 0 && errno != EINTR) {
+            status_ = -1;
+        } else if (errors_.valid()) {
+            pollfd watched{errors_.get(), POLLIN, 0};
+            if (::poll(&watched, 1, 50) > 0) {
+                readErrors();
+            }
+        }
     }
     return status_.value_or(-1);
 }
@@ -99,13 +126,10 @@ int ChildProcess::wait() {
 std::string ChildProcess::errorOutput() {
     if (!status_)
         terminate();
-    std::string text;
-    char buffer[4096];
-    ssize_t received = 0;
-    while ((received = ::read(errors_.get(), buffer, sizeof(buffer))) > 0) {
-        text.append(buffer, static_cast<std::size_t>(received));
+    while (errors_.valid()) {
+        readErrors();
     }
-    return text;
+    return errorText_;
 }
 
 Finished runToEnd(std::vector<std::string> arguments) {

@@ -34,10 +34,14 @@ class ChildProcess {
     std::string errorOutput();
 
   private:
+    /// One read of stderr into errorText_; closes it at its end.
+    void readErrors();
+
     pid_t pid_ = -1;
     platform::UniqueDescriptor output_;
     platform::UniqueDescriptor errors_;
     std::string pending_;
+    std::string errorText_;
     std::optional<int> status_;
 };
 
