@@ -15,6 +15,8 @@ OBSBackend::OBSBackend(Services services)
       processes_(services.processes == nullptr ? *ownedProcesses_ : *services.processes),
       obsConfig_(std::move(services.obsConfig)),
       modules_(std::move(services.modules)),
+      connectionAttempts_(services.connectionAttempts),
+      connectionDeadline_(services.connectionDeadline),
       session_(clock_),
       captions_(clock_, session_, [this](const std::string& status) { report(status); }) {
     session_.onConnectionLost = [this] {

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,10 @@ class OBSBackend final : public QObject {
         std::filesystem::path obsConfig;
         /// Where loaded kernel modules show (/sys/module).
         std::filesystem::path modules = "/sys/module";
+        /// How long OBS may take to accept the WebSocket connection: this many tries, half a second apart,
+        /// within the deadline.
+        int connectionAttempts = 30;
+        std::chrono::milliseconds connectionDeadline = std::chrono::seconds(20);
     };
 
     /// The system clock, this machine's OBS and configuration.
@@ -95,6 +100,8 @@ class OBSBackend final : public QObject {
     OBSProcesses& processes_;
     std::filesystem::path obsConfig_;
     std::filesystem::path modules_;
+    int connectionAttempts_;
+    std::chrono::milliseconds connectionDeadline_;
     OBSSession session_;
     OBSCaptionFeed captions_;
 

@@ -21,9 +21,7 @@ using common::integerMember;
 using common::stringMember;
 namespace {
 
-constexpr int kConnectionAttempts = 30;
 constexpr auto kConnectionPause = std::chrono::milliseconds(500);
-constexpr auto kConnectionDeadline = std::chrono::seconds(20);
 constexpr auto kRestartInterval = std::chrono::seconds(1);
 constexpr int kFramesPerSecond = 30;
 constexpr char kRemovedInput[] = "Vexilo Native Frames";
@@ -194,7 +192,7 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::launchHidden() {
 
 QCoro::Task<Expected<void, OBSError>> OBSBackend::connectWithRetries(std::uint64_t operation,
                                                                      OBSWebSocketSettings settings) {
-    const auto deadline = clock_.now() + kConnectionDeadline;
+    const auto deadline = clock_.now() + connectionDeadline_;
     for (int attempt = 1;; ++attempt) {
         auto connected = co_await session_.connect(settings.port, settings.password);
         if (!isCurrent(operation)) {
@@ -204,7 +202,7 @@ QCoro::Task<Expected<void, OBSError>> OBSBackend::connectWithRetries(std::uint64
             co_return {};
         }
         session_.disconnect();
-        if (attempt == kConnectionAttempts || clock_.now() >= deadline) {
+        if (attempt == connectionAttempts_ || clock_.now() >= deadline) {
             co_return connected;
         }
         co_await clock_.sleep(kConnectionPause);

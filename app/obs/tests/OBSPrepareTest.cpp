@@ -3,6 +3,7 @@
 /// request sequence and the outcome of each, the configuration cases, and stops that overtake a preparation.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "OBSTestFixture.h"
 
@@ -293,6 +294,34 @@ TEST_F(OBSPrepareTest, VirtualCameraStartsOnADoublingIntervalUntilTheTimeout) {
         const auto gap = starts[index] - starts[index - 1];
         EXPECT_GE(gap, std::chrono::milliseconds(1000 << (index - 1))) << index;
         EXPECT_LE(gap, std::chrono::milliseconds((1000 << (index - 1)) + 400)) << index;
+    }
+}
+
+// A launched OBS opens its WebSocket server a while after it starts: thirty tries half a second apart, within
+// twenty seconds.
+TEST_F(OBSPrepareTest, ALaunchedOBSIsTriedThirtyTimesWithinTwentySeconds) {
+    const struct {
+        const char* what;
+        std::function<void()> script;
+        int connections;
+        std::chrono::milliseconds least;
+        std::chrono::milliseconds most;
+    } cases[] = {
+        {"refused at once", [&] { server.hello = "not a hello"; }, 30, 14500ms, 15500ms},
+        // Each try waits five seconds for the Hello; the fourth ends past the deadline.
+        {"never greeting", [&] { server.silentHandshake = true; }, 4, 21500ms, 22500ms},
+    };
+    for (const auto& [what, script, connections, least, most] : cases) {
+        SCOPED_TRACE(what);
+        script();
+        server.connections = 0;
+        const auto begun = clock.uptime();
+        const auto prepared = prepare();
+        const auto took = clock.uptime() - begun;
+        ASSERT_TRUE(prepared && !*prepared);
+        EXPECT_EQ(server.connections, connections);
+        EXPECT_GE(took, least);
+        EXPECT_LE(took, most);
     }
 }
 

@@ -56,13 +56,19 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     // OBS inherits the environment: without this it would draw on the test program's offscreen platform
     // and show no window on the X server at all.
     const vexilo::testing::ScopedEnvironment onTheDisplay("QT_QPA_PLATFORM", std::nullopt);
-    // (a) Nothing runs: OBS is launched hidden, the virtual camera fails (no v4l2loopback) and OBS quits.
+    // (a) Nothing runs: OBS is launched hidden, the virtual camera fails (no v4l2loopback) and OBS quits. A
+    // busy machine's OBS may open its WebSocket server after the product's 20 s, which the fake clock's
+    // tests keep; here it is given a minute.
     {
         LinuxOBSProcesses processes;
         ASSERT_TRUE(processes.running().empty()) << "another OBS of this user runs";
-        OBSBackend backend(OBSBackend::Services{
-            .clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
-        const auto prepared = runFor(backend.prepare(std::nullopt), 40s);
+        OBSBackend backend(OBSBackend::Services{.clock = nullptr,
+                                                .processes = &processes,
+                                                .obsConfig = {},
+                                                .modules = "/sys/module",
+                                                .connectionAttempts = 120,
+                                                .connectionDeadline = 60s});
+        const auto prepared = runFor(backend.prepare(std::nullopt), 90s);
         ASSERT_TRUE(prepared);
         ASSERT_FALSE(*prepared);
         EXPECT_EQ(prepared->error().description(),
