@@ -17,6 +17,7 @@
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 #include "account/bridge/PlatformBridgeClient.h"
+#include "account/bridge/PlatformSocket.h"
 #include "account/cache/SharedTranslationCache.h"
 #include "account/client/PlatformAccount.h"
 #include "browser-integration/IntegrationPaths.h"
@@ -55,7 +56,9 @@ class VexiloProgram : public ::testing::Test {
         arguments.insert(arguments.begin(), program());
         auto child = std::make_unique<vexilo::testing::ChildProcess>(std::move(arguments));
         if (waitForSocket) {
-            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket()); }, kProgramStart))
+            // The socket's file shows at bind, a moment before the bridge listens.
+            EXPECT_TRUE(waitUntil(
+                [&] { return static_cast<bool>(account::PlatformSocket::connect(socket())); }, kProgramStart))
                 << child->errorOutput();
         }
         return child;
