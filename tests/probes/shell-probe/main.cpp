@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <iostream>
 
+#include "PooledThreads.h"
 #include "ShellProbe.h"
 #include "app/account-ui/AccountViews.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runScript(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -29,4 +32,12 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = runScript(argc, argv);
+    vexilo::testing::awaitPooledThreadsEnded();
+    return status;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "PooledThreads.h"
 #include "app/shell/update/AppUpdate.h"
 #include "app/shell/update/RecordingUpdateSystem.h"
 #include "app/shell/update/UpdateValidation.h"
@@ -91,7 +92,9 @@ QCoro::Task<int> run(Probe probe, QStringList steps) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runSteps(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -143,5 +146,13 @@ int main(int argc, char** argv) {
                        });
     });
     application.exec();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = runSteps(argc, argv);
+    vexilo::testing::awaitPooledThreadsEnded();
     return status;
 }

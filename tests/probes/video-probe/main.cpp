@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "PooledThreads.h"
 #include "ProbeOptions.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compositor/VideoCompositor.h"
@@ -196,8 +197,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication application(argc, argv);
-    const int status = run(argc, argv);
+    int status = 0;
+    {
+        QGuiApplication application(argc, argv);
+        status = run(argc, argv);
+    }
+    vexilo::testing::awaitPooledThreadsEnded();
     if (status == kUsageError) {
         std::cerr
             << "usage: vexilo-video-probe compose --in IMAGE --scene FILE --out PNG [--size WxH] [--rgb24]\n"
