@@ -22,7 +22,8 @@ TEST(WhatsAppDesktopReal, OverlayTranslatesTheDraftAndSendsItOnReturn) {
     ASSERT_TRUE(whatsapp.command("focus composer"));
     StubHost host("reply", nlohmann::json{{"ok", true}, {"text", "Hello"}});
     WhatsAppFixtureProcess overlay({VEXILO_WHATSAPP_PROBE, "overlay", "--host", StubHost::program()}, "");
-    ASSERT_TRUE(overlay.awaitLine(R"({"visibilityReason":"exposed"})", std::chrono::seconds(20)));
+    ASSERT_TRUE(overlay.awaitLine(R"({"visibilityReason":"exposed"})", std::chrono::seconds(20)))
+        << ::testing::PrintToString(overlay.lines());
     // The composer's focus reaches the accessibility bus a moment after the stand-in took it; until then
     // Return is passed to WhatsApp.
     bool taken = false;
