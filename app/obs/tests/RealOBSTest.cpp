@@ -2,10 +2,6 @@
 /// The controller against Debian's OBS Studio under Xvfb (tests/support/run-with-obs.sh): a preparation
 /// that launches OBS and fails without the virtual camera module, then the preparation's steps and a
 /// caption against an OBS the test started, and the stop that puts it back. Waits are bounded.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <QCoro/QCoroTask>
 #include <QProcess>
 #include <csignal>
@@ -17,7 +13,6 @@
 #include "OBSTestFixture.h"
 #include "app/obs/LinuxOBSProcesses.h"
 #include "app/obs/X11Windows.h"
-#include "vexilo/platform/UniqueDescriptor.h"
 
 namespace vexilo::obs::testing {
 namespace {
@@ -36,14 +31,15 @@ bool exited(pid_t pid) {
     return !std::filesystem::exists("/proc/" + std::to_string(pid)) || ::kill(pid, 0) != 0;
 }
 
-/// Whether something accepts connections on the loopback port (a loopback connect completes at once).
-bool listening(int port) {
-    const vexilo::platform::UniqueDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+/// This machine's OBS, given a minute to open its WebSocket server: a busy machine's OBS may open it after
+/// the product's 20 s, which the fake clock's tests keep.
+OBSBackend::Services patientServices(OBSProcesses& processes) {
+    return {.clock = nullptr,
+            .processes = &processes,
+            .obsConfig = {},
+            .modules = "/sys/module",
+            .connectionAttempts = 120,
+            .connectionDeadline = 60s};
 }
 
 TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
@@ -56,18 +52,11 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     // OBS inherits the environment: without this it would draw on the test program's offscreen platform
     // and show no window on the X server at all.
     const vexilo::testing::ScopedEnvironment onTheDisplay("QT_QPA_PLATFORM", std::nullopt);
-    // (a) Nothing runs: OBS is launched hidden, the virtual camera fails (no v4l2loopback) and OBS quits. A
-    // busy machine's OBS may open its WebSocket server after the product's 20 s, which the fake clock's
-    // tests keep; here it is given a minute.
+    // (a) Nothing runs: OBS is launched hidden, the virtual camera fails (no v4l2loopback) and OBS quits.
     {
         LinuxOBSProcesses processes;
         ASSERT_TRUE(processes.running().empty()) << "another OBS of this user runs";
-        OBSBackend backend(OBSBackend::Services{.clock = nullptr,
-                                                .processes = &processes,
-                                                .obsConfig = {},
-                                                .modules = "/sys/module",
-                                                .connectionAttempts = 120,
-                                                .connectionDeadline = 60s});
+        OBSBackend backend(patientServices(processes));
         const auto prepared = runFor(backend.prepare(std::nullopt), 90s);
         ASSERT_TRUE(prepared);
         ASSERT_FALSE(*prepared);
@@ -90,8 +79,7 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     std::vector<std::string> reports;
     static_cast<void>(waitUntil([&] { return !windows.isHidden(pid); }, 20s));
     ASSERT_FALSE(windows.isHidden(pid)) << "OBS's window shows on the X server";
-    OBSBackend backend(OBSBackend::Services{
-        .clock = nullptr, .processes = &processes, .obsConfig = {}, .modules = "/sys/module"});
+    OBSBackend backend(patientServices(processes));
     const auto operation = Access::beginOperation(backend);
     ASSERT_TRUE(runFor(Access::launchHidden(backend), 5s));
     EXPECT_FALSE(Access::launchedOBS(backend));
@@ -100,10 +88,8 @@ TEST(RealOBS, LaunchesPreparesACaptionAndPutsOBSBack) {
     const auto settings = readOBSWebSocketSettings(obsConfigDirectory());
     ASSERT_TRUE(settings) << settings.error().description();
     EXPECT_EQ(settings->password, std::getenv("VEXILO_OBS_PASSWORD"));
-    // OBS opens its WebSocket server a while after its window: the connection's own 20 s start once it is
-    // there, which a busy machine's OBS need not reach in time.
-    ASSERT_TRUE(waitUntil([&] { return listening(settings->port); }, 60s, vexilo::testing::kNoPump));
-    const auto connected = runFor(Access::connect(backend, operation, *settings), 25s);
+    // OBS opens its WebSocket server a while after its window.
+    const auto connected = runFor(Access::connect(backend, operation, *settings), 90s);
     ASSERT_TRUE(connected && *connected)
         << (connected ? connected->error().description() : "still connecting");
     auto& session = Access::session(backend);

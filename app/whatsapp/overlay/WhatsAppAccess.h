@@ -38,6 +38,7 @@ struct WhatsAppAccessLimits {
     std::chrono::milliseconds callTimeout{60};   ///< each call of a context read and what follows from it
     std::chrono::milliseconds focusTimeout{35};  ///< each call of the composer-focus question
     std::chrono::milliseconds walkBudget{450};   ///< the walk of one window for the composer and header
+    std::chrono::milliseconds voiceControlsTimeout{250};  ///< each call of a read of the recording controls
 };
 
 namespace identifier {
@@ -59,6 +60,7 @@ class WhatsAppAccess {
     static WhatsAppAccess& shared();
 
     const WhatsAppDesktop& desktop() const { return desktop_; }
+    const WhatsAppAccessLimits& limits() const { return limits_; }
 
     /// A fresh snapshot; absent when not trusted, WhatsApp is not running or no window yields a composer,
     /// a header and a non-empty header label.

@@ -73,10 +73,9 @@ struct ControlWalk {
 
 }  // namespace
 
-std::optional<NativeVoiceUI> NativeVoiceUI::read(WhatsAppAccess& access, pid_t pid,
-                                                 std::chrono::milliseconds callTimeout) {
+std::optional<NativeVoiceUI> NativeVoiceUI::read(WhatsAppAccess& access, pid_t pid) {
     auto& tree = access.desktop().tree;
-    const auto application = tree.application(pid, callTimeout);
+    const auto application = tree.application(pid, access.limits().voiceControlsTimeout);
     if (!application)
         return std::nullopt;
     for (const auto& window : tree.windows(*application).value_or(std::vector<AccessibleElement>{})) {

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +32,10 @@ struct NativeVoiceUI {
     std::optional<platform::desktop::AccessibleElement> play;
     std::optional<platform::desktop::AccessibleElement> send;
 
-    static constexpr std::chrono::milliseconds kCallTimeout{250};
-
     /// The controls of the first window of `pid` larger than 350 × 250 whose header yields a chat key;
-    /// absent when there is none. Each call on WhatsApp waits at most `callTimeout`; each window's walk
-    /// visits at most 150 elements, none 20 or more levels below the window.
-    static std::optional<NativeVoiceUI> read(WhatsAppAccess& access, pid_t pid,
-                                             std::chrono::milliseconds callTimeout = kCallTimeout);
+    /// absent when there is none. Each call on WhatsApp waits at most the access's voiceControlsTimeout; each
+    /// window's walk visits at most 150 elements, none 20 or more levels below the window.
+    static std::optional<NativeVoiceUI> read(WhatsAppAccess& access, pid_t pid);
     /// Presses a control; fails when it is absent, reads as disabled or refuses the press. A control whose
     /// enabled state cannot be read is pressed.
     static Expected<void, OverlayFailure> press(

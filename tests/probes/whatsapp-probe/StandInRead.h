@@ -21,7 +21,8 @@ inline whatsapp::WhatsAppAccess& patientAccess() {
     static auto* access = new whatsapp::WhatsAppAccess(whatsapp::WhatsAppAccess::shared().desktop(),
                                                        {.callTimeout = kPatientCallTimeout,
                                                         .focusTimeout = kPatientCallTimeout,
-                                                        .walkBudget = kStandInLimit});
+                                                        .walkBudget = kStandInLimit,
+                                                        .voiceControlsTimeout = kPatientCallTimeout});
     return *access;
 }
 

@@ -189,7 +189,7 @@ pid_t requirePid(const ProbeOptions& parsed) {
 /// The push-to-talk controls of process `pid`, looked for while it runs.
 std::optional<NativeVoiceUI> findControls(pid_t pid) {
     return readWhileRunning([pid] { return ::kill(pid, 0) == 0; },
-                            [pid] { return NativeVoiceUI::read(patientAccess(), pid, kPatientCallTimeout); });
+                            [pid] { return NativeVoiceUI::read(patientAccess(), pid); });
 }
 
 int pttControls(int argc, char** argv) {
