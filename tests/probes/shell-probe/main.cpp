@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <iostream>
 
-#include "PooledThreads.h"
+#include "QtThreadEnds.h"
 #include "ShellProbe.h"
 #include "app/account-ui/AccountViews.h"
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "PooledThreads.h"
+#include "QtThreadEnds.h"
 #include "app/shell/update/AppUpdate.h"
 #include "app/shell/update/RecordingUpdateSystem.h"
 #include "app/shell/update/UpdateValidation.h"

@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "PooledThreads.h"
 #include "ProbeOptions.h"
+#include "QtThreadEnds.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compositor/VideoCompositor.h"
 #include "frames/SharedFrameChannel.h"
