@@ -3,13 +3,10 @@
 #include <QApplication>
 #include <iostream>
 
-#include "QtThreadEnds.h"
 #include "ShellProbe.h"
 #include "app/account-ui/AccountViews.h"
 
-namespace {
-
-int runScript(int argc, char** argv) {
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -32,12 +29,4 @@ int runScript(int argc, char** argv) {
         }
     }
     return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int status = runScript(argc, argv);
-    vexilo::testing::awaitPooledThreadsEnded();
-    return status;
 }

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "QtThreadEnds.h"
 #include "app/shell/update/AppUpdate.h"
 #include "app/shell/update/RecordingUpdateSystem.h"
 #include "app/shell/update/UpdateValidation.h"
@@ -92,9 +91,7 @@ QCoro::Task<int> run(Probe probe, QStringList steps) {
 
 }  // namespace
 
-namespace {
-
-int runSteps(int argc, char** argv) {
+int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -146,13 +143,5 @@ int runSteps(int argc, char** argv) {
                        });
     });
     application.exec();
-    return status;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int status = runSteps(argc, argv);
-    vexilo::testing::awaitPooledThreadsEnded();
     return status;
 }

@@ -22,7 +22,6 @@
 #include <thread>
 
 #include "ProbeOptions.h"
-#include "QtThreadEnds.h"
 #include "app/media/NativeMedia.h"
 #include "app/media/compositor/VideoCompositor.h"
 #include "frames/SharedFrameChannel.h"
@@ -197,12 +196,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    int status = 0;
-    {
-        QGuiApplication application(argc, argv);
-        status = run(argc, argv);
-    }
-    vexilo::testing::awaitPooledThreadsEnded();
+    QGuiApplication application(argc, argv);
+    const int status = run(argc, argv);
     if (status == kUsageError) {
         std::cerr
             << "usage: vexilo-video-probe compose --in IMAGE --scene FILE --out PNG [--size WxH] [--rgb24]\n"
