@@ -31,12 +31,16 @@ endfunction()
 # vexilo_install_naming_programs(TEMPLATE DESTINATION): installs TEMPLATE (a name ending in .in) without its
 # .in into DESTINATION, with @VEXILO_INSTALL_FULL_BINDIR@ filled in at install time: the programs' folder of
 # the prefix actually installed to (the package's /usr, cmake --install --prefix), not the configured one.
+# The file is filled in a folder of its own for each place installed to, and the folder removed: the package
+# checks package one tree at once.
 function(vexilo_install_naming_programs TEMPLATE DESTINATION)
   get_filename_component(template "${TEMPLATE}" ABSOLUTE)
   get_filename_component(name "${TEMPLATE}" NAME_WLE)
-  set(filled "${CMAKE_CURRENT_BINARY_DIR}/install/${name}")
   install(CODE "
     set(VEXILO_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    configure_file(\"${template}\" \"${filled}\" @ONLY)
-    file(INSTALL \"${filled}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${DESTINATION}\")")
+    string(MD5 vexilo_installed_to \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(vexilo_filling \"${CMAKE_CURRENT_BINARY_DIR}/install/\${vexilo_installed_to}\")
+    configure_file(\"${template}\" \"\${vexilo_filling}/${name}\" @ONLY)
+    file(INSTALL \"\${vexilo_filling}/${name}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${DESTINATION}\")
+    file(REMOVE_RECURSE \"\${vexilo_filling}\")")
 endfunction()
