@@ -10,11 +10,11 @@
 # the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are linked and
 # measured by hand there (cmake --build build, then ctest --test-dir build --label-regex benchmark).
 # Each stage prints how long it took, in wall and CPU seconds.
-# From a cold compiler cache on two quiet cores the whole command took 11.2 minutes: sanitizer build 460 s
-# (909 CPU s; every target reads the shared precompiled header of its kind,
+# From a cold compiler cache on two quiet cores the whole command took 11.9 minutes: sanitizer build 497 s
+# (975 CPU s; every target reads the shared precompiled header of its kind,
 # cmake/VexiloPrecompiledHeaders.cmake, ccache runs in its depend mode and the compilers keep their heaps on
-# huge pages, scripts/build.sh), sanitizer tests 154 s (255 CPU s), ThreadSanitizer build and tests 40 s (its
-# tree at -O0), normal tree 15 s, with 30 CPU s of fuzzing per core among them. A busy machine (other builds
+# huge pages, scripts/build.sh), sanitizer tests 146 s (244 CPU s), ThreadSanitizer build and tests 50 s (its
+# tree at -O0), normal tree 22 s, with 30 CPU s of fuzzing per core among them. A busy machine (other builds
 # on the same cores' siblings) needs up to half as much again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
