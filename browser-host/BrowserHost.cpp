@@ -29,7 +29,9 @@ constexpr std::string_view kOriginRejected = "Vexilo browser host: origin reject
 constexpr std::string_view kInvalidFrame = "Vexilo browser host: invalid connection frame.\n";
 
 void writeError(std::string_view line) {
-    static_cast<void>(::write(2, line.data(), line.size()));
+    // A line this short goes out whole or not at all, and nowhere is left to tell of a standard error
+    // that cannot be written.
+    [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
 }
 
 /// Bounds the requests in flight and lets the end of input wait for the last reply.

@@ -27,9 +27,12 @@
 #include "common/JsonFrame.h"
 #include "vexilo/platform/Paths.h"
 #include "vexilo/platform/UniqueDescriptor.h"
+#include "vexilo/platform/WakeUpEvent.h"
 
 namespace vexilo::account {
 
+using platform::clearWakeUps;
+using platform::postWakeUp;
 using platform::UniqueDescriptor;
 
 namespace {
@@ -109,10 +112,7 @@ struct BridgeServer : std::enable_shared_from_this<BridgeServer> {
     void shutdown();
 
     /// Wakes the accept loop from its poll.
-    void wake() const {
-        const std::uint64_t one = 1;
-        static_cast<void>(::write(wakeUp.get(), &one, sizeof(one)));
-    }
+    void wake() const { postWakeUp(wakeUp.get()); }
     /// Takes a place for a connection in service; only the accept loop does.
     void admit(int descriptor) {
         std::lock_guard guard(mutex);
@@ -270,8 +270,7 @@ void detail::BridgeServer::run() {
             break;
         }
         if (watched[0].revents != 0) {
-            std::uint64_t count = 0;
-            static_cast<void>(::read(wakeUp.get(), &count, sizeof(count)));
+            clearWakeUps(wakeUp.get());
         }
         now = SteadyClock::now();
         std::vector<PendingRequest> stillReading;

@@ -17,6 +17,7 @@
 
 #include "platform/video/VideoCaptureNodes.h"
 #include "vexilo/platform/UniqueDescriptor.h"
+#include "vexilo/platform/WakeUpEvent.h"
 
 namespace vexilo::media {
 namespace {
@@ -107,8 +108,7 @@ class V4l2Capture final : public CameraCapture {
           thread_([this] { run(); }) {}
 
     ~V4l2Capture() override {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+        platform::postWakeUp(wake_.get());
         thread_.join();
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         control(device_->get(), VIDIOC_STREAMOFF, &type);

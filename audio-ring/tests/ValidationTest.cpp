@@ -35,22 +35,26 @@ struct RefusalCase {
 
 TEST(ValidationTest, RefusesFilesThatAreNotAnIntactRing) {
     const std::vector<RefusalCase> cases{
-        {"missing", [](const std::string& path) { ::unlink(path.c_str()); }, ENOENT},
+        {"missing", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, ENOENT},
         {"symbolic link",
          [](const std::string& path) {
-             ::rename(path.c_str(), (path + ".real").c_str());
-             ::symlink((path + ".real").c_str(), path.c_str());
+             ASSERT_EQ(::rename(path.c_str(), (path + ".real").c_str()), 0);
+             ASSERT_EQ(::symlink((path + ".real").c_str(), path.c_str()), 0);
          },
          ELOOP},
-        {"two hard links", [](const std::string& path) { ::link(path.c_str(), (path + ".twin").c_str()); },
+        {"two hard links",
+         [](const std::string& path) { ASSERT_EQ(::link(path.c_str(), (path + ".twin").c_str()), 0); },
          EINVAL},
-        {"world-writable", [](const std::string& path) { ::chmod(path.c_str(), 0662); }, EINVAL},
-        {"one byte short", [](const std::string& path) { ::truncate(path.c_str(), 2097183); }, EINVAL},
-        {"eight bytes long", [](const std::string& path) { ::truncate(path.c_str(), 2097192); }, EINVAL},
+        {"world-writable", [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0662), 0); },
+         EINVAL},
+        {"one byte short", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 2097183), 0); },
+         EINVAL},
+        {"eight bytes long", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 2097192), 0); },
+         EINVAL},
         {"FIFO",
          [](const std::string& path) {
-             ::unlink(path.c_str());
-             ::mkfifo(path.c_str(), 0600);
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
          },
          EINVAL},
         {"wrong magic", [](const std::string& path) { overwrite(path, 0, 0x44494F32); }, EPROTO},
@@ -80,14 +84,15 @@ TEST(ValidationTest, RefusesARingWhoseFolderIsNotPrivate) {
         bool needsRoot = false;  // only root gives a folder away
     };
     const std::vector<FolderCase> cases{
-        {"writable by its group", [](const auto& folder) { ::chmod(folder.c_str(), 0770); }},
-        {"writable by anyone", [](const auto& folder) { ::chmod(folder.c_str(), 0777); }},
+        {"writable by its group", [](const auto& folder) { ASSERT_EQ(::chmod(folder.c_str(), 0770), 0); }},
+        {"writable by anyone", [](const auto& folder) { ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); }},
         {"a symbolic link",
          [](const auto& folder) {
-             ::rename(folder.c_str(), (folder.string() + ".real").c_str());
-             ::symlink((folder.string() + ".real").c_str(), folder.c_str());
+             ASSERT_EQ(::rename(folder.c_str(), (folder.string() + ".real").c_str()), 0);
+             ASSERT_EQ(::symlink((folder.string() + ".real").c_str(), folder.c_str()), 0);
          }},
-        {"another user's", [](const auto& folder) { ::chown(folder.c_str(), 65534, 65534); }, true},
+        {"another user's", [](const auto& folder) { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
+         true},
     };
     for (const FolderCase& refusal : cases) {
         SCOPED_TRACE(refusal.name);

@@ -50,7 +50,9 @@ TEST_F(WriterLockTest, KilledWriterLeavesTheRingToTheNextWhichClearsIt) {
         const std::vector<float> samples(1000, 0.5F);
         const char written =
             writer != nullptr && vx_audio_write(writer, samples.data(), samples.size()) == 1000;
-        (void)::write(ready[1], &written, 1);
+        if (::write(ready[1], &written, 1) != 1) {
+            ::_exit(1);  // the parent's read then ends without the byte
+        }
         ::pause();
         ::_exit(0);
     }

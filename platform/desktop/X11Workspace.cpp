@@ -13,6 +13,7 @@
 #include "platform/desktop/X11WindowList.h"
 #include "vexilo/platform/OtherApplications.h"
 #include "vexilo/platform/RunningProcesses.h"
+#include "vexilo/platform/WakeUpEvent.h"
 
 namespace vexilo::platform::desktop {
 
@@ -50,8 +51,7 @@ class X11Notices final : public WorkspaceNotices {
             });
     }
     ~X11Notices() override {
-        const std::uint64_t one = 1;
-        (void)::write(stop_, &one, sizeof one);
+        postWakeUp(stop_);
         thread_.join();
         ::close(stop_);
     }

@@ -15,6 +15,7 @@
 #include "common/Json.h"
 #include "vexilo/platform/ErrorText.h"
 #include "vexilo/platform/Paths.h"
+#include "vexilo/platform/WakeUpEvent.h"
 
 namespace vexilo::camera {
 
@@ -133,8 +134,7 @@ void CameraSocketServer::stop() {
 }
 
 void CameraSocketServer::wake() {
-    const std::uint64_t one = 1;
-    static_cast<void>(::write(wake_.get(), &one, sizeof(one)));
+    platform::postWakeUp(wake_.get());
 }
 
 void CameraSocketServer::loop() {
@@ -162,8 +162,7 @@ void CameraSocketServer::loop() {
             return;
         }
         if (watched[1].revents != 0) {
-            std::uint64_t count = 0;
-            static_cast<void>(::read(wake_.get(), &count, sizeof(count)));
+            platform::clearWakeUps(wake_.get());
         }
         if (stopping_) {
             return;
