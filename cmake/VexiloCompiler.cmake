@@ -24,11 +24,17 @@ endif()
 
 # Debian's hardening, as dpkg-buildflags gives it with hardening=+all: the programs parse network, browser and
 # media input. _FORTIFY_SOURCE needs the optimiser (glibc warns without it) and the sanitizers intercept the
-# functions it checks, so the checking trees, at -O0, leave it out.
+# functions it checks, so the checking trees, at -O0, leave it out. Fortified, glibc also marks many of its
+# functions warn_unused_result (its __wur, which it leaves alone where it is defined already); the checking
+# trees mark them the same, so that a source ignoring such a result fails there as it does in the tree users
+# build. What else differs between the trees, a source's own code for one kind of build, the test command
+# compiles in the optimised tree (scripts/check-compiles.py).
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 add_link_options(LINKER:-z,relro LINKER:-z,now)
 if(NOT VEXILO_SANITIZE AND NOT VEXILO_TSAN)
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+else()
+  add_compile_definitions("__wur=__attribute__((__warn_unused_result__))")
 endif()
 
 # Every target compiles its sources in batches: they share most of their headers (nlohmann-json, Qt, QCoro,

@@ -4,8 +4,10 @@
 #   which also builds the fuzz programs and compiles the benchmarks; the fuzzers run within one time budget in
 #   the background from then on (30 s per core, at most 240 s, so a small machine is not starved);
 # - the tests marked THREADS under ThreadSanitizer (build-tsan);
-# - the shared libraries at the normal optimisation with every symbol resolved, and Debian's hardening with
-#   fortified C library calls, which only an optimised tree without sanitizers has (build).
+# - in the tree the README builds (build): the sources whose own code depends on the kind of build, compiled
+#   without generating code (scripts/check-compiles.py; the checking trees see glibc's fortified declarations
+#   already), and the shared libraries at the normal optimisation with every symbol resolved, and Debian's
+#   hardening with fortified C library calls, which only an optimised tree without sanitizers has.
 # The product is compiled by clang in every tree, whose warnings do not depend on the optimisation level, so
 # the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are linked and
 # measured by hand there (cmake --build build, then ctest --test-dir build --label-regex benchmark).
@@ -60,10 +62,13 @@ stage "ThreadSanitizer build and tests (build-tsan)"
 TARGET=vexilo_tests scripts/build.sh build-tsan -DVEXILO_TSAN=ON -DVEXILO_BENCHMARKS=OFF
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
 
-stage "Shared libraries linked with every symbol resolved, hardened (build)"
-# The sanitizer trees leave their runtime's symbols to the program, so only a normal tree can check that
-# the libraries other programs load name every library they need.
-TARGET="vexilo_core vexilo_audio_ring" scripts/build.sh build -DVEXILO_TESTS=OFF -DVEXILO_BENCHMARKS=ON
+stage "The tree users build (build): sources for its kind of build, shared libraries, hardening"
+# The tree the README builds, with its default settings. Its sources compile as in the checking trees but for
+# code kept or dropped by the kind of build, which is compiled here. The sanitizer trees leave their runtime's
+# symbols to the program, so only this tree can check that the libraries other programs load name every
+# library they need.
+TARGET="vexilo_core vexilo_audio_ring" scripts/build.sh build -DVEXILO_TESTS=ON -DVEXILO_BENCHMARKS=ON
+scripts/check-compiles.py build
 tests/packaging/check-hardening.sh --fortified build build/lib/vexilo/libvexilo_core.so \
   build/lib/vexilo/libvexilo_audio_ring.so
 
