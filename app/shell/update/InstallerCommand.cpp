@@ -12,6 +12,7 @@ InstallerTools InstallerTools::system() {
         .cp = QStringLiteral("/bin/cp"),
         .sha256sum = QStringLiteral("/usr/bin/sha256sum"),
         .aptGet = QStringLiteral("/usr/bin/apt-get"),
+        .awk = QStringLiteral("/usr/bin/awk"),
     };
 }
 
@@ -23,14 +24,25 @@ QString quote(const QString& text) {
 
 namespace {
 
-/// No one answers apt or dpkg behind pkexec: debconf takes its defaults and a locally changed
-/// configuration file is kept, so no question stops the installation half-way. The copy's path begins
-/// with '/' (the folder template does), so apt takes it as a file and not as a package name.
-QString aptInstall(const QString& aptGet) {
-    return QStringLiteral("DEBIAN_FRONTEND=noninteractive ") + aptGet +
+/// apt-get install with the options both of its runs share. No one answers apt or dpkg behind pkexec:
+/// debconf takes its defaults and a locally changed configuration file is kept, so no question stops the
+/// installation half-way. The copy's path begins with '/' (the folder template does), so apt takes it as a
+/// file and not as a package name.
+QString aptInstall(const QString& aptGet, QLatin1String mode) {
+    return QStringLiteral("DEBIAN_FRONTEND=noninteractive ") + aptGet + QStringLiteral(" install ") + mode +
            QStringLiteral(
-               " install -y --no-install-recommends -o Dpkg::Options::=--force-confdef -o "
+               " --no-install-recommends -o Dpkg::Options::=--force-confdef -o "
                "Dpkg::Options::=--force-confold \"$update_dir/update.deb\"");
+}
+
+/// apt-get -y removes, unasked, any package that conflicts with what the release brings. Its simulation is
+/// read first: where it would remove anything but the old version's debug package, which depends on that
+/// exact version, the command ends with apt's own status for an installation it cannot make, having changed
+/// nothing, and names on its error output what would have gone.
+QString refuseOtherRemovals(const QString& awk) {
+    return awk + QStringLiteral(
+                     " '$1 == \"Remv\" && $2 !~ /^vexilo-dbgsym(:|$)/ { print \"apt would remove \" $2 > "
+                     "\"/dev/stderr\"; refused = 1 } END { exit refused }' \"$update_dir/plan\" || exit 100");
 }
 
 }  // namespace
@@ -41,7 +53,9 @@ QString installerCommand(const QString& package, const QString& hash, const Inst
            QStringLiteral(" -rf \"$update_dir\"' EXIT; ") + tools.cp + QLatin1Char(' ') + quote(package) +
            QStringLiteral(" \"$update_dir/update.deb\"; actual=$(") + tools.sha256sum +
            QStringLiteral(" \"$update_dir/update.deb\"); [ \"${actual%% *}\" = ") + quote(hash) +
-           QStringLiteral(" ]; ") + aptInstall(tools.aptGet);
+           QStringLiteral(" ]; ") + aptInstall(tools.aptGet, QLatin1String("-s")) +
+           QStringLiteral(" > \"$update_dir/plan\"; ") + refuseOtherRemovals(tools.awk) +
+           QStringLiteral("; ") + aptInstall(tools.aptGet, QLatin1String("-y"));
 }
 
 }  // namespace vexilo::shell

@@ -1,7 +1,8 @@
 /// \file
 /// The shell command that installs a verified package as root: it copies the package into a private
 /// folder, checks the copy's SHA-256 again and only then hands it to apt, which brings in new dependencies
-/// from the user's sources and, when it cannot, changes nothing; the folder goes on exit.
+/// from the user's sources and, when it cannot or would remove another package than the old debug package,
+/// changes nothing; the folder goes on exit.
 #pragma once
 
 #include <QString>
@@ -17,6 +18,7 @@ struct InstallerTools {
     QString cp;
     QString sha256sum;
     QString aptGet;
+    QString awk;
 
     static InstallerTools system();
 };
