@@ -1,11 +1,13 @@
 # Run by cpack on the staged files, before it strips them and builds the packages (CPACK_PRE_BUILD_SCRIPTS).
 set(staged "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
+# The app information the package ships names the origin given to cpack (CPACK_VEXILO_ACCOUNT_SERVICE_URL, by
+# default the configured one), whole: it is written here, where the setting is a plain string, and not passed
+# through the staging install's variable list, which would cut it at a ';'.
 # A program installed from a Debian package without VXAccountServiceURL would send the user's password and
 # tokens to http://127.0.0.1:8787, where any local user can listen first; a development build keeps that
-# default. So the app information the package ships must name an https origin.
-file(READ "${staged}/${CPACK_VEXILO_APP_INFO}" app_info)
-string(JSON origin ERROR_VARIABLE no_origin GET "${app_info}" VXAccountServiceURL)
+# default. So the package must name an https origin.
+set(origin "${CPACK_VEXILO_ACCOUNT_SERVICE_URL}")
 if(NOT origin MATCHES "^https://[^/]")
   message(FATAL_ERROR
     "The Debian package needs the account service origin (VXAccountServiceURL): configure the build with "
@@ -13,6 +15,8 @@ if(NOT origin MATCHES "^https://[^/]")
     "-D CPACK_VEXILO_ACCOUNT_SERVICE_URL=https://<service origin>. Without it the installed programs would talk "
     "to http://127.0.0.1:8787, where any local user could receive the password and tokens.")
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/VexiloAppInfo.cmake")
+vexilo_set_account_service("${staged}/${CPACK_VEXILO_APP_INFO}" "${origin}")
 
 # The compilers' and the linker's names in each ELF file's .comment section serve no one who runs it.
 find_program(VEXILO_OBJCOPY objcopy REQUIRED)

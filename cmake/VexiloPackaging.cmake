@@ -9,15 +9,8 @@ set(VEXILO_ACCOUNT_SERVICE_URL "" CACHE STRING
 
 vexilo_write_app_info("${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" "${VEXILO_BUILD_VARIANT}"
   "${VEXILO_BUILD_NUMBER}" "${VEXILO_ACCOUNT_SERVICE_URL}")
+# A package's copy names the origin given to cpack instead (VexiloPackageStaged.cmake).
 install(FILES "${CMAKE_BINARY_DIR}/share/vexilo/app-info.json" DESTINATION "${CMAKE_INSTALL_DATADIR}/vexilo")
-# A package's copy names the origin given to cpack (CPACK_VEXILO_ACCOUNT_SERVICE_URL, by default the configured
-# one), which VexiloPackageRun.cmake hands to the staging install.
-install(CODE "
-  if(DEFINED VEXILO_PACKAGE_ACCOUNT_SERVICE_URL)
-    include(\"${CMAKE_CURRENT_LIST_DIR}/VexiloAppInfo.cmake\")
-    vexilo_write_app_info(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/vexilo/app-info.json\"
-      [==[${VEXILO_BUILD_VARIANT}]==] ${VEXILO_BUILD_NUMBER} \"\${VEXILO_PACKAGE_ACCOUNT_SERVICE_URL}\")
-  endif()")
 install(TARGETS vexilo_core vexilo_audio_ring vexilo_membership_web vexilo_browser_host_requests vexilo_voice_decoding
   LIBRARY DESTINATION "${VEXILO_INSTALL_PRIVATE_LIBDIR}")
 # The programs that link the private libraries or load them when first needed.

@@ -17,7 +17,8 @@ set -euo pipefail
 build="$1"
 number="$2"
 tree="$3"
-origin=https://accounts.example.test
+# A ';' in the origin reaches the package's app information whole, as does the rest.
+origin='https://accounts.example.test/path;v=1'
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 # Uncompressed: what is read is the same, and compressing a sanitizer tree's packages with xz takes 85 CPU
