@@ -57,10 +57,9 @@ def build_kind_files(source_root):
 
 def compiled_sources(entry):
     """The files a compile reads as its own: a batch's sources, or the source itself."""
-    text = read(entry["file"])
     if "/Unity/" not in entry["file"]:
         return [entry["file"]]
-    return [included.decode() for included in INCLUDE.findall(text)]
+    return [included.decode() for included in INCLUDE.findall(read(entry["file"]))]
 
 
 def without_outputs(arguments):
