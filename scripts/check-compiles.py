@@ -48,7 +48,7 @@ def build_kind_files(source_root):
     marked = {path for path, text in texts.items() if BUILD_KIND.search(text)}
     while True:
         more = {path for path, text in texts.items() if path not in marked
-                and any(path.endswith(os.sep + included.decode()) or mark.endswith(os.sep + included.decode())
+                and any(mark.endswith(os.sep + included.decode())
                         for included in INCLUDE.findall(text) for mark in marked)}
         if not more:
             return marked
