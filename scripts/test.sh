@@ -12,12 +12,14 @@
 # the release build (scripts/run.sh) adds no check worth its compile time here; the benchmarks are linked and
 # measured by hand there (cmake --build build, then ctest --test-dir build --label-regex benchmark).
 # Each stage prints how long it took, in wall and CPU seconds.
-# From a cold compiler cache on two quiet cores the whole command took 11.9 minutes: sanitizer build 497 s
-# (975 CPU s; every target reads the shared precompiled header of its kind,
+# From a cold compiler cache on two quiet cores the whole command took 16.2 minutes on a machine where it took
+# 14.7 before the tree users build was configured with its tests (11.9 on an earlier, faster one): sanitizer
+# build 611 s (1193 CPU s; every target reads the shared precompiled header of its kind,
 # cmake/VexiloPrecompiledHeaders.cmake, ccache runs in its depend mode and the compilers keep their heaps on
-# huge pages, scripts/build.sh), sanitizer tests 146 s (244 CPU s), ThreadSanitizer build and tests 50 s (its
-# tree at -O0), normal tree 22 s, with 30 CPU s of fuzzing per core among them. A busy machine (other builds
-# on the same cores' siblings) needs up to half as much again.
+# huge pages, scripts/build.sh; the same build varied from 513 to 611 s there), sanitizer tests 261 s
+# (465 CPU s), ThreadSanitizer build and tests 61 s (its tree at -O0), the tree users build 33 s, with 30 CPU s
+# of fuzzing per core among them. A busy machine (other builds on the same cores' siblings) needs up to half as
+# much again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
