@@ -91,6 +91,14 @@ class StubbedTools {
     bool rootFolderEmpty() const { return std::filesystem::is_empty(rootFolder()); }
     const std::filesystem::path& path() const { return folder_.path(); }
 
+    /// The command for a package of known bytes in the test's folder, with its right digest.
+    QString commandForAPackage() const {
+        const auto package = folder_.path() / "update.deb";
+        std::ofstream(package, std::ios::binary) << "package bytes";
+        return installerCommand(QString::fromStdString(package.string()),
+                                QString::fromStdString(vexilo::common::sha256Hex("package bytes")), tools);
+    }
+
     InstallerTools tools;
 
   private:
@@ -167,12 +175,7 @@ TEST(InstallerCommand, AptsExitStatusIsTheCommandsAndTheTrapCleansUpAfterIt) {
     // 100 is apt-get's status when it could not install; the caller tells only pkexec's 126 apart.
     for (const int status : {0, 1, 100}) {
         StubbedTools stubs(AptBehaviour{.installStatus = status});
-        const auto package = stubs.path() / "update.deb";
-        std::ofstream(package, std::ios::binary) << "package bytes";
-        EXPECT_EQ(runShell(installerCommand(
-                      QString::fromStdString(package.string()),
-                      QString::fromStdString(vexilo::common::sha256Hex("package bytes")), stubs.tools)),
-                  status);
+        EXPECT_EQ(runShell(stubs.commandForAPackage()), status);
         EXPECT_TRUE(stubs.rootFolderEmpty()) << status;
     }
 }
@@ -214,13 +217,8 @@ TEST(InstallerCommand, InstallsOnlyWhereAptWouldRemoveNothingButTheOldDebugPacka
     for (const auto& [plan, installs] : cases) {
         SCOPED_TRACE(plan);
         StubbedTools stubs(AptBehaviour{.plan = plan});
-        const auto package = stubs.path() / "update.deb";
-        std::ofstream(package, std::ios::binary) << "package bytes";
         QProcess shell;
-        shell.start("/bin/sh", {"-c", installerCommand(
-                                          QString::fromStdString(package.string()),
-                                          QString::fromStdString(vexilo::common::sha256Hex("package bytes")),
-                                          stubs.tools)});
+        shell.start("/bin/sh", {"-c", stubs.commandForAPackage()});
         ASSERT_TRUE(shell.waitForFinished(30'000));
         // 100 is apt's own status for an installation it cannot make: the user sees the installer failure.
         EXPECT_EQ(shell.exitCode(), installs ? 0 : 100);
@@ -235,12 +233,7 @@ TEST(InstallerCommand, InstallsOnlyWhereAptWouldRemoveNothingButTheOldDebugPacka
 
 TEST(InstallerCommand, AnInstallationAptCannotPlanEndsWithAptsStatus) {
     StubbedTools stubs(AptBehaviour{.plan = "", .planStatus = 100});
-    const auto package = stubs.path() / "update.deb";
-    std::ofstream(package, std::ios::binary) << "package bytes";
-    EXPECT_EQ(runShell(installerCommand(QString::fromStdString(package.string()),
-                                        QString::fromStdString(vexilo::common::sha256Hex("package bytes")),
-                                        stubs.tools)),
-              100);
+    EXPECT_EQ(runShell(stubs.commandForAPackage()), 100);
     EXPECT_FALSE(std::filesystem::exists(stubs.record("apt-get")));
     EXPECT_TRUE(stubs.rootFolderEmpty());
 }
